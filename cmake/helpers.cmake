@@ -1,0 +1,23 @@
+# tavlo_module(<name> SOURCES ... LIBS ...): the library tavlo_<name> of one src/ folder.
+function(tavlo_module name)
+  cmake_parse_arguments(M "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(tavlo_${name} STATIC ${M_SOURCES})
+  target_include_directories(tavlo_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_compile_options(tavlo_${name} PRIVATE -Wall -Wextra)
+  target_link_libraries(tavlo_${name} PUBLIC nlohmann_json::nlohmann_json Boost::system fmt::fmt Threads::Threads ${M_LIBS})
+endfunction()
+
+# tavlo_test(<name> SOURCES ... LIBS ...): one GoogleTest program, registered with ctest.
+function(tavlo_test name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock ${T_LIBS})
+  target_compile_definitions(${name} PRIVATE
+    TAVLO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TAVLO_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
+endfunction()

@@ -1,0 +1,24 @@
+// The managed engine state handed to the Archivio commands.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <semaphore>
+#include <string>
+
+namespace tavlo::archivio {
+
+struct Engine {
+  std::uint16_t port = 0;
+  std::string token;  // per-start bearer token
+  int pid = 0;
+};
+
+struct Archivio {
+  std::mutex slot_lock;
+  std::optional<Engine> engine;           // empty: no engine running
+  std::binary_semaphore start_lock{1};    // held across a whole engine start
+};
+
+}  // namespace tavlo::archivio

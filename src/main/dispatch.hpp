@@ -1,0 +1,21 @@
+// Runs command-table entries on the thread their kind names and sends exactly one reply.
+#pragma once
+
+#include <functional>
+#include <span>
+#include <string>
+
+#include "main/command.hpp"
+
+namespace tavlo::cmd {
+
+// Runs `entry` for `request`: inline on the main loop (the caller must already be on it), as a task on
+// the runtime, or as a task whose work runs in the blocking pool. A handler that throws gives the
+// runtime's error text as its reply and is reported to `set_panic_reporter`'s function.
+void run_entry(shell::App& app, archivio::Archivio& state, const CommandEntry& entry, shell::Request request,
+               shell::Responder respond);
+
+// Receives the message of every handler that failed abnormally (the crash reporter installs one).
+void set_panic_reporter(std::function<void(const std::string& message, const std::string& thread)> fn);
+
+}  // namespace tavlo::cmd

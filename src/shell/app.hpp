@@ -1,0 +1,114 @@
+// The application handle that command handlers and run-event handlers receive.
+// The real one is the desktop shell (host_chromium); tests use tests/support/test_app.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include "shell/ipc.hpp"
+
+namespace tavlo::shell {
+
+struct Manifest;
+
+struct PhysicalRect {
+  std::int32_t x = 0, y = 0;
+  std::uint32_t width = 0, height = 0;
+};
+
+struct Monitor {
+  std::string name;
+  PhysicalRect area;       // whole monitor, physical pixels
+  PhysicalRect work_area;  // without panels and task bars
+  double scale = 1.0;      // dots per inch / 96
+};
+
+// Options of a new window. Sizes in logical pixels.
+struct WindowOptions {
+  std::string label;
+  std::string url;          // an application path ("index.html", "/call") or, when remote, an https address
+  bool remote = false;      // a page from the web: reaches no command and no shell command set
+  std::string title;
+  double width = 800, height = 600;
+  std::optional<double> min_width, min_height, max_width, max_height;
+  std::optional<double> x, y;  // logical position; centred when missing
+  bool resizable = true;
+  bool visible = true;
+  bool focus = true;
+  bool always_on_top = false;
+  // Called on the main thread for every navigation of the window (first load included);
+  // false refuses it. Missing: only the application's own pages and https documents load.
+  std::function<bool(const std::string& url)> navigation_filter;
+};
+
+struct WindowFlags {
+  bool visible = true, focused = false, fullscreen = false, maximized = false, minimized = false;
+  bool resizable = true, always_on_top = false, decorated = true;
+  std::string title;
+  double scale = 1.0;
+};
+
+enum class WindowEvent { CloseRequested, Destroyed, Focused, Blurred, Moved, Resized };
+
+// Every window state call answers on the main thread's terms: they may be called from any thread,
+// they block until the browser answered, and they never throw.
+class App {
+ public:
+  virtual ~App() = default;
+
+  // Threads: the main loop (inline commands, window events), the task runtime, the blocking pool.
+  virtual boost::asio::io_context& main_loop() = 0;
+  virtual boost::asio::io_context& runtime() = 0;
+  virtual boost::asio::thread_pool& blocking_pool() = 0;
+
+  virtual const Manifest& manifest() const = 0;
+  // The roaming application-data folder joined with the application identifier.
+  virtual std::expected<std::filesystem::path, std::string> app_data_dir() const = 0;
+
+  // Windows, addressed by label.
+  virtual std::vector<std::string> window_labels() = 0;
+  virtual bool has_window(const std::string& label) = 0;
+  virtual std::expected<void, std::string> create_window(const WindowOptions& options) = 0;
+  virtual std::expected<void, std::string> close_window(const std::string& label) = 0;  // a close request
+  virtual std::expected<void, std::string> destroy_window(const std::string& label) = 0;
+  virtual std::expected<void, std::string> show_window(const std::string& label) = 0;
+  virtual std::expected<void, std::string> focus_window(const std::string& label) = 0;
+  virtual std::expected<PhysicalRect, std::string> inner_rect(const std::string& label) = 0;
+  virtual std::expected<PhysicalRect, std::string> outer_rect(const std::string& label) = 0;
+  virtual std::expected<void, std::string> set_inner_size(const std::string& label, double width,
+                                                          double height) = 0;  // logical
+  virtual std::expected<void, std::string> set_outer_position(const std::string& label, std::int32_t x,
+                                                              std::int32_t y) = 0;  // physical
+  virtual std::expected<std::optional<Monitor>, std::string> current_monitor(const std::string& label) = 0;
+  virtual std::expected<std::optional<Monitor>, std::string> primary_monitor() = 0;
+  virtual std::expected<std::vector<Monitor>, std::string> available_monitors() = 0;
+  virtual std::expected<WindowFlags, std::string> window_flags(const std::string& label) = 0;
+  virtual std::expected<void, std::string> set_title(const std::string& label, const std::string& title) = 0;
+  virtual std::expected<void, std::string> set_fullscreen(const std::string& label, bool on) = 0;
+  virtual std::expected<void, std::string> set_always_on_top(const std::string& label, bool on) = 0;
+  virtual std::expected<void, std::string> set_resizable(const std::string& label, bool on) = 0;
+  virtual std::expected<void, std::string> toggle_maximize(const std::string& label) = 0;
+  virtual std::expected<void, std::string> center_window(const std::string& label) = 0;
+  // Called on the main thread for each event of the window with that label.
+  virtual void on_window_event(const std::string& label, std::function<void(WindowEvent)> handler) = 0;
+
+  // Application events to the interface (every window, or one).
+  virtual void emit(const std::string& event, const json& payload) = 0;
+  virtual void emit_to(const std::string& label, const std::string& event, const json& payload) = 0;
+
+  // Makes a channel object usable by a handler (the page names it in its arguments).
+  virtual std::expected<Channel, std::string> channel(const std::string& window, const json& value) = 0;
+
+  // Asks the process to end (an exit request that the run-event handler may hold back).
+  virtual void request_exit(int code) = 0;
+};
+
+}  // namespace tavlo::shell

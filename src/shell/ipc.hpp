@@ -1,0 +1,106 @@
+// The command channel between the interface and the native side: requests, replies and channels.
+//
+// What a page of the application sees (the shell injects it before any script of the page runs, only
+// into the application's own pages of the windows "main" and "call"):
+//   window.__TAVLO__ = { ipc: "http://127.0.0.1:<port>", token: "<per-window secret>", label: "main" }
+//     (frozen, not enumerable)
+//   Invoke: POST <ipc>/invoke/<encodeURIComponent(command)>
+//           header x-tavlo-token: <token>
+//           content-type: application/json        body: the JSON object of arguments
+//        or content-type: application/octet-stream body: raw bytes, parameters in x- headers
+//     200 application/json         -> the reply value (null for none)
+//     200 application/octet-stream -> raw bytes (archivio_file, optimize_image)
+//     4xx/5xx text/plain; utf-8    -> the error text; the call is rejected with it
+//   Shell command sets use the same path with the command "plugin:<set>|<command>".
+//   Pushes: the shell calls window.__tavloDeliver(batch) in the page, batch = an array of
+//     ["c", <channel id>, <message>]  a channel message, in order per channel
+//     ["e", <event name>, <payload>]  an application event
+//   The injected script defines window.__tavloDeliver as a queue until the page calls
+//   window.__tavloListen(handler), which drains the queue into handler(batch) and keeps it.
+//   A channel is made by the page (ids unique per window) and passed in the arguments as
+//     {"__tavloChannel": <id>}.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tavlo::shell {
+
+using Bytes = std::vector<std::uint8_t>;
+using json = nlohmann::json;
+
+// One header of a raw-body request, name lowercased, value as the bytes that arrived.
+struct Header {
+  std::string name;
+  std::string value;
+};
+
+// A request from a page: a command name, a JSON value or raw bytes, and the request's x- headers.
+struct Request {
+  std::string command;
+  std::variant<json, Bytes> body = json::object();
+  std::vector<Header> headers;
+  std::string window;  // label of the calling window ("main", "call", ...)
+
+  bool is_raw() const { return std::holds_alternative<Bytes>(body); }
+  const json* json_body() const { return std::get_if<json>(&body); }
+  const Bytes* raw_body() const { return std::get_if<Bytes>(&body); }
+  // Case-insensitive lookup; nullptr when missing.
+  const std::string* header(std::string_view name) const;
+};
+
+// Exactly one reply per request.
+struct Reply {
+  enum class Kind { Json, Error, Raw } kind = Kind::Json;
+  json value;          // Kind::Json
+  std::string error;   // Kind::Error
+  Bytes bytes;         // Kind::Raw
+
+  static Reply ok(json v) { Reply r; r.value = std::move(v); return r; }
+  static Reply fail(std::string e) { Reply r; r.kind = Kind::Error; r.error = std::move(e); return r; }
+  static Reply raw(Bytes b) { Reply r; r.kind = Kind::Raw; r.bytes = std::move(b); return r; }
+};
+
+// Sends the reply of one request; may be called from any thread, exactly once.
+using Responder = std::function<void(Reply)>;
+
+// Where channel messages go: the host delivers them to the page that made the channel, in order.
+class ChannelSink {
+ public:
+  virtual ~ChannelSink() = default;
+  virtual void channel_send(const std::string& window, std::uint64_t id, json message) = 0;
+};
+
+// A per-call, one-way, ordered message stream to the page. Cheap to copy, safe from any thread.
+// In a command's JSON arguments the page passes it as {"__tavloChannel": <id>}.
+class Channel {
+ public:
+  Channel() = default;
+  Channel(std::shared_ptr<ChannelSink> sink, std::string window, std::uint64_t id)
+      : sink_(std::move(sink)), window_(std::move(window)), id_(id) {}
+
+  void send(json message) const {
+    if (auto s = sink_.lock()) s->channel_send(window_, id_, std::move(message));
+  }
+  std::uint64_t id() const { return id_; }
+  const std::string& window() const { return window_; }
+
+  static constexpr std::string_view key = "__tavloChannel";
+
+ private:
+  std::weak_ptr<ChannelSink> sink_;
+  std::string window_;
+  std::uint64_t id_ = 0;
+};
+
+}  // namespace tavlo::shell

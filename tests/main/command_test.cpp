@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include "main/command.hpp"
+#include "support/test_app.hpp"
+
+using namespace tavlo;
+using tavlo::shell::json;
+
+namespace {
+std::expected<void, std::string> guard_fn(cmd::Call&, bool) { return {}; }
+std::expected<std::uint32_t, std::string> stop_fn(cmd::Call&, std::uint32_t id) { return id; }
+std::expected<json, std::string> eval_fn(cmd::Call&, std::string e, std::optional<std::int64_t> ctx) {
+  return json{{"e", e}, {"ctx", ctx ? json(*ctx) : json(nullptr)}};
+}
+}  // namespace
+
+TEST(PercentDecode, Table) {
+  struct Case { const char* in; const char* out; } cases[] = {
+      {"a%2Fb%zz%4", "a/b%zz%4"}, {"%C3%A9", "\xC3\xA9"}, {"%FF", "\xEF\xBF\xBD"}, {"a+b", "a+b"},
+      {"%", "%"},                 {"%4", "%4"},           {"%41%", "A%"},           {"", ""},
+  };
+  for (auto& c : cases) EXPECT_EQ(cmd::percent_decode_lossy(c.in), c.out) << c.in;
+}
+
+TEST(ArgReading, ErrorsNameKeyAndCommand) {
+  test::TempDir dir;
+  auto app = test::TestApp::make(dir.path());
+  auto guard = cmd::command("call_guard", cmd::Runs::Main, {"on"}, &guard_fn);
+  auto r = test::invoke(*app, guard, test::json_request("call_guard", json::object()));
+  ASSERT_EQ(r.kind, shell::Reply::Kind::Error);
+  EXPECT_EQ(r.error, "invalid args `on` for command `call_guard`: command call_guard missing required key on");
+
+  auto stop = cmd::command("claude_stop", cmd::Runs::Main, {"id"}, &stop_fn);
+  for (json bad : {json(-1), json(1.5), json(4294967296ull), json("3")}) {
+    auto e = test::invoke(*app, stop, test::json_request("claude_stop", {{"id", bad}}));
+    EXPECT_EQ(e.kind, shell::Reply::Kind::Error) << bad;
+    EXPECT_TRUE(e.error.starts_with("invalid args `id` for command `claude_stop`: ")) << e.error;
+  }
+  auto ok = test::invoke(*app, stop, test::json_request("claude_stop", {{"id", 4294967295ull}}));
+  EXPECT_EQ(ok.value, 4294967295ull);
+
+  auto raw = test::invoke(*app, stop, test::raw_request("claude_stop", {1, 2}, {}));
+  EXPECT_EQ(raw.error,
+            "invalid args `id` for command `claude_stop`: command claude_stop expected a value for key id but the "
+            "IPC call used a bytes payload");
+}
+
+TEST(ArgReading, OptionalAcceptsMissingAndNull) {
+  test::TempDir dir;
+  auto app = test::TestApp::make(dir.path());
+  auto eval = cmd::command("iterate_eval", cmd::Runs::Task, {"expression", "context"}, &eval_fn);
+  auto a = test::invoke(*app, eval, test::json_request("iterate_eval", {{"expression", "1"}}));
+  auto b = test::invoke(*app, eval, test::json_request("iterate_eval", {{"expression", "1"}, {"context", nullptr}}));
+  EXPECT_EQ(a.value, b.value);
+  auto c = test::invoke(*app, eval, test::json_request("iterate_eval", {{"expression", "1"}, {"context", -7}}));
+  EXPECT_EQ(c.value["ctx"], -7);
+}
