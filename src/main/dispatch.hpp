@@ -15,6 +15,12 @@ namespace tavlo::cmd {
 void run_entry(shell::App& app, archivio::Archivio& state, const CommandEntry& entry, shell::Request request,
                shell::Responder respond);
 
+// The shell's invoke handler: runs the command-table entry named `request.command` (exact bytes) and
+// answers through `respond`. Returns false, leaving both untouched, when no entry has that name; the
+// shell then answers "Command {} not found".
+bool dispatch_command(shell::App& app, archivio::Archivio& state, shell::Request& request,
+                      shell::Responder& respond);
+
 // Receives the message of every handler that failed abnormally (the crash reporter installs one).
 void set_panic_reporter(std::function<void(const std::string& message, const std::string& thread)> fn);
 
