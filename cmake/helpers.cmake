@@ -2,7 +2,7 @@
 function(tavlo_module name)
   cmake_parse_arguments(M "" "" "SOURCES;LIBS" ${ARGN})
   add_library(tavlo_${name} STATIC ${M_SOURCES})
-  target_include_directories(tavlo_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_include_directories(tavlo_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
   target_compile_options(tavlo_${name} PRIVATE -Wall -Wextra)
   target_link_libraries(tavlo_${name} PUBLIC nlohmann_json::nlohmann_json Boost::system fmt::fmt Threads::Threads ${M_LIBS})
 endfunction()
