@@ -1,0 +1,516 @@
+// POSIX backend of process.hpp: posix_spawn with close-on-exec pipes, a session of its own per child,
+// pidfds for waiting and signalling, and tree stops that freeze the tree before killing it.
+#include "platform/process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fmt/format.h>
+#include <map>
+#include <mutex>
+#include <memory>
+#include <thread>
+#include <utility>
+
+extern char** environ;
+
+#ifndef P_PIDFD
+#define P_PIDFD 3
+#endif
+
+namespace tavlo::platform {
+namespace {
+
+std::string errno_text(int err) { return std::strerror(err); }
+
+int pidfd_open(int pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+int pidfd_signal(int fd, int sig) {
+#ifdef SYS_pidfd_send_signal
+  return static_cast<int>(::syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0));
+#else
+  (void)fd;
+  (void)sig;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+ExitStatus from_siginfo(const siginfo_t& info) {
+  ExitStatus s;
+  if (info.si_code == CLD_EXITED)
+    s.code = info.si_status;
+  else
+    s.signal = info.si_status;
+  return s;
+}
+
+// Waits (or polls, with WNOHANG) for the child; reaps it. nullopt: not ended yet; error: waitid failed.
+std::expected<std::optional<ExitStatus>, int> wait_child(int pid, int pidfd, int flags) {
+  for (;;) {
+    siginfo_t info{};
+    int rc = pidfd >= 0 ? ::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &info, WEXITED | flags)
+                        : ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | flags);
+    if (rc < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno);
+    }
+    if (info.si_pid == 0) return std::optional<ExitStatus>{};
+    return std::optional<ExitStatus>(from_siginfo(info));
+  }
+}
+
+struct ProcStat {
+  int pid = 0, ppid = 0, pgrp = 0;
+};
+
+std::optional<ProcStat> read_stat(int pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char buf[1024];
+  ssize_t n = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  if (n <= 0) return std::nullopt;
+  buf[n] = 0;
+  // "pid (comm) state ppid pgrp ...": the command name may hold spaces and brackets, so read after the last ')'.
+  char* close_paren = std::strrchr(buf, ')');
+  if (!close_paren) return std::nullopt;
+  ProcStat s;
+  s.pid = pid;
+  char state = 0;
+  if (std::sscanf(close_paren + 1, " %c %d %d", &state, &s.ppid, &s.pgrp) != 3) return std::nullopt;
+  return s;
+}
+
+std::vector<ProcStat> scan_proc() {
+  std::vector<ProcStat> out;
+  DIR* dir = ::opendir("/proc");
+  if (!dir) return out;
+  while (dirent* e = ::readdir(dir)) {
+    char* end = nullptr;
+    long pid = std::strtol(e->d_name, &end, 10);
+    if (!end || *end || pid <= 0) continue;
+    if (auto s = read_stat(static_cast<int>(pid))) out.push_back(*s);
+  }
+  ::closedir(dir);
+  return out;
+}
+
+// Stops every member first (SIGSTOP cannot be caught, and a stopped process forks no more), rescanning until
+// the set stops growing, then kills them all. Members are held by pidfds, opened and then re-checked against
+// /proc, so a number reused by an unrelated process is never signalled.
+void kill_tree_impl(int root_pid, int root_fd, bool group, bool root_alive = true) {
+  if (root_pid <= 0) return;
+  std::map<int, int> members;  // pid -> pidfd
+  if (root_fd >= 0) pidfd_signal(root_fd, SIGSTOP);
+  if (group) ::kill(-root_pid, SIGSTOP);
+  auto belongs = [&](const ProcStat& s) {
+    return (root_alive && s.ppid == root_pid) || members.count(s.ppid) || (group && s.pgrp == root_pid);
+  };
+  for (int round = 0; round < 64; ++round) {
+    bool added = false;
+    for (const auto& s : scan_proc()) {
+      if (s.pid == root_pid || members.count(s.pid) || !belongs(s)) continue;
+      int fd = pidfd_open(s.pid);
+      if (fd < 0) continue;
+      auto again = read_stat(s.pid);
+      if (!again || !belongs(*again)) {
+        ::close(fd);
+        continue;
+      }
+      pidfd_signal(fd, SIGSTOP);
+      members[s.pid] = fd;
+      added = true;
+    }
+    if (!added) break;
+  }
+  if (root_fd >= 0) pidfd_signal(root_fd, SIGKILL);
+  if (group) ::kill(-root_pid, SIGKILL);
+  for (auto& [pid, fd] : members) {
+    pidfd_signal(fd, SIGKILL);
+    ::close(fd);
+  }
+}
+
+std::once_flag sigpipe_once;
+
+}  // namespace
+
+void ignore_sigpipe() {
+  std::call_once(sigpipe_once, [] {
+    struct sigaction sa{};
+    sa.sa_handler = SIG_IGN;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGPIPE, &sa, nullptr);
+  });
+}
+
+Process::Process(Process&& o) noexcept { *this = std::move(o); }
+
+Process& Process::operator=(Process&& o) noexcept {
+  if (this != &o) {
+    release();
+    pid_ = std::exchange(o.pid_, -1);
+    in_ = std::exchange(o.in_, -1);
+    out_ = std::exchange(o.out_, -1);
+    err_ = std::exchange(o.err_, -1);
+    pidfd_ = std::exchange(o.pidfd_, -1);
+    group_ = o.group_;
+    reaped_.store(o.reaped_.exchange(false));
+    status_ = std::move(o.status_);
+  }
+  return *this;
+}
+
+Process::~Process() { release(); }
+
+void Process::release() {
+  close_fd(in_);
+  close_fd(out_);
+  close_fd(err_);
+  if (pid_ > 0 && !reaped_.load()) {
+    // Nobody waits for this child any more: reap it in the background once it ends, so it never stays a zombie.
+    int pid = pid_, fd = pidfd_;
+    pidfd_ = -1;
+    try {
+      std::thread([pid, fd] {
+        (void)wait_child(pid, fd, 0);
+        if (fd >= 0) ::close(fd);
+      }).detach();
+    } catch (...) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  close_fd(pidfd_);
+  pid_ = -1;
+}
+
+std::expected<Process, std::string> Process::spawn(const ProcessOptions& options) {
+  ignore_sigpipe();
+
+  // Everything the child needs is built before the spawn.
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view entry(*e);
+    auto eq = entry.find('=');
+    std::string_view name = entry.substr(0, eq);
+    bool drop = options.env_set.count(std::string(name)) > 0;
+    for (const auto& r : options.env_remove) drop = drop || name == r;
+    for (const auto& p : options.env_remove_prefixes) drop = drop || name.starts_with(p);
+    if (!drop) env.emplace_back(entry);
+  }
+  for (const auto& [k, v] : options.env_set) env.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  std::string program = options.program.string();
+  std::vector<std::string> args_store;
+  args_store.push_back(program);
+  for (const auto& a : options.args) args_store.push_back(a);
+  std::vector<char*> argv;
+  for (auto& a : args_store) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
+  auto cleanup = [&] {
+    for (int* p : {in_pipe, out_pipe, err_pipe}) {
+      close_fd(p[0]);
+      close_fd(p[1]);
+    }
+  };
+  if ((options.in == Stdio::Pipe && ::pipe2(in_pipe, O_CLOEXEC) < 0) ||
+      (options.out == Stdio::Pipe && ::pipe2(out_pipe, O_CLOEXEC) < 0) ||
+      (options.err == Stdio::Pipe && ::pipe2(err_pipe, O_CLOEXEC) < 0)) {
+    int err = errno;
+    cleanup();
+    return std::unexpected(errno_text(err));
+  }
+
+  posix_spawn_file_actions_t fa;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawnattr_init(&attr);
+  auto wire = [&](Stdio mode, int child_end, int target, int open_flags) {
+    if (mode == Stdio::Pipe)
+      posix_spawn_file_actions_adddup2(&fa, child_end, target);
+    else if (mode == Stdio::Null)
+      posix_spawn_file_actions_addopen(&fa, target, "/dev/null", open_flags, 0);
+  };
+  wire(options.in, in_pipe[0], 0, O_RDONLY);
+  wire(options.out, out_pipe[1], 1, O_WRONLY);
+  wire(options.err, err_pipe[1], 2, O_WRONLY);
+  // Descriptors opened elsewhere without close-on-exec (by libraries, or inherited) never reach the child.
+  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+  std::string cwd;
+  if (options.cwd) {
+    cwd = options.cwd->string();
+    posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+  }
+  sigset_t def, mask;
+  sigemptyset(&def);
+  sigaddset(&def, SIGPIPE);
+  sigemptyset(&mask);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  if (options.new_group) flags |= POSIX_SPAWN_SETSID;
+  posix_spawnattr_setsigdefault(&attr, &def);
+  posix_spawnattr_setsigmask(&attr, &mask);
+  posix_spawnattr_setflags(&attr, flags);
+
+  pid_t pid = -1;
+  int rc = ::posix_spawn(&pid, program.c_str(), &fa, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  close_fd(in_pipe[0]);
+  close_fd(out_pipe[1]);
+  close_fd(err_pipe[1]);
+  if (rc != 0) {
+    cleanup();
+    return std::unexpected(errno_text(rc));
+  }
+
+  Process p;
+  p.pid_ = pid;
+  p.in_ = in_pipe[1];
+  p.out_ = out_pipe[0];
+  p.err_ = err_pipe[0];
+  p.group_ = options.new_group;
+  p.pidfd_ = pidfd_open(pid);  // may fail on old kernels; waits and signals then use the number
+  return p;
+}
+
+int Process::take_stdout() { return std::exchange(out_, -1); }
+int Process::take_stderr() { return std::exchange(err_, -1); }
+int Process::take_stdin() { return std::exchange(in_, -1); }
+
+std::expected<void, std::string> Process::write_stdin(std::string_view data) {
+  if (in_ < 0) return std::unexpected(std::string("standard input is not piped"));
+  while (!data.empty()) {
+    ssize_t n = ::write(in_, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno_text(errno));
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+void Process::close_stdin() { close_fd(in_); }
+
+std::expected<ExitStatus, std::string> Process::wait() {
+  if (reaped_.load()) {
+    if (status_) return *status_;
+    return std::unexpected(std::string("the process was already waited for"));
+  }
+  if (pid_ <= 0) return std::unexpected(std::string("no process"));
+  auto r = wait_child(pid_, pidfd_, 0);
+  if (!r) return std::unexpected(errno_text(r.error()));
+  status_ = **r;
+  reaped_.store(true);
+  return *status_;
+}
+
+std::optional<ExitStatus> Process::try_wait() {
+  if (reaped_.load()) return status_;
+  if (pid_ <= 0) return std::nullopt;
+  auto r = wait_child(pid_, pidfd_, WNOHANG);
+  if (!r || !*r) return std::nullopt;
+  status_ = **r;
+  reaped_.store(true);
+  return status_;
+}
+
+std::optional<ExitStatus> Process::wait_for(std::chrono::milliseconds timeout) {
+  if (auto s = try_wait()) return s;
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return try_wait();
+    if (pidfd_ >= 0) {
+      pollfd p{pidfd_, POLLIN, 0};
+      ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
+    } else {
+      std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(10)));
+    }
+    if (auto s = try_wait()) return s;
+  }
+}
+
+void Process::kill() {
+  if (pid_ <= 0 || reaped_.load()) return;
+  if (pidfd_ >= 0)
+    pidfd_signal(pidfd_, SIGKILL);
+  else
+    ::kill(pid_, SIGKILL);
+}
+
+void Process::kill_tree() {
+  if (pid_ <= 0) return;
+  // Once reaped, the number may belong to someone else; only the group (whose id stays taken while any
+  // member lives) is still signalled.
+  bool alive = !reaped_.load();
+  int fd = alive ? pidfd_ : -1;
+  if (alive && fd < 0) {
+    fd = pidfd_open(pid_);
+    kill_tree_impl(pid_, fd, group_);
+    if (fd >= 0) ::close(fd);
+    return;
+  }
+  kill_tree_impl(pid_, fd, group_, alive);
+}
+
+std::expected<void, std::string> kill_process_tree(int pid) {
+  if (pid <= 0) return std::unexpected(fmt::format("no process with the id {}", pid));
+  int fd = pidfd_open(pid);
+  if (fd < 0) return std::unexpected(fmt::format("no process with the id {}: {}", pid, errno_text(errno)));
+  bool group = ::getpgid(pid) == pid;
+  kill_tree_impl(pid, fd, group);
+  ::close(fd);
+  return {};
+}
+
+std::expected<void, std::string> kill_process(int pid) {
+  if (pid <= 0) return std::unexpected(fmt::format("no process with the id {}", pid));
+  int fd = pidfd_open(pid);
+  if (fd < 0) return std::unexpected(fmt::format("no process with the id {}: {}", pid, errno_text(errno)));
+  int rc = pidfd_signal(fd, SIGKILL);
+  int err = errno;
+  ::close(fd);
+  if (rc < 0) return std::unexpected(errno_text(err));
+  return {};
+}
+
+namespace {
+
+// Reads chunks from `fd` until its end, a read error, or the grace after `stop_fd` has passed.
+// Returns false on a read error.
+template <class OnChunk>
+bool read_chunks(int fd, int stop_fd, std::chrono::milliseconds grace, OnChunk&& on_chunk) {
+  static constexpr std::size_t kBuf = 65536;
+  std::unique_ptr<char[]> buf(new char[kBuf]);
+  bool stopping = false;
+  std::chrono::steady_clock::time_point deadline{};
+  bool ok = true;
+  for (;;) {
+    pollfd fds[2] = {{fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
+    int nfds = (stop_fd >= 0 && !stopping) ? 2 : 1;
+    int timeout = -1;
+    if (stopping) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      timeout = static_cast<int>(left.count());
+    }
+    if (stop_fd >= 0 || stopping) {
+      int rc = ::poll(fds, static_cast<nfds_t>(nfds), timeout);
+      if (rc < 0) {
+        if (errno == EINTR) continue;
+        ok = false;
+        break;
+      }
+      if (rc == 0) continue;  // the grace has passed; checked at the top
+      if (nfds == 2 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+        stopping = true;
+        deadline = std::chrono::steady_clock::now() + grace;
+      }
+      if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) continue;
+    }
+    ssize_t n = ::read(fd, buf.get(), kBuf);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    on_chunk(std::string_view(buf.get(), static_cast<std::size_t>(n)));
+  }
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+void read_lines(int fd, const std::function<void(std::string_view)>& on_line, int stop_fd,
+                std::chrono::milliseconds grace) {
+  if (fd < 0) return;
+  std::string pending;
+  auto deliver = [&](std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    on_line(line);
+  };
+  read_chunks(fd, stop_fd, grace, [&](std::string_view chunk) {
+    std::size_t start = 0;
+    for (;;) {
+      std::size_t nl = chunk.find('\n', start);
+      if (nl == std::string_view::npos) {
+        pending.append(chunk.substr(start));
+        return;
+      }
+      if (pending.empty()) {
+        deliver(chunk.substr(start, nl - start));
+      } else {
+        pending.append(chunk.substr(start, nl - start));
+        deliver(pending);
+        pending.clear();
+      }
+      start = nl + 1;
+    }
+  });
+  if (!pending.empty()) deliver(pending);
+}
+
+void read_lines(int fd, const std::function<void(std::string_view)>& on_line) {
+  read_lines(fd, on_line, -1, std::chrono::milliseconds(0));
+}
+
+bool read_all(int fd, std::string& out, int stop_fd, std::chrono::milliseconds grace) {
+  if (fd < 0) return false;
+  return read_chunks(fd, stop_fd, grace, [&](std::string_view chunk) { out.append(chunk); });
+}
+
+std::optional<std::filesystem::path> find_on_path(std::string_view name, const char* path) {
+  if (name.empty()) return std::nullopt;
+  if (!path) path = std::getenv("PATH");
+  if (!path) return std::nullopt;
+  std::string_view rest(path);
+  while (true) {
+    auto colon = rest.find(':');
+    std::string_view dir = rest.substr(0, colon);
+    if (!dir.empty() && dir.front() == '/') {
+      std::filesystem::path candidate = std::filesystem::path(dir) / name;
+      struct stat st{};
+      if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+        return candidate;
+    }
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return std::nullopt;
+}
+
+}  // namespace tavlo::platform

@@ -1,0 +1,349 @@
+// Real child processes (/bin/sh scripts) against the process layer.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/process.hpp"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using tavlo::platform::Process;
+using tavlo::platform::ProcessOptions;
+using tavlo::platform::Stdio;
+
+namespace {
+
+class TempFolder {
+ public:
+  TempFolder() {
+    char tmpl[] = "/tmp/tavlo-proc-XXXXXX";
+    path_ = ::mkdtemp(tmpl);
+  }
+  ~TempFolder() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+ProcessOptions sh(std::string script) {
+  ProcessOptions o;
+  o.program = "/bin/sh";
+  o.args = {"-c", std::move(script)};
+  return o;
+}
+
+std::vector<std::string> lines_of(Process& p, int stop_fd = -1, std::chrono::milliseconds grace = 0ms) {
+  std::vector<std::string> lines;
+  tavlo::platform::read_lines(p.take_stdout(), [&](std::string_view l) { lines.emplace_back(l); }, stop_fd, grace);
+  return lines;
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+bool alive(int pid) {
+  // A zombie still has a /proc entry; count it as gone, since it runs no more.
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  if (!in) return false;
+  std::string all((std::istreambuf_iterator<char>(in)), {});
+  auto paren = all.rfind(')');
+  return paren != std::string::npos && paren + 2 < all.size() && all[paren + 2] != 'Z';
+}
+
+std::vector<int> pids_in(const fs::path& file) {
+  std::vector<int> pids;
+  std::ifstream in(file);
+  int pid;
+  while (in >> pid) pids.push_back(pid);
+  return pids;
+}
+
+bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 5s) {
+  auto end = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < end) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return pred();
+}
+
+}  // namespace
+
+TEST(ProcessLines, SplitsCrLfKeepsLongLinesAndDeliversTheLastUnterminatedLine) {
+  auto p = Process::spawn(sh("printf 'one\\r\\ntwo\\n\\n  \\n'; head -c 300000 /dev/zero | tr '\\0' x; "
+                             "printf '\\nlast'"));
+  ASSERT_TRUE(p) << p.error();
+  auto lines = lines_of(*p);
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[0], "one");
+  EXPECT_EQ(lines[1], "two");
+  EXPECT_EQ(lines[2], "");
+  EXPECT_EQ(lines[3], "  ");
+  EXPECT_EQ(lines[4], std::string(300000, 'x'));
+  EXPECT_EQ(lines[5], "last");
+  auto st = p->wait();
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->code, 0);
+}
+
+TEST(ProcessLines, PassesInvalidBytesThroughAndDeliversLinesAsTheyArrive) {
+  auto p = Process::spawn(sh("printf 'a\\377b\\n'; printf 'first\\n'; sleep 5; printf 'late\\n'"));
+  ASSERT_TRUE(p) << p.error();
+  std::vector<std::string> lines;
+  std::chrono::steady_clock::time_point second_at{};
+  auto start = std::chrono::steady_clock::now();
+  std::thread reader([&, fd = p->take_stdout()] {
+    tavlo::platform::read_lines(fd, [&](std::string_view l) {
+      lines.emplace_back(l);
+      if (lines.size() == 2) second_at = std::chrono::steady_clock::now();
+    });
+  });
+  ASSERT_TRUE(wait_until([&] { return second_at != std::chrono::steady_clock::time_point{}; }, 3s));
+  EXPECT_LT(second_at - start, 2s);
+  p->kill_tree();
+  reader.join();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "a\xff" "b");
+  EXPECT_EQ(lines[1], "first");
+  p->wait();
+}
+
+TEST(ProcessLines, GraceEndsReadingWhenADescendantKeepsThePipeOpen) {
+  TempFolder tmp;
+  auto pids = tmp.path() / "pids";
+  auto p = Process::spawn(sh("sleep 30 & echo $! > '" + pids.string() + "'; echo parent-done"));
+  ASSERT_TRUE(p) << p.error();
+  auto start = std::chrono::steady_clock::now();
+  auto lines = lines_of(*p, p->exit_fd(), 300ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "parent-done");
+  p->kill_tree();
+  p->wait();
+  for (int pid : pids_in(pids)) EXPECT_TRUE(wait_until([&] { return !alive(pid); })) << pid;
+}
+
+TEST(ProcessExit, ReportsCodesAndSignals) {
+  struct Case {
+    std::string script;
+    std::optional<int> code;
+    int signal;
+  } cases[] = {
+      {"exit 0", 0, 0},
+      {"exit 3", 3, 0},
+      {"exit 255", 255, 0},
+      {"kill -TERM $$", std::nullopt, SIGTERM},
+  };
+  for (const auto& c : cases) {
+    auto p = Process::spawn(sh(c.script));
+    ASSERT_TRUE(p) << p.error();
+    auto st = p->wait();
+    ASSERT_TRUE(st) << c.script;
+    EXPECT_EQ(st->code, c.code) << c.script;
+    EXPECT_EQ(st->signal, c.signal) << c.script;
+    // A second wait answers the same status and never touches another process.
+    auto again = p->wait();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->code, c.code);
+  }
+}
+
+TEST(ProcessExit, TryWaitAndWaitForOnAHangingChild) {
+  auto p = Process::spawn(sh("sleep 30"));
+  ASSERT_TRUE(p) << p.error();
+  EXPECT_FALSE(p->try_wait());
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(p->wait_for(200ms));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 190ms);
+  p->kill();
+  auto st = p->wait_for(5s);
+  ASSERT_TRUE(st);
+  EXPECT_FALSE(st->code);
+  EXPECT_EQ(st->signal, SIGKILL);
+  EXPECT_TRUE(p->reaped());
+}
+
+TEST(ProcessSetup, EnvironmentCwdStdinAndGroup) {
+  TempFolder tmp;
+  ::setenv("TAVLO_T_KEEP", "kept", 1);
+  ::setenv("TAVLO_T_DROP", "x", 1);
+  ::setenv("CLAUDE_CODE_X", "x", 1);
+  ::setenv("CLAUDE_CODEX", "stays", 1);
+  ::setenv("TAVLO_T_OVER", "old", 1);
+  auto o = sh("echo \"keep=$TAVLO_T_KEEP drop=${TAVLO_T_DROP-unset} cc=${CLAUDE_CODE_X-unset} "
+              "codex=$CLAUDE_CODEX over=$TAVLO_T_OVER new=$TAVLO_T_NEW\"; pwd; cat; "
+              "echo; ps -o pid=,pgid=,sid= -p $$");
+  o.env_remove = {"TAVLO_T_DROP"};
+  o.env_remove_prefixes = {"CLAUDE_CODE_"};
+  o.env_set = {{"TAVLO_T_OVER", "new value"}, {"TAVLO_T_NEW", "a=b"}};
+  o.cwd = tmp.path();
+  o.in = Stdio::Pipe;
+  auto p = Process::spawn(o);
+  ASSERT_TRUE(p) << p.error();
+  ASSERT_TRUE(p->write_stdin("from stdin"));
+  p->close_stdin();
+  auto lines = lines_of(*p);
+  p->wait();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "keep=kept drop=unset cc=unset codex=stays over=new value new=a=b");
+  EXPECT_EQ(fs::canonical(lines[1]), fs::canonical(tmp.path()));
+  EXPECT_EQ(lines[2], "from stdin");
+  std::istringstream ids(lines[3]);
+  int pid, pgid, sid;
+  ids >> pid >> pgid >> sid;
+  EXPECT_EQ(pid, p->pid());
+  EXPECT_EQ(pgid, p->pid());
+  EXPECT_EQ(sid, p->pid());
+}
+
+TEST(ProcessSetup, ChildSeesOnlyItsStandardStreamsAndDefaultSigpipe) {
+  tavlo::platform::ignore_sigpipe();
+  // Another child with all three pipes, alive meanwhile: none of its pipe ends may reach the second one.
+  auto o = sh("sleep 30");
+  o.in = Stdio::Pipe;
+  auto first = Process::spawn(o);
+  ASSERT_TRUE(first);
+  ProcessOptions ls;
+  ls.program = "/bin/ls";
+  ls.args = {"/proc/self/fd"};
+  auto p = Process::spawn(ls);
+  ASSERT_TRUE(p) << p.error();
+  auto fds = lines_of(*p);
+  p->wait();
+  // 0, 1, 2 and the descriptor ls reads the folder with
+  EXPECT_EQ(fds, (std::vector<std::string>{"0", "1", "2", "3"}));
+
+  auto q = Process::spawn(sh("grep SigIgn /proc/$$/status"));
+  ASSERT_TRUE(q);
+  auto lines = lines_of(*q);
+  q->wait();
+  first->kill_tree();
+  first->wait();
+  ASSERT_EQ(lines.size(), 1u);
+  unsigned long long mask = std::stoull(lines[0].substr(lines[0].find(':') + 1), nullptr, 16);
+  EXPECT_EQ(mask & (1ull << (SIGPIPE - 1)), 0ull);
+}
+
+TEST(ProcessSetup, StartFailuresAreErrorTexts) {
+  ProcessOptions o;
+  o.program = "/nonexistent/program";
+  auto p = Process::spawn(o);
+  ASSERT_FALSE(p);
+  EXPECT_EQ(p.error(), "No such file or directory");
+  auto q = sh("true");
+  q.cwd = "/nonexistent/folder";
+  EXPECT_FALSE(Process::spawn(q));
+  auto r = sh("true");
+  r.program = "/etc/hostname";  // not executable
+  EXPECT_FALSE(Process::spawn(r));
+}
+
+TEST(ProcessSetup, WriteToAChildThatClosedItsInputFailsInsteadOfKillingUs) {
+  auto o = sh("exec 0<&-; sleep 1");
+  o.in = Stdio::Pipe;
+  auto p = Process::spawn(o);
+  ASSERT_TRUE(p);
+  std::this_thread::sleep_for(200ms);
+  std::string big(1 << 20, 'x');
+  auto w = p->write_stdin(big);
+  ASSERT_FALSE(w);
+  EXPECT_EQ(w.error(), "Broken pipe");
+  p->kill_tree();
+  p->wait();
+}
+
+TEST(ProcessSetup, DroppedProcessIsReapedInTheBackground) {
+  int pid;
+  {
+    auto p = Process::spawn(sh("exit 0"));
+    ASSERT_TRUE(p);
+    pid = p->pid();
+  }
+  EXPECT_TRUE(wait_until([&] { return !fs::exists("/proc/" + std::to_string(pid)); }));
+}
+
+// The tree: the child, a grandchild in its group, a great-grandchild, and a grandchild that left the group
+// with setsid. Every pid is written to a file so the test can look for survivors.
+static const char* kTree =
+    "f=\"$PIDS\"; "
+    "sh -c 'sleep 60 & echo $! >> \"$0\"; sleep 60 & echo $! >> \"$0\"; echo $$ >> \"$0\"; wait' \"$f\" & "
+    "setsid sh -c 'echo $$ >> \"$0\"; sleep 60' \"$f\" & "
+    "echo ready; wait";
+
+TEST(ProcessTree, KillTreeLeavesNoDescendant) {
+  for (bool by_pid : {false, true}) {
+    TempFolder tmp;
+    auto pids = tmp.path() / "pids";
+    auto o = sh(kTree);
+    o.env_set = {{"PIDS", pids.string()}};
+    auto p = Process::spawn(o);
+    ASSERT_TRUE(p) << p.error();
+    ASSERT_TRUE(wait_until([&] { return pids_in(pids).size() == 4; })) << slurp(pids);
+    auto found = pids_in(pids);
+    for (int pid : found) EXPECT_TRUE(alive(pid));
+    if (by_pid)
+      ASSERT_TRUE(tavlo::platform::kill_process_tree(p->pid()));
+    else
+      p->kill_tree();
+    auto st = p->wait_for(5s);
+    ASSERT_TRUE(st);
+    EXPECT_EQ(st->signal, SIGKILL);
+    for (int pid : found) EXPECT_TRUE(wait_until([&] { return !alive(pid); })) << "survivor " << pid;
+  }
+}
+
+TEST(ProcessTree, KillTreeAfterTheRootEndedStillEndsItsGroup) {
+  TempFolder tmp;
+  auto pids = tmp.path() / "pids";
+  auto o = sh("sleep 60 & echo $! > \"$PIDS\"; exit 0");
+  o.env_set = {{"PIDS", pids.string()}};
+  auto p = Process::spawn(o);
+  ASSERT_TRUE(p);
+  auto st = p->wait();
+  ASSERT_TRUE(st);
+  ASSERT_TRUE(wait_until([&] { return pids_in(pids).size() == 1; }));
+  int orphan = pids_in(pids)[0];
+  EXPECT_TRUE(alive(orphan));
+  p->kill_tree();
+  EXPECT_TRUE(wait_until([&] { return !alive(orphan); }));
+}
+
+TEST(ProcessTree, KillOfAnUnknownPidIsAnError) {
+  EXPECT_FALSE(tavlo::platform::kill_process_tree(0));
+  EXPECT_FALSE(tavlo::platform::kill_process(-5));
+}
+
+TEST(FindOnPath, SkipsEmptyRelativeAndNonExecutableEntries) {
+  TempFolder tmp;
+  auto a = tmp.path() / "a", b = tmp.path() / "b", c = tmp.path() / "c";
+  fs::create_directories(a);
+  fs::create_directories(b / "tool");  // a folder of that name
+  fs::create_directories(c);
+  std::ofstream(a / "tool") << "#!/bin/sh\n";  // not executable
+  std::ofstream(c / "tool") << "#!/bin/sh\n";
+  fs::permissions(c / "tool", fs::perms::owner_all);
+  std::string path = ":relative:" + a.string() + ":" + b.string() + "::" + c.string() + ":";
+  auto found = tavlo::platform::find_on_path("tool", path.c_str());
+  ASSERT_TRUE(found);
+  EXPECT_EQ(*found, c / "tool");
+  EXPECT_FALSE(tavlo::platform::find_on_path("missing", path.c_str()));
+  // A relative entry that would match from the working folder is not taken.
+  auto old = fs::current_path();
+  fs::current_path(tmp.path());
+  EXPECT_FALSE(tavlo::platform::find_on_path("tool", "c"));
+  fs::current_path(old);
+  EXPECT_TRUE(tavlo::platform::find_on_path("sh", "/bin"));
+}
