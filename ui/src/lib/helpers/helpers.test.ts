@@ -1,0 +1,64 @@
+import { describe, expect, it } from 'vitest';
+import { businessHoursSince, waitingTooLong } from './time';
+import { mergeServerChanges } from './merge';
+import { path, query, seg, lastSegment } from './path';
+
+const rome = (iso: string) => Date.parse(iso); // ISO strings below carry the Rome offset
+
+describe('businessHoursSince', () => {
+	it.each([
+		['Friday 18:00 to Monday 09:00 counts 6 + 9', '2026-03-06T18:00:00+01:00', '2026-03-09T09:00:00+01:00', 15],
+		['a weekday afternoon', '2026-03-10T14:00:00+01:00', '2026-03-10T16:30:00+01:00', 2.5],
+		['a whole weekend counts nothing', '2026-03-07T00:00:00+01:00', '2026-03-09T00:00:00+01:00', 0]
+	])('%s', (_, from, to, hours) => {
+		expect(businessHoursSince(rome(from) / 1000, rome(to))).toBeCloseTo(hours, 6);
+	});
+
+	it('gives 0 for a time in the future and at most 240 for three weeks ago', () => {
+		const now = rome('2026-03-10T12:00:00+01:00');
+		expect(businessHoursSince(now / 1000 + 60, now)).toBe(0);
+		expect(businessHoursSince(now / 1000 - 21 * 86400, now)).toBe(240);
+	});
+
+	it('waitingTooLong flags a full working day and ignores a missing time', () => {
+		const now = rome('2026-03-11T12:00:00+01:00');
+		expect(waitingTooLong(now / 1000 - 24 * 3600, now)).toBe(true);
+		expect(waitingTooLong(now / 1000 - 23 * 3600, now)).toBe(false);
+		expect(waitingTooLong(null, now)).toBe(false);
+	});
+});
+
+describe('mergeServerChanges', () => {
+	const prev = { name: 'Ada', tags: ['a'], city: 'Roma' };
+	it('keeps the user edit even when the server changed the same field', () => {
+		const local = { name: 'Ada L.', tags: ['a'], city: 'Roma' };
+		const next = { name: 'Ada Lovelace', tags: ['a'], city: 'Milano' };
+		expect(mergeServerChanges(local, prev, next)).toEqual({ name: 'Ada L.', tags: ['a'], city: 'Milano' });
+	});
+	it('takes the server value for a field this client saved and the server normalised', () => {
+		const local = { name: ' ada ', tags: ['a'], city: 'Roma' };
+		const next = { name: 'Ada', tags: ['a'], city: 'Roma' };
+		expect(mergeServerChanges(local, { ...prev, name: 'Old' }, next, { name: ' ada ' }).name).toBe('Ada');
+	});
+	it('compares list values by content and keeps local-only keys', () => {
+		const local = { name: 'Ada', tags: ['a'], city: 'Roma', draft: 1 };
+		const next = { name: 'Ada', tags: ['a', 'b'], city: 'Roma' };
+		expect(mergeServerChanges(local, prev, next)).toEqual({ name: 'Ada', tags: ['a', 'b'], city: 'Roma', draft: 1 });
+	});
+});
+
+describe('paths built from data', () => {
+	it('percent-encodes every interpolated segment', () => {
+		const id = '../admin/x?y#z';
+		expect(path`/blocks/${'42'}/${'gid://a/b'}/${id}`).toBe('/blocks/42/gid%3A%2F%2Fa%2Fb/..%2Fadmin%2Fx%3Fy%23z');
+		expect(seg('a b')).toBe('a%20b');
+	});
+	it('form-encodes queries in the given order', () => {
+		expect(query([['name', 'my file.pdf'], ['folder', 'f1'], ['team_only', '1']])).toBe('?name=my+file.pdf&folder=f1&team_only=1');
+		expect(query([])).toBe('');
+	});
+	it('lastSegment takes the text after the last slash', () => {
+		expect(lastSegment('gid://shopify/Company/123')).toBe('123');
+		expect(lastSegment('plain')).toBe('plain');
+	});
+});
