@@ -1,0 +1,171 @@
+#include "preview/beneath.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include <fmt/format.h>
+
+namespace tavlo::preview {
+
+namespace {
+std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
+
+std::atomic<unsigned> temp_counter{0};
+
+std::expected<void, std::error_code> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_error());
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+std::expected<std::string, std::error_code> read_all(int fd) {
+  std::string out;
+  char buf[16384];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_error());
+    }
+    if (n == 0) return out;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+// Writes `bytes` to a new temporary file in `dir` and renames it to `name`.
+std::expected<void, std::error_code> replace_at(int dir, const std::string& name, std::string_view bytes) {
+  struct stat st{};
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+    return std::unexpected(std::error_code(ELOOP, std::generic_category()));
+  std::string tmp = fmt::format(".{}.{}-{}.tmp", name.substr(0, 100), ::getpid(), temp_counter++);
+  Fd f(::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!f) return std::unexpected(last_error());
+  auto w = write_all(f.get(), bytes);
+  if (w && ::fsync(f.get()) != 0) w = std::unexpected(last_error());
+  if (w && ::close(f.release()) != 0) w = std::unexpected(last_error());
+  if (w && ::renameat(dir, tmp.c_str(), dir, name.c_str()) != 0) w = std::unexpected(last_error());
+  if (!w) ::unlinkat(dir, tmp.c_str(), 0);
+  return w;
+}
+}  // namespace
+
+Fd& Fd::operator=(Fd&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = o.release();
+  }
+  return *this;
+}
+
+Fd::~Fd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::string describe(const std::error_code& ec) { return ec.message(); }
+
+std::expected<Fd, std::error_code> open_folder(const std::filesystem::path& dir) {
+  Fd f(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!f) return std::unexpected(last_error());
+  return f;
+}
+
+std::expected<Fd, std::error_code> open_beneath(int base, const Components& names, bool create) {
+  Fd cur(::fcntl(base, F_DUPFD_CLOEXEC, 0));
+  if (!cur) return std::unexpected(last_error());
+  for (const auto& name : names) {
+    int fd = ::openat(cur.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT && create) {
+      if (::mkdirat(cur.get(), name.c_str(), 0777) != 0 && errno != EEXIST) return std::unexpected(last_error());
+      fd = ::openat(cur.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (fd < 0) return std::unexpected(last_error());
+    cur = Fd(fd);
+  }
+  return cur;
+}
+
+std::expected<std::optional<std::string>, std::error_code> read_beneath(int base, const Components& names) {
+  if (names.empty()) return std::unexpected(std::error_code(EISDIR, std::generic_category()));
+  Components dirs(names.begin(), names.end() - 1);
+  auto dir = open_beneath(base, dirs, false);
+  if (!dir) {
+    if (dir.error().value() == ENOENT) return std::optional<std::string>{};
+    return std::unexpected(dir.error());
+  }
+  auto text = read_file_at(dir->get(), names.back());
+  if (!text) {
+    if (text.error().value() == ENOENT) return std::optional<std::string>{};
+    return std::unexpected(text.error());
+  }
+  return std::optional<std::string>(std::move(*text));
+}
+
+std::expected<void, std::error_code> write_beneath(int base, const Components& names, std::string_view bytes) {
+  if (names.empty()) return std::unexpected(std::error_code(EISDIR, std::generic_category()));
+  Components dirs(names.begin(), names.end() - 1);
+  auto dir = open_beneath(base, dirs, true);
+  if (!dir) return std::unexpected(dir.error());
+  return replace_at(dir->get(), names.back(), bytes);
+}
+
+std::expected<void, std::error_code> remove_beneath(int base, const Components& names) {
+  if (names.empty()) return std::unexpected(std::error_code(EISDIR, std::generic_category()));
+  Components dirs(names.begin(), names.end() - 1);
+  auto dir = open_beneath(base, dirs, false);
+  if (!dir) {
+    if (dir.error().value() == ENOENT) return {};
+    return std::unexpected(dir.error());
+  }
+  struct stat st{};
+  if (::fstatat(dir->get(), names.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return {};
+    return std::unexpected(last_error());
+  }
+  if (S_ISLNK(st.st_mode)) return std::unexpected(std::error_code(ELOOP, std::generic_category()));
+  if (S_ISDIR(st.st_mode)) return std::unexpected(std::error_code(EISDIR, std::generic_category()));
+  if (::unlinkat(dir->get(), names.back().c_str(), 0) != 0 && errno != ENOENT) return std::unexpected(last_error());
+  return {};
+}
+
+std::expected<std::vector<std::string>, std::error_code> list_files(Fd dir) {
+  DIR* d = ::fdopendir(dir.get());
+  if (!d) return std::unexpected(last_error());
+  dir.release();
+  std::vector<std::string> out;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view n = e->d_name;
+    if (n == "." || n == "..") continue;
+    out.emplace_back(n);
+  }
+  ::closedir(d);
+  return out;
+}
+
+std::expected<std::string, std::error_code> read_file_at(int dir, const std::string& name) {
+  Fd f(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  if (!f) return std::unexpected(last_error());
+  struct stat st{};
+  if (::fstat(f.get(), &st) != 0) return std::unexpected(last_error());
+  if (!S_ISREG(st.st_mode)) return std::unexpected(std::error_code(S_ISDIR(st.st_mode) ? EISDIR : EINVAL,
+                                                                    std::generic_category()));
+  return read_all(f.get());
+}
+
+std::expected<void, std::error_code> write_whole(const std::filesystem::path& file, std::string_view bytes) {
+  auto dir = open_folder(file.parent_path().empty() ? "." : file.parent_path());
+  if (!dir) return std::unexpected(dir.error());
+  return replace_at(dir->get(), file.filename().native(), bytes);
+}
+
+}  // namespace tavlo::preview

@@ -1,0 +1,132 @@
+#include "preview/site_folder.hpp"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <mutex>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "preview/beneath.hpp"
+#include "preview/project_store.hpp"
+#include "preview/text.hpp"
+#include "shell/app.hpp"
+#include "shell/manifest.hpp"
+
+namespace tavlo::preview {
+
+namespace fs = std::filesystem;
+
+namespace {
+std::mutex picked_mu;
+PickedCheck picked_check;  // empty: nothing was picked in this run
+
+bool picked(const fs::path& p) {
+  std::lock_guard lock(picked_mu);
+  return picked_check && picked_check(p);
+}
+
+bool is_folder(const std::string& p) {
+  struct stat st{};
+  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string refused() { return std::string(kSiteRefused); }
+
+// The application's folders besides the data directory: configuration, local data (with the logs) and cache.
+std::vector<fs::path> own_folders(const shell::App& app) {
+  std::vector<fs::path> out;
+  const std::string& id = app.manifest().identifier;
+  if (id.empty()) return out;
+  const char* home = std::getenv("HOME");
+  auto base = [&](const char* var, const char* fallback) -> std::optional<fs::path> {
+    const char* v = std::getenv(var);
+    if (v && *v == '/') return fs::path(v);
+    if (home && *home) return fs::path(home) / fallback;
+    return std::nullopt;
+  };
+  for (auto [var, fallback] : {std::pair{"XDG_CONFIG_HOME", ".config"}, std::pair{"XDG_DATA_HOME", ".local/share"},
+                               std::pair{"XDG_CACHE_HOME", ".cache"}, std::pair{"XDG_STATE_HOME", ".local/state"}})
+    if (auto b = base(var, fallback)) out.push_back(*b / id);
+  return out;
+}
+
+fs::path allowed_list_file(const fs::path& app_data_dir) { return app_data_dir / "review" / kAllowedListName; }
+}  // namespace
+
+void set_picked_check(PickedCheck check) {
+  std::lock_guard lock(picked_mu);
+  picked_check = std::move(check);
+}
+
+bool digits_pair(std::string_view name) {
+  auto dash = name.find('-');
+  if (dash == std::string_view::npos) return false;
+  auto digits = [](std::string_view s) {
+    if (s.empty() || s.size() > 20) return false;
+    for (char c : s)
+      if (c < '0' || c > '9') return false;
+    return true;
+  };
+  return digits(name.substr(0, dash)) && digits(name.substr(dash + 1));
+}
+
+std::vector<std::string> chosen_site_folders(const fs::path& app_data_dir) {
+  auto dir = open_folder(app_data_dir / "review");
+  if (!dir) return {};
+  auto text = read_file_at(dir->get(), std::string(kAllowedListName));
+  if (!text) return {};
+  auto j = nlohmann::json::parse(*text, nullptr, false);
+  if (j.is_discarded() || !j.is_array()) return {};
+  std::vector<std::string> out;
+  for (const auto& e : j) {
+    if (!e.is_string()) return {};
+    out.push_back(e.get<std::string>());
+  }
+  return out;
+}
+
+std::expected<SiteFolder, std::string> resolve_site_folder(shell::App& app, std::string_view site) {
+  std::string path(site);
+  if (path.empty() || path.front() != '/' || !is_folder(path))
+    return std::unexpected(fmt::format(fmt::runtime(kSiteMissing), site));
+  auto data = app.app_data_dir();
+  if (!data) return std::unexpected(data.error());
+  auto root = projects_root();
+  if (!root) return std::unexpected(root.error());
+  auto comps = path_components(path);
+  for (const auto& c : comps)
+    if (c == "..") return std::unexpected(refused());
+
+  std::vector<std::string> rest;
+  if (starts_with_components(path, root->native(), &rest) && rest.size() == 2)
+    return SiteFolder{fs::path(path), false};
+
+  if (starts_with_components(path, data->native(), &rest)) {
+    if (rest.size() == 2 && rest[0] == "review" && valid_utf8(rest[1]) && digits_pair(rest[1]))
+      return SiteFolder{fs::path(path), true};
+    return std::unexpected(refused());
+  }
+  // None of the application's other folders is ever a working folder, picked or not.
+  for (const auto& own : own_folders(app))
+    if (starts_with_components(path, own.native())) return std::unexpected(refused());
+
+  auto list = chosen_site_folders(*data);
+  if (picked(fs::path(path))) {
+    std::string text = lossy_utf8(path);
+    if (std::find(list.begin(), list.end(), text) == list.end()) {
+      list.push_back(text);
+      std::error_code ec;
+      fs::create_directories(*data / "review", ec);
+      // A failure to remember the folder does not refuse it now.
+      (void)write_whole(allowed_list_file(*data), nlohmann::json(list).dump());
+    }
+    return SiteFolder{fs::path(path), true};
+  }
+  for (const auto& entry : list)
+    if (path_components(entry) == comps) return SiteFolder{fs::path(path), true};
+  return std::unexpected(refused());
+}
+
+}  // namespace tavlo::preview
