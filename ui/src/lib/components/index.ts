@@ -1,0 +1,10 @@
+export { default as Button, buttonVariants } from './Button.svelte';
+export { default as Spinner } from './Spinner.svelte';
+export { default as LoadingState } from './LoadingState.svelte';
+export { default as CenteredFrame } from './CenteredFrame.svelte';
+export { default as MarkdownView } from './MarkdownView.svelte';
+export { default as AppToaster } from './AppToaster.svelte';
+export { applyBrandTheme, readableBrandColor, contrastRatio, DEFAULT_BRAND } from './brand';
+export { renderMarkdown } from './markdown';
+export { openUrl, openPath } from './open';
+export { cn } from './cn';

@@ -1,0 +1,170 @@
+import { normalizePath, parentOf, type FileBackend } from './backend';
+
+type Data = Record<string, unknown>;
+interface Entry {
+	data: Data;
+	loaded: Promise<void>;
+	saved: Promise<void>;
+}
+
+const caches = new WeakMap<FileBackend, Map<string, Entry>>();
+
+function cacheOf(fs: FileBackend): Map<string, Entry> {
+	let c = caches.get(fs);
+	if (!c) caches.set(fs, (c = new Map()));
+	return c;
+}
+
+function copy<T>(value: T): T | undefined {
+	const text = JSON.stringify(value);
+	return text === undefined ? undefined : JSON.parse(text);
+}
+
+function isObject(v: unknown): v is Data {
+	return typeof v === 'object' && v !== null && !Array.isArray(v);
+}
+
+async function ensureParent(fs: FileBackend, path: string) {
+	const parent = parentOf(path, fs.sep);
+	if (!parent) return;
+	try {
+		if (!(await fs.exists(parent))) await fs.mkdirAll(parent);
+	} catch (e) {
+		// the write that follows fails by itself
+		console.error(`Could not create the folder ${parent}`, e);
+	}
+}
+
+export async function writeJsonAtomic(fs: FileBackend, path: string, value: unknown, pretty = true): Promise<void> {
+	const target = normalizePath(path, fs.sep);
+	const text = typeof value === 'string' ? value : JSON.stringify(value, null, pretty ? 2 : undefined);
+	await ensureParent(fs, target);
+	const tmp = `${target}.tmp`;
+	await fs.writeText(tmp, text);
+	try {
+		await fs.rename(tmp, target);
+	} catch (e) {
+		try {
+			await fs.remove(tmp);
+		} catch {
+			// the temporary file is harmless; the rename's error is the one that matters
+		}
+		throw e;
+	}
+}
+
+async function createWithDefaults(fs: FileBackend, path: string, defaults: unknown) {
+	try {
+		await fs.writeText(path, JSON.stringify(defaults, null, 2), { createNew: true });
+	} catch {
+		console.error(`Could not create ${path} with defaults`);
+	}
+}
+
+export async function readJsonOrReset(fs: FileBackend, path: string, defaults: unknown, now = Date.now): Promise<unknown> {
+	const p = normalizePath(path, fs.sep);
+	await ensureParent(fs, p);
+	let text: string;
+	try {
+		text = await fs.readText(p);
+	} catch (e) {
+		let exists = true;
+		try {
+			exists = await fs.exists(p);
+		} catch {
+			exists = true;
+		}
+		if (exists) throw e;
+		await createWithDefaults(fs, p, defaults);
+		return copy(defaults);
+	}
+	try {
+		return JSON.parse(text);
+	} catch {
+		const aside = `${p}.corrupt-${now()}`;
+		await fs.rename(p, aside);
+		console.warn(`Unreadable JSON in ${p}, moved to ${aside}`);
+		await createWithDefaults(fs, p, defaults);
+		return copy(defaults);
+	}
+}
+
+/** A small key-value map kept in one JSON file under "stores/" of the application data folder. */
+export class JsonFileStore {
+	readonly path: string;
+	private readonly fs: FileBackend;
+
+	constructor(fs: FileBackend, name: string) {
+		this.fs = fs;
+		this.path = normalizePath(`stores/${name}`, fs.sep);
+	}
+
+	private async open(): Promise<Entry> {
+		const cache = cacheOf(this.fs);
+		const existing = cache.get(this.path);
+		if (existing) {
+			await existing.loaded;
+			return existing;
+		}
+		const entry: Entry = { data: {}, loaded: Promise.resolve(), saved: Promise.resolve() };
+		cache.set(this.path, entry);
+		entry.loaded = (async () => {
+			try {
+				const value = await readJsonOrReset(this.fs, this.path, {});
+				entry.data = isObject(value) ? value : {};
+			} catch (e) {
+				cache.delete(this.path);
+				throw e;
+			}
+		})();
+		await entry.loaded;
+		return entry;
+	}
+
+	private save(entry: Entry): Promise<void> {
+		const write = entry.saved.then(() => writeJsonAtomic(this.fs, this.path, entry.data));
+		entry.saved = write.catch(() => undefined);
+		return write;
+	}
+
+	async get<T = unknown>(key: string): Promise<T | undefined> {
+		const entry = await this.open();
+		return key in entry.data ? (copy(entry.data[key]) as T) : undefined;
+	}
+
+	/** The value as the file holds it now, past this page's cache (another window may have written it). */
+	async peek<T = unknown>(key: string): Promise<T | undefined> {
+		try {
+			const value = JSON.parse(await this.fs.readText(this.path));
+			return isObject(value) && key in value ? (value[key] as T) : undefined;
+		} catch {
+			return undefined;
+		}
+	}
+
+	async set<T>(key: string, value: T): Promise<T> {
+		const entry = await this.open();
+		const c = copy(value);
+		if (c === undefined) delete entry.data[key];
+		else entry.data[key] = c;
+		await this.save(entry);
+		return value;
+	}
+
+	async del(key: string): Promise<void> {
+		const entry = await this.open();
+		delete entry.data[key];
+		await this.save(entry);
+	}
+
+	async clear(): Promise<void> {
+		const entry = await this.open();
+		entry.data = {};
+		await this.save(entry);
+	}
+}
+
+/** Forgets the cached files of a backend (tests start each case from the disk). */
+export function dropStoreCache(fs: FileBackend) {
+	caches.delete(fs);
+}

@@ -1,0 +1,16 @@
+import adapter from '@sveltejs/adapter-static';
+
+// Every page is pre-rendered and rendered only in the web view; "200.html" is the router's own
+// fallback for addresses without a page of their own (such as /preview).
+const out = process.env.TAVLO_UI_OUT || 'build';
+
+/** @type {import('@sveltejs/kit').Config} */
+export default {
+  kit: {
+    adapter: adapter({ pages: out, assets: out, fallback: '200.html', strict: true }),
+    files: { assets: '../static' },
+    output: { bundleStrategy: 'split' },
+    prerender: { handleHttpError: 'fail', entries: ['/', '/login', '/app', '/admin', '/call'] },
+    version: { name: process.env.TAVLO_UI_VERSION || String(Date.now()) },
+  },
+};
