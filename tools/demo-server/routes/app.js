@@ -1,0 +1,37 @@
+// The product's API server under /app: the user, the modules, the error endpoint, the staff's
+// company list.
+import { requireUser, visibleCompanies } from '../lib/auth.js';
+import { customerFor } from '../lib/tokens.js';
+
+export default function register(app) {
+  app.route('GET', '/app/me', (ctx) => {
+    const user = requireUser(ctx);
+    if (!user) return;
+    ctx.json({ id: user.id, email: user.email, name: user.displayName, isAdmin: user.isAdmin });
+  });
+
+  app.route('GET', '/app/modules', (ctx) => {
+    const user = requireUser(ctx);
+    if (!user) return;
+    const asked = String(ctx.req.headers['x-tavlo-modules'] ?? '').split(',').filter(Boolean);
+    const companies = visibleCompanies(ctx, user).map((c) => ({
+      id: c.id,
+      modules: (ctx.state.world.modules[c.id] ?? []).filter((m) => asked.length === 0 || asked.includes(m.id) || m.id === 'unknown_module'),
+    }));
+    ctx.json({ companies });
+  });
+
+  // Error reports are taken with or without a session.
+  app.route('POST', '/app/errors', (ctx) => {
+    const user = customerFor(ctx.state, ctx.req.headers.authorization);
+    ctx.state.world.errors.push({ ...(ctx.body ?? {}), user: user?.email ?? null, authorization: !!ctx.req.headers.authorization });
+    ctx.send(204);
+  });
+
+  app.route('GET', '/app/admin/companies', (ctx) => {
+    const user = requireUser(ctx);
+    if (!user) return;
+    if (!user.isAdmin) return ctx.json({ error: { message: 'Staff only' } }, 403);
+    ctx.json({ companies: ctx.state.world.companies });
+  });
+}
