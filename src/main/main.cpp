@@ -1,0 +1,155 @@
+// The native entry point: assembles the desktop shell application and runs its event loop.
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "archivio/state.hpp"
+#include "main/command_table.hpp"
+#include "main/crash_report.hpp"
+#include "main/dispatch.hpp"
+#include "main/panic.hpp"
+#include "main/run_events.hpp"
+#include "main/test_commands.hpp"
+#include "shell/assets.hpp"
+#include "shell/host.hpp"
+#include "shell/manifest.hpp"
+#include "shell/plugins/plugins.hpp"
+
+using namespace tavlo;
+
+namespace {
+
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;  // 8,388,608 bytes
+
+// The process ends as a failed assertion of the program does: the message on standard error (and in the
+// crash report once the reporter is installed), exit code 101.
+[[noreturn]] void panic(const std::string& message) {
+  cmd::PanicInfo info;
+  info.message = message;
+  info.location = "src/main/main.cpp";
+  info.thread = cmd::thread_name();
+  info.backtrace = cmd::capture_backtrace(1);
+  core::write_crash_report(info);
+  std::fprintf(stderr, "thread '%s' panicked at %s:\n%s\n", info.thread.c_str(), info.location.c_str(),
+               message.c_str());
+  std::fflush(stderr);
+  std::_Exit(101);
+}
+
+const char* env(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v ? v : nullptr;
+}
+
+// Settings that only tests and benchmarks give, through the environment.
+shell::HostSettings settings_from_environment() {
+  shell::HostSettings s;
+  if (const char* port = env("TAVLO_TEST_DEVTOOLS_PORT")) {
+    int p = std::atoi(port);
+    if (p > 0 && p < 65536) s.devtools_port = static_cast<std::uint16_t>(p);
+  }
+  if (const char* browser = env("TAVLO_BROWSER")) s.browser = browser;
+  if (const char* args = env("TAVLO_BROWSER_ARGS")) {
+    auto j = nlohmann::json::parse(args, nullptr, false);
+    if (j.is_array())
+      for (auto& a : j)
+        if (a.is_string()) s.extra_args.push_back(a.get<std::string>());
+  }
+  if (env("TAVLO_HEADLESS")) s.headless = true;
+  return s;
+}
+
+std::expected<void, std::string> setup_app(shell::App& app) {
+  core::install_crash_reporter(app);
+  // The self-updater's command set joins the running application here.
+  // (filled in with the updater set: shell::plugins::make_updater_set(shell::plugins::default_updater_config(app)))
+  return {};
+}
+
+struct ContextJob {
+  shell::Context context;
+  std::string error;
+};
+
+void* make_context(void* arg) {
+  auto* job = static_cast<ContextJob*>(arg);
+  cmd::set_thread_name("tavlo-context");
+  try {
+    job->context.manifest = &shell::builtin_manifest();
+    bool has_index = false;
+    for (auto& p : shell::asset_paths()) has_index = has_index || p == "/index.html";
+    if (!has_index) throw std::runtime_error("the embedded assets have no /index.html");
+    job->context.assets = [](std::string_view path, std::string_view ipc) {
+      return shell::serve_asset(path, {std::string(ipc)});
+    };
+  } catch (const std::exception& e) {
+    job->error = e.what();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+
+  // 1. The application builder, 2. the single instance.
+  shell::Builder builder;
+  builder.single_instance(&core::on_second_instance);
+  // 3. The managed state.
+  auto archivio_state = std::make_shared<archivio::Archivio>();
+  builder.manage(archivio_state);
+  // 4. The shell's command sets (deep links first; window-state persistence is the host's own).
+  builder.deep_links();
+  builder.command_sets([](shell::App& app) { return shell::make_command_sets(app); });
+  // 5. The invoke handler, the window-event handler and the setup step.
+  const bool test_commands = env("TAVLO_TEST_COMMANDS") != nullptr;
+  builder.invoke_handler([archivio_state, test_commands](shell::App& app, shell::Request& request,
+                                                         shell::Responder& respond) {
+    if (test_commands) {
+      static const std::vector<cmd::CommandEntry> extra = core::test_commands();
+      for (const auto& e : extra)
+        if (e.name == request.command) {
+          cmd::run_entry(app, *archivio_state, e, std::move(request), std::move(respond));
+          return true;
+        }
+    }
+    return cmd::dispatch_command(app, *archivio_state, request, respond);
+  });
+  builder.on_window_event(&core::on_main_window_event);
+  builder.setup(&setup_app);
+  builder.settings(settings_from_environment());
+  builder.on_fatal([](const std::string& message) { panic(message); });
+
+  // 6. The built-in context, on a thread of its own with an 8 MiB stack.
+  ContextJob job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStack);
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr, &make_context, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) panic(fmt::format("unable to create thread with 8MiB stack: {}", std::strerror(rc)));
+  pthread_join(thread, nullptr);
+  if (!job.error.empty()) {
+    std::fprintf(stderr, "the generated application context failed during creation: %s\n", job.error.c_str());
+    return 101;
+  }
+
+  // 7. The application.
+  auto host = builder.build(std::move(job.context), args);
+  if (!host) panic(fmt::format("error while building the Tavlo app: {}", host.error()));
+  if ((*host)->handed_over()) return 0;
+
+  // 8. The event loop, until the application ends.
+  return (*host)->run(&core::on_run_event);
+}
