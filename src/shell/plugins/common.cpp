@@ -1,0 +1,224 @@
+#include "shell/plugins/common.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/asio/post.hpp>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include <fmt/format.h>
+
+extern char** environ;
+
+namespace tavlo::shell::plugins {
+
+const json& args_of(const Request& request) {
+  static const json empty = json::object();
+  const json* j = request.json_body();
+  return j && j->is_object() ? *j : empty;
+}
+
+std::expected<std::string, std::string> arg_string(std::string_view command, const json& args, std::string_view key) {
+  auto it = args.find(key);
+  if (it == args.end() || it->is_null())
+    return std::unexpected(fmt::format("{}: missing required key {}", command, key));
+  if (!it->is_string()) return std::unexpected(fmt::format("{}: {} must be a string", command, key));
+  return it->get<std::string>();
+}
+
+std::optional<std::string> opt_string(const json& args, std::string_view key) {
+  auto it = args.find(key);
+  if (it == args.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+std::expected<std::uint64_t, std::string> arg_u64(std::string_view command, const json& args, std::string_view key) {
+  auto it = args.find(key);
+  if (it == args.end() || it->is_null())
+    return std::unexpected(fmt::format("{}: missing required key {}", command, key));
+  if (!it->is_number_unsigned() && !(it->is_number_integer() && it->get<std::int64_t>() >= 0))
+    return std::unexpected(fmt::format("{}: {} must be a non-negative whole number", command, key));
+  return it->get<std::uint64_t>();
+}
+
+std::expected<std::int64_t, std::string> arg_i64(std::string_view command, const json& args, std::string_view key) {
+  auto it = args.find(key);
+  if (it == args.end() || it->is_null())
+    return std::unexpected(fmt::format("{}: missing required key {}", command, key));
+  if (!it->is_number_integer()) return std::unexpected(fmt::format("{}: {} must be a whole number", command, key));
+  return it->get<std::int64_t>();
+}
+
+bool opt_bool(const json& args, std::string_view key, bool fallback) {
+  auto it = args.find(key);
+  return it != args.end() && it->is_boolean() ? it->get<bool>() : fallback;
+}
+
+std::optional<double> opt_number(const json& args, std::string_view key) {
+  auto it = args.find(key);
+  if (it == args.end() || !it->is_number()) return std::nullopt;
+  return it->get<double>();
+}
+
+std::string percent_decode(std::string_view t) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  out.reserve(t.size());
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (t[i] == '%' && i + 2 < t.size() && hex(t[i + 1]) >= 0 && hex(t[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex(t[i + 1]) * 16 + hex(t[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(t[i]);
+    }
+  }
+  return out;
+}
+
+Resources& Resources::instance() {
+  static Resources r;
+  return r;
+}
+
+std::uint64_t Resources::add_impl(const std::string& window, std::shared_ptr<void> object, const char* type,
+                                  std::function<void()> on_close) {
+  std::lock_guard lock(mu_);
+  std::uint64_t rid = next_++;
+  entries_[rid] = Entry{window, std::move(object), type, std::move(on_close)};
+  return rid;
+}
+
+std::shared_ptr<void> Resources::get_raw(const std::string& window, std::uint64_t rid, const char* type) {
+  std::lock_guard lock(mu_);
+  auto it = entries_.find(rid);
+  if (it == entries_.end() || it->second.window != window || std::strcmp(it->second.type, type) != 0) return {};
+  return it->second.object;
+}
+
+bool Resources::close(const std::string& window, std::uint64_t rid) {
+  Entry e;
+  {
+    std::lock_guard lock(mu_);
+    auto it = entries_.find(rid);
+    if (it == entries_.end() || it->second.window != window) return false;
+    e = std::move(it->second);
+    entries_.erase(it);
+  }
+  if (e.on_close) e.on_close();
+  return true;
+}
+
+std::size_t Resources::size() {
+  std::lock_guard lock(mu_);
+  return entries_.size();
+}
+
+void TableSet::on(std::string command, Sync fn, bool blocking) {
+  handlers_[std::move(command)] = Handler{std::move(fn), {}, blocking};
+}
+
+void TableSet::on_async(std::string command, Async fn) { handlers_[std::move(command)] = Handler{{}, std::move(fn), false}; }
+
+void TableSet::handle(App& app, const Request& request, std::string_view command, Responder respond) {
+  auto it = handlers_.find(command);
+  if (it == handlers_.end()) {
+    respond(Reply::fail(fmt::format("plugin:{}|{} is not available in this shell", name_, command)));
+    return;
+  }
+  const Handler& h = it->second;
+  auto run = [&app, sync = h.sync, respond](const Request& req) {
+    try {
+      auto r = sync(app, req);
+      respond(r ? std::move(*r) : Reply::fail(r.error()));
+    } catch (const std::exception& e) {
+      respond(Reply::fail(e.what()));
+    }
+  };
+  if (h.async) {
+    try {
+      h.async(app, request, respond);
+    } catch (const std::exception& e) {
+      respond(Reply::fail(e.what()));
+    }
+  } else if (h.blocking) {
+    boost::asio::post(app.blocking_pool(), [run, req = request] { run(req); });
+  } else {
+    run(request);
+  }
+}
+
+std::string program_setting(const char* env, std::string_view fallback) {
+  const char* v = std::getenv(env);
+  return v && *v ? std::string(v) : std::string(fallback);
+}
+
+namespace {
+std::vector<char*> c_argv(const std::vector<std::string>& argv) {
+  std::vector<char*> out;
+  for (const auto& a : argv) out.push_back(const_cast<char*>(a.c_str()));
+  out.push_back(nullptr);
+  return out;
+}
+}  // namespace
+
+std::expected<ProgramResult, std::string> run_program(const std::vector<std::string>& argv) {
+  if (argv.empty()) return std::unexpected("no program");
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(std::string("pipe: ") + std::strerror(errno));
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  pid_t pid = 0;
+  auto av = c_argv(argv);
+  int rc = posix_spawnp(&pid, av[0], &fa, nullptr, av.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  close(fds[1]);
+  if (rc != 0) {
+    close(fds[0]);
+    return std::unexpected(fmt::format("could not start {}: {}", argv[0], std::strerror(rc)));
+  }
+  ProgramResult r;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n > 0) r.out.append(buf, static_cast<std::size_t>(n));
+    else if (n < 0 && errno == EINTR) continue;
+    else break;
+  }
+  close(fds[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+std::expected<void, std::string> spawn_detached(const std::vector<std::string>& argv) {
+  if (argv.empty()) return std::unexpected("no program");
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  pid_t pid = 0;
+  auto av = c_argv(argv);
+  int rc = posix_spawnp(&pid, av[0], &fa, nullptr, av.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return std::unexpected(fmt::format("could not start {}: {}", argv[0], std::strerror(rc)));
+  std::thread([pid] {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return {};
+}
+
+}  // namespace tavlo::shell::plugins

@@ -1,0 +1,109 @@
+// Shared pieces of the shell's command sets: argument reading, the resource table, child programs.
+#pragma once
+
+#include <typeinfo>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/app.hpp"
+#include "shell/ipc.hpp"
+#include "shell/plugin.hpp"
+
+namespace tavlo::shell::plugins {
+
+// The JSON arguments of a request (an empty object for a raw request).
+const json& args_of(const Request& request);
+
+// Typed reading of one argument; errors name the command and the key.
+std::expected<std::string, std::string> arg_string(std::string_view command, const json& args, std::string_view key);
+std::optional<std::string> opt_string(const json& args, std::string_view key);
+std::expected<std::uint64_t, std::string> arg_u64(std::string_view command, const json& args, std::string_view key);
+std::expected<std::int64_t, std::string> arg_i64(std::string_view command, const json& args, std::string_view key);
+bool opt_bool(const json& args, std::string_view key, bool fallback);
+std::optional<double> opt_number(const json& args, std::string_view key);
+
+// "%41" and "+"-free percent decoding of a header value (invalid escapes are kept as they came).
+std::string percent_decode(std::string_view text);
+
+// One object that a page holds by number between calls (open files, HTTP requests and responses).
+// Bound to the window that made it: another window cannot reach it.
+class Resources {
+ public:
+  static Resources& instance();
+  template <class T>
+  std::shared_ptr<T> get(const std::string& window, std::uint64_t rid) {
+    return std::static_pointer_cast<T>(get_raw(window, rid, typeid(T).name()));
+  }
+  template <class T>
+  std::uint64_t add_typed(const std::string& window, std::shared_ptr<T> object, std::function<void()> on_close = {}) {
+    return add_impl(window, std::move(object), typeid(T).name(), std::move(on_close));
+  }
+  bool close(const std::string& window, std::uint64_t rid);
+  std::size_t size();
+
+ private:
+  struct Entry {
+    std::string window;
+    std::shared_ptr<void> object;
+    const char* type = nullptr;
+    std::function<void()> on_close;
+  };
+  std::uint64_t add_impl(const std::string& window, std::shared_ptr<void> object, const char* type,
+                         std::function<void()> on_close);
+  std::shared_ptr<void> get_raw(const std::string& window, std::uint64_t rid, const char* type);
+  std::mutex mu_;
+  std::uint64_t next_ = 1;
+  std::map<std::uint64_t, Entry> entries_;
+};
+
+// A command set built from a table of handlers. A handler either answers at once (Sync) or takes the
+// responder and answers later (Async). Sync handlers run on the thread the host calls from unless
+// `blocking` is set, in which case they run on the application's blocking pool.
+class TableSet : public CommandSet {
+ public:
+  using Sync = std::function<std::expected<Reply, std::string>(App&, const Request&)>;
+  using Async = std::function<void(App&, const Request&, Responder)>;
+
+  explicit TableSet(std::string name) : name_(std::move(name)) {}
+  std::string_view name() const override { return name_; }
+  void handle(App& app, const Request& request, std::string_view command, Responder respond) override;
+
+ protected:
+  void on(std::string command, Sync fn, bool blocking = false);
+  void on_async(std::string command, Async fn);
+
+ private:
+  struct Handler {
+    Sync sync;
+    Async async;
+    bool blocking = false;
+  };
+  std::string name_;
+  std::map<std::string, Handler, std::less<>> handlers_;
+};
+
+// Replies for handlers.
+inline std::expected<Reply, std::string> ok(json v = nullptr) { return Reply::ok(std::move(v)); }
+
+// A setting that names a program: the environment variable when set, else the default.
+std::string program_setting(const char* env, std::string_view fallback);
+
+// Runs a program (no shell), waits for it and returns its exit code and standard output.
+struct ProgramResult {
+  int code = -1;
+  std::string out;
+};
+std::expected<ProgramResult, std::string> run_program(const std::vector<std::string>& argv);
+// Starts a program detached (its end is not awaited; it is reaped in the background).
+std::expected<void, std::string> spawn_detached(const std::vector<std::string>& argv);
+
+}  // namespace tavlo::shell::plugins

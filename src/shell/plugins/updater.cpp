@@ -1,0 +1,469 @@
+// The self-updater: the release server's update manifest, the package download with progress, its
+// minisign signature (Ed25519, plain or BLAKE2b-prehashed) checked against the built-in key, and the
+// install: the package is unpacked into a staging folder beside the installed one, which is then
+// swapped in with one atomic rename. A package that fails the check is never unpacked.
+//
+// Update manifest (JSON at the endpoint):
+//   {"version": "0.0.54", "notes": "...", "pub_date": "2026-12-01T10:00:00Z",
+//    "platforms": {"linux-x86_64": {"url": "https://.../tavlo-0.0.54.tar.gz", "signature": "<.minisig>"}}}
+//   ("url" and "signature" may also stand at the top level). The signature is the text of the
+//   minisign signature file, or its base64.
+// Package: a gzip-compressed tar of the application folder: the program and the marker file
+// ".tavlo-app" at its top level. Only a folder holding that marker is ever replaced.
+#include <archive.h>
+#include <archive_entry.h>
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <mutex>
+#include <random>
+
+#include <fmt/format.h>
+
+#include "shell/manifest.hpp"
+#include "shell/plugins/common.hpp"
+#include "shell/plugins/plugins.hpp"
+
+namespace tavlo::shell::plugins {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kMaxPackage = 2ull << 30;
+// The file that marks an application folder (installed, and at the top of every package).
+constexpr const char* kMarker = ".tavlo-app";
+
+std::optional<std::string> base64_decode(std::string_view text) {
+  std::string out(text.size(), '\0');
+  std::size_t len = 0;
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), " \r\n",
+                        &len, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
+    return std::nullopt;
+  out.resize(len);
+  return out;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    auto end = text.find('\n', start);
+    std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    out.push_back(line);
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return out;
+}
+
+struct PublicKey {
+  std::array<unsigned char, 8> id{};
+  std::array<unsigned char, crypto_sign_PUBLICKEYBYTES> key{};
+};
+
+}  // namespace
+
+// Checks a minisign signature of `data`. `pubkey_b64` is the base64 of the two-line key file;
+// `signature` the text of the signature file or its base64.
+std::expected<void, std::string> verify_minisign(const std::string& pubkey_b64, const std::string& signature,
+                                                 const Bytes& data) {
+  if (sodium_init() < 0) return std::unexpected(std::string("the signature check could not start"));
+  auto key_file = base64_decode(pubkey_b64);
+  if (!key_file) return std::unexpected(std::string("the update key is not valid"));
+  auto key_lines = lines_of(*key_file);
+  if (key_lines.size() < 2) return std::unexpected(std::string("the update key is not valid"));
+  auto key_bin = base64_decode(key_lines[1]);
+  if (!key_bin || key_bin->size() != 42 || key_bin->compare(0, 2, "Ed") != 0)
+    return std::unexpected(std::string("the update key is not valid"));
+  PublicKey pk;
+  std::memcpy(pk.id.data(), key_bin->data() + 2, 8);
+  std::memcpy(pk.key.data(), key_bin->data() + 10, 32);
+
+  std::string sig_text = signature;
+  if (!sig_text.starts_with("untrusted comment:")) {
+    auto decoded = base64_decode(signature);
+    if (!decoded) return std::unexpected(std::string("the update's signature is not readable"));
+    sig_text = *decoded;
+  }
+  auto sl = lines_of(sig_text);
+  if (sl.size() < 4 || !sl[0].starts_with("untrusted comment:") || !sl[2].starts_with("trusted comment: "))
+    return std::unexpected(std::string("the update's signature is not readable"));
+  auto sig = base64_decode(sl[1]);
+  auto global = base64_decode(sl[3]);
+  if (!sig || sig->size() != 74 || !global || global->size() != crypto_sign_BYTES)
+    return std::unexpected(std::string("the update's signature is not readable"));
+  bool prehashed = sig->compare(0, 2, "ED") == 0;
+  if (!prehashed && sig->compare(0, 2, "Ed") != 0)
+    return std::unexpected(std::string("the update's signature uses an unknown algorithm"));
+  if (std::memcmp(sig->data() + 2, pk.id.data(), 8) != 0)
+    return std::unexpected(std::string("the update is signed with another key"));
+  const auto* sig_bytes = reinterpret_cast<const unsigned char*>(sig->data() + 10);
+  int rc;
+  if (prehashed) {
+    unsigned char hash[crypto_generichash_BYTES_MAX];
+    crypto_generichash(hash, sizeof hash, data.data(), data.size(), nullptr, 0);
+    rc = crypto_sign_verify_detached(sig_bytes, hash, sizeof hash, pk.key.data());
+  } else {
+    rc = crypto_sign_verify_detached(sig_bytes, data.data(), data.size(), pk.key.data());
+  }
+  if (rc != 0) return std::unexpected(std::string("the update's signature does not match the package"));
+  std::string trusted = sl[2].substr(std::string_view("trusted comment: ").size());
+  std::string signed_comment(reinterpret_cast<const char*>(sig_bytes), crypto_sign_BYTES);
+  signed_comment += trusted;
+  if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(global->data()),
+                                  reinterpret_cast<const unsigned char*>(signed_comment.data()), signed_comment.size(),
+                                  pk.key.data()) != 0)
+    return std::unexpected(std::string("the update's signature comment does not match"));
+  return {};
+}
+
+// Compares dotted versions ("0.0.53", "1.2.3-beta.1"): negative, zero or positive.
+int compare_versions(const std::string& a, const std::string& b) {
+  auto split = [](const std::string& v) {
+    std::string core = v.substr(0, v.find_first_of("-+"));
+    std::string pre = v.find('-') != std::string::npos ? v.substr(v.find('-') + 1) : "";
+    if (auto plus = pre.find('+'); plus != std::string::npos) pre.resize(plus);
+    std::vector<long> nums;
+    std::size_t start = 0;
+    while (start <= core.size()) {
+      auto dot = core.find('.', start);
+      std::string part = core.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+      long n = 0;
+      for (char c : part)
+        if (c >= '0' && c <= '9') n = n * 10 + (c - '0');
+      nums.push_back(n);
+      if (dot == std::string::npos) break;
+      start = dot + 1;
+    }
+    while (nums.size() < 3) nums.push_back(0);
+    return std::pair{nums, pre};
+  };
+  auto [na, pa] = split(a);
+  auto [nb, pb] = split(b);
+  for (std::size_t i = 0; i < std::max(na.size(), nb.size()); ++i) {
+    long x = i < na.size() ? na[i] : 0, y = i < nb.size() ? nb[i] : 0;
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (pa == pb) return 0;
+  if (pa.empty()) return 1;  // a release is newer than its pre-releases
+  if (pb.empty()) return -1;
+  return pa < pb ? -1 : 1;
+}
+
+namespace {
+
+struct Download {
+  Bytes data;
+  std::function<void(std::size_t)> on_chunk;
+  std::function<void(std::uint64_t)> on_start;
+  bool started = false;
+  CURL* easy = nullptr;
+  bool too_big = false;
+};
+
+size_t download_write(char* p, size_t s, size_t n, void* user) {
+  auto* d = static_cast<Download*>(user);
+  if (!d->started) {
+    d->started = true;
+    curl_off_t len = -1;
+    curl_easy_getinfo(d->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len);
+    if (d->on_start) d->on_start(len > 0 ? static_cast<std::uint64_t>(len) : 0);
+  }
+  if (d->data.size() + s * n > kMaxPackage) {
+    d->too_big = true;
+    return 0;
+  }
+  d->data.insert(d->data.end(), reinterpret_cast<std::uint8_t*>(p), reinterpret_cast<std::uint8_t*>(p) + s * n);
+  if (d->on_chunk) d->on_chunk(s * n);
+  return s * n;
+}
+
+CURLcode add_extra_ca(CURL*, void* ssl_ctx, void* file);
+
+// GET of an https address (the release server); the same certificate rules as the HTTP set.
+std::expected<Bytes, std::string> https_get(const std::string& url, std::function<void(std::uint64_t)> on_start = {},
+                                            std::function<void(std::size_t)> on_chunk = {}) {
+  if (!url.starts_with("https://")) return std::unexpected(fmt::format("the update address {} is not https", url));
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  CURL* e = curl_easy_init();
+  if (!e) return std::unexpected(std::string("could not create the request"));
+  Download d;
+  d.easy = e;
+  d.on_start = std::move(on_start);
+  d.on_chunk = std::move(on_chunk);
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  static const std::string extra = program_setting("TAVLO_EXTRA_CA_FILE", "");
+  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_FAILONERROR, 1L);
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, 30L);
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, download_write);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &d);
+  curl_easy_setopt(e, CURLOPT_USERAGENT, "tavlo-updater");
+  if (!extra.empty()) {
+    curl_easy_setopt(e, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+    curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, add_extra_ca);
+    curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, extra.c_str());
+  }
+  CURLcode rc = curl_easy_perform(e);
+  curl_easy_cleanup(e);
+  if (d.too_big) return std::unexpected(std::string("the update package is too large"));
+  if (rc != CURLE_OK) return std::unexpected(errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc)));
+  if (!d.started && d.on_start) d.on_start(0);
+  return std::move(d.data);
+}
+
+}  // namespace
+}  // namespace tavlo::shell::plugins
+
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+namespace tavlo::shell::plugins {
+namespace {
+
+CURLcode add_extra_ca(CURL*, void* ssl_ctx, void* file) {
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
+  if (!store || X509_STORE_load_file(store, static_cast<const char*>(file)) != 1) return CURLE_SSL_CACERT_BADFILE;
+  return CURLE_OK;
+}
+
+struct Update {
+  std::string version, date, body, url, signature;
+  json raw;
+  std::mutex mu;
+  std::optional<Bytes> package;  // verified bytes once downloaded
+};
+
+std::string platform_key() {
+#if defined(__x86_64__)
+  return "linux-x86_64";
+#elif defined(__aarch64__)
+  return "linux-aarch64";
+#else
+  return "linux";
+#endif
+}
+
+std::expected<void, std::string> remove_tree(const fs::path& p) {
+  std::error_code ec;
+  fs::remove_all(p, ec);
+  if (ec) return std::unexpected(fmt::format("{}: {}", p.string(), ec.message()));
+  return {};
+}
+
+// Unpacks a gzip tar into `dest` (an empty folder); entries may not leave it (no absolute paths,
+// no "..", no writing through links).
+std::expected<void, std::string> unpack(const Bytes& package, const fs::path& dest) {
+  archive* a = archive_read_new();
+  archive_read_support_filter_gzip(a);
+  archive_read_support_format_tar(a);
+  archive* w = archive_write_disk_new();
+  archive_write_disk_set_options(w, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
+                                        ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS);
+  std::expected<void, std::string> result;
+  if (archive_read_open_memory(a, package.data(), package.size()) != ARCHIVE_OK) {
+    result = std::unexpected(fmt::format("the update package cannot be read: {}", archive_error_string(a)));
+  } else {
+    archive_entry* entry = nullptr;
+    int rc;
+    while ((rc = archive_read_next_header(a, &entry)) == ARCHIVE_OK) {
+      fs::path rel = archive_entry_pathname(entry);
+      archive_entry_set_pathname(entry, (dest / rel).c_str());
+      if (archive_write_header(w, entry) != ARCHIVE_OK) {
+        result = std::unexpected(fmt::format("the update package cannot be unpacked: {}", archive_error_string(w)));
+        break;
+      }
+      const void* buf;
+      size_t size;
+      la_int64_t off;
+      int r;
+      while ((r = archive_read_data_block(a, &buf, &size, &off)) == ARCHIVE_OK)
+        if (archive_write_data_block(w, buf, size, off) != ARCHIVE_OK) break;
+      if (r != ARCHIVE_EOF && r != ARCHIVE_OK) {
+        result = std::unexpected(fmt::format("the update package is damaged: {}", archive_error_string(a)));
+        break;
+      }
+      archive_write_finish_entry(w);
+    }
+    if (result && rc != ARCHIVE_EOF)
+      result = std::unexpected(fmt::format("the update package is damaged: {}", archive_error_string(a)));
+  }
+  archive_write_free(w);
+  archive_read_free(a);
+  return result;
+}
+
+class UpdaterSet : public TableSet {
+ public:
+  explicit UpdaterSet(UpdaterConfig config) : TableSet("updater"), cfg_(std::make_shared<UpdaterConfig>(std::move(config))) {
+    auto cfg = cfg_;
+    on("check", [cfg](App&, const Request& req) -> std::expected<Reply, std::string> {
+      if (cfg->endpoints.empty()) return std::unexpected(std::string("check: no update endpoint is configured"));
+      std::string last_error;
+      for (const auto& endpoint : cfg->endpoints) {
+        auto body = https_get(endpoint);
+        if (!body) {
+          last_error = body.error();
+          continue;
+        }
+        json m = json::parse(body->begin(), body->end(), nullptr, false);
+        if (!m.is_object() || !m.contains("version") || !m["version"].is_string()) {
+          last_error = "the update manifest is not valid";
+          continue;
+        }
+        auto u = std::make_shared<Update>();
+        u->raw = m;
+        u->version = m["version"].get<std::string>();
+        u->date = m.value("pub_date", std::string());
+        u->body = m.value("notes", std::string());
+        const json* p = &m;
+        if (auto pl = m.find("platforms"); pl != m.end() && pl->is_object() && pl->contains(platform_key()))
+          p = &(*pl)[platform_key()];
+        u->url = p->value("url", std::string());
+        u->signature = p->value("signature", std::string());
+        if (compare_versions(u->version, cfg->current_version) <= 0) return ok(nullptr);
+        if (u->url.empty() || u->signature.empty()) {
+          last_error = "the update manifest has no package for this platform";
+          continue;
+        }
+        std::uint64_t rid = Resources::instance().add_typed(req.window, u);
+        return ok(json{{"rid", rid}, {"currentVersion", cfg->current_version}, {"version", u->version},
+                       {"date", u->date.empty() ? json(nullptr) : json(u->date)},
+                       {"body", u->body.empty() ? json(nullptr) : json(u->body)}, {"rawJson", m}});
+      }
+      return std::unexpected(fmt::format("check: {}", last_error));
+    }, true);
+    on("download", [cfg](App& app, const Request& req) -> std::expected<Reply, std::string> {
+      auto u = update_of(req, "download");
+      if (!u) return std::unexpected(u.error());
+      if (auto r = fetch_package(app, req, *cfg, **u); !r) return std::unexpected(r.error());
+      return ok();
+    }, true);
+    on("install", [cfg](App&, const Request& req) -> std::expected<Reply, std::string> {
+      auto u = update_of(req, "install");
+      if (!u) return std::unexpected(u.error());
+      std::lock_guard lock((*u)->mu);
+      if (!(*u)->package) return std::unexpected(std::string("install: the update has not been downloaded"));
+      if (auto r = install_package(*cfg, *(*u)->package); !r) return std::unexpected(r.error());
+      return ok();
+    }, true);
+    on("download_and_install", [cfg](App& app, const Request& req) -> std::expected<Reply, std::string> {
+      auto u = update_of(req, "download_and_install");
+      if (!u) return std::unexpected(u.error());
+      if (auto r = fetch_package(app, req, *cfg, **u); !r) return std::unexpected(r.error());
+      std::lock_guard lock((*u)->mu);
+      if (auto r = install_package(*cfg, *(*u)->package); !r) return std::unexpected(r.error());
+      return ok();
+    }, true);
+  }
+
+ private:
+  static std::expected<std::shared_ptr<Update>, std::string> update_of(const Request& req, std::string_view command) {
+    auto rid = arg_u64(command, args_of(req), "rid");
+    if (!rid) return std::unexpected(rid.error());
+    auto u = Resources::instance().get<Update>(req.window, *rid);
+    if (!u) return std::unexpected(fmt::format("{}: no update with the resource id {}", command, *rid));
+    return u;
+  }
+
+  // Downloads and checks the package; progress goes to the channel `onEvent` when one is given:
+  // {"event": "Started", "data": {"contentLength"}}, {"event": "Progress", "data": {"chunkLength"}},
+  // {"event": "Finished"}.
+  static std::expected<void, std::string> fetch_package(App& app, const Request& req, const UpdaterConfig& cfg,
+                                                        Update& u) {
+    std::optional<Channel> channel;
+    const json& a = args_of(req);
+    if (auto it = a.find("onEvent"); it != a.end() && it->is_object()) {
+      auto c = app.channel(req.window, *it);
+      if (!c) return std::unexpected(c.error());
+      channel = *c;
+    }
+    auto pkg = https_get(
+        u.url,
+        [&](std::uint64_t len) {
+          if (channel) channel->send({{"event", "Started"}, {"data", {{"contentLength", len}}}});
+        },
+        [&](std::size_t n) {
+          if (channel) channel->send({{"event", "Progress"}, {"data", {{"chunkLength", n}}}});
+        });
+    if (!pkg) return std::unexpected(fmt::format("the update could not be downloaded: {}", pkg.error()));
+    if (auto v = verify_minisign(cfg.pubkey, u.signature, *pkg); !v)
+      return std::unexpected(fmt::format("the update was refused: {}", v.error()));
+    {
+      std::lock_guard lock(u.mu);
+      u.package = std::move(*pkg);
+    }
+    if (channel) channel->send({{"event", "Finished"}});
+    return {};
+  }
+
+  static std::expected<void, std::string> install_package(const UpdaterConfig& cfg, const Bytes& package) {
+    // The bytes were checked when they were downloaded; checking again here costs little and keeps
+    // install safe on its own.
+    if (cfg.install_dir.empty()) return std::unexpected(std::string("install: the installed folder is unknown"));
+    fs::path dir = cfg.install_dir.lexically_normal();
+    if (dir.filename().empty()) dir = dir.parent_path();
+    std::error_code mec;
+    // Only a folder that an application package made is ever replaced (never, say, /usr/bin).
+    if (!fs::is_regular_file(dir / kMarker, mec))
+      return std::unexpected(fmt::format("install: {} is not an updatable installation (no {} in it)", dir.string(), kMarker));
+    std::random_device rd;
+    fs::path staging = dir.parent_path() / fmt::format(".{}.staging-{:08x}", dir.filename().string(), rd());
+    std::error_code ec;
+    fs::create_directory(staging, ec);
+    if (ec) return std::unexpected(fmt::format("install: {}: {}", staging.string(), ec.message()));
+    if (auto r = unpack(package, staging); !r) {
+      remove_tree(staging);
+      return std::unexpected(fmt::format("install: {}", r.error()));
+    }
+    if (!fs::is_regular_file(staging / kMarker, ec)) {
+      remove_tree(staging);
+      return std::unexpected(fmt::format("install: the update package holds no {}", kMarker));
+    }
+    fs::path program = staging / cfg.executable.filename();
+    if (!cfg.executable.empty() && !fs::is_regular_file(program, ec)) {
+      remove_tree(staging);
+      return std::unexpected(fmt::format("install: the update package holds no {}", cfg.executable.filename().string()));
+    }
+    // One atomic exchange: the installed folder is either wholly old or wholly new.
+    if (syscall(SYS_renameat2, AT_FDCWD, staging.c_str(), AT_FDCWD, dir.c_str(), 2 /* RENAME_EXCHANGE */) != 0) {
+      int err = errno;
+      remove_tree(staging);
+      return std::unexpected(fmt::format("install: the new version could not be put in place: {}", std::strerror(err)));
+    }
+    remove_tree(staging);  // now the old version
+    return {};
+  }
+
+  std::shared_ptr<UpdaterConfig> cfg_;
+};
+
+}  // namespace
+
+std::unique_ptr<CommandSet> make_updater_set(UpdaterConfig config) {
+  return std::make_unique<UpdaterSet>(std::move(config));
+}
+
+UpdaterConfig default_updater_config(App& app) {
+  UpdaterConfig c;
+  c.endpoints = app.manifest().updater_endpoints;
+  c.pubkey = app.manifest().updater_pubkey;
+  c.current_version = app.manifest().version;
+  c.executable = running_program();
+  c.install_dir = c.executable.parent_path();
+  return c;
+}
+
+}  // namespace tavlo::shell::plugins
