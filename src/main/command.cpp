@@ -17,6 +17,8 @@ std::string invalid_args(std::string_view key, std::string_view command, std::st
   return fmt::format("invalid args `{}` for command `{}`: {}", key, command, cause);
 }
 
+std::string not_found_text(std::string_view name) { return fmt::format("Command {} not found", name); }
+
 namespace {
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -24,6 +26,8 @@ int hex_value(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
+
+}  // namespace
 
 // Appends the UTF-8 form of U+FFFD for every invalid sequence of `in`.
 std::string utf8_lossy(std::string_view in) {
@@ -69,7 +73,6 @@ std::string utf8_lossy(std::string_view in) {
   }
   return out;
 }
-}  // namespace
 
 std::string percent_decode_lossy(std::string_view value) {
   std::string bytes;

@@ -50,8 +50,41 @@ struct CommandEntry {
   Runs runs = Runs::Main;
   std::vector<std::string_view> keys;  // argument keys in reading order (for the record)
   std::string_view module;
+  std::vector<std::string> types;        // the argument types, as `arg_type_name` spells them
+  std::string reply;                     // the success reply's type, as `reply_type_name` spells it
+  std::vector<std::string_view> headers; // raw-body commands: the x- headers they read
   // Reads the arguments and runs the handler; returns the reply (errors included).
   std::function<shell::Reply(Call&)> invoke;
+};
+
+// The shell's answer for a name that no entry has.
+std::string not_found_text(std::string_view name);
+
+// ---- type names (for the record of the table) --------------------------------------------------
+
+// "text", "bool", "uint32", "int64", "JSON", "list", "Channel", "optional X"; any other type is a
+// record handed over whole ("record").
+template <class T>
+struct ArgTypeName {
+  static std::string get() { return "record"; }
+};
+template <> struct ArgTypeName<std::string> { static std::string get() { return "text"; } };
+template <> struct ArgTypeName<bool> { static std::string get() { return "bool"; } };
+template <> struct ArgTypeName<std::uint32_t> { static std::string get() { return "uint32"; } };
+template <> struct ArgTypeName<std::int64_t> { static std::string get() { return "int64"; } };
+template <> struct ArgTypeName<json> { static std::string get() { return "JSON"; } };
+template <> struct ArgTypeName<std::vector<std::string>> { static std::string get() { return "list"; } };
+template <> struct ArgTypeName<shell::Channel> { static std::string get() { return "Channel"; } };
+template <> struct ArgTypeName<Bytes> { static std::string get() { return "raw"; } };
+template <> struct ArgTypeName<shell::Reply> { static std::string get() { return "reply"; } };
+template <> struct ArgTypeName<void> { static std::string get() { return "null"; } };
+template <class T>
+struct ArgTypeName<std::optional<T>> {
+  static std::string get() { return "optional " + ArgTypeName<T>::get(); }
+};
+template <class T>
+struct ArgTypeName<std::vector<T>> {
+  static std::string get() { return "list"; }
 };
 
 // ---- argument reading -------------------------------------------------------------------------
@@ -166,6 +199,11 @@ std::expected<T, std::string> read_arg(Call& call, std::string_view command, std
 // ---- replies ----------------------------------------------------------------------------------
 
 template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+template <class T>
 shell::Reply to_reply(std::expected<T, std::string>&& r) {
   if (!r) return shell::Reply::fail(std::move(r.error()));
   if constexpr (std::is_void_v<T>) {
@@ -174,6 +212,10 @@ shell::Reply to_reply(std::expected<T, std::string>&& r) {
     return shell::Reply::raw(std::move(*r));
   } else if constexpr (std::is_same_v<T, shell::Reply>) {
     return std::move(*r);
+  } else if constexpr (IsOptional<T>::value) {
+    // An empty optional value is `null`.
+    if (!*r) return shell::Reply::ok(nullptr);
+    return shell::Reply::ok(json(std::move(**r)));
   } else {
     return shell::Reply::ok(json(std::move(*r)));
   }
@@ -189,6 +231,8 @@ CommandEntry command(std::string_view name, Runs runs, std::array<std::string_vi
   e.runs = runs;
   e.keys.assign(keys.begin(), keys.end());
   e.module = module;
+  (e.types.push_back(ArgTypeName<std::decay_t<A>>::get()), ...);
+  e.reply = ArgTypeName<R>::get();
   e.invoke = [name, keys, fn](Call& call) -> shell::Reply {
     std::tuple<std::optional<std::decay_t<A>>...> args;
     std::string error;
@@ -217,6 +261,9 @@ CommandEntry command(std::string_view name, Runs runs, std::array<std::string_vi
 
 // "%" with two hexadecimal digits becomes that byte; everything else stays; invalid UTF-8 becomes U+FFFD.
 std::string percent_decode_lossy(std::string_view value);
+
+// `bytes` read as UTF-8, each invalid sequence (maximal subpart) replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
 
 // A header's value, or "" when it is missing or holds a byte other than a tab or 0x20..0x7E.
 std::string header_text(const shell::Request& request, std::string_view name);

@@ -1,5 +1,8 @@
 #include "main/dispatch.hpp"
 
+#include "main/command_table.hpp"
+#include "main/panic.hpp"
+
 #include <atomic>
 #include <fmt/format.h>
 #include <memory>
@@ -11,30 +14,46 @@ namespace tavlo::cmd {
 namespace {
 std::mutex reporter_mu;
 std::function<void(const std::string&, const std::string&)> reporter;
+std::function<void(const PanicInfo&)> hook;
 std::atomic<std::uint64_t> task_ids{0};
 
-void report(const std::string& message, const std::string& thread) {
+void report(const PanicInfo& info) {
   std::function<void(const std::string&, const std::string&)> fn;
+  std::function<void(const PanicInfo&)> h;
   {
     std::lock_guard lock(reporter_mu);
     fn = reporter;
+    h = hook;
   }
-  if (fn) fn(message, thread);
+  if (h) h(info);
+  if (fn) fn(info.message, info.thread);
 }
 
-shell::Reply guarded(const CommandEntry& entry, Call& call, const char* thread, bool task) {
+shell::Reply guarded(const CommandEntry& entry, Call& call, bool task) {
   try {
     return entry.invoke(call);
-  } catch (const std::exception& e) {
-    report(e.what(), thread);
-    if (task) return shell::Reply::fail(fmt::format("task {} panicked", task_ids.fetch_add(1) + 1));
-    return shell::Reply::fail(fmt::format("command {} panicked: {}", entry.name, e.what()));
   } catch (...) {
-    report("unknown exception", thread);
-    return shell::Reply::fail(fmt::format("task {} panicked", task_ids.fetch_add(1) + 1));
+    // The handler failed abnormally: report it, and answer as the runtime answers for a failed task.
+    const PanicInfo info = describe_exception(std::current_exception());
+    report(info);
+    if (task) return shell::Reply::fail(fmt::format("task {} panicked", task_ids.fetch_add(1) + 1));
+    return shell::Reply::fail(fmt::format("command {} panicked: {}", entry.name, info.message));
   }
 }
 }  // namespace
+
+void set_panic_hook(std::function<void(const PanicInfo&)> fn) {
+  std::lock_guard lock(reporter_mu);
+  hook = std::move(fn);
+}
+
+bool dispatch_command(shell::App& app, archivio::Archivio& state, shell::Request& request,
+                      shell::Responder& respond) {
+  const CommandEntry* entry = find_command(request.command);
+  if (!entry) return false;
+  run_entry(app, state, *entry, std::move(request), std::move(respond));
+  return true;
+}
 
 void set_panic_reporter(std::function<void(const std::string&, const std::string&)> fn) {
   std::lock_guard lock(reporter_mu);
@@ -46,15 +65,15 @@ void run_entry(shell::App& app, archivio::Archivio& state, const CommandEntry& e
   switch (entry.runs) {
     case Runs::Main: {
       Call call{app, state, request};
-      respond(guarded(entry, call, "main", false));
+      respond(guarded(entry, call, false));
       return;
     }
     case Runs::Task:
     case Runs::TaskPool: {
       auto req = std::make_shared<shell::Request>(std::move(request));
-      auto run = [&app, &state, &entry, req, respond = std::move(respond), pool = entry.runs == Runs::TaskPool] {
+      auto run = [&app, &state, &entry, req, respond = std::move(respond)] {
         Call call{app, state, *req};
-        respond(guarded(entry, call, pool ? "blocking" : "runtime-worker", true));
+        respond(guarded(entry, call, true));
       };
       if (entry.runs == Runs::TaskPool)
         boost::asio::post(app.blocking_pool(), std::move(run));

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "main/command.hpp"
+#include "main/panic.hpp"
 
 namespace tavlo::cmd {
 
@@ -23,5 +24,7 @@ bool dispatch_command(shell::App& app, archivio::Archivio& state, shell::Request
 
 // Receives the message of every handler that failed abnormally (the crash reporter installs one).
 void set_panic_reporter(std::function<void(const std::string& message, const std::string& thread)> fn);
+// The same, with the place, thread and backtrace of the failure (the crash reporter's hook).
+void set_panic_hook(std::function<void(const PanicInfo&)> fn);
 
 }  // namespace tavlo::cmd

@@ -55,3 +55,36 @@ TEST(ArgReading, OptionalAcceptsMissingAndNull) {
   auto c = test::invoke(*app, eval, test::json_request("iterate_eval", {{"expression", "1"}, {"context", -7}}));
   EXPECT_EQ(c.value["ctx"], -7);
 }
+
+TEST(PercentDecode, InvalidUtf8BecomesReplacement) {
+  struct Case { const char* in; const char* out; } cases[] = {
+      {"r%C3%A9sum%C3%A9.pdf", "r\xC3\xA9sum\xC3\xA9.pdf"},
+      {"100%.txt", "100%.txt"},
+      {"%c3%a9", "\xC3\xA9"},                        // lower-case digits
+      {"%C3", "\xEF\xBF\xBD"},                       // cut sequence
+      {"%C3%28", "\xEF\xBF\xBD("},                   // bad continuation: one replacement, then the byte
+      {"%E2%82", "\xEF\xBF\xBD"},                    // truncated three-byte sequence is one replacement
+      {"%ED%A0%80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate is not UTF-8
+      {"%2", "%2"}, {"%%41", "%A"}, {"%G1", "%G1"},
+  };
+  for (auto& c : cases) EXPECT_EQ(cmd::percent_decode_lossy(c.in), c.out) << c.in;
+}
+
+TEST(HeaderText, OnlyPrintableAsciiAndTab) {
+  auto req = test::raw_request("save_download", {}, {{"x-file-name", "a\tb c~"}, {"x-bad", "caf\xC3\xA9"},
+                                                     {"x-del", "a\x7F"}, {"x-ctl", "a\x1F"}});
+  EXPECT_EQ(cmd::header_text(req, "X-File-Name"), "a\tb c~");  // names match without regard to case
+  EXPECT_EQ(cmd::header_text(req, "x-bad"), "");
+  EXPECT_EQ(cmd::header_text(req, "x-del"), "");
+  EXPECT_EQ(cmd::header_text(req, "x-ctl"), "");
+  EXPECT_EQ(cmd::header_text(req, "x-missing"), "");
+}
+
+TEST(RawBody, JsonBodyIsRefusedEmptyBytesAreABody) {
+  auto json_req = test::json_request("save_download", {{"x", 1}});
+  EXPECT_EQ(cmd::raw_body(json_req).error(), "expected the file's bytes");
+  EXPECT_EQ(cmd::raw_body(json_req, "serve il contenuto dell'immagine").error(), "serve il contenuto dell'immagine");
+  auto empty = test::raw_request("save_download", {}, {});
+  ASSERT_TRUE(cmd::raw_body(empty).has_value());
+  EXPECT_TRUE((*cmd::raw_body(empty))->empty());
+}
