@@ -1,0 +1,80 @@
+// The Claude Code commands of the command table, and the records they read.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "main/command.hpp"
+
+namespace tavlo::claude {
+
+struct RunRequest {
+  std::string prompt;
+  std::string cwd;
+  std::vector<std::string> allowed_tools;
+  std::optional<std::string> permission_mode;
+  std::optional<std::string> append_system_prompt;
+  std::optional<std::string> resume;
+};
+
+struct PromptRun {
+  std::string text, name, url, key;
+};
+
+struct TerminalInstall {};
+struct TerminalLogin {};
+struct TerminalResume {
+  std::string cwd, session;
+};
+using TerminalJob = std::variant<TerminalInstall, TerminalLogin, TerminalResume>;
+
+// JSON readers with the causes the dispatcher puts in its argument error.
+std::expected<RunRequest, std::string> read_run_request(const nlohmann::json& v);
+std::expected<PromptRun, std::string> read_prompt_run(const nlohmann::json& v);
+std::expected<TerminalJob, std::string> read_terminal_job(const nlohmann::json& v);
+
+// Handlers.
+std::expected<std::uint32_t, std::string> claude_run(cmd::Call& call, RunRequest request, shell::Channel on_event);
+std::expected<void, std::string> claude_stop(cmd::Call& call, std::uint32_t id);
+std::expected<std::uint32_t, std::string> claude_prompt_run(cmd::Call& call, PromptRun run, shell::Channel on_event);
+std::expected<nlohmann::json, std::string> claude_status(cmd::Call& call);
+std::expected<std::vector<std::string>, std::string> claude_plugins(cmd::Call& call);
+std::expected<nlohmann::json, std::string> claude_mcp_servers(cmd::Call& call);
+std::expected<void, std::string> claude_mcp_add(cmd::Call& call, std::string name, std::string url, std::string key);
+std::expected<void, std::string> claude_mcp_remove(cmd::Call& call, std::string name);
+std::expected<nlohmann::json, std::string> claude_quote_draft(cmd::Call& call, std::string text, std::string url,
+                                                              std::string token);
+std::expected<void, std::string> claude_open_terminal(cmd::Call& call, TerminalJob job);
+
+// The command-table entries of this module.
+std::vector<cmd::CommandEntry> claude_commands();
+
+}  // namespace tavlo::claude
+
+namespace tavlo::cmd {
+template <>
+struct ArgReader<claude::RunRequest> {
+  static std::expected<claude::RunRequest, std::string> read(Call&, const json& v) {
+    return claude::read_run_request(v);
+  }
+  static constexpr bool optional = false;
+};
+template <>
+struct ArgReader<claude::PromptRun> {
+  static std::expected<claude::PromptRun, std::string> read(Call&, const json& v) {
+    return claude::read_prompt_run(v);
+  }
+  static constexpr bool optional = false;
+};
+template <>
+struct ArgReader<claude::TerminalJob> {
+  static std::expected<claude::TerminalJob, std::string> read(Call&, const json& v) {
+    return claude::read_terminal_job(v);
+  }
+  static constexpr bool optional = false;
+};
+}  // namespace tavlo::cmd

@@ -1,0 +1,72 @@
+// Streamed runs (output to a channel line by line) and deadline runs (output whole at the end), with their
+// registries, and the short CLI calls that no registry holds.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/process.hpp"
+#include "shell/ipc.hpp"
+
+namespace tavlo::claude {
+
+using EnvPairs = std::vector<std::pair<std::string, std::string>>;
+
+// NEXT_RUN_ID: shared by streamed and deadline runs; the first id is 1.
+std::uint32_t take_run_id();
+
+// {"type": <type>, ...fields} as compact text with sorted keys.
+std::string channel_event(std::string_view type, nlohmann::json fields = nlohmann::json::object());
+
+// Starts the CLI with `args` in `cwd`, writes `input` to its standard input and closes it, and forwards its
+// output to `channel` (standard-output lines unchanged, standard-error lines as app.stderr records, then one
+// app.exit record). Returns the run id once the process runs.
+std::expected<std::uint32_t, std::string> start_claude_stream(const std::vector<std::string>& args,
+                                                              const std::filesystem::path& cwd,
+                                                              const std::string& input, const EnvPairs& extra_env,
+                                                              shell::Channel channel);
+
+// Stops the process tree of a streamed run; "la sessione è già finita" when it is not registered.
+std::expected<void, std::string> stop_claude_run(std::uint32_t id);
+// Stops every streamed run; never fails.
+void stop_stream_runs();
+// Whether a streamed run is registered (for tests and diagnostics).
+bool stream_run_registered(std::uint32_t id);
+
+// Runs the CLI to its end within `deadline`: its standard output, or an error text.
+std::expected<std::string, std::string> run_claude_timed(const std::vector<std::string>& args,
+                                                         const std::filesystem::path& cwd, const std::string& input,
+                                                         const EnvPairs& extra_env,
+                                                         std::chrono::milliseconds deadline);
+// Stops the process tree of every deadline run; never fails.
+void stop_timed_runs();
+// The number of registered deadline runs.
+std::size_t timed_run_count();
+// Every streamed run, then every deadline run (the exit clean-up calls it).
+void stop_all_claude_runs();
+
+// A short call: standard input and error are the null device. The standard output as text, or none when the
+// process cannot start, misses its deadline, or prints bytes that are not UTF-8. The exit code plays no part.
+std::optional<std::string> run_cli_stdout(platform::ProcessOptions options, std::chrono::milliseconds deadline);
+// A short call whose success matters: (exit code was 0, standard error with invalid bytes replaced), or none
+// when the process cannot start or misses its deadline.
+std::optional<std::pair<bool, std::string>> run_cli_checked(platform::ProcessOptions options,
+                                                            std::chrono::milliseconds deadline);
+
+// The last line of a text: the part after the last line feed when it is not empty, else the line before it.
+std::string last_line(std::string_view text);
+
+// Texts of the replies.
+inline constexpr const char* kAlreadyEnded = "la sessione è già finita";
+inline constexpr const char* kNoAnswer = "Claude Code non ha risposto";
+inline constexpr const char* kNoAnswerInTime = "Claude Code non ha risposto in tempo";
+
+}  // namespace tavlo::claude
