@@ -135,17 +135,20 @@ void kill_preview(PreviewEntry& entry) {
   if (pid) (void)platform::kill_process_tree(*pid);
 }
 
-// Reads `fd` line by line (an 8 KiB buffer) until its end, a read error or a line that is not UTF-8.
+// Reads `fd` line by line (an 8 KiB buffer) until its end or a read error. A line that is not UTF-8 ends
+// what the stream reports; the rest is still drained and dropped, since closing the pipe would kill the
+// server with SIGPIPE at its next write.
 template <class OnLine>
 void read_output(int fd, OnLine&& on_line) {
   char buf[8192];
   std::string line;
+  bool reporting = true;
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
+    if (!reporting) continue;
     std::string_view chunk(buf, static_cast<std::size_t>(n));
-    bool bad = false;
     while (!chunk.empty()) {
       auto nl = chunk.find('\n');
       if (nl == std::string_view::npos) {
@@ -156,18 +159,15 @@ void read_output(int fd, OnLine&& on_line) {
       chunk.remove_prefix(nl + 1);
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (!valid_utf8(line)) {
-        bad = true;
+        reporting = false;
+        line.clear();
         break;
       }
       on_line(std::string_view(line));
       line.clear();
     }
-    if (bad) {
-      line.clear();
-      break;
-    }
   }
-  if (!line.empty() && valid_utf8(line)) on_line(std::string_view(line));
+  if (reporting && !line.empty() && valid_utf8(line)) on_line(std::string_view(line));
   ::close(fd);
 }
 

@@ -211,6 +211,8 @@ TEST(PreviewRun, NodeFixtureEndToEnd) {
   EXPECT_EQ(::kill(grandchild, 0), 0);
   env.until(ch, [](const std::vector<json>& m) { return contains_line(m, "warning on stderr http://localhost:9/"); });
   std::this_thread::sleep_for(200ms);  // the line after the bad one would have come by now
+  EXPECT_FALSE(contains_line(parsed(env.app->channel_messages(env.id(ch))), "after the bad line"));
+  EXPECT_EQ(http_status(url), 200);  // the server outlived its bad line
   env.stop(p);
   msgs = env.until_exit(ch);
   EXPECT_TRUE(process_gone(grandchild));

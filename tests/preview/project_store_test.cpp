@@ -118,13 +118,21 @@ TEST(ProjectStore, ReadWriteRemove) {
 
   // Headers arrive URI-encoded.
   auto w = env.call_raw("project_write", "{\"n\":1}",
-                        {{"x-path", cmd::percent_decode_lossy(p) == p ? p : p}, {"x-rel", ".tavlo%2Fnotes/a/b.json"}});
+                        {{"x-path", p}, {"x-rel", ".tavlo%2Fnotes/a/b.json"}});
   ASSERT_EQ(w.kind, Reply::Kind::Json) << w.error;
   EXPECT_EQ(read_text(p + "/.tavlo/notes/a/b.json"), "{\"n\":1}");
   env.call_raw("project_write", "second", {{"x-path", p}, {"x-rel", ".tavlo/notes/a/b.json"}});
   EXPECT_EQ(read_text(p + "/.tavlo/notes/a/b.json"), "second");
   // No temporary file is left beside it.
   EXPECT_EQ(std::distance(fs::directory_iterator(p + "/.tavlo/notes/a"), fs::directory_iterator()), 1);
+
+  // A path with non-ASCII letters only reaches the command percent-encoded.
+  auto cafe = env.create("Acme", "Café");
+  std::string encoded = (env.home / "Tavlo/Acme/Caf%C3%A9").string();
+  EXPECT_EQ(error_of(env.call_raw("project_write", "x", {{"x-path", cafe}, {"x-rel", "CLAUDE.md"}})),
+            "progetto non valido: ");
+  ASSERT_EQ(env.call_raw("project_write", "x", {{"x-path", encoded}, {"x-rel", "CLAUDE.md"}}).kind, Reply::Kind::Json);
+  EXPECT_EQ(read_text(cafe + "/CLAUDE.md"), "x");
 
   EXPECT_EQ(error_of(env.call_raw("project_write", "x", {{"x-path", p}, {"x-rel", "src%2Findex.html"}})),
             "percorso non permesso: src/index.html");
