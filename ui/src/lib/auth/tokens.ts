@@ -66,7 +66,7 @@ export class TokenManager {
 	private readonly o: Required<TokenManagerOptions>;
 
 	constructor(options: TokenManagerOptions) {
-		this.o = { lock: (fn) => fn(), now: Date.now, ...options };
+		this.o = { ...options, lock: options.lock ?? ((fn) => fn()), now: options.now ?? Date.now };
 	}
 
 	getLastFailure(): LastFailure | null {
@@ -90,7 +90,7 @@ export class TokenManager {
 	async forceRefresh(): Promise<string | null> {
 		await this.load();
 		if (!this.current) return null;
-		return this.refresh();
+		return this.refresh(true);
 	}
 
 	async saveToken(record: TokenRecord): Promise<void> {
@@ -184,11 +184,11 @@ export class TokenManager {
 
 	// ---- refresh ----
 
-	private async refresh(): Promise<string | null> {
+	private async refresh(forced = false): Promise<string | null> {
 		if (!this.inFlight) {
 			const record = this.current;
 			this.inFlight = this.o
-				.lock(() => this.refreshUnderLock(record))
+				.lock(() => this.refreshUnderLock(record, forced))
 				.finally(() => {
 					this.inFlight = null;
 				});
@@ -197,20 +197,22 @@ export class TokenManager {
 		return this.lastFailure ? null : (this.current?.accessToken ?? null);
 	}
 
-	private async refreshUnderLock(record: TokenRecord | null): Promise<void> {
+	private async refreshUnderLock(record: TokenRecord | null, forced: boolean): Promise<void> {
 		if (!record) return;
 		// Another window may have refreshed while this one waited for the lock; the shop may rotate
-		// refresh tokens, so a second refresh with the old one would be refused.
+		// refresh tokens, so a second refresh with the old one would be refused. Take over what the
+		// store holds when it is still valid (and, after a refusal, when it is not the refused token).
 		const fresh = await this.storedTokens();
-		if (fresh && fresh.accessToken !== record.accessToken) {
+		if (fresh) {
 			const meta = await this.o.store.peek<Record<string, unknown>>(KEY);
 			const expiresAt = typeof meta?.expiresAt === 'number' ? meta.expiresAt : 0;
-			if (expiresAt - EARLY_MS > this.o.now()) {
+			const valid = meta?.secrets === 'keychain' && expiresAt - EARLY_MS > this.o.now();
+			if (valid && (!forced || fresh.accessToken !== record.accessToken)) {
 				this.current = { ...record, ...fresh, expiresAt };
 				this.lastFailure = null;
 				return;
 			}
-			record = { ...record, ...fresh };
+			if (meta?.secrets === 'keychain') record = { ...record, ...fresh };
 		}
 		await this.refreshOnce(record);
 	}

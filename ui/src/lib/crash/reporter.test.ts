@@ -1,0 +1,93 @@
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { startDemo, type Demo } from '../../../tests/support/demo-server';
+import { createReporter } from './reporter';
+
+let demo: Demo;
+beforeAll(async () => {
+	demo = await startDemo();
+});
+afterAll(async () => {
+	await demo.stop();
+});
+beforeEach(async () => {
+	await demo.reset();
+});
+
+function reporter(over: { token?: string | null; now?: () => number; enabled?: boolean } = {}) {
+	return createReporter({
+		enabled: () => over.enabled ?? true,
+		http: (u, i) => fetch(u, i),
+		endpoint: `${demo.base}/app/errors`,
+		accessToken: async () => over.token ?? null,
+		version: async () => '1.2.3',
+		os: async () => {
+			throw new Error('no os data');
+		},
+		location: () => ({ pathname: '/app', search: '?company=77' }),
+		now: over.now,
+	});
+}
+
+const settle = () => new Promise((r) => setTimeout(r, 150));
+const errors = () => demo.control('GET', '/__demo/errors');
+
+describe('crash reporter', () => {
+	it('sends one message once in ten minutes and at most twenty reports per page load', async () => {
+		let now = 1_000_000;
+		const r = reporter({ now: () => now });
+		for (let i = 0; i < 25; i++) r.reportError('web', 'Error: same');
+		await settle();
+		expect(await errors()).toHaveLength(1);
+		now += 11 * 60_000;
+		r.reportError('web', 'Error: same');
+		for (let i = 0; i < 25; i++) r.reportError('web', `Error: number ${i}`);
+		await settle();
+		expect(await errors()).toHaveLength(20);
+	});
+
+	it('drops messages of the ignore list, empty ones, and everything outside the shell', async () => {
+		const r = reporter();
+		for (const m of ['ResizeObserver loop completed', 'AbortError: x', 'TypeError: Failed to fetch', 'TypeError: Load failed', 'TypeError: NetworkError when attempting', 'Error: tavlo-api answered 401', ''])
+			r.reportError('web', m);
+		reporter({ enabled: false }).reportError('web', 'Error: outside');
+		await settle();
+		expect(await errors()).toEqual([]);
+	});
+
+	it('sends the report fields, with a bearer only when there is a session', async () => {
+		reporter().reportError('web', 'Error: without', 'at x');
+		reporter({ token: 'tok' }).reportError('web', 'Error: with');
+		await settle();
+		const [a, b] = (await errors()).sort((x: any, y: any) => x.message.localeCompare(y.message));
+		expect(a).toMatchObject({ source: 'web', message: 'Error: with', version: '1.2.3', os: '', route: '/app', company: '77', authorization: true });
+		expect(b).toMatchObject({ message: 'Error: without', stack: 'at x', authorization: false });
+		const requests = await demo.requests('/app/errors');
+		expect(requests.every((q) => !('x-tavlo-modules' in q.headers))).toBe(true);
+	});
+
+	it('splits a native crash report into its message line and the stack', async () => {
+		reporter().reportNative('panicked at index out of bounds\nsrc/main.cpp:42 thread main\n#0 frame', 'rust');
+		await settle();
+		expect(await errors()).toMatchObject([
+			{ source: 'rust', message: 'panicked at index out of bounds', stack: 'src/main.cpp:42 thread main\n#0 frame' },
+		]);
+	});
+
+	it('never lets a failed send escape', async () => {
+		const r = createReporter({
+			enabled: () => true,
+			http: async () => {
+				throw new TypeError('Failed to fetch');
+			},
+			endpoint: 'http://127.0.0.1:1/app/errors',
+			accessToken: async () => {
+				throw new Error('store broken');
+			},
+			version: async () => '',
+			os: async () => '',
+			location: () => ({ pathname: '/', search: '' }),
+		});
+		expect(() => r.reportError('web', 'Error: x')).not.toThrow();
+		await settle();
+	});
+});

@@ -1,0 +1,119 @@
+import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync, mkdirSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { JsonFileStore, readJsonOrReset, writeJsonAtomic } from './json-file-store';
+import { nodeBackend } from './node-backend';
+import type { FileBackend } from './backend';
+
+let root: string;
+let fs: FileBackend;
+const file = () => join(root, 'stores', 'account.json');
+
+beforeEach(() => {
+	root = mkdtempSync(join(tmpdir(), 'tavlo-store-'));
+	fs = nodeBackend(root);
+	vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+	vi.spyOn(console, 'error').mockImplementation(() => undefined);
+});
+afterEach(() => {
+	vi.restoreAllMocks();
+	rmSync(root, { recursive: true, force: true });
+});
+
+describe('JsonFileStore', () => {
+	it('creates the file with an empty object, and two quick saves leave both keys and no .tmp', async () => {
+		const store = new JsonFileStore(fs, 'account.json');
+		await Promise.all([store.set('x', 1), store.set('y', { deep: [1, 2] })]);
+		expect(JSON.parse(readFileSync(file(), 'utf8'))).toEqual({ x: 1, y: { deep: [1, 2] } });
+		expect(readFileSync(file(), 'utf8')).toContain('\n  "x": 1');
+		expect(readdirSync(join(root, 'stores'))).toEqual(['account.json']);
+	});
+
+	it('shares one cache between stores of the same file', async () => {
+		const a = new JsonFileStore(fs, 'account.json');
+		const b = new JsonFileStore(fs, '/account.json');
+		await a.set('company', { id: 'c1' });
+		expect(await b.get('company')).toEqual({ id: 'c1' });
+	});
+
+	it('hands out copies: changing a value after get or set leaves the store as it was', async () => {
+		const store = new JsonFileStore(fs, 'account.json');
+		const value = { n: 1 };
+		await store.set('k', value);
+		value.n = 2;
+		const got = await store.get<{ n: number }>('k');
+		got!.n = 3;
+		expect(await store.get('k')).toEqual({ n: 1 });
+	});
+
+	it('removes a key whose value has no JSON form, and del and clear save', async () => {
+		const store = new JsonFileStore(fs, 'account.json');
+		await store.set('a', 1);
+		await store.set('b', 2);
+		await store.set('a', undefined);
+		expect(JSON.parse(readFileSync(file(), 'utf8'))).toEqual({ b: 2 });
+		await store.del('b');
+		expect(JSON.parse(readFileSync(file(), 'utf8'))).toEqual({});
+		await store.set('c', 3);
+		await store.clear();
+		expect(JSON.parse(readFileSync(file(), 'utf8'))).toEqual({});
+	});
+
+	it('reads a JSON array as an empty object without moving it, and the next save writes an object', async () => {
+		mkdirSync(join(root, 'stores'));
+		writeFileSync(file(), '[1,2]');
+		const store = new JsonFileStore(fs, 'account.json');
+		expect(await store.get('x')).toBeUndefined();
+		expect(readdirSync(join(root, 'stores'))).toEqual(['account.json']);
+		await store.set('x', true);
+		expect(JSON.parse(readFileSync(file(), 'utf8'))).toEqual({ x: true });
+	});
+
+	it('sets a damaged file aside as .corrupt-<ms> and starts empty', async () => {
+		mkdirSync(join(root, 'stores'));
+		writeFileSync(file(), '{"token": ');
+		const before = Date.now();
+		const store = new JsonFileStore(fs, 'account.json');
+		expect(await store.get('token')).toBeUndefined();
+		const names = readdirSync(join(root, 'stores')).sort();
+		expect(names).toHaveLength(2);
+		const aside = names.find((n) => n.startsWith('account.json.corrupt-'))!;
+		const ms = Number(aside.slice('account.json.corrupt-'.length));
+		expect(ms).toBeGreaterThanOrEqual(before);
+		expect(readFileSync(join(root, 'stores', aside), 'utf8')).toBe('{"token": ');
+		expect(JSON.parse(readFileSync(file(), 'utf8'))).toEqual({});
+	});
+
+	it('fails every operation on a file that exists but cannot be read, overwriting nothing', async () => {
+		mkdirSync(join(root, 'stores', 'account.json'), { recursive: true }); // a folder: reading fails
+		const store = new JsonFileStore(fs, 'account.json');
+		await expect(store.get('x')).rejects.toThrow();
+		await expect(store.set('x', 1)).rejects.toThrow();
+	});
+
+	it('keeps a change in memory when its save fails, and the next save writes it', async () => {
+		let failRename = true;
+		const flaky: FileBackend = { ...fs, rename: (a, b) => (failRename ? Promise.reject(new Error('disk full')) : fs.rename(a, b)) };
+		const store = new JsonFileStore(flaky, 'account.json');
+		await expect(store.set('a', 1)).rejects.toThrow('disk full');
+		expect(readdirSync(join(root, 'stores'))).toEqual(['account.json']); // the .tmp was removed
+		failRename = false;
+		await store.set('b', 2);
+		expect(JSON.parse(readFileSync(file(), 'utf8'))).toEqual({ a: 1, b: 2 });
+	});
+});
+
+describe('file helpers', () => {
+	it('writeJsonAtomic writes text as is and compact JSON on request', async () => {
+		await writeJsonAtomic(fs, 'x\\y//z.json', { a: 1 }, false);
+		expect(readFileSync(join(root, 'x', 'y', 'z.json'), 'utf8')).toBe('{"a":1}');
+		await writeJsonAtomic(fs, 'x/y/z.json', 'raw text');
+		expect(readFileSync(join(root, 'x', 'y', 'z.json'), 'utf8')).toBe('raw text');
+	});
+
+	it('readJsonOrReset creates a missing file with the defaults', async () => {
+		expect(await readJsonOrReset(fs, 'stores/new.json', { v: 1 })).toEqual({ v: 1 });
+		expect(JSON.parse(readFileSync(join(root, 'stores', 'new.json'), 'utf8'))).toEqual({ v: 1 });
+	});
+});
