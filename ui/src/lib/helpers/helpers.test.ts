@@ -52,6 +52,7 @@ describe('paths built from data', () => {
 		const id = '../admin/x?y#z';
 		expect(path`/blocks/${'42'}/${'gid://a/b'}/${id}`).toBe('/blocks/42/gid%3A%2F%2Fa%2Fb/..%2Fadmin%2Fx%3Fy%23z');
 		expect(seg('a b')).toBe('a%20b');
+		for (const bad of ['', '.', '..']) expect(() => seg(bad)).toThrow();
 	});
 	it('form-encodes queries in the given order', () => {
 		expect(query([['name', 'my file.pdf'], ['folder', 'f1'], ['team_only', '1']])).toBe('?name=my+file.pdf&folder=f1&team_only=1');

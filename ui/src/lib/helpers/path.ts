@@ -2,7 +2,10 @@
 // can never address another resource.
 
 export function seg(value: string | number): string {
-	return encodeURIComponent(String(value));
+	const text = String(value);
+	// "." and ".." survive percent-encoding and would still walk the path: refuse them.
+	if (text === '' || text === '.' || text === '..') throw new Error(`Not a path segment: "${text}"`);
+	return encodeURIComponent(text);
 }
 
 /** Template tag: `path\`/blocks/${c}/${i}\`` encodes every interpolated value as one segment. */
