@@ -2,7 +2,10 @@
 
 namespace tavlo::cdp {
 
-Client::Client(std::unique_ptr<Transport> transport) : transport_(std::move(transport)) {
+Client::Client(std::unique_ptr<Transport> transport) : Client(std::move(transport), ClientOptions{}) {}
+
+Client::Client(std::unique_ptr<Transport> transport, ClientOptions options)
+    : transport_(std::move(transport)), options_(std::move(options)) {
   transport_->start([this](std::string m) { handle(std::move(m)); }, [this] { handle_closed(); });
 }
 
@@ -28,16 +31,32 @@ void Client::on_closed(std::function<void()> handler) {
   if (already && handler) handler();
 }
 
+void Client::on_message(std::function<void(const json&)> handler) {
+  std::lock_guard lock(mu_);
+  on_message_ = std::move(handler);
+}
+
 void Client::call_async(const std::string& method, json params, const std::string& session,
                         std::function<void(std::expected<json, CallError>)> done) {
+  send_call(method, std::move(params), session.empty() ? std::nullopt : std::optional<std::string>(session),
+            std::move(done));
+}
+
+bool Client::forget(std::uint64_t id) {
+  std::lock_guard lock(mu_);
+  return pending_.erase(id) > 0;
+}
+
+std::uint64_t Client::send_call(const std::string& method, json params, std::optional<std::string> session,
+                                std::function<void(std::expected<json, CallError>)> done) {
   const auto id = ++next_id_;
   json msg = {{"id", id}, {"method", method}, {"params", std::move(params)}};
-  if (!session.empty()) msg["sessionId"] = session;
+  if (session) msg["sessionId"] = std::move(*session);
   {
     std::lock_guard lock(mu_);
     if (closed_) {
-      if (done) done(std::unexpected(CallError{0, "the connection is closed"}));
-      return;
+      if (done) done(std::unexpected(CallError{0, options_.closed_text}));
+      return id;
     }
     pending_.emplace(id, std::move(done));
   }
@@ -54,6 +73,7 @@ void Client::call_async(const std::string& method, json params, const std::strin
     }
     if (cb) cb(std::unexpected(CallError{0, sent.error()}));
   }
+  return id;
 }
 
 std::future<std::expected<json, CallError>> Client::call(const std::string& method, json params,
@@ -78,7 +98,16 @@ void Client::notify(const std::string& method, json params, const std::string& s
 
 void Client::handle(std::string message) {
   json msg = json::parse(message, nullptr, false);
-  if (msg.is_discarded() || !msg.is_object()) return;
+  if (msg.is_discarded()) return;
+  if (!msg.is_object()) {
+    std::function<void(const json&)> raw;
+    {
+      std::lock_guard lock(mu_);
+      raw = on_message_;
+    }
+    if (raw) raw(msg);
+    return;
+  }
   if (auto id = msg.find("id"); id != msg.end() && id->is_number_unsigned()) {
     std::function<void(std::expected<json, CallError>)> cb;
     {
@@ -90,15 +119,32 @@ void Client::handle(std::string message) {
     }
     if (!cb) return;
     if (auto err = msg.find("error"); err != msg.end()) {
-      cb(std::unexpected(CallError{err->value("code", 0), err->value("message", std::string("error"))}));
+      // The browser's own texts only: a missing or non-text member must not throw on the reader thread.
+      CallError e{0, options_.refused_text};
+      if (err->is_object()) {
+        if (auto c = err->find("code"); c != err->end() && c->is_number_integer()) e.code = c->get<int>();
+        if (auto m = err->find("message"); m != err->end() && m->is_string()) e.message = m->get<std::string>();
+      }
+      cb(std::unexpected(std::move(e)));
+    } else if (auto r = msg.find("result"); r != msg.end()) {
+      cb(std::move(*r));
     } else {
-      cb(msg.contains("result") ? std::move(msg["result"]) : json::object());
+      cb(options_.null_without_result ? json() : json::object());
     }
     return;
   }
+  {
+    std::function<void(const json&)> raw;
+    {
+      std::lock_guard lock(mu_);
+      raw = on_message_;
+    }
+    if (raw) raw(msg);
+  }
   if (auto m = msg.find("method"); m != msg.end() && m->is_string()) {
     Event ev{m->get<std::string>(), msg.contains("params") ? std::move(msg["params"]) : json::object(),
-             msg.value("sessionId", std::string())};
+             msg.contains("sessionId") && msg["sessionId"].is_string() ? msg["sessionId"].get<std::string>()
+                                                                        : std::string()};
     std::function<void(const Event&)> handler;
     {
       std::lock_guard lock(mu_);
@@ -118,7 +164,7 @@ void Client::handle_closed() {
     closed = std::move(on_closed_);
   }
   for (auto& [_, cb] : pending)
-    if (cb) cb(std::unexpected(CallError{0, "the connection is closed"}));
+    if (cb) cb(std::unexpected(CallError{0, options_.closed_text}));
   if (closed) closed();
 }
 

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -41,9 +42,17 @@ struct CallError {
   std::string message;
 };
 
+// How a client words and shapes its answers. The defaults are those of the shell's own web view.
+struct ClientOptions {
+  std::string closed_text = "the connection is closed";  // a call on (or cut by) an ended connection
+  std::string refused_text = "error";                    // an "error" without a text "message"
+  bool null_without_result = false;                      // a reply without "result": null instead of {}
+};
+
 class Client {
  public:
   explicit Client(std::unique_ptr<Transport> transport);
+  Client(std::unique_ptr<Transport> transport, ClientOptions options);
   ~Client();
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
@@ -58,11 +67,21 @@ class Client {
   std::expected<json, CallError> call_wait(const std::string& method, json params = json::object(),
                                            const std::string& session = {},
                                            std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  // Sends a command; `session` none goes to the browser, a text (even empty) is sent as "sessionId".
+  // Returns the message id (`done` may already have run when the connection was closed).
+  std::uint64_t send_call(const std::string& method, json params, std::optional<std::string> session,
+                          std::function<void(std::expected<json, CallError>)> done);
+  // Forgets a pending call without answering it (its late reply is then discarded); false when the
+  // call had already been answered.
+  bool forget(std::uint64_t id);
   // Sends without waiting for the answer (its errors are dropped).
   void notify(const std::string& method, json params = json::object(), const std::string& session = {});
 
   // Every event, on the reader thread, in arrival order.
   void on_event(std::function<void(const Event&)> handler);
+  // Every message that is not a reply, whole as parsed (any JSON value), on the reader thread, in arrival
+  // order; called before the `on_event` handler.
+  void on_message(std::function<void(const json&)> handler);
   // Once, when the connection ended (every pending call fails with code 0 first).
   void on_closed(std::function<void()> handler);
   bool closed() const { return closed_.load(); }
@@ -73,10 +92,12 @@ class Client {
   void handle_closed();
 
   std::unique_ptr<Transport> transport_;
+  ClientOptions options_;
   std::atomic<std::uint64_t> next_id_{0};
   std::mutex mu_;
   std::map<std::uint64_t, std::function<void(std::expected<json, CallError>)>> pending_;
   std::function<void(const Event&)> on_event_;
+  std::function<void(const json&)> on_message_;
   std::function<void()> on_closed_;
   std::atomic<bool> closed_{false};
 };

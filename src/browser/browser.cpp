@@ -1,0 +1,434 @@
+#include "browser/browser.hpp"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <map>
+#include <set>
+#include <sstream>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "browser/websocket_transport.hpp"
+
+namespace tavlo::browser {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kWindowOpen =
+    "La finestra della revisione è ancora aperta. Chiudila e riprova: la revisione ne ha bisogno.";
+
+bool is_file(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p, ec);
+}
+
+std::optional<std::string> read_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return ss.str();
+}
+
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n;
+    std::uint32_t cp;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      n = 1, cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      n = 2, cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      n = 3, cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + n >= s.size()) return false;
+    for (std::size_t k = 1; k <= n; ++k) {
+      auto d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+std::string_view trim(std::string_view s) {
+  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
+  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
+  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::string no_browser_text(const char* what, const std::error_code& ec) {
+  return fmt::format("{}{}", what, ec.message());
+}
+
+// "hostname-pid" of the profile's SingletonLock link, when it names a running process.
+bool profile_held_by_other(const fs::path& profile, int child) {
+  std::error_code ec;
+  auto target = fs::read_symlink(profile / "SingletonLock", ec);
+  if (ec) return false;
+  auto text = target.string();
+  auto dash = text.rfind('-');
+  if (dash == std::string::npos) return false;
+  int pid = 0;
+  auto tail = std::string_view(text).substr(dash + 1);
+  auto [p, e] = std::from_chars(tail.data(), tail.data() + tail.size(), pid);
+  if (e != std::errc() || p != tail.data() + tail.size() || pid <= 0 || pid == child) return false;
+  return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+}  // namespace
+
+// ---- discovery --------------------------------------------------------------------------------------
+
+std::optional<FoundBrowser> find_browser(const BrowserSearch& search) {
+  struct Row {
+    const char* name;
+    const char* installed;
+    std::vector<const char*> names;
+  };
+  static const std::vector<Row> rows = {
+      {"Google Chrome", "opt/google/chrome/chrome", {"google-chrome", "google-chrome-stable"}},
+      {"Microsoft Edge", "opt/microsoft/msedge/msedge", {"microsoft-edge", "microsoft-edge-stable"}},
+      {"Brave", "opt/brave.com/brave/brave", {"brave-browser", "brave-browser-stable"}},
+  };
+  std::vector<fs::path> dirs;
+  std::string path_text;
+  if (search.path) {
+    path_text = *search.path;
+  } else if (const char* p = std::getenv("PATH")) {
+    path_text = p;
+  }
+  for (std::size_t start = 0; start <= path_text.size();) {
+    auto end = path_text.find(':', start);
+    if (end == std::string::npos) end = path_text.size();
+    fs::path dir = path_text.substr(start, end - start);
+    if (dir.is_absolute()) dirs.push_back(dir);
+    start = end + 1;
+  }
+  for (const auto& row : rows) {
+    if (auto p = search.root / row.installed; is_file(p)) return FoundBrowser{row.name, p};
+    for (const char* name : row.names)
+      for (const auto& dir : dirs)
+        if (auto p = dir / name; is_file(p)) return FoundBrowser{row.name, p};
+  }
+  if (auto p = search.root / "usr/bin/chromium"; is_file(p)) return FoundBrowser{"Chromium", p};
+  return std::nullopt;
+}
+
+json browser_status_value(const BrowserSearch& search) {
+  auto found = find_browser(search);
+  return json{{"name", found ? json(found->name) : json()}};
+}
+
+// ---- start ------------------------------------------------------------------------------------------
+
+std::optional<std::pair<std::uint16_t, std::string>> read_devtools_port(std::string_view text) {
+  std::vector<std::string_view> lines;
+  for (std::size_t start = 0; start < text.size();) {
+    auto end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    auto line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    start = end + 1;
+  }
+  if (lines.size() < 2) return std::nullopt;
+  auto port_text = trim(lines[0]);
+  if (!port_text.empty() && port_text.front() == '+') port_text.remove_prefix(1);
+  if (port_text.empty() || port_text.size() > 5) return std::nullopt;
+  unsigned port = 0;
+  for (char c : port_text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    port = port * 10 + unsigned(c - '0');
+  }
+  if (port > 65535) return std::nullopt;
+  auto path = trim(lines[1]);
+  if (path.substr(0, 18) != "/devtools/browser/") return std::nullopt;
+  return std::pair{static_cast<std::uint16_t>(port), std::string(path)};
+}
+
+void disable_translate(const fs::path& profile) {
+  const auto file = profile / "Default" / "Preferences";
+  json value = json::object();
+  if (auto text = read_text(file); text && valid_utf8(*text)) {
+    value = json::parse(*text, nullptr, false);
+    if (value.is_discarded()) return;  // not ours to repair
+  }
+  if (!value.is_object()) return;
+  if (auto t = value.find("translate"); t != value.end() && t->is_object()) {
+    if (auto e = t->find("enabled"); e != t->end() && e->is_boolean() && !e->get<bool>()) return;
+    (*t)["enabled"] = false;
+  } else {
+    value["translate"] = json{{"enabled", false}};
+  }
+  std::error_code ec;
+  fs::create_directories(file.parent_path(), ec);
+  if (ec) return;
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::expected<platform::Process, std::string> prepare_browser_profile(const fs::path& executable,
+                                                                      const fs::path& profile,
+                                                                      const std::vector<std::string>& extra,
+                                                                      const std::string& start_address) {
+  std::error_code ec;
+  fs::create_directories(profile, ec);
+  if (ec) return std::unexpected(no_browser_text("Can't prepare the browser profile: ", ec));
+  disable_translate(profile);
+  platform::ProcessOptions o;
+  o.program = executable;
+  o.args = {"--user-data-dir=" + profile.string(), "--no-first-run", "--no-default-browser-check"};
+  o.args.insert(o.args.end(), extra.begin(), extra.end());
+  o.args.push_back(start_address);
+  o.in = o.out = o.err = platform::Stdio::Null;
+  auto p = platform::Process::spawn(o);
+  if (!p) return std::unexpected("Couldn't start the browser: " + p.error());
+  return std::move(*p);
+}
+
+std::vector<std::string> page_target_ids(const json& targets) {
+  std::vector<std::string> ids;
+  if (!targets.is_array()) return ids;
+  for (const auto& t : targets) {
+    if (!t.is_object()) continue;
+    auto type = t.find("type");
+    auto id = t.find("targetId");
+    if (type != t.end() && type->is_string() && *type == "page" && id != t.end() && id->is_string())
+      ids.push_back(id->get<std::string>());
+  }
+  return ids;
+}
+
+// ---- a running browser ------------------------------------------------------------------------------
+
+ReviewSession::ReviewSession(std::unique_ptr<cdp::Transport> transport, platform::Process process,
+                             std::function<void(json)> on_event)
+    : process_(std::move(process)) {
+  cdp::ClientOptions options;
+  options.closed_text = kBrowserClosed;
+  options.refused_text = "The browser refused.";
+  options.null_without_result = true;
+  client_ = std::make_unique<cdp::Client>(std::move(transport), std::move(options));
+  if (on_event) {
+    auto handler = std::make_shared<std::function<void(json)>>(std::move(on_event));
+    client_->on_message([handler](const json& m) { (*handler)(m); });
+    client_->on_closed([handler] { (*handler)(json{{"method", "closed"}}); });
+  }
+}
+
+ReviewSession::~ReviewSession() { client_.reset(); }
+
+std::optional<std::expected<json, std::string>> ReviewSession::call_for(const std::string& method, json params,
+                                                                        bool page, std::chrono::milliseconds wait) {
+  std::optional<std::string> session;
+  if (page) session = session_target();
+  auto promise = std::make_shared<std::promise<std::expected<json, cdp::CallError>>>();
+  auto future = promise->get_future();
+  client_->send_call(method, std::move(params), std::move(session),
+                     [promise](std::expected<json, cdp::CallError> r) { promise->set_value(std::move(r)); });
+  if (future.wait_for(wait) != std::future_status::ready) return std::nullopt;
+  auto r = future.get();
+  if (!r) return std::expected<json, std::string>(std::unexpected(std::move(r.error().message)));
+  return std::expected<json, std::string>(std::move(*r));
+}
+
+std::expected<json, std::string> ReviewSession::call(const std::string& method, json params, bool page,
+                                                     std::chrono::milliseconds deadline) {
+  std::optional<std::string> session;
+  if (page) session = session_target();
+  auto promise = std::make_shared<std::promise<std::expected<json, cdp::CallError>>>();
+  auto future = promise->get_future();
+  auto id = client_->send_call(method, std::move(params), std::move(session),
+                               [promise](std::expected<json, cdp::CallError> r) { promise->set_value(std::move(r)); });
+  if (future.wait_for(deadline) != std::future_status::ready) {
+    // A late reply finds no entry and is discarded.
+    if (client_->forget(id))
+      return std::unexpected(fmt::format("The browser didn't answer {} within 30 seconds.", method));
+    future.wait();  // the reply came in the same moment and is being delivered
+  }
+  auto r = future.get();
+  if (!r) return std::unexpected(std::move(r.error().message));
+  return std::move(*r);
+}
+
+void ReviewSession::set_session_target(std::string id) {
+  std::lock_guard lock(session_mu_);
+  session_id_ = std::move(id);
+}
+
+std::string ReviewSession::session_target() {
+  std::lock_guard lock(session_mu_);
+  return session_id_;
+}
+
+bool ReviewSession::process_ended() {
+  std::lock_guard lock(process_mu_);
+  return process_.try_wait().has_value();
+}
+
+int ReviewSession::pid() {
+  std::lock_guard lock(process_mu_);
+  return process_.pid();
+}
+
+void ReviewSession::end_process() {
+  std::lock_guard lock(process_mu_);
+  if (!process_.try_wait()) {
+    // The renderers and helpers go with it, so that no part of the browser outlives the stop.
+    process_.kill_tree();
+  }
+  (void)process_.wait();
+}
+
+void end_browser_process(ReviewSession& session) { session.end_process(); }
+void set_session_target(ReviewSession& session, std::string id) { session.set_session_target(std::move(id)); }
+
+std::expected<std::vector<std::string>, std::string> list_page_targets(ReviewSession& session) {
+  auto r = session.call("Target.getTargets", json::object(), false);
+  if (!r) return std::unexpected(r.error());
+  if (!r->is_object() || !r->contains("targetInfos")) return std::vector<std::string>{};
+  return page_target_ids((*r)["targetInfos"]);
+}
+
+std::expected<std::shared_ptr<ReviewSession>, std::string> launch_browser(const fs::path& executable,
+                                                                          const fs::path& profile,
+                                                                          std::function<void(json)> on_event,
+                                                                          const LaunchOptions& options) {
+  std::error_code ec;
+  fs::remove(profile / "DevToolsActivePort", ec);
+  std::vector<std::string> extra = {"--remote-debugging-port=0", "--window-size=1440,900"};
+  extra.insert(extra.end(), options.extra_args.begin(), options.extra_args.end());
+  auto started = prepare_browser_profile(executable, profile, extra, "about:blank");
+  if (!started) return std::unexpected(started.error());
+  platform::Process process = std::move(*started);
+  const auto t0 = std::chrono::steady_clock::now();
+
+  std::optional<std::pair<std::uint16_t, std::string>> port;
+  for (;;) {
+    if (auto text = read_text(profile / "DevToolsActivePort"); text && valid_utf8(*text))
+      if ((port = read_devtools_port(*text))) break;
+    if (auto status = process.try_wait()) {
+      // A browser that finds its profile held by a running one hands over to it and ends with 0.
+      if ((status->code && *status->code == 0) || profile_held_by_other(profile, process.pid()))
+        return std::unexpected(std::string(kWindowOpen));
+      if (status->code)
+        return std::unexpected(
+            fmt::format("The browser ended before it opened its debugging port (exit code {}).", *status->code));
+      return std::unexpected(
+          fmt::format("The browser ended before it opened its debugging port (signal {}).", status->signal));
+    }
+    if (std::chrono::steady_clock::now() - t0 > options.port_wait) {
+      process.kill_tree();
+      return std::unexpected(std::string("The browser didn't open its debugging port in time."));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  }
+
+  auto transport = WebSocketTransport::connect("127.0.0.1", port->first, port->second);
+  if (!transport) {
+    process.kill_tree();
+    return std::unexpected("Couldn't connect to the browser: " + transport.error());
+  }
+  auto session = std::make_shared<ReviewSession>(std::move(*transport), std::move(process), std::move(on_event));
+
+  auto fail = [&](std::string text) -> std::expected<std::shared_ptr<ReviewSession>, std::string> {
+    session->end_process();
+    return std::unexpected(std::move(text));
+  };
+  auto targets = session->call("Target.getTargets", json::object(), false);
+  if (!targets) return fail(targets.error());
+  std::optional<std::string> target;
+  if (targets->is_object()) {
+    if (auto infos = targets->find("targetInfos"); infos != targets->end() && infos->is_array()) {
+      for (const auto& t : *infos) {
+        if (!t.is_object()) continue;
+        auto type = t.find("type");
+        if (type == t.end() || !type->is_string() || *type != "page") continue;
+        if (auto id = t.find("targetId"); id != t.end() && id->is_string()) target = id->get<std::string>();
+        break;  // the first page decides
+      }
+    }
+  }
+  if (!target) {
+    auto created = session->call("Target.createTarget", json{{"url", "about:blank"}}, false);
+    if (!created) return fail(created.error());
+    target = created->is_object() && created->contains("targetId") && (*created)["targetId"].is_string()
+                 ? (*created)["targetId"].get<std::string>()
+                 : std::string();
+  }
+  auto attached = session->call("Target.attachToTarget", json{{"targetId", *target}, {"flatten", true}}, false);
+  if (!attached) return fail(attached.error());
+  session->set_session_target(attached->is_object() && attached->contains("sessionId") &&
+                                      (*attached)["sessionId"].is_string()
+                                  ? (*attached)["sessionId"].get<std::string>()
+                                  : std::string());
+  if (auto r = session->call("Page.enable", json::object(), true); !r) return fail(r.error());
+  (void)session->call("Page.bringToFront", json::object(), true);
+  return session;
+}
+
+// ---- browsers left over on a profile ----------------------------------------------------------------
+
+std::vector<int> profile_browser_roots(const fs::path& profile, int self) {
+  const std::string flag = "--user-data-dir=" + profile.string();
+  std::map<int, int> matched;  // pid -> parent pid
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const auto name = it->path().filename().string();
+    int pid = 0;
+    auto [p, e] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    if (e != std::errc() || p != name.data() + name.size() || pid <= 0 || pid == self) continue;
+    auto cmdline = read_text(it->path() / "cmdline");
+    if (!cmdline) continue;
+    bool hit = false;
+    for (std::size_t start = 0; start < cmdline->size();) {
+      auto stop = cmdline->find('\0', start);
+      if (stop == std::string::npos) stop = cmdline->size();
+      if (std::string_view(*cmdline).substr(start, stop - start) == flag) {
+        hit = true;
+        break;
+      }
+      start = stop + 1;
+    }
+    if (!hit) continue;
+    // The parent is the fourth field of stat, after the command name in parentheses.
+    auto stat = read_text(it->path() / "stat");
+    if (!stat) continue;
+    auto close = stat->rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(stat->substr(close + 1));
+    std::string state;
+    int ppid = 0;
+    fields >> state >> ppid;
+    matched.emplace(pid, ppid);
+  }
+  std::vector<int> roots;
+  for (auto [pid, ppid] : matched)
+    if (!matched.count(ppid)) roots.push_back(pid);
+  return roots;
+}
+
+}  // namespace tavlo::browser

@@ -1,0 +1,128 @@
+// The review browser: finding a Chromium-family browser, starting it on a profile of its own with remote
+// debugging, and the handle of one running browser with its DevTools connection.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/process.hpp"
+#include "shell/cdp.hpp"
+
+namespace tavlo::browser {
+
+using json = nlohmann::json;
+
+// ---- discovery --------------------------------------------------------------------------------------
+
+struct FoundBrowser {
+  std::string name;             // "Google Chrome", "Microsoft Edge", "Brave" or "Chromium"
+  std::filesystem::path path;   // the executable
+};
+
+// Where to look. `root` prefixes the fixed install locations (tests point it at a folder of their own);
+// `path` is the search path of the names on PATH (none: the process's PATH).
+struct BrowserSearch {
+  std::filesystem::path root = "/";
+  std::optional<std::string> path;
+};
+
+// Chrome, then Edge, then Brave (each at its install location, then by its names on PATH), then Debian's
+// Chromium. A candidate counts only when it names an existing regular file.
+std::optional<FoundBrowser> find_browser(const BrowserSearch& search = {});
+
+// The reply of `browser_status`: {"name": <name or null>}.
+json browser_status_value(const BrowserSearch& search = {});
+
+// ---- start ------------------------------------------------------------------------------------------
+
+// The first two lines of DevToolsActivePort: the port, then the websocket path ("/devtools/browser/...").
+std::optional<std::pair<std::uint16_t, std::string>> read_devtools_port(std::string_view text);
+
+// Makes sure that Default/Preferences turns translation off, keeping everything else in the file.
+void disable_translate(const std::filesystem::path& profile);
+
+// Creates the profile folder, adjusts the preferences and starts the executable with
+// --user-data-dir=<profile> --no-first-run --no-default-browser-check <extra...> <start address>.
+std::expected<platform::Process, std::string> prepare_browser_profile(const std::filesystem::path& executable,
+                                                                      const std::filesystem::path& profile,
+                                                                      const std::vector<std::string>& extra,
+                                                                      const std::string& start_address);
+
+// The ids of the page targets of a "Target.getTargets" list, in list order.
+std::vector<std::string> page_target_ids(const json& targets);
+
+// ---- a running browser ------------------------------------------------------------------------------
+
+// One running review browser with its DevTools connection. Shared by reference counting; releasing the
+// last reference drops the connection but never ends the browser (that is `end_browser_process`).
+class ReviewSession {
+ public:
+  // `on_event` receives every message that is not a reply, then {"method":"closed"} once at the end.
+  ReviewSession(std::unique_ptr<cdp::Transport> transport, platform::Process process,
+                std::function<void(json)> on_event);
+  ~ReviewSession();
+  ReviewSession(const ReviewSession&) = delete;
+  ReviewSession& operator=(const ReviewSession&) = delete;
+
+  // A DevTools call, on the page session (carrying the current session id, even an empty one) or on
+  // the browser; waits at most `deadline` for the reply.
+  std::expected<json, std::string> call(const std::string& method, json params, bool page,
+                                        std::chrono::milliseconds deadline = std::chrono::seconds(30));
+  // The same, but a caller that stops waiting after `wait` leaves the call pending (its late reply is
+  // discarded); none when the wait ran out.
+  std::optional<std::expected<json, std::string>> call_for(const std::string& method, json params, bool page,
+                                                           std::chrono::milliseconds wait);
+
+  void set_session_target(std::string id);
+  std::string session_target();
+
+  // Whether the browser has ended (a non-blocking check under the process lock).
+  bool process_ended();
+  int pid();
+  // Ends the browser if it still runs and waits for its end.
+  void end_process();
+
+ private:
+  std::unique_ptr<cdp::Client> client_;
+  std::mutex process_mu_;
+  platform::Process process_;
+  std::mutex session_mu_;
+  std::string session_id_;
+};
+
+// "Target.getTargets" on the browser; the page target ids of its reply.
+std::expected<std::vector<std::string>, std::string> list_page_targets(ReviewSession& session);
+
+struct LaunchOptions {
+  std::vector<std::string> extra_args;  // after the debugging and window arguments (tests: headless, ...)
+  std::chrono::milliseconds port_wait = std::chrono::seconds(20);
+};
+
+// Starts the browser on `profile`, connects to it and attaches to a page target.
+std::expected<std::shared_ptr<ReviewSession>, std::string> launch_browser(const std::filesystem::path& executable,
+                                                                          const std::filesystem::path& profile,
+                                                                          std::function<void(json)> on_event,
+                                                                          const LaunchOptions& options = {});
+
+void end_browser_process(ReviewSession& session);
+void set_session_target(ReviewSession& session, std::string id);
+
+// ---- browsers left over on a profile ----------------------------------------------------------------
+
+// The process ids of the roots of every process tree whose command line carries
+// --user-data-dir=<profile> (a process whose parent carries it too is not a root). `self` is left out.
+std::vector<int> profile_browser_roots(const std::filesystem::path& profile, int self);
+
+}  // namespace tavlo::browser

@@ -1,0 +1,165 @@
+#include "browser/websocket_transport.hpp"
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+
+namespace tavlo::browser {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace ws = boost::beast::websocket;
+using tcp = asio::ip::tcp;
+
+struct WebSocketTransport::Core : std::enable_shared_from_this<Core> {
+  asio::io_context io;
+  asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
+  ws::stream<beast::tcp_stream> socket{io};
+  beast::flat_buffer buffer;
+  std::thread thread;
+
+  std::mutex mu;  // queue, writing, writer_dead
+  std::deque<std::string> queue;
+  bool writing = false;
+  bool writer_dead = false;
+
+  std::function<void(std::string)> on_message;
+  std::function<void()> on_closed;
+  std::atomic<bool> muted{false};  // set by close(): no callback runs afterwards
+  bool reader_done = false;         // io thread only
+
+  void read_next() {
+    socket.async_read(buffer, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return self->reader_end();
+      if (self->socket.got_text()) {
+        std::string text = beast::buffers_to_string(self->buffer.data());
+        self->buffer.consume(self->buffer.size());
+        if (!self->muted && self->on_message) self->on_message(std::move(text));
+      } else {
+        self->buffer.consume(self->buffer.size());
+      }
+      self->read_next();
+    });
+  }
+
+  void reader_end() {
+    if (reader_done) return;
+    reader_done = true;
+    if (!muted && on_closed) on_closed();
+  }
+
+  // io thread: writes the queue's head; one write in flight at a time keeps the calls' order.
+  void write_next() {
+    std::string* head = nullptr;
+    {
+      std::lock_guard lock(mu);
+      if (writer_dead || queue.empty()) {
+        writing = false;
+        return;
+      }
+      head = &queue.front();
+    }
+    socket.text(true);
+    socket.async_write(asio::buffer(*head), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      std::lock_guard lock(self->mu);
+      if (ec) {
+        // A failed write ends the writer only; what is still queued is dropped.
+        self->writer_dead = true;
+        self->queue.clear();
+        self->writing = false;
+        return;
+      }
+      self->queue.pop_front();
+      asio::post(self->io, [self] { self->write_next(); });
+    });
+  }
+};
+
+WebSocketTransport::WebSocketTransport(std::shared_ptr<Core> core) : core_(std::move(core)) {}
+
+std::expected<std::unique_ptr<WebSocketTransport>, std::string> WebSocketTransport::connect(
+    const std::string& host, std::uint16_t port, const std::string& path) {
+  auto core = std::make_shared<Core>();
+  beast::error_code ec;
+  auto address = asio::ip::make_address(host, ec);
+  if (ec) return std::unexpected(ec.message());
+  beast::get_lowest_layer(core->socket).socket().connect(tcp::endpoint(address, port), ec);
+  if (ec) return std::unexpected(ec.message());
+  // Large replies (screenshots of big pages) arrive as one message.
+  core->socket.read_message_max(std::uint64_t(1) << 31);
+  core->socket.auto_fragment(false);
+  core->socket.set_option(ws::stream_base::decorator([](ws::request_type& req) {
+    req.erase(beast::http::field::origin);
+    req.set(beast::http::field::user_agent, "Tavlo");
+  }));
+  try {
+    core->socket.handshake(host + ":" + std::to_string(port), path);
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+  return std::unique_ptr<WebSocketTransport>(new WebSocketTransport(std::move(core)));
+}
+
+WebSocketTransport::~WebSocketTransport() { close(); }
+
+void WebSocketTransport::start(std::function<void(std::string)> on_message, std::function<void()> on_closed) {
+  auto core = core_;
+  if (!core || core->thread.joinable()) return;
+  core->on_message = std::move(on_message);
+  core->on_closed = std::move(on_closed);
+  core->read_next();
+  core->thread = std::thread([core] {
+    try {
+      core->io.run();
+    } catch (...) {
+    }
+  });
+}
+
+std::expected<void, std::string> WebSocketTransport::send(const std::string& message) {
+  auto core = core_;
+  if (!core) return std::unexpected(std::string(kBrowserClosed));
+  {
+    std::lock_guard lock(core->mu);
+    if (core->writer_dead) return std::unexpected(std::string(kBrowserClosed));
+    core->queue.push_back(message);
+    if (core->writing) return {};
+    core->writing = true;
+  }
+  asio::post(core->io, [core] { core->write_next(); });
+  return {};
+}
+
+void WebSocketTransport::close() {
+  auto core = std::move(core_);
+  if (!core) return;
+  core->muted = true;
+  {
+    std::lock_guard lock(core->mu);
+    core->writer_dead = true;
+    core->queue.clear();
+  }
+  asio::post(core->io, [core] {
+    beast::error_code ec;
+    auto& s = beast::get_lowest_layer(core->socket).socket();
+    s.shutdown(tcp::socket::shutdown_both, ec);
+    s.close(ec);
+    core->work.reset();
+  });
+  if (!core->thread.joinable()) return;
+  if (core->thread.get_id() == std::this_thread::get_id()) {
+    core->thread.detach();  // released from one of our own callbacks: the thread ends by itself
+  } else {
+    core->thread.join();
+  }
+}
+
+}  // namespace tavlo::browser

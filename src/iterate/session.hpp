@@ -1,0 +1,56 @@
+// The one review session of the application: the registry of the open review browser, its start on a
+// site's page, and its end (on request, when a new start replaces it, and at exit).
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "browser/browser.hpp"
+#include "main/command.hpp"
+
+namespace tavlo::iterate {
+
+inline constexpr const char* kNoSession = "Il sito non è aperto nella finestra della revisione.";
+inline constexpr const char* kNoBrowser =
+    "Su questo computer non c'è Chrome, Edge o Brave: serve uno dei tre per la revisione.";
+
+// How review browsers are found and started. Tests point the search elsewhere and run the browser
+// headless; the application keeps the defaults.
+struct ReviewSettings {
+  browser::BrowserSearch search;
+  std::vector<std::string> extra_args;
+};
+void set_review_settings(ReviewSettings settings);
+ReviewSettings review_settings();
+
+std::expected<void, std::string> check_review_url(const std::string& url);
+std::expected<std::filesystem::path, std::string> review_profile_dir(shell::App& app, const std::string& site);
+
+// The body of `iterate_start`.
+std::expected<void, std::string> start_review_session(shell::App& app, const std::string& site,
+                                                      const std::string& url, const std::string& overlay,
+                                                      shell::Channel events);
+
+// A copy of the open session's handle.
+std::expected<std::shared_ptr<browser::ReviewSession>, std::string> current_review_session();
+
+// Takes the open session out of the registry. With `events`, only the session started with that
+// channel is taken: a stop from a superseded session leaves the current one alone.
+std::shared_ptr<browser::ReviewSession> take_review_session(const shell::Channel* events = nullptr);
+
+// "Browser.close" (at most 5 s), up to 20 exit checks 100 ms apart, then the forced end.
+void close_browser(browser::ReviewSession& session);
+
+// Ends the browsers that still run on the profile folder (not this process): a gentle stop, and the
+// forced end of the tree when one still runs 5 seconds later.
+void kill_stale_browsers(const std::filesystem::path& profile);
+
+// The exit clean-up: ends the open session's browser at once and waits for its end.
+void close_review_session();
+
+}  // namespace tavlo::iterate
