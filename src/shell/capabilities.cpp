@@ -308,14 +308,14 @@ bool file_scope_allows(const App& app, const fs::path& path) {
   auto sp = check_file_scope(app, "scope", path);
   if (!sp) return false;
   // The root may itself be reached through links (a picked folder counts as picked); nothing below
-  // it may be a link, so that no entry leads out of it.
+  // it may be a link, dangling or not, so that no entry leads out of it.
   std::error_code ec;
-  fs::path canon = fs::weakly_canonical(path, ec);
-  if (ec) return false;
-  fs::path below = fs::weakly_canonical(sp->root, ec);
-  if (ec) return false;
-  for (const auto& c : sp->below) below /= c;
-  return below == canon;
+  fs::path p = sp->root;
+  for (const auto& c : sp->below) {
+    p /= c;
+    if (fs::is_symlink(fs::symlink_status(p, ec))) return false;
+  }
+  return true;
 }
 
 void add_picked_path(const fs::path& path) {

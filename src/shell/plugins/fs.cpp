@@ -496,7 +496,12 @@ class FsSet : public TableSet {
       const json& a = args_of(req);
       auto sp = path_arg(app, "truncate", a);
       if (!sp) return std::unexpected(sp.error());
-      std::uint64_t len = a.contains("len") && a["len"].is_number_unsigned() ? a["len"].get<std::uint64_t>() : 0;
+      std::uint64_t len = 0;
+      if (a.contains("len") && !a["len"].is_null()) {
+        auto l = arg_u64("truncate", a, "len");
+        if (!l) return std::unexpected(l.error());
+        len = *l;
+      }
       auto fd = open_at(*sp, O_WRONLY);
       if (!fd) return std::unexpected(fd.error());
       if (::ftruncate(fd->get(), static_cast<off_t>(len)) != 0)
@@ -588,7 +593,12 @@ class FsSet : public TableSet {
       const json& a = args_of(req);
       auto rid = rid_of(req, "ftruncate");
       if (!rid) return std::unexpected(rid.error());
-      std::uint64_t len = a.contains("len") && a["len"].is_number_unsigned() ? a["len"].get<std::uint64_t>() : 0;
+      std::uint64_t len = 0;
+      if (a.contains("len") && !a["len"].is_null()) {
+        auto l = arg_u64("truncate", a, "len");
+        if (!l) return std::unexpected(l.error());
+        len = *l;
+      }
       auto f = file_of(req, "ftruncate", *rid);
       if (!f) return std::unexpected(f.error());
       std::lock_guard lock((*f)->mu);

@@ -1,0 +1,212 @@
+// The file-access set over a real temporary folder: the settings store's and the call recorder's
+// operations, handles, and every way out of the scope (links, "..", other folders).
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "shell/capabilities.hpp"
+#include "shell/plugins/plugins.hpp"
+#include "shell_plugins/support.hpp"
+
+namespace tavlo::test {
+namespace {
+
+namespace fs = std::filesystem;
+using shell::Reply;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class FsSet : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    shell::clear_picked_paths();
+    ::setenv("HOME", home_.path().c_str(), 1);
+    for (const char* v : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME"}) ::unsetenv(v);
+    app_ = TestApp::make(data());
+    set_ = shell::plugins::make_fs_set();
+    resources_ = shell::plugins::make_resources_set();
+  }
+  fs::path data() const { return home_ / ".local/share/app.tavlo.desk"; }
+  Reply fs_call(std::string_view command, json args, std::string window = "main") {
+    return call_set(*app_, *set_, command, req(std::move(args), std::move(window)));
+  }
+  Reply fs_raw(std::string_view command, shell::Bytes body, std::vector<shell::Header> headers) {
+    return call_set(*app_, *set_, command, raw_req(std::move(body), std::move(headers)));
+  }
+  static void expect_ok(const Reply& r) { EXPECT_NE(r.kind, Reply::Kind::Error) << r.error; }
+  static void expect_refused(const Reply& r, std::string_view command) {
+    ASSERT_EQ(r.kind, Reply::Kind::Error);
+    EXPECT_NE(r.error.find(command), std::string::npos) << r.error;
+  }
+
+  TempDir home_;
+  std::shared_ptr<TestApp> app_;
+  std::unique_ptr<shell::CommandSet> set_, resources_;
+};
+
+TEST_F(FsSet, SettingsStoreRoundTrip) {
+  // First start: not even the data directory exists yet.
+  expect_ok(fs_call("mkdir", {{"path", "stores"}, {"baseDir", "appData"}, {"options", {{"recursive", true}}}}));
+  auto exists = fs_call("exists", {{"path", "stores/account.json"}, {"baseDir", "appData"}});
+  EXPECT_EQ(exists.value, false);
+  expect_ok(fs_call("write_text_file", {{"path", "stores/account.json.tmp"}, {"baseDir", "appData"},
+                                        {"contents", "{\n  \"token\": \"è\"\n}"}}));
+  expect_ok(fs_call("rename", {{"oldPath", "stores/account.json.tmp"}, {"newPath", "stores/account.json"},
+                               {"options", {{"oldPathBaseDir", "appData"}, {"newPathBaseDir", "appData"}}}}));
+  auto text = fs_call("read_text_file", {{"path", (data() / "stores/account.json").string()}});
+  ASSERT_EQ(text.kind, Reply::Kind::Raw) << text.error;
+  EXPECT_EQ(text_of(text.bytes), "{\n  \"token\": \"è\"\n}");
+  EXPECT_FALSE(fs::exists(data() / "stores/account.json.tmp"));
+  // Create-new never replaces a file.
+  auto again = fs_call("write_text_file", {{"path", "stores/account.json"}, {"baseDir", "appData"},
+                                           {"contents", "{}"}, {"options", {{"createNew", true}}}});
+  EXPECT_EQ(again.kind, Reply::Kind::Error);
+  EXPECT_EQ(slurp(data() / "stores/account.json"), "{\n  \"token\": \"è\"\n}");
+  // Appending.
+  expect_ok(fs_call("write_text_file", {{"path", "stores/log.txt"}, {"baseDir", "appData"}, {"contents", "a"}}));
+  expect_ok(fs_call("write_text_file", {{"path", "stores/log.txt"}, {"baseDir", "appData"}, {"contents", "b"},
+                                        {"options", {{"append", true}}}}));
+  EXPECT_EQ(slurp(data() / "stores/log.txt"), "ab");
+  // A damaged file is moved aside.
+  expect_ok(fs_call("rename", {{"oldPath", (data() / "stores/log.txt").string()},
+                               {"newPath", (data() / "stores/log.txt.corrupt-1").string()}}));
+  EXPECT_TRUE(fs::exists(data() / "stores/log.txt.corrupt-1"));
+  expect_ok(fs_call("remove", {{"path", "stores/log.txt.corrupt-1"}, {"baseDir", "appData"}}));
+  EXPECT_FALSE(fs::exists(data() / "stores/log.txt.corrupt-1"));
+  auto missing = fs_call("read_text_file", {{"path", "stores/none.json"}, {"baseDir", "appData"}});
+  ASSERT_EQ(missing.kind, Reply::Kind::Error);
+  EXPECT_NE(missing.error.find("No such file"), std::string::npos) << missing.error;
+}
+
+TEST_F(FsSet, RecorderHandles) {
+  expect_ok(fs_call("mkdir", {{"path", "calls"}, {"baseDir", "appData"}, {"options", {{"recursive", true}}}}));
+  auto created = fs_call("open", {{"path", "calls/c1.webm"}, {"baseDir", "appData"},
+                                  {"options", {{"write", true}, {"append", true}, {"create", true}}}});
+  ASSERT_EQ(created.kind, Reply::Kind::Json) << created.error;
+  std::uint64_t rid = created.value.get<std::uint64_t>();
+  shell::Bytes chunk1(100000), chunk2 = {0, 1, 2, 0, 255};
+  for (std::size_t i = 0; i < chunk1.size(); ++i) chunk1[i] = static_cast<std::uint8_t>(i * 7);
+  auto w1 = fs_raw("write", chunk1, {{"x-rid", std::to_string(rid)}});
+  EXPECT_EQ(w1.value, chunk1.size()) << w1.error;
+  auto w2 = fs_raw("write", chunk2, {{"x-rid", std::to_string(rid)}});
+  EXPECT_EQ(w2.value, chunk2.size()) << w2.error;
+  auto st = fs_call("fstat", {{"rid", rid}});
+  EXPECT_EQ(st.value["size"], 100005) << st.error;
+  expect_ok(call_set(*app_, *resources_, "close", req({{"rid", rid}})));
+  // A closed handle is gone.
+  EXPECT_EQ(fs_raw("write", chunk2, {{"x-rid", std::to_string(rid)}}).kind, Reply::Kind::Error);
+
+  // Reading a part back, as the upload does: open, seek, read to the length or the end.
+  auto opened = fs_call("open", {{"path", "calls/c1.webm"}, {"baseDir", "appData"}, {"options", {{"read", true}}}});
+  std::uint64_t r2 = opened.value.get<std::uint64_t>();
+  auto pos = fs_call("seek", {{"rid", r2}, {"offset", 99998}, {"whence", 0}});
+  EXPECT_EQ(pos.value, 99998) << pos.error;
+  auto part = fs_call("read", {{"rid", r2}, {"len", 1000}});
+  ASSERT_EQ(part.kind, Reply::Kind::Raw) << part.error;
+  shell::Bytes want = {chunk1[99998], chunk1[99999], 0, 1, 2, 0, 255};
+  EXPECT_EQ(part.bytes, want);
+  auto end = fs_call("read", {{"rid", r2}, {"len", 1000}});
+  EXPECT_TRUE(end.bytes.empty());
+  // Another window cannot use the handle.
+  EXPECT_EQ(fs_call("read", {{"rid", r2}, {"len", 10}}, "call").kind, Reply::Kind::Error);
+  expect_ok(call_set(*app_, *resources_, "close", req({{"rid", r2}})));
+
+  auto trunc = fs_call("open", {{"path", "calls/c1.webm"}, {"baseDir", "appData"}, {"options", {{"write", true}}}});
+  std::uint64_t r3 = trunc.value.get<std::uint64_t>();
+  expect_ok(fs_call("ftruncate", {{"rid", r3}, {"len", 10}}));
+  expect_ok(call_set(*app_, *resources_, "close", req({{"rid", r3}})));
+  EXPECT_EQ(fs::file_size(data() / "calls/c1.webm"), 10u);
+
+  // The recorder lists its manifests.
+  std::ofstream(data() / "calls/c1.json") << "{}";
+  auto list = fs_call("read_dir", {{"path", "calls"}, {"baseDir", "appData"}});
+  ASSERT_EQ(list.kind, Reply::Kind::Json) << list.error;
+  std::set<std::string> names;
+  for (const auto& e : list.value) names.insert(e["name"].get<std::string>());
+  EXPECT_EQ(names, (std::set<std::string>{"c1.webm", "c1.json"}));
+  expect_ok(fs_call("remove", {{"path", "calls"}, {"baseDir", "appData"}, {"options", {{"recursive", true}}}}));
+  EXPECT_FALSE(fs::exists(data() / "calls"));
+}
+
+TEST_F(FsSet, RawWriteFile) {
+  fs::create_directories(data() / "stores");
+  shell::Bytes body = {0, 0, 'a', 0xff};
+  auto r = fs_raw("write_file", body, {{"x-path", "stores%2Fb%C3%A8.bin"}, {"x-base-dir", "appData"}});
+  expect_ok(r);
+  auto back = fs_call("read_file", {{"path", "stores/bè.bin"}, {"baseDir", "appData"}});
+  EXPECT_EQ(back.bytes, body);
+  EXPECT_EQ(fs_call("write_file", {{"path", "stores/x"}, {"baseDir", "appData"}}).kind, Reply::Kind::Error);
+}
+
+TEST_F(FsSet, NothingLeadsOutOfTheScope) {
+  TempDir outside;
+  std::ofstream(outside / "secret.txt") << "secret";
+  fs::create_directories(data() / "stores");
+  fs::create_directories(data() / "engine");
+  std::ofstream(data() / "engine/run.sh") << "#!/bin/sh\n";
+  fs::create_directories(data() / "review");
+  std::ofstream(data() / "review/folders.json") << "[]";
+  fs::create_symlink(outside.path(), data() / "stores/out");
+  fs::create_symlink(outside / "secret.txt", data() / "stores/secret.txt");
+  fs::create_symlink(data() / "engine", data() / "stores/engine");
+
+  struct Case {
+    std::string command;
+    json args;
+  } cases[] = {
+      {"read_text_file", {{"path", "stores/out/secret.txt"}, {"baseDir", "appData"}}},
+      {"read_text_file", {{"path", "stores/secret.txt"}, {"baseDir", "appData"}}},
+      {"stat", {{"path", "stores/secret.txt"}, {"baseDir", "appData"}}},
+      {"read_dir", {{"path", "stores/out"}, {"baseDir", "appData"}}},
+      {"write_text_file", {{"path", "stores/secret.txt"}, {"baseDir", "appData"}, {"contents", "owned"}}},
+      {"write_text_file", {{"path", "stores/out/new.txt"}, {"baseDir", "appData"}, {"contents", "x"}}},
+      {"write_text_file", {{"path", "stores/engine/run.sh"}, {"baseDir", "appData"}, {"contents", "evil"}}},
+      {"write_text_file", {{"path", "stores/../engine/run.sh"}, {"baseDir", "appData"}, {"contents", "evil"}}},
+      {"write_text_file", {{"path", (data() / "engine/run.sh").string()}, {"contents", "evil"}}},
+      {"write_text_file", {{"path", "review/folders.json"}, {"baseDir", "appData"}, {"contents", "[\"/\"]"}}},
+      {"rename", {{"oldPath", (data() / "stores/x").string()}, {"newPath", (data() / "engine/x").string()}}},
+      {"mkdir", {{"path", "stores/out/sub"}, {"baseDir", "appData"}, {"options", {{"recursive", true}}}}},
+      {"read_text_file", {{"path", (home_ / "Documents/report.txt").string()}}},
+      {"write_file", {{"path", (home_ / "Downloads/file.bin").string()}}},
+      {"write_text_file", {{"path", (home_ / "Downloads/file.txt").string()}, {"contents", "x"}}},
+      {"read_text_file", {{"path", "/etc/passwd"}}},
+      {"read_text_file", {{"path", "stores/account.json"}}},  // relative without a base folder
+      {"remove", {{"path", data().string()}, {"options", {{"recursive", true}}}}},
+  };
+  for (const auto& c : cases) {
+    auto r = fs_call(c.command, c.args);
+    EXPECT_EQ(r.kind, Reply::Kind::Error) << c.command << " " << c.args.dump();
+  }
+  // Nothing changed on either side.
+  EXPECT_EQ(slurp(outside / "secret.txt"), "secret");
+  EXPECT_FALSE(fs::exists(outside / "new.txt"));
+  EXPECT_FALSE(fs::exists(outside / "sub"));
+  EXPECT_EQ(slurp(data() / "engine/run.sh"), "#!/bin/sh\n");
+  EXPECT_EQ(slurp(data() / "review/folders.json"), "[]");
+  EXPECT_FALSE(fs::exists(home_ / "Downloads/file.txt"));
+  // lstat sees the link itself, and removing the link leaves its target alone.
+  auto l = fs_call("lstat", {{"path", "stores/secret.txt"}, {"baseDir", "appData"}});
+  EXPECT_EQ(l.value["isSymlink"], true) << l.error;
+  expect_ok(fs_call("remove", {{"path", "stores/out"}, {"baseDir", "appData"}, {"options", {{"recursive", true}}}}));
+  EXPECT_EQ(slurp(outside / "secret.txt"), "secret");
+  EXPECT_FALSE(fs::is_symlink(data() / "stores/out"));
+  // The refusal names the command.
+  auto refused = fs_call("read_text_file", {{"path", "/etc/passwd"}});
+  EXPECT_NE(refused.error.find("plugin:fs|read_text_file"), std::string::npos) << refused.error;
+}
+
+TEST_F(FsSet, PickedFileBecomesReadable) {
+  fs::create_directories(home_ / "Documents");
+  std::ofstream(home_ / "Documents/report.txt") << "report";
+  auto before = fs_call("read_text_file", {{"path", (home_ / "Documents/report.txt").string()}});
+  EXPECT_EQ(before.kind, Reply::Kind::Error);
+  shell::add_picked_path(home_ / "Documents/report.txt");
+  auto after = fs_call("read_text_file", {{"path", (home_ / "Documents/report.txt").string()}});
+  EXPECT_EQ(text_of(after.bytes), "report") << after.error;
+}
+
+}  // namespace
+}  // namespace tavlo::test
