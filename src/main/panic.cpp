@@ -7,6 +7,11 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#if __has_include(<backtrace.h>) && defined(TAVLO_HAVE_LIBBACKTRACE)
+#include <backtrace.h>
+#define TAVLO_LIBBACKTRACE 1
+#endif
+
 #include <cstdlib>
 #include <fmt/format.h>
 #include <fstream>
@@ -52,7 +57,37 @@ std::string thread_name() {
   return buf;
 }
 
+#ifdef TAVLO_LIBBACKTRACE
+namespace {
+// Reads the program's own debug information: function, file and line for every frame.
+backtrace_state* bt_state() {
+  static backtrace_state* state = backtrace_create_state(nullptr, 1, [](void*, const char*, int) {}, nullptr);
+  return state;
+}
+struct Frames {
+  std::string out;
+  int index = 0;
+};
+}  // namespace
+#endif
+
 std::string capture_backtrace(int skip) {
+#ifdef TAVLO_LIBBACKTRACE
+  if (backtrace_state* state = bt_state()) {
+    Frames frames;
+    backtrace_full(
+        state, skip + 1,
+        [](void* data, uintptr_t pc, const char* file, int line, const char* function) -> int {
+          auto* f = static_cast<Frames*>(data);
+          std::string name = function ? demangle(function) : std::string("<unknown>");
+          if (file) f->out += fmt::format("{:>4}: {}\n             at {}:{}\n", f->index++, name, file, line);
+          else f->out += fmt::format("{:>4}: {} [0x{:x}]\n", f->index++, name, pc);
+          return 0;
+        },
+        [](void*, const char*, int) {}, &frames);
+    if (!frames.out.empty()) return frames.out;
+  }
+#endif
   void* frames[128];
   const int n = ::backtrace(frames, 128);
   std::string out;
