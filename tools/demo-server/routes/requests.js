@@ -1,0 +1,150 @@
+// Requests ("Richieste"): threads of messages between a company and the staff, their files and
+// the unread summary.
+import { requireUser, visibleCompanies } from '../lib/auth.js';
+import { viewer } from './blocks.js';
+
+const now = () => Math.floor(Date.now() / 1000);
+
+function summary(th, userId) {
+  const last = th.messages[th.messages.length - 1];
+  const lastAt = last?.createdAt ?? th.createdAt;
+  const lastClient = [...th.messages].reverse().find((m) => m.role === 'client');
+  const lastAdmin = [...th.messages].reverse().find((m) => m.role === 'admin');
+  const waiting = th.status === 'open' && lastClient && (!lastAdmin || lastAdmin.createdAt < lastClient.createdAt) ? lastClient.createdAt : null;
+  return {
+    id: th.id, subject: th.subject, status: th.status, context: th.context ?? null,
+    unread: (th.readBy?.[userId] ?? 0) < lastAt && last?.author?.id !== userId,
+    waitingSince: waiting, lastMessageAt: lastAt,
+    lastAuthor: { name: last?.author?.name ?? '', role: last?.role ?? 'client' },
+    snippet: String(last?.body ?? '').replace(/[*_`#>]/g, '').slice(0, 140),
+    messageCount: th.messages.length, createdAt: th.createdAt,
+  };
+}
+
+const shown = (m, userId) => ({ ...m, mine: m.author?.id === userId });
+
+export default function register(app) {
+  const threadsOf = (ctx) => (ctx.state.world.threads[ctx.params.c] ??= []);
+  const findThread = (ctx) => {
+    const th = threadsOf(ctx).find((x) => x.id === ctx.params.t);
+    if (!th) ctx.json({ error: { message: 'Richiesta non trovata' } }, 404);
+    return th;
+  };
+  const attachments = (ctx, ids) =>
+    (Array.isArray(ids) ? ids : []).map((id) => ctx.state.world.messageFiles.get(id)).filter(Boolean).map(({ id, name, type }) => ({ id, name, type }));
+  const author = (v) => ({ id: v.user.id, name: v.user.displayName, email: v.user.email });
+
+  app.route('GET', '/app/messages-unread', (ctx) => {
+    const user = requireUser(ctx);
+    if (!user) return;
+    const byCompany = {};
+    const waiting = {};
+    for (const c of visibleCompanies(ctx, user)) {
+      const key = c.id.slice(c.id.lastIndexOf('/') + 1);
+      const list = (ctx.state.world.threads[key] ?? []).map((th) => summary(th, user.id));
+      byCompany[key] = list.filter((s) => s.unread).length;
+      const w = list.map((s) => s.waitingSince).filter(Boolean);
+      if (w.length) waiting[key] = Math.min(...w);
+    }
+    ctx.json({ byCompany, waiting });
+  });
+
+  app.route('GET', '/app/messages/:c', (ctx) => {
+    const v = viewer(ctx);
+    if (!v) return;
+    const status = ctx.query.get('status') ?? 'all';
+    const list = threadsOf(ctx).map((th) => summary(th, v.user.id)).filter((s) => status === 'all' || s.status === status);
+    ctx.json({ threads: list });
+  });
+
+  app.route('PUT', '/app/messages/:c/files', (ctx) => {
+    const v = viewer(ctx, { write: true });
+    if (!v) return;
+    if (ctx.raw.length > 52_428_800) return ctx.json({ error: { message: 'File oltre i 50 MB' } }, 413);
+    const world = ctx.state.world;
+    const id = `f-${++world.nextId}`;
+    const rec = { id, name: ctx.query.get('name') || 'file', type: ctx.req.headers['content-type'] || 'application/octet-stream', bytes: Buffer.from(ctx.raw) };
+    world.messageFiles.set(id, rec);
+    ctx.json({ id, name: rec.name, type: rec.type }, 201);
+  });
+
+  app.route('GET', '/app/messages/:c/:t/files/:f', (ctx) => {
+    const v = viewer(ctx);
+    if (!v) return;
+    const th = findThread(ctx);
+    if (!th) return;
+    const cited = th.messages.some((m) => (m.attachments ?? []).some((a) => a.id === ctx.params.f));
+    const rec = ctx.state.world.messageFiles.get(ctx.params.f);
+    if (!cited || !rec) return ctx.json({ error: { message: 'File non trovato' } }, 404);
+    ctx.send(200, rec.bytes, { 'content-type': rec.type });
+  });
+
+  app.route('POST', '/app/messages/:c', (ctx) => {
+    const v = viewer(ctx, { write: true });
+    if (!v) return;
+    const world = ctx.state.world;
+    const subject = String(ctx.body?.subject ?? '').trim();
+    if (!subject) return ctx.json({ error: { message: "Manca l'oggetto" } }, 400);
+    const at = now();
+    const th = {
+      id: `th-${++world.nextId}`, subject, status: 'open', context: ctx.body?.context ?? null, createdAt: at, readBy: { [v.user.id]: at },
+      messages: [{ id: `m-${++world.nextId}`, role: v.role, author: author(v), body: String(ctx.body?.body ?? ''), attachments: attachments(ctx, ctx.body?.attachments), createdAt: at }],
+    };
+    threadsOf(ctx).unshift(th);
+    ctx.json({ thread: summary(th, v.user.id), messages: th.messages.map((m) => shown(m, v.user.id)) }, 201);
+  });
+
+  app.route('GET', '/app/messages/:c/:t', (ctx) => {
+    const v = viewer(ctx);
+    if (!v) return;
+    const th = findThread(ctx);
+    if (!th) return;
+    // Reading marks the thread read, except for a staff member only looking as the client.
+    if (!ctx.req.headers['x-tavlo-as-client']) th.readBy = { ...(th.readBy ?? {}), [v.user.id]: now() };
+    ctx.json({ thread: summary(th, v.user.id), messages: th.messages.map((m) => shown(m, v.user.id)) });
+  });
+
+  app.route('POST', '/app/messages/:c/:t', (ctx) => {
+    const v = viewer(ctx, { write: true });
+    if (!v) return;
+    const th = findThread(ctx);
+    if (!th) return;
+    const at = Math.max(now(), (th.messages.at(-1)?.createdAt ?? 0) + 1);
+    const message = { id: `m-${++ctx.state.world.nextId}`, role: v.role, author: author(v), body: String(ctx.body?.body ?? ''), attachments: attachments(ctx, ctx.body?.attachments), createdAt: at };
+    if (!message.body.trim() && message.attachments.length === 0) return ctx.json({ error: { message: 'Il messaggio è vuoto' } }, 400);
+    th.messages.push(message);
+    th.status = 'open';
+    th.readBy = { ...(th.readBy ?? {}), [v.user.id]: at };
+    ctx.json({ thread: summary(th, v.user.id), message: shown(message, v.user.id) });
+  });
+
+  app.route('PATCH', '/app/messages/:c/:t', (ctx) => {
+    const v = viewer(ctx, { write: true });
+    if (!v) return;
+    const th = findThread(ctx);
+    if (!th) return;
+    if (ctx.body?.status === 'open' || ctx.body?.status === 'closed') th.status = ctx.body.status;
+    ctx.json({ thread: summary(th, v.user.id) });
+  });
+
+  app.route('DELETE', '/app/messages/:c/:t', (ctx) => {
+    const v = viewer(ctx, { write: true });
+    if (!v) return;
+    const th = findThread(ctx);
+    if (!th) return;
+    if (v.role !== 'admin' || th.status !== 'closed') return ctx.json({ error: { message: 'Si eliminano solo le richieste chiuse' } }, 403);
+    const list = threadsOf(ctx);
+    list.splice(list.indexOf(th), 1);
+    ctx.send(204);
+  });
+
+  // A staff answer arriving, for tests and demos: POST /__demo/answer {company, thread, body}.
+  app.route('POST', '/__demo/answer', (ctx) => {
+    const world = ctx.state.world;
+    const th = (world.threads[ctx.body?.company] ?? []).find((x) => x.id === ctx.body?.thread);
+    if (!th) return ctx.json({ error: { message: 'no such thread' } }, 404);
+    const at = Math.max(now(), (th.messages.at(-1)?.createdAt ?? 0) + 1);
+    th.messages.push({ id: `m-${++world.nextId}`, role: 'admin', author: { id: 'gid://shopify/Customer/9002', name: 'Marco Staff', email: 'staff@tavlo.studio' }, body: String(ctx.body?.body ?? ''), attachments: [], createdAt: at });
+    ctx.json({ ok: true });
+  });
+}
