@@ -1,0 +1,13 @@
+// Reads a workbook away from the page: a hostile file can reach nothing but this worker.
+import * as XLSX from 'xlsx';
+import { workbookSheets, type SheetLib } from './sheets';
+
+self.onmessage = (event: MessageEvent<{ id: number; bytes: Uint8Array }>) => {
+	const { id, bytes } = event.data;
+	try {
+		const sheets = workbookSheets(XLSX as unknown as SheetLib, bytes);
+		(self as unknown as Worker).postMessage({ id, sheets });
+	} catch (e) {
+		(self as unknown as Worker).postMessage({ id, error: e instanceof Error ? e.message : String(e) });
+	}
+};
