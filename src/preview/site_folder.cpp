@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <mutex>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -12,6 +11,7 @@
 #include "preview/project_store.hpp"
 #include "preview/text.hpp"
 #include "shell/app.hpp"
+#include "shell/capabilities.hpp"
 #include "shell/manifest.hpp"
 
 namespace tavlo::preview {
@@ -19,14 +19,6 @@ namespace tavlo::preview {
 namespace fs = std::filesystem;
 
 namespace {
-std::mutex picked_mu;
-PickedCheck picked_check;  // empty: nothing was picked in this run
-
-bool picked(const fs::path& p) {
-  std::lock_guard lock(picked_mu);
-  return picked_check && picked_check(p);
-}
-
 bool is_folder(const std::string& p) {
   struct stat st{};
   return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -54,11 +46,6 @@ std::vector<fs::path> own_folders(const shell::App& app) {
 
 fs::path allowed_list_file(const fs::path& app_data_dir) { return app_data_dir / "review" / kAllowedListName; }
 }  // namespace
-
-void set_picked_check(PickedCheck check) {
-  std::lock_guard lock(picked_mu);
-  picked_check = std::move(check);
-}
 
 bool digits_pair(std::string_view name) {
   auto dash = name.find('-');
@@ -113,7 +100,8 @@ std::expected<SiteFolder, std::string> resolve_site_folder(shell::App& app, std:
     if (starts_with_components(path, own.native())) return std::unexpected(refused());
 
   auto list = chosen_site_folders(*data);
-  if (picked(fs::path(path))) {
+  // Only what the open dialog really returned during this run, never the wider file-access scope.
+  if (shell::is_picked(fs::path(path))) {
     std::string text = lossy_utf8(path);
     if (std::find(list.begin(), list.end(), text) == list.end()) {
       list.push_back(text);

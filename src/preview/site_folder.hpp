@@ -4,7 +4,6 @@
 
 #include <expected>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,10 +39,5 @@ std::vector<std::string> chosen_site_folders(const std::filesystem::path& app_da
 
 // 1 to 20 ASCII digits, a hyphen, 1 to 20 ASCII digits.
 bool digits_pair(std::string_view name);
-
-// Whether the user picked `path` (or a folder above it) in the open dialog during this run.
-// Defaults to the shell's record of dialog picks; tests may replace it.
-using PickedCheck = std::function<bool(const std::filesystem::path&)>;
-void set_picked_check(PickedCheck check);
 
 }  // namespace tavlo::preview

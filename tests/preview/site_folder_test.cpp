@@ -5,6 +5,7 @@
 #include "env.hpp"
 #include "preview/review.hpp"
 #include "preview/site_folder.hpp"
+#include "shell/capabilities.hpp"
 
 using namespace tavlo;
 using namespace tavlo::test;
@@ -14,14 +15,11 @@ namespace {
 const std::string kRefused =
     "Scegli di nuovo la cartella del sito: l'app lavora solo nelle cartelle che hai scelto tu.";
 
-// What the open dialog returned during this run.
+// What the open dialog returned during this run, recorded by the shell as its dialog does.
 struct Picks {
-  std::set<fs::path> paths;
-  Picks() {
-    preview::set_picked_check([this](const fs::path& p) { return paths.contains(p); });
-  }
-  ~Picks() { preview::set_picked_check({}); }
-  void pick(const fs::path& p) { paths.insert(p); }
+  Picks() { shell::clear_picked_paths(); }
+  ~Picks() { shell::clear_picked_paths(); }
+  void pick(const fs::path& p) { shell::add_picked_path(p); }
 };
 
 std::string git(const fs::path& dir, const std::string& args) {
