@@ -26,21 +26,19 @@ bool is_folder(const std::string& p) {
 
 std::string refused() { return std::string(kSiteRefused); }
 
-// The application's folders besides the data directory: configuration, local data (with the logs) and cache.
+// The application's folders besides the data directory: configuration, cache and logs, and the local
+// data and state folders that hold them on some desktops.
 std::vector<fs::path> own_folders(const shell::App& app) {
-  std::vector<fs::path> out;
+  std::vector<fs::path> out = {shell::app_config_folder(app), shell::app_cache_folder(app),
+                               shell::app_log_folder(app)};
   const std::string& id = app.manifest().identifier;
   if (id.empty()) return out;
   const char* home = std::getenv("HOME");
-  auto base = [&](const char* var, const char* fallback) -> std::optional<fs::path> {
+  for (auto [var, fallback] : {std::pair{"XDG_DATA_HOME", ".local/share"}, std::pair{"XDG_STATE_HOME", ".local/state"}}) {
     const char* v = std::getenv(var);
-    if (v && *v == '/') return fs::path(v);
-    if (home && *home) return fs::path(home) / fallback;
-    return std::nullopt;
-  };
-  for (auto [var, fallback] : {std::pair{"XDG_CONFIG_HOME", ".config"}, std::pair{"XDG_DATA_HOME", ".local/share"},
-                               std::pair{"XDG_CACHE_HOME", ".cache"}, std::pair{"XDG_STATE_HOME", ".local/state"}})
-    if (auto b = base(var, fallback)) out.push_back(*b / id);
+    if (v && *v == '/') out.push_back(fs::path(v) / id);
+    else if (home && *home) out.push_back(fs::path(home) / fallback / id);
+  }
   return out;
 }
 
@@ -97,7 +95,8 @@ std::expected<SiteFolder, std::string> resolve_site_folder(shell::App& app, std:
   }
   // None of the application's other folders is ever a working folder, picked or not.
   for (const auto& own : own_folders(app))
-    if (starts_with_components(path, own.native())) return std::unexpected(refused());
+    if (own.is_absolute() && path_components(own.native()).size() > 1 && starts_with_components(path, own.native()))
+      return std::unexpected(refused());
 
   auto list = chosen_site_folders(*data);
   // Only what the open dialog really returned during this run, never the wider file-access scope.

@@ -55,9 +55,10 @@ TEST(SiteFolder, ResolveTable) {
     fs::create_directories(env.data / sub);
   fs::create_directories(env.home / ".config/app.tavlo.desk/x");
   fs::create_directories(env.home / ".cache/app.tavlo.desk");
+  fs::create_directories(env.home / ".local/state/app.tavlo.desk/logs");
   // Neither the scope nor the remembered list lets a path inside the application's folders through.
   for (auto p : {env.data / "review/123-", env.data / "stores", env.home / ".config/app.tavlo.desk/x",
-                 env.home / ".cache/app.tavlo.desk"})
+                 env.home / ".cache/app.tavlo.desk", env.home / ".local/state/app.tavlo.desk/logs"})
     picks.pick(p);
   fs::create_directories(env.data / "review");
   write_text(env.data / "review/folders.json",
@@ -84,6 +85,7 @@ TEST(SiteFolder, ResolveTable) {
       {(env.home / ".config/app.tavlo.desk").string(), kRefused, true},
       {(env.home / ".config/app.tavlo.desk/x").string(), kRefused, true},
       {(env.home / ".cache/app.tavlo.desk").string(), kRefused, true},
+      {(env.home / ".local/state/app.tavlo.desk/logs").string(), kRefused, true},
   };
   for (auto& c : cases) {
     auto r = preview::resolve_site_folder(*env.app, c.path);
