@@ -1,0 +1,28 @@
+// The single slot of the session tokens in the credential store: token_secret_get, _set, _delete.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "main/command.hpp"
+#include "platform/credentials.hpp"
+
+namespace tavlo::secrets {
+
+inline constexpr const char* kTokenUser = "shopify-customer-token";
+
+// service = the application identifier, user = "shopify-customer-token".
+platform::CredentialSlot customer_token_entry(const shell::App& app);
+
+// Valid UTF-8 or the decoder's error text ("invalid utf-8 sequence of 1 bytes from index 3").
+std::expected<std::string, std::string> utf8_text(std::string bytes);
+
+std::expected<std::optional<std::string>, std::string> token_secret_get(cmd::Call& call);
+std::expected<void, std::string> token_secret_set(cmd::Call& call, std::string value);
+std::expected<void, std::string> token_secret_delete(cmd::Call& call);
+
+std::vector<cmd::CommandEntry> secrets_commands();
+
+}  // namespace tavlo::secrets
