@@ -1,1 +1,220 @@
+// The HTTP set against real HTTPS servers on 127.0.0.1 (a test authority made for the run).
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <cstdlib>
+#include <random>
+
+#include <fmt/format.h>
+
+#include "shell/plugins/plugins.hpp"
+#include "shell_plugins/support.hpp"
+
+namespace tavlo::test {
+namespace {
+
+using shell::Reply;
+
+std::string sha256(const void* data, std::size_t n) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(data, n, md, &len, EVP_sha256(), nullptr);
+  std::string hex;
+  for (unsigned i = 0; i < len; ++i) hex += fmt::format("{:02x}", md[i]);
+  return hex;
+}
+
+std::string pct(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') out += static_cast<char>(c);
+    else out += fmt::format("%{:02X}", c);
+  }
+  return out;
+}
+
+class HttpSet : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test_pki();  // the authority is known before the first request
+    app_ = TestApp::make(dir_.path());
+    set_ = shell::plugins::make_http_set();
+    resources_ = shell::plugins::make_resources_set();
+  }
+  Reply http(std::string_view command, json args, std::string window = "main") {
+    return call_set(*app_, *set_, command, req(std::move(args), std::move(window)));
+  }
+  // fetch + fetch_send; the head, or the error text.
+  std::pair<json, std::string> send(json description, shell::Bytes body = {}, bool raw = false) {
+    Reply started = raw ? call_set(*app_, *set_, "fetch",
+                                   raw_req(std::move(body), {{"x-request", pct(description.dump())}}))
+                        : http("fetch", description);
+    if (started.kind == Reply::Kind::Error) return {nullptr, started.error};
+    rids_.push_back(started.value.get<std::uint64_t>());
+    Reply head = http("fetch_send", {{"rid", rids_.back()}});
+    if (head.kind == Reply::Kind::Error) return {nullptr, head.error};
+    return {head.value, ""};
+  }
+  shell::Bytes body(std::uint64_t rid, int* reads = nullptr) {
+    shell::Bytes all;
+    for (;;) {
+      Reply r = http("fetch_read_body", {{"rid", rid}});
+      EXPECT_EQ(r.kind, Reply::Kind::Raw) << r.error;
+      if (r.kind != Reply::Kind::Raw || r.bytes.empty()) break;
+      if (reads) ++*reads;
+      all.insert(all.end(), r.bytes.begin(), r.bytes.end());
+    }
+    return all;
+  }
+  void TearDown() override {
+    for (auto rid : rids_) call_set(*app_, *resources_, "close", req({{"rid", rid}}));
+  }
+
+  TempDir dir_;
+  std::shared_ptr<TestApp> app_;
+  std::unique_ptr<shell::CommandSet> set_, resources_;
+  std::vector<std::uint64_t> rids_;
+};
+
+TEST_F(HttpSet, GetWithHeadersAndStatus) {
+  HttpsServer server([](const HttpRequest& r) {
+    HttpResponse res{r.target() == "/missing" ? http::status::not_found : http::status::ok, 11};
+    res.set("x-seen-auth", std::string(r[http::field::authorization]));
+    res.set(http::field::content_type, "application/json");
+    res.body() = r.target() == "/missing" ? "{\"error\":\"nope\"}" : "{\"ok\":true}";
+    return res;
+  });
+  auto [head, err] = send({{"method", "GET"}, {"url", server.url("/me")},
+                           {"headers", {{"Authorization", "Bearer abc"}}}});
+  ASSERT_TRUE(err.empty()) << err;
+  EXPECT_EQ(head["status"], 200);
+  EXPECT_EQ(head["statusText"], "OK");
+  bool seen = false;
+  for (const auto& h : head["headers"])
+    if (h[0] == "x-seen-auth" || h[0] == "X-Seen-Auth") seen = h[1] == "Bearer abc";
+  EXPECT_TRUE(seen) << head.dump();
+  EXPECT_EQ(text_of(body(head["rid"].get<std::uint64_t>())), "{\"ok\":true}");
+
+  auto [h404, e404] = send({{"url", server.url("/missing")}});
+  ASSERT_TRUE(e404.empty()) << e404;
+  EXPECT_EQ(h404["status"], 404);
+  EXPECT_EQ(text_of(body(h404["rid"].get<std::uint64_t>())), "{\"error\":\"nope\"}");
+}
+
+TEST_F(HttpSet, RawRequestBodyArrivesExactly) {
+  std::string got_method, got_type;
+  shell::Bytes got;
+  HttpsServer server([&](const HttpRequest& r) {
+    got_method = std::string(r.method_string());
+    got_type = std::string(r[http::field::content_type]);
+    got.assign(r.body().begin(), r.body().end());
+    HttpResponse res{http::status::created, 11};
+    res.body() = r.body();
+    return res;
+  });
+  shell::Bytes payload(300000);
+  std::mt19937 rng(7);
+  for (auto& b : payload) b = static_cast<std::uint8_t>(rng());
+  payload[0] = 0;
+  for (std::string method : {"PUT", "POST"}) {
+    auto [head, err] = send({{"method", method}, {"url", server.url("/uploads/1")},
+                             {"headers", {{"Content-Type", "application/octet-stream"}}}},
+                            payload, true);
+    ASSERT_TRUE(err.empty()) << err;
+    EXPECT_EQ(head["status"], 201);
+    EXPECT_EQ(got_method, method);
+    EXPECT_EQ(got_type, "application/octet-stream");
+    EXPECT_EQ(got, payload);
+    EXPECT_EQ(body(head["rid"].get<std::uint64_t>()), payload);
+  }
+  // A JSON body as text, the crash reporter's kind of request.
+  auto [head, err] = send({{"method", "POST"}, {"url", server.url("/app/errors")},
+                           {"headers", {{"Content-Type", "application/json"}}}, {"body", "{\"a\":\"è\"}"}});
+  ASSERT_TRUE(err.empty()) << err;
+  EXPECT_EQ(text_of(got), "{\"a\":\"è\"}");
+}
+
+TEST_F(HttpSet, LargeBodyReachesThePageIntact) {
+  std::string big(50u << 20, '\0');
+  std::mt19937_64 rng(42);
+  for (std::size_t i = 0; i + 8 <= big.size(); i += 8) {
+    auto v = rng();
+    std::memcpy(big.data() + i, &v, 8);
+  }
+  HttpsServer server([&](const HttpRequest& r) {
+    HttpResponse res{http::status::ok, r.version()};
+    res.set(http::field::content_type, "application/octet-stream");
+    res.body() = big;
+    return res;
+  });
+  auto [head, err] = send({{"url", server.url("/big.bin")}});
+  ASSERT_TRUE(err.empty()) << err;
+  int reads = 0;
+  auto got = body(head["rid"].get<std::uint64_t>(), &reads);
+  EXPECT_EQ(got.size(), big.size());
+  EXPECT_EQ(sha256(got.data(), got.size()), sha256(big.data(), big.size()));
+  EXPECT_GT(reads, 1);  // streamed in parts, not one copy
+}
+
+TEST_F(HttpSet, ScopeAndCertificates) {
+  // Outside the scope: refused before any connection, naming the command.
+  auto plain = http("fetch", {{"url", "http://127.0.0.1:9/"}});
+  ASSERT_EQ(plain.kind, Reply::Kind::Error);
+  EXPECT_NE(plain.error.find("plugin:http|fetch"), std::string::npos) << plain.error;
+  // http://localhost:8787 passes the scope (nobody listens there: a network error, not a refusal).
+  auto local = send({{"url", "http://localhost:8787/health"}, {"connectTimeout", 2000}});
+  EXPECT_EQ(local.second.find("not allowed"), std::string::npos) << local.second;
+
+  // A redirect may not leave https.
+  HttpsServer redirecting([](const HttpRequest& r) {
+    HttpResponse res{http::status::found, r.version()};
+    res.set(http::field::location, "http://127.0.0.1:9/plain");
+    return res;
+  });
+  auto [rh, re] = send({{"url", redirecting.url("/go")}});
+  EXPECT_FALSE(re.empty()) << rh.dump();
+
+  // A certificate that no trusted authority signed is refused.
+  TempDir certs;
+  std::string cmd = fmt::format(
+      "cd '{}' && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout k.pem"
+      " -out c.pem -days 1 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 2>/dev/null",
+      certs.path().string());
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  HttpsServer untrusted([](const HttpRequest& r) { return HttpResponse{http::status::ok, r.version()}; },
+                        certs / "c.pem", certs / "k.pem");
+  auto [uh, ue] = send({{"url", untrusted.url("/")}});
+  EXPECT_FALSE(ue.empty()) << uh.dump();
+}
+
+TEST_F(HttpSet, CancelAndWindows) {
+  std::string big(30u << 20, 'x');
+  HttpsServer server([&](const HttpRequest& r) {
+    HttpResponse res{http::status::ok, r.version()};
+    res.body() = big;
+    return res;
+  });
+  auto [head, err] = send({{"url", server.url("/big")}});
+  ASSERT_TRUE(err.empty()) << err;
+  std::uint64_t rid = head["rid"].get<std::uint64_t>();
+  // Another window cannot read this response.
+  EXPECT_EQ(http("fetch_read_body", {{"rid", rid}}, "call").kind, Reply::Kind::Error);
+  Reply first = http("fetch_read_body", {{"rid", rid}});
+  ASSERT_EQ(first.kind, Reply::Kind::Raw) << first.error;
+  EXPECT_FALSE(first.bytes.empty());
+  EXPECT_EQ(http("fetch_cancel_body", {{"rid", rid}}).kind, Reply::Kind::Json);
+  // After a cancel the body ends (with what was already buffered, then an end or the cancel).
+  std::size_t total = first.bytes.size();
+  for (int i = 0; i < 1000; ++i) {
+    Reply r = http("fetch_read_body", {{"rid", rid}});
+    if (r.kind == Reply::Kind::Error || r.bytes.empty()) break;
+    total += r.bytes.size();
+  }
+  EXPECT_LE(total, big.size());
+  EXPECT_EQ(call_set(*app_, *resources_, "close", req({{"rid", rid}})).kind, Reply::Kind::Json);
+  rids_.clear();
+  EXPECT_EQ(http("fetch_read_body", {{"rid", rid}}).kind, Reply::Kind::Error);
+}
+
+}  // namespace
+}  // namespace tavlo::test

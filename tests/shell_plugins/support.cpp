@@ -127,11 +127,15 @@ struct HttpsServer::Impl {
   }
 };
 
-HttpsServer::HttpsServer(std::function<HttpResponse(const HttpRequest&)> handler) : impl_(std::make_unique<Impl>()) {
-  const auto& pki = test_pki();
+HttpsServer::HttpsServer(std::function<HttpResponse(const HttpRequest&)> handler)
+    : HttpsServer(std::move(handler), test_pki().server_cert, test_pki().server_key) {}
+
+HttpsServer::HttpsServer(std::function<HttpResponse(const HttpRequest&)> handler, const std::filesystem::path& cert,
+                         const std::filesystem::path& key)
+    : impl_(std::make_unique<Impl>()) {
   impl_->handler = std::move(handler);
-  impl_->ctx.use_certificate_chain_file(pki.server_cert.string());
-  impl_->ctx.use_private_key_file(pki.server_key.string(), ssl::context::pem);
+  impl_->ctx.use_certificate_chain_file(cert.string());
+  impl_->ctx.use_private_key_file(key.string(), ssl::context::pem);
   tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), 0);
   impl_->acceptor.open(ep.protocol());
   impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));

@@ -36,6 +36,9 @@ using HttpResponse = http::response<http::string_body>;
 class HttpsServer {
  public:
   explicit HttpsServer(std::function<HttpResponse(const HttpRequest&)> handler);
+  // With another certificate (for instance one that no trusted authority signed).
+  HttpsServer(std::function<HttpResponse(const HttpRequest&)> handler, const std::filesystem::path& cert,
+              const std::filesystem::path& key);
   ~HttpsServer();
   unsigned short port() const { return port_; }
   std::string url(const std::string& path) const;

@@ -354,19 +354,31 @@ std::expected<std::shared_ptr<Transfer>, std::string> make_transfer(const json& 
   }
   // The headers as the page gave them; curl's own Accept and Expect are dropped unless the page sets them.
   bool has_accept = false;
-  if (auto h = d.find("headers"); h != d.end() && h->is_array()) {
-    for (const auto& pair : *h) {
-      if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string())
-        return std::unexpected(std::string("fetch: headers must be [name, value] pairs"));
-      std::string name = pair[0].get<std::string>(), value = pair[1].get<std::string>();
-      if (!valid_header_name(name) || !valid_header_value(value))
-        return std::unexpected(fmt::format("fetch: invalid header {}", name));
-      std::string lname = name;
-      for (auto& c : lname) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (lname == "accept") has_accept = true;
-      std::string line = value.empty() ? name + ";" : name + ": " + value;
-      t->headers = curl_slist_append(t->headers, line.c_str());
+  std::vector<std::pair<std::string, std::string>> given;
+  if (auto h = d.find("headers"); h != d.end() && !h->is_null()) {
+    if (h->is_object()) {
+      for (const auto& [k, v] : h->items()) {
+        if (!v.is_string()) return std::unexpected(fmt::format("fetch: the header {} must be text", k));
+        given.emplace_back(k, v.get<std::string>());
+      }
+    } else if (h->is_array()) {
+      for (const auto& pair : *h) {
+        if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string())
+          return std::unexpected(std::string("fetch: headers must be [name, value] pairs"));
+        given.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+      }
+    } else {
+      return std::unexpected(std::string("fetch: headers must be [name, value] pairs"));
     }
+  }
+  for (const auto& [name, value] : given) {
+    if (!valid_header_name(name) || !valid_header_value(value))
+      return std::unexpected(fmt::format("fetch: invalid header {}", name));
+    std::string lname = name;
+    for (auto& c : lname) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lname == "accept") has_accept = true;
+    std::string line = value.empty() ? name + ";" : name + ": " + value;
+    t->headers = curl_slist_append(t->headers, line.c_str());
   }
   if (!has_accept) t->headers = curl_slist_append(t->headers, "Accept: */*");
   t->headers = curl_slist_append(t->headers, "Expect:");
