@@ -56,6 +56,19 @@ int http_status(const std::string& url) {
   return std::stoi(resp.substr(9, 3));
 }
 
+// Processes whose working folder is `dir` (the preview's tree runs there).
+std::vector<int> processes_in(const fs::path& dir) {
+  std::vector<int> out;
+  for (auto& e : fs::directory_iterator("/proc")) {
+    int pid = std::atoi(e.path().filename().c_str());
+    if (pid <= 0) continue;
+    std::error_code ec;
+    auto cwd = fs::read_symlink(e.path() / "cwd", ec);
+    if (!ec && cwd == dir) out.push_back(pid);
+  }
+  return out;
+}
+
 struct PreviewEnv : ProjectEnv {
   std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
   ~PreviewEnv() {
@@ -328,4 +341,29 @@ TEST(PreviewRun, TwoPreviewsStopIndependently) {
     auto m = env.until_exit(chans[i]);
     EXPECT_EQ(m.back()["stopped"], true);
   }
+}
+
+// The real Vite development server (the interface's own copy) behind the preview.
+TEST(PreviewRun, RealViteServer) {
+  fs::path vite_modules = fs::path(TAVLO_SOURCE_DIR) / "ui/node_modules";
+  if (!fs::exists(vite_modules / "vite/package.json")) GTEST_SKIP() << "the interface's node_modules are not installed";
+  PreviewEnv env;
+  auto p = env.project("Vite");
+  fs::copy(kFixtures / "vite-site", p, fs::copy_options::recursive);
+  fs::create_directory_symlink(vite_modules, p + "/node_modules");
+  auto ch = env.start(p, "node");
+  auto msgs = env.until(ch, [](const std::vector<json>& m) {
+    for (auto& x : m) if (x["type"] == "url" || x["type"] == "exit") return true;
+    return false;
+  });
+  std::string url;
+  for (auto& m : msgs) if (m["type"] == "url") url = m["url"];
+  ASSERT_TRUE(url.starts_with("http://127.0.0.1:")) << msgs.back();
+  EXPECT_EQ(http_status(url), 200);
+  auto tree = processes_in(p);
+  EXPECT_FALSE(tree.empty());
+  env.stop(p);
+  msgs = env.until_exit(ch);
+  EXPECT_EQ(msgs.back()["stopped"], true);
+  for (int pid : tree) EXPECT_TRUE(process_gone(pid)) << pid;
 }
