@@ -270,8 +270,18 @@ std::expected<void, std::string> unpack(const Bytes& package, const fs::path& de
   archive_read_support_filter_gzip(a);
   archive_read_support_format_tar(a);
   archive* w = archive_write_disk_new();
+  // Entry names are checked here and then made absolute below `dest`; libarchive refuses ".." and
+  // writing through a link on its own as well.
   archive_write_disk_set_options(w, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
-                                        ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS);
+                                        ARCHIVE_EXTRACT_SECURE_SYMLINKS);
+  auto inside = [&](const char* name) -> std::optional<fs::path> {
+    if (!name) return std::nullopt;
+    fs::path rel(name);
+    if (rel.is_absolute()) return std::nullopt;
+    for (const auto& c : rel)
+      if (c == "..") return std::nullopt;
+    return dest / rel;
+  };
   std::expected<void, std::string> result;
   if (archive_read_open_memory(a, package.data(), package.size()) != ARCHIVE_OK) {
     result = std::unexpected(fmt::format("the update package cannot be read: {}", archive_error_string(a)));
@@ -279,8 +289,20 @@ std::expected<void, std::string> unpack(const Bytes& package, const fs::path& de
     archive_entry* entry = nullptr;
     int rc;
     while ((rc = archive_read_next_header(a, &entry)) == ARCHIVE_OK) {
-      fs::path rel = archive_entry_pathname(entry);
-      archive_entry_set_pathname(entry, (dest / rel).c_str());
+      auto target = inside(archive_entry_pathname(entry));
+      if (!target) {
+        result = std::unexpected(std::string("the update package holds a path outside its folder"));
+        break;
+      }
+      archive_entry_set_pathname(entry, target->c_str());
+      if (const char* link = archive_entry_hardlink(entry)) {
+        auto to = inside(link);
+        if (!to) {
+          result = std::unexpected(std::string("the update package holds a link outside its folder"));
+          break;
+        }
+        archive_entry_set_hardlink(entry, to->c_str());
+      }
       if (archive_write_header(w, entry) != ARCHIVE_OK) {
         result = std::unexpected(fmt::format("the update package cannot be unpacked: {}", archive_error_string(w)));
         break;
