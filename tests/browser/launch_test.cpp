@@ -1,0 +1,210 @@
+// Finding the browser, the port file, the profile's preferences, and starting a real Chromium.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "browser/browser.hpp"
+#include "browser/chromium_args.hpp"
+#include "support/test_app.hpp"
+
+using namespace tavlo;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+void write(const fs::path& p, const std::string& text, bool exec = false) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+  if (exec) ::chmod(p.c_str(), 0755);
+}
+
+std::string read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+TEST(FindBrowser, OrderOfPreferenceAndWhatCounts) {
+  test::TempDir d;
+  auto root = d.path();
+  browser::BrowserSearch s{root, (root / "bin").string() + ":relative/bin:" + (root / "bin2").string()};
+  EXPECT_FALSE(browser::find_browser(s));
+  EXPECT_EQ(browser::browser_status_value(s), (json{{"name", nullptr}}));
+
+  write(root / "usr/bin/chromium", "");
+  EXPECT_EQ(browser::find_browser(s)->name, "Chromium");
+  // A folder of the executable's name is passed over.
+  fs::create_directories(root / "opt/brave.com/brave/brave");
+  EXPECT_EQ(browser::find_browser(s)->name, "Chromium");
+  write(root / "bin2/brave-browser", "");
+  EXPECT_EQ(browser::find_browser(s)->name, "Brave");
+  write(root / "opt/microsoft/msedge/msedge", "");
+  EXPECT_EQ(browser::find_browser(s)->name, "Microsoft Edge");
+  // Chrome on PATH wins over Edge at its install location.
+  write(root / "bin/google-chrome", "");
+  auto found = browser::find_browser(s);
+  EXPECT_EQ(found->name, "Google Chrome");
+  EXPECT_EQ(found->path, root / "bin/google-chrome");
+  write(root / "opt/google/chrome/chrome", "");
+  EXPECT_EQ(browser::find_browser(s)->path, root / "opt/google/chrome/chrome");
+  EXPECT_EQ(browser::browser_status_value(s), (json{{"name", "Google Chrome"}}));
+}
+
+TEST(DevToolsActivePort, Lines) {
+  using R = std::optional<std::pair<std::uint16_t, std::string>>;
+  const std::pair<const char*, R> cases[] = {
+      {"9222\n/devtools/browser/abc\n", R{{9222, "/devtools/browser/abc"}}},
+      {"  9222 \r\n  /devtools/browser/abc  \r\n", R{{9222, "/devtools/browser/abc"}}},
+      {"9222\n/devtools/browser/abc\nmore\n", R{{9222, "/devtools/browser/abc"}}},
+      {"0\n/devtools/browser/\n", R{{0, "/devtools/browser/"}}},
+      {"+80\n/devtools/browser/x", R{{80, "/devtools/browser/x"}}},
+      {"9222\n", std::nullopt},
+      {"9222", std::nullopt},
+      {"65536\n/devtools/browser/abc", std::nullopt},
+      {"-1\n/devtools/browser/abc", std::nullopt},
+      {"92a2\n/devtools/browser/abc", std::nullopt},
+      {"++80\n/devtools/browser/abc", std::nullopt},
+      {"9222\n/devtools/page/abc", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(browser::read_devtools_port(text), want) << text;
+}
+
+TEST(Preferences, TranslationIsTurnedOffAndTheRestKept) {
+  struct Case {
+    std::optional<std::string> before;
+    std::string after;
+  };
+  const Case cases[] = {
+      {std::nullopt, R"({"translate":{"enabled":false}})"},
+      {R"({"b":1,"translate":{"enabled":true,"x":[1]},"a":"é"})", R"({"a":"é","b":1,"translate":{"enabled":false,"x":[1]}})"},
+      {R"({"translate":"on"})", R"({"translate":{"enabled":false}})"},
+      {R"({"translate":7,"k":{}})", R"({"k":{},"translate":{"enabled":false}})"},
+      // Already off: not rewritten (the spacing stays).
+      {R"({ "translate": { "enabled": false, "y": 1 } })", R"({ "translate": { "enabled": false, "y": 1 } })"},
+      {"[1, 2]", "[1, 2]"},
+      {"not json", "not json"},
+      {"\xff\xfe{}", R"({"translate":{"enabled":false}})"},
+  };
+  for (const auto& k : cases) {
+    test::TempDir d;
+    if (k.before) write(d / "Default/Preferences", *k.before);
+    browser::disable_translate(d.path());
+    EXPECT_EQ(read(d / "Default/Preferences"), k.after) << k.before.value_or("(none)");
+  }
+}
+
+TEST(PageTargets, OnlyPagesWithTextIds) {
+  json list = json::array({{{"type", "page"}, {"targetId", "A"}},
+                           {{"type", "iframe"}, {"targetId", "B"}},
+                           {{"type", "page"}},
+                           {{"type", "page"}, {"targetId", 5}},
+                           {{"type", "page"}, {"targetId", "C"}}});
+  EXPECT_EQ(browser::page_target_ids(list), (std::vector<std::string>{"A", "C"}));
+  EXPECT_TRUE(browser::page_target_ids(json::array()).empty());
+  EXPECT_TRUE(browser::page_target_ids(json::object()).empty());
+}
+
+TEST(ProfileBrowsers, RootsOfTheTreesOnTheProfile) {
+  test::TempDir d;
+  auto spawn = [](std::vector<std::string> args) {
+    platform::ProcessOptions o;
+    o.program = "/bin/sh";
+    o.args = std::move(args);
+    o.out = o.err = platform::Stdio::Null;
+    return std::move(*platform::Process::spawn(o));
+  };
+  const auto flag = "--user-data-dir=" + (d / "p").string();
+  // A root whose child carries the flag too, a process of a profile whose name only starts alike, and
+  // a process that names the profile some other way.
+  auto root = spawn({"-c", "sh -c 'sleep 30' child " + std::string("'") + flag + "' ; sleep 30", "root", flag});
+  auto other = spawn({"-c", "sleep 30", "other", flag + "x"});
+  auto mention = spawn({"-c", "sleep 30", "mention", (d / "p").string()});
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  auto roots = browser::profile_browser_roots(d / "p", 0);
+  EXPECT_EQ(roots, (std::vector<int>{root.pid()}));
+  // The application's own process is never a stale browser.
+  auto without_self = browser::profile_browser_roots(d / "p", root.pid());
+  EXPECT_EQ(std::count(without_self.begin(), without_self.end(), root.pid()), 0);
+  for (auto* p : {&root, &other, &mention}) {
+    p->kill_tree();
+    (void)p->wait();
+  }
+}
+
+TEST(Launch, EarlyEndsAndAMissingPort) {
+  test::TempDir d;
+  write(d / "exit3", "#!/bin/sh\nexit 3\n", true);
+  write(d / "exit0", "#!/bin/sh\nexit 0\n", true);
+  write(d / "silent", "#!/bin/sh\nexec sleep 30\n", true);
+  auto r = browser::launch_browser(d / "exit3", d / "p1", nullptr);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "The browser ended before it opened its debugging port (exit code 3).");
+  // Handing over to a browser that already runs on the profile ends the new one with 0.
+  r = browser::launch_browser(d / "exit0", d / "p2", nullptr);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "La finestra della revisione è ancora aperta. Chiudila e riprova: la revisione ne ha bisogno.");
+  r = browser::launch_browser(d / "missing", d / "p3", nullptr);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().rfind("Couldn't start the browser: ", 0), 0u) << r.error();
+
+  browser::LaunchOptions quick;
+  quick.port_wait = std::chrono::milliseconds(600);
+  r = browser::launch_browser(d / "silent", d / "p4", nullptr, quick);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "The browser didn't open its debugging port in time.");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(browser::profile_browser_roots(d / "p4", 0).empty()) << "the silent browser still runs";
+
+  // The profile folder cannot be made under a file.
+  write(d / "file", "x");
+  r = browser::launch_browser(d / "exit3", d / "file/p", nullptr);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().rfind("Can't prepare the browser profile: ", 0), 0u) << r.error();
+}
+
+TEST(Launch, RealChromiumAttachesToAPage) {
+  test::TempDir d;
+  std::mutex mu;
+  std::vector<json> events;
+  auto s = browser::launch_browser("/usr/bin/chromium", d / "p",
+                                   [&](json e) {
+                                     std::lock_guard l(mu);
+                                     events.push_back(std::move(e));
+                                   },
+                                   {test::chromium_test_args()});
+  ASSERT_TRUE(s) << s.error();
+  auto& session = **s;
+  EXPECT_FALSE(session.session_target().empty());
+  auto r = session.call("Runtime.evaluate", {{"expression", "location.href"}, {"returnByValue", true}}, true);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ((*r)["result"]["value"], "about:blank");
+  // Our switches in their order, after whatever the system's wrapper puts in front.
+  std::string cmdline = read(fs::path("/proc") / std::to_string(session.pid()) / "cmdline");
+  std::vector<std::string> args;
+  for (std::size_t i = 0; i < cmdline.size();) {
+    auto e = cmdline.find('\0', i);
+    args.push_back(cmdline.substr(i, e - i));
+    i = e + 1;
+  }
+  const std::vector<std::string> ours = {"--user-data-dir=" + (d / "p").string(), "--no-first-run",
+                                         "--no-default-browser-check", "--remote-debugging-port=0",
+                                         "--window-size=1440,900"};
+  auto at = std::find(args.begin(), args.end(), ours[0]);
+  ASSERT_NE(at, args.end());
+  EXPECT_TRUE(std::equal(ours.begin(), ours.end(), at));
+  // Chromium moves its switches in front of the start address in what it shows.
+  EXPECT_NE(std::find(args.begin(), args.end(), "about:blank"), args.end());
+  EXPECT_EQ(json::parse(read(d / "p/Default/Preferences"))["translate"]["enabled"], false);
+
+  session.end_process();
+  session.end_process();  // already ended: returns at once
+  s->reset();
+  std::lock_guard l(mu);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), (json{{"method", "closed"}}));
+  EXPECT_EQ(std::count(events.begin(), events.end(), json{{"method", "closed"}}), 1);
+}
