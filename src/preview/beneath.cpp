@@ -89,7 +89,15 @@ std::expected<Fd, std::error_code> open_beneath(int base, const Components& name
       if (::mkdirat(cur.get(), name.c_str(), 0777) != 0 && errno != EEXIST) return std::unexpected(last_error());
       fd = ::openat(cur.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     }
-    if (fd < 0) return std::unexpected(last_error());
+    if (fd < 0) {
+      auto ec = last_error();
+      // A link where a folder should be is reported as a link, not as "not a folder".
+      struct stat st{};
+      if (ec.value() == ENOTDIR && ::fstatat(cur.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISLNK(st.st_mode))
+        ec = std::error_code(ELOOP, std::generic_category());
+      return std::unexpected(ec);
+    }
     cur = Fd(fd);
   }
   return cur;

@@ -289,3 +289,65 @@ TEST(ReviewFiles, GitExcludeAddedOnce) {
   ASSERT_EQ(write(worktree).kind, Reply::Kind::Json);
   EXPECT_EQ(read_text(worktree / ".git"), "gitdir: /elsewhere\n");
 }
+
+// Every way a caller might try to point a command outside its folder, through the commands as the
+// dispatcher runs them.
+TEST(PathSafety, RefusalTable) {
+  ProjectEnv env;
+  Picks picks;
+  auto p = env.create("Acme", "Sito");
+  fs::path outside = env.tmp / "outside";
+  fs::create_directories(outside);
+  fs::create_directory_symlink(outside, p + "/.tavlo/linked");
+  fs::path site = env.tmp / "site";
+  fs::create_directories(site / ".tavlo");
+  fs::create_directory_symlink(outside, site / ".tavlo/review");
+  picks.pick(site);
+  fs::path ws = env.data / "review/1-2";
+  fs::create_directories(ws);
+  std::string root = (env.home / "Tavlo").string();
+
+  struct Case {
+    std::string command;
+    json args;                       // JSON commands
+    std::vector<shell::Header> hdr;  // raw-body commands
+    std::string error;               // empty: any failure text
+  } cases[] = {
+      // traversal
+      {"project_read", {{"path", p}, {"rel", "../../x"}}, {}, "percorso non valido: ../../x"},
+      {"project_read", {{"path", p + "/.."}, {"rel", "x"}}, {}, "progetto non valido: " + p + "/.."},
+      {"project_remove", {{"path", p}, {"rel", ".tavlo/../../x"}}, {}, "percorso non permesso: .tavlo/../../x"},
+      {"project_write", {}, {{"x-path", p}, {"x-rel", ".tavlo/%2E%2E/%2E%2E/x"}}, "percorso non permesso: .tavlo/../../x"},
+      {"review_write_file", {}, {{"x-site", site.string()}, {"x-run", ".."}, {"x-name", "a.json"}}, "sessione non valida: .."},
+      {"review_write_file", {}, {{"x-site", site.string() + "/../site"}, {"x-run", "r"}, {"x-name", "a.json"}}, kRefused},
+      {"review_read_notes", {{"site", ws.string() + "/../1-2"}, {"run", "r"}}, {}, kRefused},
+      // separators
+      {"project_write", {}, {{"x-path", p}, {"x-rel", ".tavlo%5Cask.json"}}, ""},
+      {"review_write_file", {}, {{"x-site", ws.string()}, {"x-run", "a/b"}, {"x-name", "a.json"}}, "sessione non valida: a/b"},
+      {"review_write_file", {}, {{"x-site", ws.string()}, {"x-run", "r"}, {"x-name", "a%2Fb.json"}}, "nome di file non valido: a%2Fb.json"},
+      // absolute paths
+      {"project_read", {{"path", p}, {"rel", "/etc/passwd"}}, {}, "percorso non valido: /etc/passwd"},
+      {"project_write", {}, {{"x-path", p}, {"x-rel", "%2Fetc%2Fx"}}, "percorso non permesso: /etc/x"},
+      {"project_read", {{"path", "/etc"}, {"rel", "passwd"}}, {}, "progetto non valido: /etc"},
+      {"review_read_notes", {{"site", "relative/site"}, {"run", "r"}}, {}, "la cartella del sito non esiste: relative/site"},
+      // links
+      {"project_write", {}, {{"x-path", p}, {"x-rel", ".tavlo/linked/x.json"}}, "Too many levels of symbolic links"},
+      {"project_read", {{"path", p}, {"rel", ".tavlo/linked/x.json"}}, {}, "Too many levels of symbolic links"},
+      {"project_remove", {{"path", p}, {"rel", ".tavlo/linked"}}, {}, "Too many levels of symbolic links"},
+      {"review_write_file", {}, {{"x-site", site.string()}, {"x-run", "r"}, {"x-name", "a.json"}}, "Too many levels of symbolic links"},
+      // reserved names and the application's own folders
+      {"review_write_file", {}, {{"x-site", ws.string()}, {"x-run", "r"}, {"x-name", ".git"}}, "nome di file non valido: .git"},
+      {"review_write_file", {}, {{"x-site", ws.string()}, {"x-run", "r"}, {"x-name", "."}}, "nome di file non valido: ."},
+      {"project_write", {}, {{"x-path", p}, {"x-rel", ".claude/settings.json"}}, "percorso non permesso: .claude/settings.json"},
+      {"project_write", {}, {{"x-path", root + "/Acme"}, {"x-rel", "CLAUDE.md"}}, "progetto non valido: " + root + "/Acme"},
+      {"review_read_notes", {{"site", env.data.string()}, {"run", "r"}}, {}, kRefused},
+      {"review_read_notes", {{"site", (env.data / "review").string()}, {"run", "r"}}, {}, kRefused},
+  };
+  for (auto& c : cases) {
+    Reply r = c.hdr.empty() ? env.call(c.command, c.args) : env.call_raw(c.command, "pwned", c.hdr);
+    ASSERT_EQ(r.kind, Reply::Kind::Error) << c.command << " " << c.args << " " << (c.hdr.empty() ? "" : c.hdr[1].value);
+    if (!c.error.empty()) EXPECT_EQ(r.error, c.error) << c.command << " " << c.args;
+  }
+  EXPECT_TRUE(fs::is_empty(outside));
+  EXPECT_FALSE(fs::exists(env.tmp / "x"));
+}
