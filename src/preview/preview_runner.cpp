@@ -62,10 +62,11 @@ void send_line(const shell::Channel& ch, std::string_view text) {
   send(ch, json{{"type", "line"}, {"text", std::string(text)}});
 }
 
+// The PATH of child programs, as the Claude Code runs get it: the application's own when it is valid
+// UTF-8 (nothing puts extra folders in front of it); otherwise the inherited PATH stays as it is.
 std::optional<std::string> child_path() {
-  // The application's own PATH; nothing puts extra folders in front of it.
   const char* p = std::getenv("PATH");
-  if (!p) return std::nullopt;
+  if (!p || !valid_utf8(p)) return std::nullopt;
   return std::string(p);
 }
 
