@@ -1,0 +1,13 @@
+#include "images/commands.hpp"
+
+#include "images/optimize.hpp"
+
+namespace tavlo::images {
+
+std::vector<cmd::CommandEntry> images_commands() {
+  auto e = cmd::command("optimize_image", cmd::Runs::TaskPool, {}, &optimize_image, "images");
+  e.headers = {"x-max-side", "x-quality"};
+  return {e};
+}
+
+}  // namespace tavlo::images
