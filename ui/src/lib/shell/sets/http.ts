@@ -1,0 +1,95 @@
+// HTTP through the shell: `plugin:http|...`, a fetch with the page's usual Request/Response shapes.
+// The request body goes as the raw body of the call (its description in the header x-request); the
+// response body comes back as raw parts, streamed.
+import { headerText, invoke, invokeRaw } from '../index';
+
+interface Head {
+	status: number;
+	statusText: string;
+	headers: [string, string][];
+	url: string;
+	rid: number;
+}
+
+const NULL_BODY = new Set([101, 103, 204, 205, 304]);
+
+async function bodyBytes(body: BodyInit | null | undefined): Promise<Uint8Array | null> {
+	if (body == null) return null;
+	if (typeof body === 'string') return new TextEncoder().encode(body);
+	if (body instanceof Uint8Array) return body;
+	if (body instanceof ArrayBuffer) return new Uint8Array(body);
+	if (ArrayBuffer.isView(body)) return new Uint8Array(body.buffer, body.byteOffset, body.byteLength);
+	// Blob, FormData, URLSearchParams, streams: let the platform encode them (with their content type).
+	return new Uint8Array(await new Response(body).arrayBuffer());
+}
+
+function closeRid(rid: number) {
+	invoke('plugin:resources|close', { rid }).catch(() => {});
+}
+
+export async function fetch(input: string | URL | Request, init?: RequestInit): Promise<Response> {
+	const request = input instanceof Request ? input : null;
+	const url = request ? request.url : String(input);
+	const method = (init?.method ?? request?.method ?? 'GET').toUpperCase();
+	const headers = new Headers(init?.headers ?? request?.headers);
+	let body = await bodyBytes(init?.body ?? (request && method !== 'GET' && method !== 'HEAD' ? await request.arrayBuffer() : null));
+	if (init?.body instanceof URLSearchParams && !headers.has('content-type'))
+		headers.set('content-type', 'application/x-www-form-urlencoded;charset=UTF-8');
+	const signal = init?.signal ?? request?.signal ?? null;
+	if (signal?.aborted) throw new DOMException('The request was aborted', 'AbortError');
+
+	const description = { method, url, headers: [...headers.entries()] };
+	const rid =
+		body && body.byteLength > 0
+			? await invokeRaw<number>('plugin:http|fetch', body, { 'x-request': headerText(JSON.stringify(description)) })
+			: await invoke<number>('plugin:http|fetch', description);
+	body = null;
+	const abort = () => {
+		invoke('plugin:http|fetch_cancel', { rid }).catch(() => {});
+	};
+	signal?.addEventListener('abort', abort, { once: true });
+
+	let head: Head;
+	try {
+		head = await invoke<Head>('plugin:http|fetch_send', { rid });
+	} catch (e) {
+		signal?.removeEventListener('abort', abort);
+		closeRid(rid);
+		if (signal?.aborted) throw new DOMException('The request was aborted', 'AbortError');
+		throw new TypeError(e instanceof Error ? e.message : String(e));
+	}
+
+	let finished = false;
+	const finish = () => {
+		if (finished) return;
+		finished = true;
+		signal?.removeEventListener('abort', abort);
+		closeRid(rid);
+	};
+	const stream = NULL_BODY.has(head.status) || method === 'HEAD'
+		? null
+		: new ReadableStream<Uint8Array>({
+				async pull(controller) {
+					try {
+						const part = await invoke<Uint8Array>('plugin:http|fetch_read_body', { rid });
+						if (part.byteLength === 0) {
+							finish();
+							controller.close();
+						} else {
+							controller.enqueue(part);
+						}
+					} catch (e) {
+						finish();
+						controller.error(signal?.aborted ? new DOMException('The request was aborted', 'AbortError') : e);
+					}
+				},
+				cancel() {
+					invoke('plugin:http|fetch_cancel_body', { rid }).catch(() => {});
+					finish();
+				},
+			});
+	if (!stream) finish();
+	const response = new Response(stream, { status: head.status, statusText: head.statusText, headers: head.headers });
+	Object.defineProperty(response, 'url', { value: head.url });
+	return response;
+}
