@@ -11,7 +11,7 @@ namespace tavlo::test {
 inline std::vector<std::string> chromium_test_args(bool headless = true) {
   std::vector<std::string> a = {
       "--host-resolver-rules=MAP * 127.0.0.1", "--proxy-server=http://127.0.0.1:9",
-      "--proxy-bypass-list=<-loopback>",       "--disable-background-networking",
+      "--disable-background-networking",
       "--disable-component-update",            "--disable-sync",
       "--disable-domain-reliability",          "--disable-dev-shm-usage",
   };
