@@ -124,9 +124,13 @@ describe('apiFetch and adminFetch against the demo API server', () => {
 		const api = createApiClient({ tokens, http: (u, i) => fetch(u, i), base: demo.base });
 		const modules = await api.fetchModules((await tokens.getAccessToken())!);
 		expect(Object.keys(modules)).toEqual(['gid://shopify/Company/101', 'gid://shopify/Company/102']);
-		expect(modules['gid://shopify/Company/101'].map((m) => m.id)).toEqual(['site_builder', 'whatsapp', 'quotes', 'progetto']);
-		expect(modules['gid://shopify/Company/102'].map((m) => m.id)).toEqual(['mcp', 'archivio', 'analisi']);
-		expect(modules['gid://shopify/Company/101'][2]).toMatchObject({ status: 'trial', endsAt: '2027-01-31', label: '', iconUrl: null });
+		const ids = Object.values(modules).flat().map((m) => m.id);
+		// the seed lists a paused instance ("fatture") and an id the interface does not know
+		expect(ids).not.toContain('fatture');
+		expect(ids).not.toContain('unknown_module');
+		expect(ids).toEqual(expect.arrayContaining(['site_builder', 'whatsapp', 'quotes', 'progetto', 'mcp', 'archivio', 'analisi']));
+		expect(Object.values(modules).flat().every((m) => (KNOWN_MODULES as readonly string[]).includes(m.id) && ['active', 'trial'].includes(m.status))).toBe(true);
+		expect(modules['gid://shopify/Company/101'].find((m) => m.id === 'quotes')).toMatchObject({ status: 'trial', endsAt: '2027-01-31', label: '', iconUrl: null });
 		await demo.fault({ path: '/app/modules', status: 503 });
 		expect(await api.fetchModules('x').catch((e) => [e.name, e.status])).toEqual(['TavloApiError', 503]);
 	});

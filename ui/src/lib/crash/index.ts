@@ -19,7 +19,7 @@ const reporter = createReporter({
 	os: async () => {
 		const os = await loadSet<{ platform?: () => string | Promise<string>; version?: () => string | Promise<string> }>('os');
 		if (!os?.platform || !os.version) return '';
-		return `${await os.platform()} ${await os.version()}`;
+		return `${await os.platform()} ${await os.version()}`.trim();
 	},
 	location: () => ({ pathname: location.pathname, search: location.search }),
 });

@@ -33,6 +33,17 @@ describe('catalogues', () => {
 		});
 	});
 
+	it.each([
+		['common', 14],
+		['startup', 13],
+		['errorPage', 7],
+		['login', 5],
+		['authErrors', 11],
+		['sessionFailures', 3],
+	])('hold the %s namespace with its %d keys', (ns, count) => {
+		expect(Object.keys(catalogues.en[ns])).toHaveLength(count);
+	});
+
 	it('carry the texts the pages rely on', () => {
 		expect(catalogues.en.startup.updateReady('2.1.0')).toBe('Version 2.1.0 is ready.');
 		expect(catalogues.it.startup.downloaded('1.5', '20.0')).toBe('1.5 di 20.0 MB');
