@@ -17,7 +17,7 @@ namespace tavlo::core {
 void run_exit_cleanup() {
   // 1. The review browser of the current review session.
 #if defined(TAVLO_WITH_ITERATE) && __has_include("iterate/commands.hpp")
-  // iterate::close_review_session();  (filled in by the review-browser module)
+  iterate::close_review_session();
 #endif
   // 2. Every Claude Code run, streamed and deadline.
 #ifdef TAVLO_WITH_CLAUDE
