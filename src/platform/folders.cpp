@@ -66,9 +66,10 @@ std::expected<fs::path, std::string> downloads_dir() {
       std::string value = line.substr(start + key.size());
       if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
       if (value.rfind("$HOME", 0) == 0) value = home->string() + value.substr(5);
+      while (value.size() > 1 && value.back() == '/') value.pop_back();
       fs::path p(value);
       // "$HOME/" alone means the folder is switched off; absolute paths only.
-      if (p.is_absolute() && fs::path(value).lexically_normal() != home->lexically_normal()) return p;
+      if (p.is_absolute() && p.lexically_normal() != home->lexically_normal()) return p;
     }
   }
   return *home / "Downloads";

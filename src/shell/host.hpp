@@ -127,6 +127,9 @@ std::shared_ptr<T> managed(App& app) {
 // request goes to the page instead, which destroys the window itself if it agrees.
 void prevent_close(App& app, const std::string& label);
 
+// The process id of the web view's browser (-1 when none runs): for resident-memory figures and tests.
+int web_view_pid(App& app);
+
 // The origin of the application's pages ("https://tavlo.localhost") and of the command channel.
 std::string app_origin(App& app);
 std::string ipc_origin(App& app);

@@ -374,6 +374,7 @@ class ChromiumHost final : public Host, public App, public ChannelSink, public s
     if (auto w = find(label)) w->close_prevented = true;
   }
   const std::string& origin() const { return settings_.origin; }
+  int browser_pid() const { return browser_pid_; }
   void on_second(std::vector<std::string> argv, std::string cwd) {
     if (on_second_instance_) on_second_instance_(*this, std::move(argv), std::move(cwd));
   }
@@ -484,7 +485,7 @@ class ChromiumHost final : public Host, public App, public ChannelSink, public s
 
   std::unique_ptr<IpcServer> ipc_;
   std::unique_ptr<cdp::Client> cdp_;
-  pid_t browser_pid_ = -1;
+  std::atomic<pid_t> browser_pid_{-1};
 
   std::mutex mu_;
   std::map<std::string, WinPtr> windows_;
@@ -705,9 +706,8 @@ void ChromiumHost::create_manifest_windows() {
     fatal_("the main window cannot be reached: " + r.error());
     return;
   }
-  // Not awaited: the navigation's document request is answered on this thread.
-  cdp_->notify("Page.navigate", {{"url", content_url(settings_.origin, w->options)}}, w->session);
   fit_new_window(w);
+  cdp_->notify("Page.navigate", {{"url", content_url(settings_.origin, w->options)}}, w->session);
 }
 
 // Inner size from the options (or the saved state), the frame measured in the page, and centring.
@@ -816,16 +816,13 @@ void ChromiumHost::on_request_paused(const json& p) {
   cdp_->notify("Fetch.continueRequest", {{"requestId", id}});
 }
 
-// A navigation of a window's top frame.
+// A navigation of a window's top frame. Decided on the reader thread unless the window has a filter
+// (which runs on the main thread): the main thread may itself be waiting for this page.
 void ChromiumHost::answer_document(const json& p, WinPtr w) {
   const std::string id = p.value("requestId", "");
   const std::string url = p["request"].value("url", "");
-  asio::post(main_, [this, id, url, w] {
+  auto decide = [this, id, url, w](bool allowed) {
     const bool own = url_origin(url) == settings_.origin;
-    bool allowed;
-    if (w->options.navigation_filter) allowed = w->options.navigation_filter(url);
-    else if (w->options.remote) allowed = own || url_scheme(url) == "https";
-    else allowed = own;
     if (!allowed) {
       cdp_->notify("Fetch.failRequest", {{"requestId", id}, {"errorReason", "Aborted"}});
       // An application window never leaves the application: other addresses open in the system browser.
@@ -834,7 +831,13 @@ void ChromiumHost::answer_document(const json& p, WinPtr w) {
     }
     if (own) serve(id, url);
     else cdp_->notify("Fetch.continueRequest", {{"requestId", id}});
-  });
+  };
+  if (w->options.navigation_filter) {
+    asio::post(main_, [w, url, decide] { decide(w->options.navigation_filter(url)); });
+    return;
+  }
+  const bool own = url_origin(url) == settings_.origin;
+  decide(w->options.remote ? own || url_scheme(url) == "https" : own);
 }
 
 void ChromiumHost::serve(const std::string& request_id, const std::string& url) {
@@ -1513,6 +1516,10 @@ std::shared_ptr<void> managed_erased(App& app, std::type_index type) {
 }
 void prevent_close(App& app, const std::string& label) {
   if (auto* h = as_host(app)) h->prevent_close_of(label);
+}
+int web_view_pid(App& app) {
+  if (auto* h = as_host(app)) return h->browser_pid();
+  return -1;
 }
 std::string app_origin(App& app) {
   if (auto* h = as_host(app)) return h->origin();

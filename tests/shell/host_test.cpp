@@ -1,0 +1,318 @@
+// The real host with a headless chromium: pages from an asset server under a content security policy,
+// commands, raw bodies, channels and events through the loopback channel, and the navigation filter of a
+// remote window following redirects to a custom scheme.
+#include "shell/host.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <fmt/format.h>
+
+#include <future>
+#include <mutex>
+
+#include "shell/browser_fixture.hpp"
+#include "shell/manifest.hpp"
+
+namespace tavlo::shell {
+namespace {
+
+using namespace std::chrono_literals;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = boost::asio::ip::tcp;
+
+const Manifest& host_manifest() {
+  static const Manifest m = [] {
+    Manifest m;
+    m.product_name = "Tavlo";
+    m.identifier = "test.tavlo.host";
+    m.main_window.label = "main";
+    m.main_window.url = "index.html";
+    m.main_window.title = "Tavlo";
+    m.main_window.width = 1200;
+    m.main_window.height = 660;
+    m.main_window.min_width = 1200;
+    m.main_window.min_height = 660;
+    m.deep_link_schemes = {"shop.484202766105.app"};
+    return m;
+  }();
+  return m;
+}
+
+// The page's script: every result goes back in one "report" command.
+const char* kPageScript = R"JS(
+const t = window.__TAVLO__;
+async function invoke(cmd, body, headers) {
+  const raw = body instanceof Uint8Array;
+  const res = await fetch(t.ipc + '/invoke/' + encodeURIComponent(cmd), {
+    method: 'POST',
+    headers: Object.assign({'x-tavlo-token': t.token, 'content-type': raw ? 'application/octet-stream' : 'application/json'}, headers || {}),
+    body: raw ? body : JSON.stringify(body)});
+  if (!res.ok) throw new Error(await res.text());
+  return res.headers.get('content-type') === 'application/octet-stream' ? new Uint8Array(await res.arrayBuffer()) : res.json();
+}
+(async () => {
+  const results = {tavlo: !!t, label: t && t.label, inlineRan: !!window.inlineRan};
+  const channels = {}, events = [];
+  window.__tavloListen((batch) => {
+    for (const [kind, a, b] of batch) {
+      if (kind === 'c') (channels[a] = channels[a] || []).push(b);
+      else events.push([a, b]);
+    }
+  });
+  try {
+    results.echo = await invoke('echo', {value: 'héllo'});
+    try { await invoke('no_such', {}); } catch (e) { results.notFound = e.message; }
+    const bytes = new Uint8Array(1 << 20);
+    for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 7) & 255;
+    const back = await invoke('echo_raw', bytes, {'x-file-name': 'a%20b'});
+    results.rawIntact = back.length === bytes.length && back.every((v, i) => v === bytes[i]);
+    results.streamed = await invoke('stream', {count: 3000, onEvent: {__tavloChannel: 7}});
+    for (let i = 0; i < 200 && (channels[7] || []).length < 3000; i++) await new Promise(r => setTimeout(r, 25));
+    const got = channels[7] || [];
+    results.channelCount = got.length;
+    results.channelOrdered = got.every((m, i) => m.i === i);
+    await invoke('emit', {});
+    for (let i = 0; i < 200 && events.length === 0; i++) await new Promise(r => setTimeout(r, 25));
+    results.events = events;
+    try { await fetch('https://other.example/x'); results.otherFetch = 'allowed'; } catch (e) { results.otherFetch = 'refused'; }
+  } catch (e) {
+    results.error = String(e);
+  }
+  await invoke('report', results);
+})();
+)JS";
+
+const char* kPage = R"(<!doctype html><html><head><title>Tavlo</title></head><body>
+<script>window.inlineRan = true;</script><script src="/test.js"></script></body></html>)";
+
+AssetServer test_assets() {
+  return [](std::string_view path, std::string_view ipc) {
+    ServedAsset a;
+    a.path = std::string(path);
+    std::string body;
+    if (path == "/test.js") {
+      a.content_type = "text/javascript";
+      body = kPageScript;
+    } else {
+      a.content_type = "text/html; charset=utf-8";
+      a.csp = fmt::format("default-src 'self'; script-src 'self'; connect-src 'self' {}", ipc);
+      body = kPage;
+    }
+    a.body.assign(body.begin(), body.end());
+    return a;
+  };
+}
+
+// Redirects: /start -> /next -> the custom scheme; /page answers a page.
+class RedirectServer {
+ public:
+  RedirectServer() : acceptor_(io_, tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0)) {
+    port_ = acceptor_.local_endpoint().port();
+    thread_ = std::thread([this] {
+      for (;;) {
+        tcp::socket s(io_);
+        boost::system::error_code ec;
+        acceptor_.accept(s, ec);
+        if (ec || stop_) return;
+        beast::flat_buffer buf;
+        http::request<http::string_body> req;
+        http::read(s, buf, req, ec);
+        if (ec) continue;
+        http::response<http::string_body> res{http::status::found, 11};
+        if (req.target() == "/start") res.set(http::field::location, "/next");
+        else if (req.target() == "/next") res.set(http::field::location, "shop.484202766105.app://callback?code=abc&state=s1");
+        else {
+          res.result(http::status::ok);
+          res.set(http::field::content_type, "text/html");
+          res.body() = "<title>remote</title>";
+        }
+        res.keep_alive(false);
+        res.prepare_payload();
+        http::write(s, res, ec);
+      }
+    });
+  }
+  ~RedirectServer() {
+    stop_ = true;
+    boost::system::error_code ec;
+    tcp::socket s(io_);
+    s.connect(acceptor_.local_endpoint(), ec);
+    thread_.join();
+  }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  boost::asio::io_context io_;
+  tcp::acceptor acceptor_;
+  std::uint16_t port_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+struct Recorded {
+  std::mutex mu;
+  std::vector<std::string> navigations;
+  std::vector<std::pair<std::string, WindowEvent>> window_events;
+};
+
+TEST(Host, ServesPagesAndCarriesCommandsChannelsAndEvents) {
+  test::ScratchDir data;
+  auto report = std::make_shared<std::promise<json>>();
+  Recorded rec;
+  Builder b;
+  HostSettings s;
+  s.headless = true;
+  s.data_dir = data.path();
+  s.browser = "/usr/bin/chromium";
+  s.extra_args = test::test_browser_flags();
+  b.settings(s);
+  b.on_window_event([&](App&, const std::string& label, WindowEvent ev) {
+    std::lock_guard lock(rec.mu);
+    rec.window_events.push_back({label, ev});
+  });
+  b.invoke_handler([report](App& app, Request& r, Responder& respond) {
+    if (r.command == "echo") respond(Reply::ok((*r.json_body())["value"]));
+    else if (r.command == "echo_raw") {
+      auto name = r.header("x-file-name");
+      if (!name || *name != "a%20b") respond(Reply::fail("header lost"));
+      else respond(Reply::raw(*r.raw_body()));
+    } else if (r.command == "stream") {
+      auto ch = app.channel(r.window, (*r.json_body())["onEvent"]);
+      if (!ch) return respond(Reply::fail(ch.error())), true;
+      int n = (*r.json_body())["count"];
+      std::thread([ch = *ch, n, respond] {
+        for (int i = 0; i < n; ++i) ch.send({{"i", i}, {"pad", std::string(150, 'p')}});
+        respond(Reply::ok(n));
+      }).detach();
+    } else if (r.command == "emit") {
+      app.emit("hello", {{"to", "all"}});
+      respond(Reply::ok(nullptr));
+    } else if (r.command == "report") {
+      report->set_value(*r.json_body());
+      respond(Reply::ok(nullptr));
+    } else {
+      return false;
+    }
+    return true;
+  });
+  Context ctx{&host_manifest(), test_assets()};
+  auto host = b.build(ctx, {"tavlo"});
+  ASSERT_TRUE(host.has_value()) << host.error();
+  App& app = (*host)->app();
+  std::thread loop([&] { (*host)->run([](App&, RunEvent, ExitRequest*) {}); });
+
+  auto f = report->get_future();
+  if (f.wait_for(40s) != std::future_status::ready) {
+    app.request_exit(1);
+    loop.join();
+    FAIL() << "the page never reported";
+  }
+  json r = f.get();
+  EXPECT_FALSE(r.contains("error")) << r.dump();
+  EXPECT_TRUE(r["tavlo"].get<bool>());
+  EXPECT_EQ(r["label"], "main");
+  EXPECT_FALSE(r["inlineRan"].get<bool>()) << "the policy let an unhashed inline script run";
+  EXPECT_EQ(r["echo"], "héllo");
+  EXPECT_EQ(r["notFound"], "Command no_such not found");
+  EXPECT_TRUE(r["rawIntact"].get<bool>());
+  EXPECT_EQ(r["streamed"], 3000);
+  EXPECT_EQ(r["channelCount"], 3000);
+  EXPECT_TRUE(r["channelOrdered"].get<bool>());
+  EXPECT_EQ(r["events"], json::parse(R"([["hello", {"to": "all"}]])"));
+  EXPECT_EQ(r["otherFetch"], "refused");
+
+  // A remote window: every address it is sent to reaches the filter, the redirect to the callback
+  // scheme included, which is refused.
+  RedirectServer server;
+  const std::string start = fmt::format("http://127.0.0.1:{}/start", server.port());
+  std::promise<void> callback_seen;
+  WindowOptions o;
+  o.label = "sign-in-1";
+  o.url = start;
+  o.remote = true;
+  o.title = "Accedi";
+  o.width = 520;
+  o.height = 760;
+  o.navigation_filter = [&](const std::string& url) {
+    std::lock_guard lock(rec.mu);
+    rec.navigations.push_back(url);
+    if (url.rfind("shop.484202766105.app:", 0) == 0) {
+      callback_seen.set_value();
+      return false;
+    }
+    return url.rfind("http://127.0.0.1:", 0) == 0;
+  };
+  auto created = app.create_window(o);
+  ASSERT_TRUE(created.has_value()) << created.error();
+  ASSERT_EQ(callback_seen.get_future().wait_for(20s), std::future_status::ready);
+  {
+    std::lock_guard lock(rec.mu);
+    ASSERT_FALSE(rec.navigations.empty());
+    EXPECT_EQ(rec.navigations.front(), start);
+    EXPECT_EQ(rec.navigations.back(), "shop.484202766105.app://callback?code=abc&state=s1");
+    EXPECT_EQ(std::count(rec.navigations.begin(), rec.navigations.end(), rec.navigations.back()), 1);
+  }
+  auto labels = app.window_labels();
+  std::sort(labels.begin(), labels.end());
+  EXPECT_EQ(labels, (std::vector<std::string>{"main", "sign-in-1"}));
+
+  // A close request with nobody holding it back destroys the window.
+  ASSERT_TRUE(app.close_window("sign-in-1").has_value());
+  for (int i = 0; i < 200 && app.has_window("sign-in-1"); ++i) std::this_thread::sleep_for(25ms);
+  EXPECT_FALSE(app.has_window("sign-in-1"));
+  {
+    std::lock_guard lock(rec.mu);
+    std::vector<std::pair<std::string, WindowEvent>> want = {{"sign-in-1", WindowEvent::CloseRequested},
+                                                             {"sign-in-1", WindowEvent::Destroyed}};
+    std::vector<std::pair<std::string, WindowEvent>> got;
+    for (auto& e : rec.window_events)
+      if (e.first == "sign-in-1") got.push_back(e);
+    EXPECT_EQ(got, want);
+  }
+
+  app.request_exit(0);
+  loop.join();
+  EXPECT_TRUE(std::filesystem::exists(data / ".window-state.json"));
+}
+
+TEST(Host, TheBrowsersEndEndsTheLoop) {
+  test::ScratchDir data;
+  Builder b;
+  HostSettings s;
+  s.headless = true;
+  s.data_dir = data.path();
+  s.extra_args = test::test_browser_flags();
+  b.settings(s);
+  std::vector<RunEvent> events;
+  std::promise<void> ready;
+  Context ctx{&host_manifest(), test_assets()};
+  auto host = b.build(ctx, {"tavlo"});
+  ASSERT_TRUE(host.has_value());
+  App& app = (*host)->app();
+  auto done = std::async(std::launch::async, [&] {
+    return (*host)->run([&](App&, RunEvent e, ExitRequest* r) {
+      events.push_back(e);
+      if (e == RunEvent::Ready) ready.set_value();
+      if (r) r->prevent();  // cannot hold the exit back once the web view is gone
+    });
+  });
+  bool started = ready.get_future().wait_for(30s) == std::future_status::ready;
+  EXPECT_TRUE(started);
+  // The browser goes away under the application (a crash, or its last window closed).
+  int pid = web_view_pid(app);
+  EXPECT_GT(pid, 0);
+  if (started && pid > 0) ::kill(pid, SIGKILL);
+  bool ended = done.wait_for(30s) == std::future_status::ready;
+  if (!ended) app.request_exit(1);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(done.get(), 0);
+  EXPECT_EQ(events, (std::vector<RunEvent>{RunEvent::Ready, RunEvent::ExitRequested, RunEvent::Exit}));
+}
+
+}  // namespace
+}  // namespace tavlo::shell
