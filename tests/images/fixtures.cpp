@@ -15,6 +15,8 @@
 
 namespace tavlo::test {
 
+Bytes encode_png_exif(const images::Image& img, int bit_depth, bool palette, int orientation);
+
 images::Image make_image(std::uint32_t w, std::uint32_t h, int channels,
                          const std::function<std::uint8_t(std::uint32_t, std::uint32_t, int)>& fill) {
   images::Image img;
@@ -61,6 +63,33 @@ Bytes encode_jpeg(const images::Image& img, int quality, int orientation) {
   return b;
 }
 
+Bytes encode_jpeg_cmyk(std::uint32_t w, std::uint32_t h, const std::uint8_t cmyk[4]) {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr err{};
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &out, &size);
+  cinfo.image_width = w;
+  cinfo.image_height = h;
+  cinfo.input_components = 4;
+  cinfo.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&cinfo);
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<std::uint8_t> row(w * 4);
+  for (std::uint32_t x = 0; x < w; ++x) std::copy(cmyk, cmyk + 4, row.begin() + x * 4);
+  while (cinfo.next_scanline < h) {
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&cinfo, &r, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  Bytes b(out, out + size);
+  free(out);
+  return b;
+}
+
 namespace {
 void png_write(png_structp png, png_bytep data, png_size_t n) {
   auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
@@ -69,7 +98,13 @@ void png_write(png_structp png, png_bytep data, png_size_t n) {
 void png_flush(png_structp) {}
 }  // namespace
 
-Bytes encode_png(const images::Image& img, int bit_depth, bool palette) {
+Bytes encode_png(const images::Image& img, int bit_depth, bool palette) { return encode_png_exif(img, bit_depth, palette, 0); }
+
+Bytes encode_png_with_orientation(const images::Image& img, int orientation) {
+  return encode_png_exif(img, 8, false, orientation);
+}
+
+Bytes encode_png_exif(const images::Image& img, int bit_depth, bool palette, int orientation) {
   Bytes out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
@@ -101,6 +136,12 @@ Bytes encode_png(const images::Image& img, int bit_depth, bool palette) {
   } else {
     png_set_IHDR(png, info, img.width, img.height, bit_depth, types[img.channels], PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  }
+  std::vector<png_byte> exif;
+  if (orientation) {
+    exif = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, static_cast<png_byte>(orientation), 0, 0,
+            0, 0, 0, 0, 0, 0};
+    png_set_eXIf_1(png, info, static_cast<png_uint_32>(exif.size()), exif.data());
   }
   png_write_info(png, info);
   std::vector<std::uint8_t> row;

@@ -17,6 +17,10 @@ images::Image make_image(std::uint32_t w, std::uint32_t h, int channels,
                          const std::function<std::uint8_t(std::uint32_t, std::uint32_t, int)>& fill);
 
 Bytes encode_jpeg(const images::Image& rgb, int quality = 90, int orientation = 0);
+// A CMYK JPEG of one colour, stored as Adobe's programs store it (inverted, with the Adobe marker).
+Bytes encode_jpeg_cmyk(std::uint32_t w, std::uint32_t h, const std::uint8_t cmyk[4]);
+// A PNG with an eXIf chunk holding `orientation`.
+Bytes encode_png_with_orientation(const images::Image& img, int orientation);
 // bit_depth 8 or 16; palette: an 8-bit RGB(A) image stored as a palette (with tRNS for alpha).
 Bytes encode_png(const images::Image& img, int bit_depth = 8, bool palette = false);
 Bytes encode_tiff(const images::Image& img, int orientation = 1);

@@ -247,6 +247,29 @@ TEST(OptimizeImage, TiffOrientationIsApplied) {
   EXPECT_EQ(out.height, 40);
 }
 
+TEST(OptimizeImage, PngExifOrientationAndCmykJpeg) {
+  const Image img = test::make_image(40, 20, 3, [](auto x, auto, int c) -> std::uint8_t { return c == 1 && x < 20 ? 240 : 0; });
+  auto d = images::decode(test::encode_png_with_orientation(img, 8), {images::Format::Png, "PNG"});
+  ASSERT_TRUE(d) << d.error();
+  EXPECT_EQ(d->orientation, 8);  // big-endian Exif in the eXIf chunk
+  const auto out = test::inspect_webp(optimize(test::encode_png_with_orientation(img, 8)));
+  EXPECT_EQ(out.width, 20);
+  EXPECT_EQ(out.height, 40);
+  EXPECT_GT(px(out.rgba, 10, 35)[1], 200);  // turned anticlockwise: the left half ends at the bottom
+
+  const std::uint8_t no_ink[4] = {255, 255, 255, 255}, black[4] = {255, 255, 255, 0}, cyan[4] = {0, 255, 255, 255};
+  struct Case { const std::uint8_t* cmyk; int r, g, b; } cases[] = {{no_ink, 255, 255, 255}, {black, 0, 0, 0}, {cyan, 0, 255, 255}};
+  for (const auto& c : cases) {
+    const Bytes jpeg = test::encode_jpeg_cmyk(16, 16, c.cmyk);
+    auto dec = images::decode(jpeg, {images::Format::Jpeg, "JPEG"});
+    ASSERT_TRUE(dec) << dec.error();
+    ASSERT_EQ(dec->image.channels, 3);
+    EXPECT_NEAR(px(dec->image, 8, 8)[0], c.r, 3);
+    EXPECT_NEAR(px(dec->image, 8, 8)[1], c.g, 3);
+    EXPECT_NEAR(px(dec->image, 8, 8)[2], c.b, 3);
+  }
+}
+
 TEST(OptimizeImage, Refusals) {
   const std::string gif = "GIF89a\x01\x00\x01\x00\x00\x00\x00;";
   auto r = images::optimize_image_task(Bytes(gif.begin(), gif.end()), 2000, 82);
