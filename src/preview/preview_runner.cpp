@@ -1,5 +1,6 @@
 #include "preview/preview_runner.hpp"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +29,10 @@ namespace {
 
 struct PreviewEntry {
   std::optional<int> pid;  // the process of the step that runs now
+  // Its process group, kept after the process itself was waited for while the readers still run: a
+  // program it left behind may hold the output pipes, and a stop must still reach it. The group's id
+  // stays taken while any member lives.
+  std::optional<int> group;
   std::shared_ptr<std::atomic<bool>> stopped;
 };
 
@@ -105,6 +110,7 @@ SpawnResult spawn_unless_stopped(const std::string& key, const platform::Process
   auto p = platform::Process::spawn(options);
   if (!p) return Failed{p.error()};
   it->second.pid = p->pid();
+  it->second.group = p->pid();
   return std::move(*p);
 }
 
@@ -133,7 +139,19 @@ void kill_preview(PreviewEntry& entry) {
   entry.stopped->exchange(true);
   auto pid = entry.pid;
   entry.pid.reset();
-  if (pid) (void)platform::kill_process_tree(*pid);
+  if (pid) {
+    (void)platform::kill_process_tree(*pid);
+  } else if (entry.group) {
+    ::killpg(*entry.group, SIGKILL);
+  }
+}
+
+// The step's readers have ended: nothing of its group is waited for any more.
+void forget_group(const std::string& key, int group) {
+  auto& reg = previews();
+  std::lock_guard lock(reg.mu);
+  auto it = reg.entries.find(key);
+  if (it != reg.entries.end() && it->second.group == group) it->second.group.reset();
 }
 
 // Reads `fd` line by line (an 8 KiB buffer) until its end or a read error. A line that is not UTF-8 ends
@@ -193,6 +211,7 @@ bool run_install_step(const Job& job) {
   }
   if (out >= 0) read_output(out, [&](std::string_view l) { send_line(job.events, l); });
   auto status = wait_and_forget(job.key, p);
+  forget_group(job.key, p.pid());
   return status && status->code && *status->code == 0;
 }
 
@@ -248,6 +267,7 @@ void preview_runner(Job job) {
   }
   auto status = wait_and_forget(job.key, p);
   for (auto& t : readers) t.join();
+  forget_group(job.key, p.pid());
   remove_preview(job.key);
   json code = nullptr;
   if (status) {
@@ -340,7 +360,7 @@ std::expected<void, std::string> preview_start(cmd::Call&, std::string path, std
   {
     std::lock_guard lock(reg.mu);
     if (reg.entries.contains(path)) return std::unexpected("l'anteprima è già avviata");
-    reg.entries.emplace(path, PreviewEntry{std::nullopt, job.stopped});
+    reg.entries.emplace(path, PreviewEntry{std::nullopt, std::nullopt, job.stopped});
   }
   try {
     std::thread(preview_runner, std::move(job)).detach();

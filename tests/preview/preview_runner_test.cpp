@@ -367,3 +367,24 @@ TEST(PreviewRun, RealViteServer) {
   EXPECT_EQ(msgs.back()["stopped"], true);
   for (int pid : tree) EXPECT_TRUE(process_gone(pid)) << pid;
 }
+
+// The server ends by itself but leaves a program holding its pipes: the preview keeps running until a
+// stop, which still reaches what was left behind.
+TEST(PreviewRun, StopReachesWhatTheServerLeftBehind) {
+  PreviewEnv env;
+  auto p = env.project("Avanzi");
+  fs::copy(kFixtures / "leaves-child", p, fs::copy_options::recursive);
+  fs::create_directories(p + "/node_modules");
+  auto ch = env.start(p, "node");
+  env.until(ch, [](const std::vector<json>& m) { return contains_line(m, "Local: http://localhost:4000/"); });
+  int grandchild = std::stoi(read_text(p + "/grandchild.pid"));
+  // npm and the script have ended; only the helper is left.
+  for (int i = 0; i < 100 && processes_in(p).size() > 1; ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(processes_in(p), std::vector<int>{grandchild});
+  EXPECT_FALSE(has_exit(env.app->channel_messages(env.id(ch))));
+  EXPECT_EQ(env.start(p, "node"), json("l'anteprima è già avviata"));
+  env.stop(p);
+  auto msgs = env.until_exit(ch);
+  EXPECT_EQ(msgs.back(), (json{{"type", "exit"}, {"code", 0}, {"stopped", true}}));
+  EXPECT_TRUE(process_gone(grandchild));
+}
