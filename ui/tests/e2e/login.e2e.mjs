@@ -119,6 +119,13 @@ async function main() {
   await page.getByTestId('sign-in').waitFor();
   await page.screenshot({ path: join(shots, '1-login.png') });
 
+  // The language switcher changes the texts at once and remembers the choice.
+  await page.getByRole('button', { name: 'Language' }).click();
+  await page.getByRole('menuitemradio', { name: 'Italiano' }).click();
+  await page.getByRole('heading', { name: 'Accedi a Tavlo' }).waitFor();
+  check((await page.evaluate(() => localStorage.getItem('tavlo.locale'))) === 'it', 'the locale was not stored');
+  check((await page.evaluate(() => document.documentElement.lang)) === 'it', 'the document language did not follow');
+
   // 2. A cancelled sign-in shows the cancelled text, not the refused one.
   let popupPromise = context.waitForEvent('page');
   await page.getByTestId('sign-in').click();
