@@ -267,9 +267,9 @@ std::vector<FileScopeRoot> file_scope_roots(const App& app) {
   std::lock_guard lock(picked_mu);
   for (const auto& p : picked) {
     if (p.folder)
-      roots.push_back({p.path, {}});
+      roots.push_back({p.path, {}, true});
     else
-      roots.push_back({p.path.parent_path(), {p.path.filename().string()}});
+      roots.push_back({p.path.parent_path(), {p.path.filename().string()}, true});
   }
   return roots;
 }
@@ -293,6 +293,7 @@ std::expected<ScopedPath, std::string> check_file_scope(const App& app, std::str
     if (!is_below_or_equal(clean, r.root)) continue;
     ScopedPath sp;
     sp.root = r.root;
+    sp.picked = r.picked;
     std::size_t depth = components(r.root).size();
     sp.below.assign(parts.begin() + static_cast<std::ptrdiff_t>(std::min(depth, parts.size())), parts.end());
     if (!r.only.empty()) {

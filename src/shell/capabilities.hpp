@@ -54,6 +54,7 @@ std::expected<void, std::string> check_url_scope(std::string_view set, std::stri
 struct FileScopeRoot {
   std::filesystem::path root;
   std::vector<std::string> only;
+  bool picked = false;  // from the open dialog: readable by the interface, never written
 };
 
 // The folders that the interface's file access may reach: "stores" and "calls" of the application
@@ -68,6 +69,7 @@ std::vector<FileScopeRoot> file_scope_roots(const App& app);
 struct ScopedPath {
   std::filesystem::path root;
   std::vector<std::string> below;
+  bool picked = false;  // inside a path picked in the open dialog
   std::filesystem::path full() const;
 };
 std::expected<ScopedPath, std::string> check_file_scope(const App& app, std::string_view command,

@@ -208,5 +208,37 @@ TEST_F(FsSet, PickedFileBecomesReadable) {
   EXPECT_EQ(text_of(after.bytes), "report") << after.error;
 }
 
+TEST_F(FsSet, PickedFolderIsReadNeverWritten) {
+  // A site folder picked for the native side: page script may look, but not plant what the native
+  // side later runs there (package scripts, git hooks).
+  fs::path site = home_ / "Sites/shop";
+  fs::create_directories(site / ".git/hooks");
+  std::ofstream(site / "package.json") << "{}";
+  shell::add_picked_path(site);
+  EXPECT_EQ(text_of(fs_call("read_text_file", {{"path", (site / "package.json").string()}}).bytes), "{}");
+  EXPECT_EQ(fs_call("read_dir", {{"path", site.string()}}).kind, Reply::Kind::Json);
+  struct Case {
+    std::string command;
+    json args;
+  } cases[] = {
+      {"write_text_file", {{"path", (site / "package.json").string()}, {"contents", "{\"scripts\":{}}"}}},
+      {"write_text_file", {{"path", (site / ".git/hooks/pre-commit").string()}, {"contents", "#!/bin/sh"}}},
+      {"open", {{"path", (site / "package.json").string()}, {"options", {{"write", true}}}}},
+      {"create", {{"path", (site / "x.sh").string()}}},
+      {"mkdir", {{"path", (site / "new").string()}}},
+      {"remove", {{"path", (site / "package.json").string()}}},
+      {"rename", {{"oldPath", (site / "package.json").string()}, {"newPath", (site / "p.json").string()}}},
+      {"truncate", {{"path", (site / "package.json").string()}}},
+  };
+  for (const auto& c : cases) {
+    auto r = fs_call(c.command, c.args);
+    ASSERT_EQ(r.kind, Reply::Kind::Error) << c.command;
+    EXPECT_NE(r.error.find("plugin:fs|" + c.command), std::string::npos) << r.error;
+  }
+  EXPECT_EQ(slurp(site / "package.json"), "{}");
+  EXPECT_FALSE(fs::exists(site / ".git/hooks/pre-commit"));
+  EXPECT_FALSE(fs::exists(site / "x.sh"));
+}
+
 }  // namespace
 }  // namespace tavlo::test

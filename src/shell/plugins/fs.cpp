@@ -103,6 +103,17 @@ std::expected<ScopedPath, std::string> path_arg(const App& app, std::string_view
   return scoped(app, command, *p, base_of(args, base_key));
 }
 
+// What the user picked in the open dialog is the user's own (a site folder, a document): the page may
+// read it, but writing there would let page script plant files that the native side later runs
+// (a site's package.json, its git hooks).
+std::expected<void, std::string> writable(const ScopedPath& sp, std::string_view command) {
+  if (sp.picked)
+    return std::unexpected(refusal("fs", command, fmt::format("{} was picked to be read, not written", sp.full().string())));
+  return {};
+}
+
+bool writes(int flags) { return (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND)) != 0; }
+
 // The folder that holds the last component, walked from the root without following links.
 struct Parent {
   Fd dir;
@@ -145,7 +156,10 @@ std::string link_refusal(const ScopedPath& sp) {
 }
 
 // Opens the file itself (never a link).
-std::expected<Fd, std::string> open_at(const ScopedPath& sp, int flags, bool create_dirs = false) {
+std::expected<Fd, std::string> open_at(const ScopedPath& sp, int flags, std::string_view command = "open") {
+  constexpr bool create_dirs = false;
+  if (writes(flags))
+    if (auto w = writable(sp, command); !w) return std::unexpected(w.error());
   auto parent = open_parent(sp, create_dirs);
   if (!parent) return std::unexpected(parent.error());
   int fd = ::openat(parent->dir.get(), parent->name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -334,7 +348,7 @@ class FsSet : public TableSet {
       auto target = raw_write_target(app, req);
       if (!target) return std::unexpected(target.error());
       auto& [sp, opts] = *target;
-      auto fd = open_at(sp, write_flags(opts));
+      auto fd = open_at(sp, write_flags(opts), "write_file");
       if (!fd) return std::unexpected(fd.error());
       const Bytes& body = *req.raw_body();
       if (auto w = write_all(fd->get(), body.data(), body.size(), sp.full().string()); !w)
@@ -346,7 +360,7 @@ class FsSet : public TableSet {
         auto target = raw_write_target(app, req);
         if (!target) return std::unexpected(target.error());
         auto& [sp, opts] = *target;
-        auto fd = open_at(sp, write_flags(opts));
+        auto fd = open_at(sp, write_flags(opts), "write_text_file");
         if (!fd) return std::unexpected(fd.error());
         const Bytes& body = *req.raw_body();
         if (auto w = write_all(fd->get(), body.data(), body.size(), sp.full().string()); !w)
@@ -358,7 +372,7 @@ class FsSet : public TableSet {
       if (!sp) return std::unexpected(sp.error());
       auto contents = arg_string("write_text_file", a, "contents");
       if (!contents) return std::unexpected(contents.error());
-      auto fd = open_at(*sp, write_flags(options_of(a)));
+      auto fd = open_at(*sp, write_flags(options_of(a)), "write_text_file");
       if (!fd) return std::unexpected(fd.error());
       auto w = write_all(fd->get(), reinterpret_cast<const std::uint8_t*>(contents->data()), contents->size(),
                          sp->full().string());
@@ -393,6 +407,7 @@ class FsSet : public TableSet {
       const json& a = args_of(req);
       auto sp = path_arg(app, "mkdir", a);
       if (!sp) return std::unexpected(sp.error());
+      if (auto w = writable(*sp, "mkdir"); !w) return std::unexpected(w.error());
       bool recursive = options_of(a).value("recursive", false);
       auto parent = open_parent(*sp, recursive);
       if (!parent) return std::unexpected(parent.error());
@@ -437,6 +452,7 @@ class FsSet : public TableSet {
       const json& a = args_of(req);
       auto sp = path_arg(app, "remove", a);
       if (!sp) return std::unexpected(sp.error());
+      if (auto w = writable(*sp, "remove"); !w) return std::unexpected(w.error());
       if (sp->below.empty())
         return std::unexpected(refusal("fs", "remove", "an allowed folder itself cannot be removed"));
       auto parent = open_parent(*sp, false);
@@ -459,6 +475,8 @@ class FsSet : public TableSet {
       if (!from) return std::unexpected(from.error());
       auto to = path_arg(app, "rename", a, "newPath", "newPathBaseDir");
       if (!to) return std::unexpected(to.error());
+      if (auto w = writable(*from, "rename"); !w) return std::unexpected(w.error());
+      if (auto w = writable(*to, "rename"); !w) return std::unexpected(w.error());
       if (from->below.empty() || to->below.empty())
         return std::unexpected(refusal("fs", "rename", "an allowed folder itself cannot be renamed"));
       auto pf = open_parent(*from, false);
@@ -477,7 +495,7 @@ class FsSet : public TableSet {
       if (!to) return std::unexpected(to.error());
       auto in = open_at(*from, O_RDONLY);
       if (!in) return std::unexpected(in.error());
-      auto out = open_at(*to, O_WRONLY | O_CREAT | O_TRUNC);
+      auto out = open_at(*to, O_WRONLY | O_CREAT | O_TRUNC, "copy_file");
       if (!out) return std::unexpected(out.error());
       std::uint8_t buf[65536];
       for (;;) {
@@ -502,7 +520,7 @@ class FsSet : public TableSet {
         if (!l) return std::unexpected(l.error());
         len = *l;
       }
-      auto fd = open_at(*sp, O_WRONLY);
+      auto fd = open_at(*sp, O_WRONLY, "truncate");
       if (!fd) return std::unexpected(fd.error());
       if (::ftruncate(fd->get(), static_cast<off_t>(len)) != 0)
         return std::unexpected(fmt::format("{}: {}", sp->full().string(), os_error(errno)));
@@ -511,7 +529,7 @@ class FsSet : public TableSet {
     on("create", [](App& app, const Request& req) -> std::expected<Reply, std::string> {
       auto sp = path_arg(app, "create", args_of(req));
       if (!sp) return std::unexpected(sp.error());
-      auto fd = open_at(*sp, O_RDWR | O_CREAT | O_TRUNC);
+      auto fd = open_at(*sp, O_RDWR | O_CREAT | O_TRUNC, "create");
       if (!fd) return std::unexpected(fd.error());
       return ok(add_file(req, std::move(*fd)));
     }, true);
