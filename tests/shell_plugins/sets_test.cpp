@@ -256,9 +256,16 @@ class NotificationDaemon {
     while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
     ::close(out[0]);
     address_ = line;
-    std::string display = fmt::format(":{}", 100 + ::getpid() % 800);
-    spawn({"Xvfb", display, "-nolisten", "tcp"}, {}, -1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Xvfb picks a free display itself and prints its number.
+    int xout[2];
+    if (::pipe(xout) != 0) return;
+    spawn({"Xvfb", "-displayfd", "1", "-nolisten", "tcp"}, {}, xout[1]);
+    ::close(xout[1]);
+    std::string number;
+    while (::read(xout[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(xout[0]);
+    if (number.empty()) return;
+    std::string display = ":" + number;
     spawn({"dunst"}, {"DISPLAY=" + display, "DBUS_SESSION_BUS_ADDRESS=" + address_}, -1);
     ok_ = bus > 0 && !address_.empty();
   }
