@@ -1,0 +1,155 @@
+// The dispatcher behind the real host: a page in headless chromium invokes commands over the command
+// channel and gets the dispatcher's replies and error texts exactly as a handler or the table gives them.
+#include <gtest/gtest.h>
+
+#include <boost/asio/post.hpp>
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <future>
+
+#include "archivio/state.hpp"
+#include "main/command_table.hpp"
+#include "main/dispatch.hpp"
+#include "shell/browser_fixture.hpp"
+#include "shell/host.hpp"
+#include "shell/manifest.hpp"
+
+namespace tavlo {
+namespace {
+
+using namespace std::chrono_literals;
+using shell::json;
+
+const char* kPageScript = R"JS(
+const t = window.__TAVLO__;
+async function invoke(cmd, body, headers) {
+  const raw = body instanceof Uint8Array;
+  const res = await fetch(t.ipc + '/invoke/' + encodeURIComponent(cmd), {
+    method: 'POST',
+    headers: Object.assign({'x-tavlo-token': t.token, 'content-type': raw ? 'application/octet-stream' : 'application/json'}, headers || {}),
+    body: raw ? body : JSON.stringify(body)});
+  if (!res.ok) return {error: await res.text()};
+  if (res.headers.get('content-type') === 'application/octet-stream') {
+    const b = new Uint8Array(await res.arrayBuffer());
+    return {raw: Array.from(b.slice(0, 4)), length: b.length};
+  }
+  return {value: await res.json()};
+}
+(async () => {
+  const r = {};
+  try {
+    r.guardMissing = await invoke('call_guard', {});
+    r.guardOn = await invoke('call_guard', {on: true});
+    r.guardOff = await invoke('call_guard', {on: false});
+    r.secretNumber = await invoke('token_secret_set', {value: 5});
+    r.caseDiffers = await invoke('Call_guard', {on: true});
+    r.oneMore = await invoke('app_profilee', {});
+    r.profile = await invoke('app_profile', {anything: [1, 2]});
+    r.downloadJson = await invoke('save_download', {name: 'a.txt'});
+    r.imageJson = await invoke('optimize_image', {});
+    r.signInHttp = await invoke('sign_in_window', {url: 'http://shop.example/login', scheme: 'x'});
+    r.download = await invoke('save_download', new TextEncoder().encode('hello'), {'x-file-name': 'r%C3%A9sum%C3%A9%2F..txt'});
+    r.crash = await invoke('take_crash_report', {});
+    r.image = await invoke('optimize_image', new Uint8Array([0x42, 0x4d, 1, 2]));
+  } catch (e) {
+    r.failure = String(e);
+  }
+  await invoke('report', r);
+})();
+)JS";
+
+const char* kPage = R"(<!doctype html><html><head><title>Tavlo</title></head><body><script src="/test.js"></script></body></html>)";
+
+const shell::Manifest& manifest() {
+  static const shell::Manifest m = [] {
+    shell::Manifest m;
+    m.product_name = "Tavlo";
+    m.identifier = "test.tavlo.dispatch";
+    m.main_window.label = "main";
+    m.main_window.url = "index.html";
+    m.main_window.title = "Tavlo";
+    m.main_window.width = 800;
+    m.main_window.height = 600;
+    return m;
+  }();
+  return m;
+}
+
+shell::AssetServer assets() {
+  return [](std::string_view path, std::string_view ipc) {
+    shell::ServedAsset a;
+    a.path = std::string(path);
+    std::string body;
+    if (path == "/test.js") {
+      a.content_type = "text/javascript";
+      body = kPageScript;
+    } else {
+      a.content_type = "text/html; charset=utf-8";
+      a.csp = fmt::format("default-src 'self'; script-src 'self'; connect-src 'self' {}", ipc);
+      body = kPage;
+    }
+    a.body.assign(body.begin(), body.end());
+    return a;
+  };
+}
+
+}  // namespace
+
+TEST(DispatchFromAPage, RepliesAndErrorTextsThroughTheCommandChannel) {
+  test::ScratchDir data;
+  test::ScratchDir home;
+  const std::string old_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  setenv("HOME", home.path().c_str(), 1);
+  unsetenv("XDG_CONFIG_HOME");
+
+  auto report = std::make_shared<std::promise<json>>();
+  auto state = std::make_shared<archivio::Archivio>();
+  shell::Builder b;
+  shell::HostSettings s;
+  s.headless = true;
+  s.data_dir = data.path();
+  s.browser = "/usr/bin/chromium";
+  s.extra_args = test::test_browser_flags();
+  b.settings(s);
+  b.manage(state);
+  b.invoke_handler([report, state](shell::App& app, shell::Request& r, shell::Responder& respond) {
+    if (r.command == "report") {
+      report->set_value(*r.json_body());
+      respond(shell::Reply::ok(nullptr));
+      return true;
+    }
+    return cmd::dispatch_command(app, *state, r, respond);
+  });
+  auto host = b.build({&manifest(), assets()}, {"tavlo"});
+  ASSERT_TRUE(host.has_value()) << host.error();
+  shell::App& app = (*host)->app();
+  std::thread loop([&] { (*host)->run([](shell::App&, shell::RunEvent, shell::ExitRequest*) {}); });
+  auto f = report->get_future();
+  const bool reported = f.wait_for(40s) == std::future_status::ready;
+  app.request_exit(0);
+  loop.join();
+  setenv("HOME", old_home.c_str(), 1);
+  ASSERT_TRUE(reported) << "the page never reported";
+  const json r = f.get();
+  ASSERT_FALSE(r.contains("failure")) << r.dump();
+
+  EXPECT_EQ(r["guardMissing"]["error"],
+            "invalid args `on` for command `call_guard`: command call_guard missing required key on");
+  EXPECT_EQ(r["guardOn"], json({{"value", nullptr}}));
+  EXPECT_EQ(r["guardOff"], json({{"value", nullptr}}));
+  const std::string secret = r["secretNumber"]["error"];
+  EXPECT_TRUE(secret.starts_with("invalid args `value` for command `token_secret_set`: ")) << secret;
+  EXPECT_EQ(r["caseDiffers"]["error"], "Command Call_guard not found");
+  EXPECT_EQ(r["oneMore"]["error"], "Command app_profilee not found");
+  EXPECT_EQ(r["profile"], json({{"value", nullptr}}));
+  EXPECT_EQ(r["downloadJson"]["error"], "expected the file's bytes");
+  EXPECT_EQ(r["imageJson"]["error"], "serve il contenuto dell'immagine");
+  EXPECT_EQ(r["signInHttp"]["error"], "Not a web address: http://shop.example/login");
+  EXPECT_EQ(r["download"]["value"], (home / "Downloads" / "r\xC3\xA9sum\xC3\xA9_..txt").string());
+  EXPECT_EQ(r["crash"], json({{"value", nullptr}}));
+  // A damaged BMP: the decoder's text, from the blocking pool.
+  EXPECT_TRUE(r["image"]["error"].get<std::string>().starts_with("BMP: ")) << r["image"].dump();
+}
+
+}  // namespace tavlo
