@@ -6,6 +6,7 @@
 
 #include "browser/browser.hpp"
 #include "browser/chromium_args.hpp"
+#include "browser/fake_devtools.hpp"
 #include "support/test_app.hpp"
 
 using namespace tavlo;
@@ -207,4 +208,90 @@ TEST(Launch, RealChromiumAttachesToAPage) {
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back(), (json{{"method", "closed"}}));
   EXPECT_EQ(std::count(events.begin(), events.end(), json{{"method", "closed"}}), 1);
+}
+
+// A stand-in browser: writes the port file that the test names, then waits, like a browser would.
+namespace {
+fs::path fake_browser(const test::TempDir& d) {
+  write(d / "fake-browser",
+        "#!/bin/sh\n"
+        "for a in \"$@\"; do case \"$a\" in --user-data-dir=*) dir=\"${a#--user-data-dir=}\";; esac; done\n"
+        "printf '%s\\n/devtools/browser/fake\\n' \"$FAKE_DEVTOOLS_PORT\" > \"$dir/DevToolsActivePort\"\n"
+        "exec sleep 30\n",
+        true);
+  return d / "fake-browser";
+}
+}  // namespace
+
+TEST(Launch, AttachRulesAgainstAScriptedBrowser) {
+  test::TempDir d;
+  auto exe = fake_browser(d);
+  struct Case {
+    json targets;            // the "Target.getTargets" result
+    bool enable_fails;
+    std::string want_target;  // "" when a new target must be created
+    std::string error;        // "" for success
+  };
+  const Case cases[] = {
+      // The first page decides, even when its id is not text and a later page would do.
+      {json{{"targetInfos", {{{"type", "iframe"}, {"targetId", "X"}}, {{"type", "page"}}, {{"type", "page"}, {"targetId", "B"}}}}}, false, "", ""},
+      {json{{"targetInfos", {{{"type", "other"}, {"targetId", "X"}}, {{"type", "page"}, {"targetId", "A"}}}}}, false, "A", ""},
+      {json::object(), false, "", ""},
+      {json{{"targetInfos", json::array()}}, false, "", ""},
+      {json{{"targetInfos", {{{"type", "page"}, {"targetId", "A"}}}}}, true, "A", "nope"},
+  };
+  for (const auto& k : cases) {
+    std::mutex mu;
+    std::vector<json> calls;
+    test::FakeDevTools peer([&](const json& m, const auto& send) {
+      {
+        std::lock_guard l(mu);
+        calls.push_back(m);
+      }
+      const std::string method = m["method"];
+      json r{{"id", m["id"]}};
+      if (method == "Target.getTargets") r["result"] = k.targets;
+      if (method == "Target.createTarget") r["result"] = {{"targetId", "NEW"}};
+      if (method == "Target.attachToTarget") r["result"] = json::object();  // no sessionId
+      if (method == "Page.enable" && k.enable_fails) r["error"] = {{"message", "nope"}};
+      if (method == "Page.bringToFront") r["error"] = {{"message", "ignored"}};
+      send(r.dump(), false);
+    });
+    ::setenv("FAKE_DEVTOOLS_PORT", std::to_string(peer.port()).c_str(), 1);
+    auto s = browser::launch_browser(exe, d / "p", nullptr);
+    std::lock_guard l(mu);
+    std::vector<std::string> methods;
+    for (auto& c : calls) methods.push_back(c["method"]);
+    const std::string target = k.want_target.empty() ? "NEW" : k.want_target;
+    if (k.error.empty()) {
+      ASSERT_TRUE(s) << s.error();
+      EXPECT_EQ(methods.back(), "Page.bringToFront");  // its failure does not fail the launch
+      EXPECT_EQ((*s)->session_target(), "");
+      EXPECT_EQ(calls.back()["sessionId"], "");
+      (*s)->end_process();
+    } else {
+      ASSERT_FALSE(s);
+      EXPECT_EQ(s.error(), k.error);
+      EXPECT_TRUE(browser::profile_browser_roots(d / "p", 0).empty()) << "the browser was not ended";
+    }
+    EXPECT_EQ(std::count(methods.begin(), methods.end(), "Target.createTarget"), k.want_target.empty() ? 1 : 0);
+    auto attach = std::find_if(calls.begin(), calls.end(), [](const json& c) { return c["method"] == "Target.attachToTarget"; });
+    ASSERT_NE(attach, calls.end());
+    EXPECT_EQ((*attach)["params"], (json{{"flatten", true}, {"targetId", target}}));
+    EXPECT_FALSE(attach->contains("sessionId"));
+  }
+
+  // A port file that names a port where nobody listens.
+  {
+    test::FakeDevTools gone([](const json&, const auto&) {});
+    const auto port = gone.port();
+    gone.close();
+    ::setenv("FAKE_DEVTOOLS_PORT", std::to_string(port).c_str(), 1);
+  }
+  auto s = browser::launch_browser(exe, d / "q", nullptr);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().rfind("Couldn't connect to the browser: ", 0), 0u) << s.error();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(browser::profile_browser_roots(d / "q", 0).empty()) << "the browser was not terminated";
+  ::unsetenv("FAKE_DEVTOOLS_PORT");
 }

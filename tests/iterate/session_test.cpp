@@ -6,6 +6,8 @@
 #include <fstream>
 
 #include "browser/chromium_args.hpp"
+#include "browser/fake_devtools.hpp"
+#include "browser/websocket_transport.hpp"
 #include "iterate/commands.hpp"
 #include "iterate/session.hpp"
 #include "iterate/site_server.hpp"
@@ -303,4 +305,41 @@ TEST_F(ReviewSessionTest, StaleBrowsersOnTheProfileAreEndedAndTheExitCleanupClos
     stale->kill_tree();
     (void)stale->wait();
   }
+}
+
+// Closing a browser that never answers "Browser.close" and never ends, and one that is already gone.
+TEST(CloseBrowser, GentleFirstThenForced) {
+  auto sleeper = [] {
+    platform::ProcessOptions o;
+    o.program = "/bin/sleep";
+    o.args = {"60"};
+    o.out = o.err = platform::Stdio::Null;
+    return std::move(*platform::Process::spawn(o));
+  };
+  test::FakeDevTools deaf([](const json&, const auto&) {});
+  auto t = browser::WebSocketTransport::connect("127.0.0.1", deaf.port(), "/devtools/browser/x");
+  ASSERT_TRUE(t);
+  auto stuck = std::make_shared<browser::ReviewSession>(std::move(*t), sleeper(), nullptr);
+  const int pid = stuck->pid();
+  auto t0 = std::chrono::steady_clock::now();
+  iterate::close_browser(*stuck);
+  auto took = std::chrono::steady_clock::now() - t0;
+  EXPECT_FALSE(alive(pid));
+  EXPECT_GE(took, 6900ms);  // 5 s for the reply, 20 checks 100 ms apart
+  EXPECT_LT(took, 10s);
+
+  // Already ended: the first exit check finds it, nothing waits.
+  test::FakeDevTools polite([](const json& m, const auto& send) { send(json{{"id", m["id"]}}.dump(), false); });
+  auto t2 = browser::WebSocketTransport::connect("127.0.0.1", polite.port(), "/devtools/browser/x");
+  ASSERT_TRUE(t2);
+  platform::ProcessOptions o;
+  o.program = "/bin/true";
+  o.out = o.err = platform::Stdio::Null;
+  auto done = platform::Process::spawn(o);
+  ASSERT_TRUE(done);
+  (void)done->wait_for(5s);
+  auto gone = std::make_shared<browser::ReviewSession>(std::move(*t2), std::move(*done), nullptr);
+  t0 = std::chrono::steady_clock::now();
+  iterate::close_browser(*gone);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
 }
