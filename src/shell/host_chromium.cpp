@@ -1272,6 +1272,9 @@ void ChromiumHost::poll_windows() {
                              int nh = static_cast<int>(std::max<double>(ih, o.min_height.value_or(0))) + w->frame_h;
                              cdp_->notify("Browser.setWindowBounds",
                                           {{"windowId", w->window_id}, {"bounds", {{"width", nw}, {"height", nh}}}});
+                             // What the window becomes, not the size it briefly had.
+                             now.width = static_cast<std::uint32_t>(std::lround(nw * s));
+                             now.height = static_cast<std::uint32_t>(std::lround(nh * s));
                            }
                          }
                          auto before = w->bounds;

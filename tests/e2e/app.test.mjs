@@ -1,0 +1,168 @@
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { APP_ORIGIN, artifactsDir, invoke, recordPushes, startApp } from './harness.mjs';
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+describe('the application', () => {
+  let app;
+  before(async () => {
+    app = await startApp();
+  });
+  after(async () => {
+    if (app) await app.stop();
+  });
+
+  test('shows its main window titled Tavlo at 1200x660 on the embedded start page', async () => {
+    const { page } = app;
+    assert.equal(new URL(page.url()).origin, APP_ORIGIN);
+    await page.waitForFunction(() => document.title === 'Tavlo');
+    const size = await page.evaluate(() => [window.innerWidth, window.innerHeight]);
+    assert.deepEqual(size, [1200, 660]);
+    const file = path.join(artifactsDir(), 'start-page.png');
+    await page.screenshot({ path: file });
+    assert.ok(fs.statSync(file).size > 1000);
+  });
+
+  test('runs the inline scripts of the page only as built: one changed byte and it does not run', async () => {
+    const { page } = app;
+    const result = await page.evaluate(async () => {
+      const html = await (await fetch('/index.html')).text();
+      const m = html.match(/<script>([\s\S]*?)<\/script>/);
+      if (!m) return { error: 'no inline script' };
+      const run = (script) => new Promise((resolve) => {
+        const frame = document.createElement('iframe');
+        // A same-origin frame made from text keeps the page's policy.
+        frame.srcdoc = `<!doctype html><body><script>${script}<\/script><script>parent.postMessage('done', '*')<\/script>`;
+        const marker = () => frame.contentDocument.documentElement.outerHTML;
+        frame.onload = () => {
+          const ran = JSON.stringify(frame.contentDocument.documentElement.dataset);
+          frame.remove();
+          resolve(ran);
+        };
+        document.body.appendChild(frame);
+        void marker;
+      });
+      const original = m[1];
+      // One byte changed in the middle of the script.
+      const i = Math.floor(original.length / 2);
+      const changed = original.slice(0, i) + (original[i] === ' ' ? '\t' : ' ') + original.slice(i + 1);
+      const violations = [];
+      document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective));
+      return { original: await run(original), changed: await run(changed), violations };
+    });
+    assert.ok(!result.error, result.error);
+    assert.notEqual(result.original, '{}', 'the unchanged inline script should run');
+    assert.equal(result.changed, '{}', 'the changed inline script ran');
+  });
+
+  test('a command comes back with its reply; unknown commands are not found', async () => {
+    const { page } = app;
+    const echo = await invoke(page, 'test_echo', { value: { text: 'ciao é 😀', n: [1, 2, 3] } });
+    assert.equal(echo.status, 200);
+    assert.deepEqual(JSON.parse(echo.value), { text: 'ciao é 😀', n: [1, 2, 3] });
+    const missing = await invoke(page, 'Test_echo', {});
+    assert.equal(missing.status >= 400, true);
+    assert.equal(missing.value, 'Command Test_echo not found');
+    const failed = await invoke(page, 'test_fail', { message: 'no way' });
+    assert.equal(failed.value, 'no way');
+  });
+
+  test('a request without the window token reaches nothing', async () => {
+    const { page } = app;
+    const status = await page.evaluate(async () => {
+      const res = await fetch(`${window.__TAVLO__.ipc}/invoke/test_echo`, {
+        method: 'POST', headers: { 'content-type': 'application/json' }, body: '{"value":1}' });
+      return res.status;
+    });
+    assert.equal(status, 401);
+  });
+
+  test('a raw body comes back intact', async () => {
+    const { page } = app;
+    const ok = await page.evaluate(async () => {
+      const t = window.__TAVLO__;
+      const bytes = new Uint8Array(3 * 1024 * 1024 + 17);
+      crypto.getRandomValues(bytes.subarray(0, 65536));
+      for (let i = 65536; i < bytes.length; i++) bytes[i] = bytes[i % 65536] ^ (i & 255);
+      const res = await fetch(`${t.ipc}/invoke/test_echo_raw`, {
+        method: 'POST', headers: { 'x-tavlo-token': t.token, 'content-type': 'application/octet-stream' }, body: bytes });
+      const back = new Uint8Array(await res.arrayBuffer());
+      return res.status === 200 && back.length === bytes.length && back.every((v, i) => v === bytes[i]);
+    });
+    assert.equal(ok, true);
+  });
+
+  test('a channel stream arrives whole and in order', async () => {
+    const { page } = app;
+    await recordPushes(page);
+    const count = 5000;
+    const reply = await invoke(page, 'test_stream', { count, size: 200, onEvent: { __tavloChannel: 41 } });
+    assert.equal(reply.value, String(count));
+    await page.waitForFunction((n) => (window.__pushes.channels[41] || []).length >= n, count);
+    const check = await page.evaluate(() => {
+      const got = window.__pushes.channels[41];
+      return { length: got.length, ordered: got.every((m, i) => m.i === i) };
+    });
+    assert.deepEqual(check, { length: count, ordered: true });
+  });
+
+  test('a second start hands its deep link to the running one and ends', async () => {
+    const { page } = app;
+    await recordPushes(page);
+    const url = 'shop.484202766105.app://callback?code=42&state=xyz';
+    const code = await app.runAgain([url]);
+    assert.equal(code, 0);
+    await page.waitForFunction(() => window.__pushes.events.some(([name]) => name === 'deep-link://new-url'));
+    const events = await page.evaluate(() => window.__pushes.events.filter(([name]) => name === 'deep-link://new-url'));
+    assert.deepEqual(events, [['deep-link://new-url', [url]]]);
+    // Without an argument the second start only brings the window forward.
+    assert.equal(await app.runAgain([]), 0);
+    await sleep(300);
+    const after = await page.evaluate(() => window.__pushes.events.filter(([name]) => name === 'deep-link://new-url').length);
+    assert.equal(after, 1);
+  });
+
+  test('tabs and windows the application did not ask for are closed', async () => {
+    const { page, context } = app;
+    await page.evaluate(() => { window.open('/app', '_blank'); });
+    await sleep(1500);
+    const pages = context.pages().filter((p) => !p.isClosed());
+    assert.equal(pages.length, 1);
+  });
+
+  test('the window cannot be made smaller than 1200x660', async () => {
+    const { page } = app;
+    const cdp = await app.browser.newBrowserCDPSession();
+    const { targetInfos } = await cdp.send('Target.getTargets');
+    const target = targetInfos.find((t) => t.type === 'page' && t.url.startsWith(APP_ORIGIN));
+    const { windowId } = await cdp.send('Browser.getWindowForTarget', { targetId: target.targetId });
+    await cdp.send('Browser.setWindowBounds', { windowId, bounds: { width: 900, height: 500 } });
+    await page.waitForFunction(() => window.innerWidth >= 1200 && window.innerHeight >= 660, null, { timeout: 5000 });
+    await cdp.detach();
+  });
+
+  test('ends cleanly on SIGTERM and keeps the window state', async () => {
+    const home = app.home;
+    const result = await app.stop({ keepHome: true });
+    app = null;
+    try {
+      assert.equal(result.code, 0);
+      const data = path.join(home, '.local', 'share');
+      const found = fs.readdirSync(data).map((d) => path.join(data, d, '.window-state.json')).filter((f) => fs.existsSync(f));
+      assert.equal(found.length, 1);
+      const state = JSON.parse(fs.readFileSync(found[0], 'utf8'));
+      assert.ok(state.main.width >= 1200 && state.main.height >= 660, JSON.stringify(state));
+      // The scheme handler was registered for the deep links.
+      const desktop = fs.readdirSync(path.join(data, 'applications')).filter((f) => f.endsWith('.desktop'));
+      assert.equal(desktop.length, 1);
+      assert.match(fs.readFileSync(path.join(data, 'applications', desktop[0]), 'utf8'),
+        /MimeType=x-scheme-handler\/shop\.484202766105\.app;/);
+    } finally {
+      fs.rmSync(home, { recursive: true, force: true });
+    }
+  });
+});

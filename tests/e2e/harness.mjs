@@ -1,0 +1,154 @@
+// Starts the real application under its own Xvfb with a temporary HOME and attaches playwright-core
+// to its browser through the DevTools port that the test setting opens on 127.0.0.1.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+
+export const APP_ORIGIN = 'https://tavlo.localhost';
+
+export function exe() {
+  const p = process.env.TAVLO_EXE;
+  if (!p || !fs.existsSync(p)) throw new Error('TAVLO_EXE must name the built tavlo executable');
+  return p;
+}
+
+export function artifactsDir() {
+  const dir = path.join(process.env.TAVLO_BINARY_DIR || os.tmpdir(), 'e2e-artifacts');
+  fs.mkdirSync(dir, { recursive: true });
+  return dir;
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const s = net.createServer();
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+    s.on('error', reject);
+  });
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// An X server of our own on a display it picks itself.
+async function startXvfb() {
+  const proc = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+  });
+  const display = await new Promise((resolve, reject) => {
+    let text = '';
+    const timer = setTimeout(() => reject(new Error('Xvfb did not start')), 10000);
+    proc.stdio[3].on('data', (d) => {
+      text += d.toString();
+      if (text.includes('\n')) {
+        clearTimeout(timer);
+        resolve(':' + text.trim());
+      }
+    });
+    proc.on('exit', () => reject(new Error('Xvfb ended')));
+  });
+  return { proc, display };
+}
+
+export async function startApp() {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'tavlo-e2e-'));
+  const runtime = path.join(home, 'run');
+  fs.mkdirSync(runtime, { mode: 0o700 });
+  const xvfb = await startXvfb();
+  const port = await freePort();
+  const env = {
+    ...process.env,
+    HOME: home,
+    XDG_RUNTIME_DIR: runtime,
+    XDG_DATA_HOME: '',
+    XDG_CONFIG_HOME: '',
+    DISPLAY: xvfb.display,
+    TAVLO_TEST_DEVTOOLS_PORT: String(port),
+    TAVLO_TEST_COMMANDS: '1',
+    TAVLO_BROWSER_ARGS: JSON.stringify(['--host-resolver-rules=MAP * 127.0.0.1']),
+  };
+  delete env.WAYLAND_DISPLAY;
+  const app = spawn(exe(), [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let log = '';
+  app.stdout.on('data', (d) => (log += d));
+  app.stderr.on('data', (d) => (log += d));
+  const exited = new Promise((resolve) => app.on('exit', (code, signal) => resolve({ code, signal })));
+
+  let browser;
+  for (let i = 0; i < 150 && !browser; i++) {
+    try {
+      browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`);
+    } catch {
+      await sleep(100);
+    }
+  }
+  if (!browser) throw new Error('the application never opened its DevTools port:\n' + log);
+  const context = browser.contexts()[0];
+  let page;
+  for (let i = 0; i < 100 && !page; i++) {
+    page = context.pages().find((p) => p.url().startsWith(APP_ORIGIN));
+    if (!page) await sleep(100);
+  }
+  if (!page) throw new Error('no application page:\n' + log);
+  await page.waitForFunction(() => !!window.__TAVLO__ && document.readyState === 'complete');
+
+  return {
+    home, env, browser, context, page, exited,
+    log: () => log,
+    // A second start of the program with the same user.
+    runAgain(args) {
+      return new Promise((resolve) => {
+        const p = spawn(exe(), args, { env, stdio: 'ignore' });
+        const timer = setTimeout(() => p.kill('SIGKILL'), 15000);
+        p.on('exit', (code) => {
+          clearTimeout(timer);
+          resolve(code);
+        });
+      });
+    },
+    async stop({ keepHome = false } = {}) {
+      try { await browser.close(); } catch {}
+      if (app.exitCode === null && app.signalCode === null) app.kill('SIGTERM');
+      const timer = setTimeout(() => app.kill('SIGKILL'), 15000);
+      const result = await exited;
+      clearTimeout(timer);
+      xvfb.proc.kill('SIGTERM');
+      if (!keepHome) fs.rmSync(home, { recursive: true, force: true });
+      return result;
+    },
+  };
+}
+
+// Installs, once per page load, a recorder of everything the shell pushes to the page.
+export async function recordPushes(page) {
+  await page.evaluate(() => {
+    if (window.__pushes) return;
+    window.__pushes = { channels: {}, events: [] };
+    window.__tavloListen((batch) => {
+      for (const [kind, a, b] of batch) {
+        if (kind === 'c') (window.__pushes.channels[a] ||= []).push(b);
+        else window.__pushes.events.push([a, b]);
+      }
+    });
+  });
+}
+
+// The page's invoke, as the interface does it.
+export async function invoke(page, command, body, headers = {}) {
+  return page.evaluate(async ([command, body, headers, raw]) => {
+    const t = window.__TAVLO__;
+    const payload = raw ? new Uint8Array(body) : JSON.stringify(body);
+    const res = await fetch(`${t.ipc}/invoke/${encodeURIComponent(command)}`, {
+      method: 'POST',
+      headers: { 'x-tavlo-token': t.token, 'content-type': raw ? 'application/octet-stream' : 'application/json', ...headers },
+      body: payload,
+    });
+    const type = res.headers.get('content-type');
+    const value = type === 'application/octet-stream' ? Array.from(new Uint8Array(await res.arrayBuffer())) : await res.text();
+    return { status: res.status, type, value };
+  }, [command, body, headers, Array.isArray(body)]);
+}
