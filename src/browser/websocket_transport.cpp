@@ -93,6 +93,8 @@ std::expected<std::unique_ptr<WebSocketTransport>, std::string> WebSocketTranspo
   if (ec) return std::unexpected(ec.message());
   beast::get_lowest_layer(core->socket).socket().connect(tcp::endpoint(address, port), ec);
   if (ec) return std::unexpected(ec.message());
+  // Small request-reply messages: no waiting for a fuller segment.
+  beast::get_lowest_layer(core->socket).socket().set_option(tcp::no_delay(true), ec);
   // Large replies (screenshots of big pages) arrive as one message.
   core->socket.read_message_max(std::uint64_t(1) << 31);
   core->socket.auto_fragment(false);
