@@ -7,6 +7,11 @@
 
 #include <fmt/format.h>
 
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <boost/asio/write.hpp>
+
 #include "shell/plugins/plugins.hpp"
 #include "shell_plugins/support.hpp"
 
@@ -214,6 +219,108 @@ TEST_F(HttpSet, CancelAndWindows) {
   EXPECT_EQ(call_set(*app_, *resources_, "close", req({{"rid", rid}})).kind, Reply::Kind::Json);
   rids_.clear();
   EXPECT_EQ(http("fetch_read_body", {{"rid", rid}}).kind, Reply::Kind::Error);
+}
+
+// A real CONNECT proxy on loopback: one tunnel at a time, each relayed until either side closes.
+class ConnectProxy {
+ public:
+  ConnectProxy() {
+    using boost::asio::ip::tcp;
+    acceptor_.open(tcp::v4());
+    acceptor_.bind({boost::asio::ip::make_address("127.0.0.1"), 0});
+    acceptor_.listen();
+    port_ = acceptor_.local_endpoint().port();
+    thread_ = std::thread([this] {
+      using boost::asio::ip::tcp;
+      for (;;) {
+        tcp::socket client(io_);
+        boost::system::error_code ec;
+        acceptor_.accept(client, ec);
+        if (ec || stop_) return;
+        boost::asio::streambuf head;
+        boost::asio::read_until(client, head, "\r\n\r\n", ec);
+        if (ec) continue;
+        std::string line(boost::asio::buffers_begin(head.data()), boost::asio::buffers_end(head.data()));
+        line = line.substr(0, line.find("\r\n"));
+        {
+          std::lock_guard lock(mu_);
+          requests_.push_back(line);
+        }
+        auto target = line.substr(8, line.find(' ', 8) - 8);  // "CONNECT host:port HTTP/1.1"
+        auto colon = target.rfind(':');
+        tcp::socket upstream(io_);
+        upstream.connect({boost::asio::ip::make_address(target.substr(0, colon)),
+                          static_cast<unsigned short>(std::stoi(target.substr(colon + 1)))}, ec);
+        if (ec) continue;
+        boost::asio::write(client, boost::asio::buffer(std::string("HTTP/1.1 200 Connection established\r\n\r\n")), ec);
+        {
+          std::lock_guard lock(mu_);
+          active_ = {&client, &upstream};
+        }
+        auto pump = [](tcp::socket& from, tcp::socket& to) {
+          char buf[65536];
+          boost::system::error_code e;
+          for (;;) {
+            std::size_t n = from.read_some(boost::asio::buffer(buf), e);
+            if (e) break;
+            boost::asio::write(to, boost::asio::buffer(buf, n), e);
+            if (e) break;
+          }
+          to.shutdown(tcp::socket::shutdown_send, e);
+        };
+        std::thread up([&] { pump(client, upstream); });
+        pump(upstream, client);
+        up.join();
+        std::lock_guard lock(mu_);
+        active_ = {};
+      }
+    });
+  }
+  ~ConnectProxy() {
+    stop_ = true;
+    boost::system::error_code ec;
+    {
+      // The client keeps its tunnel open for reuse; end it so that the relay returns.
+      std::lock_guard lock(mu_);
+      for (auto* s : active_) s->shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
+    }
+    boost::asio::ip::tcp::socket poke(io_);
+    poke.connect({boost::asio::ip::make_address("127.0.0.1"), port_}, ec);
+    poke.close(ec);
+    thread_.join();
+  }
+  unsigned short port() const { return port_; }
+  std::vector<std::string> requests() {
+    std::lock_guard lock(mu_);
+    return requests_;
+  }
+
+ private:
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::acceptor acceptor_{io_};
+  unsigned short port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::mutex mu_;
+  std::vector<std::string> requests_;
+  std::vector<boost::asio::ip::tcp::socket*> active_;
+};
+
+TEST_F(HttpSet, GoesThroughTheProxyOfTheEnvironment) {
+  HttpsServer server([](const HttpRequest& r) {
+    HttpResponse res{http::status::ok, r.version()};
+    res.body() = "through";
+    return res;
+  });
+  ConnectProxy proxy;
+  ::setenv("HTTPS_PROXY", fmt::format("http://127.0.0.1:{}", proxy.port()).c_str(), 1);
+  auto [head, err] = send({{"url", server.url("/p")}});
+  ::unsetenv("HTTPS_PROXY");
+  ASSERT_TRUE(err.empty()) << err;
+  EXPECT_EQ(text_of(body(head["rid"].get<std::uint64_t>())), "through");
+  auto seen = proxy.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0], fmt::format("CONNECT 127.0.0.1:{} HTTP/1.1", server.port()));
 }
 
 }  // namespace

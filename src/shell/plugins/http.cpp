@@ -10,6 +10,7 @@
 //   fetch_cancel     {rid} -> null; fetch_cancel_body {rid} -> null
 //   resources|close  {rid} ends the transfer and frees it
 #include <curl/curl.h>
+#include <gio/gio.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
@@ -300,6 +301,22 @@ const std::string& extra_ca_file() {
   return f;
 }
 
+// The desktop's proxy for an address when the environment names none (curl reads HTTPS_PROXY,
+// HTTP_PROXY, ALL_PROXY and NO_PROXY itself): GLib's resolver follows the desktop's settings.
+std::optional<std::string> desktop_proxy(const std::string& url) {
+  for (const char* v : {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
+    if (const char* e = std::getenv(v); e && *e) return std::nullopt;
+  GProxyResolver* resolver = g_proxy_resolver_get_default();
+  if (!resolver) return std::nullopt;
+  GError* err = nullptr;
+  gchar** proxies = g_proxy_resolver_lookup(resolver, url.c_str(), nullptr, &err);
+  g_clear_error(&err);
+  std::optional<std::string> out;
+  if (proxies && proxies[0] && std::string_view(proxies[0]) != "direct://") out = std::string(proxies[0]);
+  g_strfreev(proxies);
+  return out;
+}
+
 bool valid_header_name(const std::string& s) {
   if (s.empty()) return false;
   for (unsigned char c : s)
@@ -345,6 +362,7 @@ std::expected<std::shared_ptr<Transfer>, std::string> make_transfer(const json& 
   curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+  if (auto proxy = desktop_proxy(t->url)) curl_easy_setopt(e, CURLOPT_PROXY, proxy->c_str());
   if (auto ct = opt_number(d, "connectTimeout"))
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(*ct));
   if (!extra_ca_file().empty()) {
@@ -445,7 +463,7 @@ class HttpSet : public TableSet {
       });
       Client::instance().start(*t);
       return ok(rid);
-    });
+    }, true);
     on_async("fetch_send", [](App&, const Request& req, Responder respond) {
       std::uint64_t rid = 0;
       auto t = transfer_of(req, "fetch_send", &rid);
