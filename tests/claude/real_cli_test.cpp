@@ -1,1 +1,240 @@
+// The main paths against the real Claude Code CLI (tools/claude-real), with a scripted Messages API and MCP
+// server on 127.0.0.1. The program re-runs itself inside a network namespace of its own when it can, so
+// nothing the CLI does can leave the machine; the environment points every other address at a dead proxy.
 #include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <fstream>
+#include <thread>
+
+#include "claude/cli.hpp"
+#include "claude/runs.hpp"
+#include "platform/process.hpp"
+#include "stand_in.hpp"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using tavlo::shell::Reply;
+using tavlo::test::StandIn;
+using json = nlohmann::json;
+namespace claude = tavlo::claude;
+namespace platform = tavlo::platform;
+
+namespace {
+
+const fs::path kTools = fs::path(TAVLO_SOURCE_DIR) / "tools" / "claude-real";
+const fs::path kCli = kTools / "node_modules" / "@anthropic-ai" / "claude-code" / "bin" / "claude.exe";
+
+bool real_cli_installed() { return fs::exists(kCli) && platform::find_on_path("node"); }
+
+// The scripted peer: a node process that answers the Messages API and MCP calls.
+class ModelServer {
+ public:
+  ModelServer(const fs::path& dir, const json& script) : log_(dir / "model.log.jsonl") {
+    std::ofstream(dir / "model.script.json") << script.dump();
+    platform::ProcessOptions o;
+    o.program = *platform::find_on_path("node");
+    o.args = {(kTools / "model-server.mjs").string(), (dir / "model.script.json").string(), log_.string()};
+    o.err = platform::Stdio::Inherit;
+    auto p = platform::Process::spawn(o);
+    if (!p) throw std::runtime_error(p.error());
+    proc_ = std::move(*p);
+    std::string first;
+    char c;
+    while (::read(proc_.stdout_fd(), &c, 1) == 1 && c != '\n') first += c;
+    if (!first.starts_with("PORT ")) throw std::runtime_error("model server: " + first);
+    port_ = std::stoi(first.substr(5));
+  }
+  ~ModelServer() {
+    proc_.kill_tree();
+    (void)proc_.wait();
+  }
+  int port() const { return port_; }
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::vector<json> log() const {
+    std::vector<json> out;
+    std::ifstream in(log_);
+    std::string line;
+    while (std::getline(in, line)) out.push_back(json::parse(line));
+    return out;
+  }
+
+ private:
+  fs::path log_;
+  platform::Process proc_;
+  int port_ = 0;
+};
+
+class RealCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!real_cli_installed()) GTEST_SKIP() << "tools/claude-real is not installed (npm ci in tools/claude-real)";
+    s_ = std::make_unique<StandIn>(false);
+    fs::create_symlink(kCli, s_->bin / "claude");
+    // Keep the CLI local and quiet; CLAUDE_CODE_ variables would be removed by the application anyway.
+    for (auto [k, v] : {std::pair{"DISABLE_AUTOUPDATER", "1"}, {"DISABLE_TELEMETRY", "1"}, {"DISABLE_ERROR_REPORTING", "1"},
+                        {"HTTPS_PROXY", "http://127.0.0.1:9"}, {"HTTP_PROXY", "http://127.0.0.1:9"},
+                        {"NO_PROXY", "127.0.0.1,localhost"}})
+      ::setenv(k, v, 1);
+  }
+  void TearDown() override {
+    s_.reset();
+    for (const char* k : {"ANTHROPIC_BASE_URL", "ANTHROPIC_API_KEY"}) ::unsetenv(k);
+  }
+  void use_model(const ModelServer& m) {
+    ::setenv("ANTHROPIC_BASE_URL", m.origin().c_str(), 1);
+    ::setenv("ANTHROPIC_API_KEY", "sk-test-local", 1);
+  }
+  std::unique_ptr<StandIn> s_;
+};
+
+std::vector<std::string> types(const std::vector<json>& msgs) {
+  std::vector<std::string> out;
+  for (const auto& m : msgs) out.push_back(m.value("type", "?"));
+  return out;
+}
+
+json find_type(const std::vector<json>& msgs, const std::string& type) {
+  for (const auto& m : msgs)
+    if (m.value("type", "") == type) return m;
+  return nullptr;
+}
+
+}  // namespace
+
+TEST_F(RealCli, StatusPluginsAndMcpServers) {
+  auto status = s_->call("claude_status", json::object());
+  EXPECT_EQ(status.value, json::parse(R"j({"installed":true,"version":"2.1.328 (Claude Code)","loggedIn":false})j"));
+  EXPECT_EQ(s_->call("claude_plugins", json::object()).value, json::array());
+  EXPECT_EQ(s_->call("claude_mcp_servers", json::object()).value, json::array());
+
+  auto add = s_->call("claude_mcp_add", {{"name", "acme-tools"}, {"url", "http://127.0.0.1:9/mcp"}, {"key", "tvk_abc"}});
+  ASSERT_EQ(add.kind, Reply::Kind::Json) << add.error;
+  // Adding the same name again replaces it.
+  add = s_->call("claude_mcp_add", {{"name", "acme-tools"}, {"url", "http://127.0.0.1:9/v2/mcp"}, {"key", "tvk_def"}});
+  ASSERT_EQ(add.kind, Reply::Kind::Json) << add.error;
+  auto list = s_->call("claude_mcp_servers", json::object());
+  EXPECT_EQ(list.value, json::parse(R"([{"name":"acme-tools","url":"http://127.0.0.1:9/v2/mcp","connected":false}])"));
+  std::ifstream config(s_->home / ".claude.json");
+  std::string text((std::istreambuf_iterator<char>(config)), {});
+  EXPECT_NE(text.find("Bearer tvk_def"), std::string::npos);
+  EXPECT_EQ(text.find("tvk_abc"), std::string::npos);
+
+  EXPECT_TRUE(s_->call("claude_mcp_remove", {{"name", "acme-tools"}}).value.is_null());
+  EXPECT_TRUE(s_->call("claude_mcp_remove", {{"name", "acme-tools"}}).value.is_null());
+  EXPECT_EQ(s_->call("claude_mcp_servers", json::object()).value, json::array());
+}
+
+TEST_F(RealCli, SiteRunStreamsATurnWithAToolCall) {
+  auto project = s_->project();
+  ModelServer model(s_->root(), {{"text", "Fatto"},
+                                 {"tool", {{"name", "Write"}, {"input", {{"file_path", (project / "hello.txt").string()},
+                                                                         {"content", "ciao\n"}}}}}});
+  use_model(model);
+  auto ch = s_->app->new_channel();
+  auto r = s_->call("claude_run", {{"request",
+                                    {{"prompt", "Scrivi hello.txt"},
+                                     {"cwd", project.string()},
+                                     {"permissionMode", "acceptEdits"},
+                                     {"allowedTools", {"Write", "Read"}}}},
+                                   {"onEvent", ch}});
+  ASSERT_EQ(r.kind, Reply::Kind::Json) << r.error;
+  auto msgs = s_->run_messages(ch["__tavloChannel"], 60s);
+  auto init = find_type(msgs, "system");
+  ASSERT_FALSE(init.is_null()) << json(types(msgs)).dump();
+  EXPECT_EQ(init["subtype"], "init");
+  EXPECT_TRUE(init["session_id"].is_string());
+  auto result = find_type(msgs, "result");
+  ASSERT_FALSE(result.is_null()) << json(types(msgs)).dump();
+  EXPECT_EQ(result["subtype"], "success");
+  EXPECT_EQ(result["is_error"], false);
+  EXPECT_EQ(result["result"], "Fatto");
+  EXPECT_EQ(find_type(msgs, "app.exit"), json::parse(R"({"code":0,"type":"app.exit"})"));
+  bool tool_seen = false;
+  for (const auto& m : msgs)
+    if (m.value("type", "") == "assistant")
+      for (const auto& item : m["message"]["content"])
+        if (item.value("type", "") == "tool_use" && item.value("name", "") == "Write") tool_seen = true;
+  EXPECT_TRUE(tool_seen);
+  std::ifstream written(project / "hello.txt");
+  std::string content((std::istreambuf_iterator<char>(written)), {});
+  EXPECT_EQ(content, "ciao\n");
+}
+
+TEST_F(RealCli, PromptRunReachesItsMcpServerWithTheKeyFromTheEnvironment) {
+  ModelServer model(s_->root(), {{"text", "Fatto"},
+                                 {"tool", {{"name", "mcp__tools-acme__search_products"}, {"input", {{"query", "viti"}}}}},
+                                 {"mcpKey", "Bearer tvk_secret"},
+                                 {"products", {{{"code", "P1"}}}}});
+  use_model(model);
+  auto ch = s_->app->new_channel();
+  auto r = s_->call("claude_prompt_run", {{"run",
+                                           {{"text", "cerca le viti"},
+                                            {"name", "tools-acme"},
+                                            {"url", model.origin() + "/mcp"},
+                                            {"key", "tvk_secret"},
+                                            {"run", 5}}},
+                                          {"onEvent", ch}});
+  ASSERT_EQ(r.kind, Reply::Kind::Json) << r.error;
+  auto msgs = s_->run_messages(ch["__tavloChannel"], 60s);
+  auto init = find_type(msgs, "system");
+  ASSERT_FALSE(init.is_null()) << json(types(msgs)).dump();
+  EXPECT_EQ(init["tools"], json::parse(R"(["mcp__tools-acme__search_products"])"));
+  auto result = find_type(msgs, "result");
+  ASSERT_FALSE(result.is_null());
+  EXPECT_EQ(result["result"], "Fatto");
+  bool called = false;
+  for (const auto& e : model.log())
+    if (e["kind"] == "mcp" && e["method"] == "tools/call") {
+      called = true;
+      EXPECT_EQ(e["authorization"], "Bearer tvk_secret");
+    }
+  EXPECT_TRUE(called);
+  EXPECT_EQ(find_type(msgs, "app.exit")["code"], 0);
+}
+
+TEST_F(RealCli, QuoteDraftCollectsTheCatalogueProducts) {
+  json answer = {{"customer", {{"name", "Rossi"}, {"company", ""}, {"email", ""}, {"phone", ""}}},
+                 {"items", {{{"asked", "viti"}, {"qty", 100}, {"note", ""}, {"code", "P1"}, {"alternatives", json::array()}}}}};
+  ModelServer model(s_->root(), {{"text", "Ecco la bozza:\n" + answer.dump()},
+                                 {"tool", {{"name", "mcp__tavlo-catalogo__search_products"}, {"input", {{"query", "viti"}}}}},
+                                 {"mcpKey", "Bearer user-token"},
+                                 {"products", {{{"code", "P1"}, {"name", "Vite 4x40"}}}}});
+  use_model(model);
+  auto settings = claude::settings();
+  settings.api_origin = model.origin();
+  claude::set_settings(settings);
+  auto r = s_->call("claude_quote_draft",
+                    {{"text", "Buongiorno, vorrei 100 viti. Rossi"}, {"url", model.origin() + "/app/catalog/42/mcp"},
+                     {"token", "user-token"}});
+  claude::set_settings(claude::Settings{std::string("https://api.tavlo.studio")});
+  ASSERT_EQ(r.kind, Reply::Kind::Json) << r.error;
+  EXPECT_EQ(r.value["answer"], answer);
+  EXPECT_EQ(r.value["products"], json::parse(R"([{"code":"P1","name":"Vite 4x40"}])"));
+  bool sonnet = false;
+  for (const auto& e : model.log())
+    if (e["kind"] == "messages" && e["model"].get<std::string>().find("sonnet") != std::string::npos) sonnet = true;
+  EXPECT_TRUE(sonnet);
+}
+
+int main(int argc, char** argv) {
+  // Inside a network namespace of its own, with only the loopback interface up, when the system allows it.
+  if (!std::getenv("TAVLO_IN_NETNS") && real_cli_installed() &&
+      std::system("unshare -n sh -c 'ip link set lo up' >/dev/null 2>&1") == 0) {
+    ::setenv("TAVLO_IN_NETNS", "1", 1);
+    char self[4096];
+    ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n > 0) {
+      self[n] = 0;
+      std::vector<std::string> args = {"unshare", "-n", "--", "/bin/sh", "-c", "ip link set lo up && exec \"$0\" \"$@\"", self};
+      for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+      std::vector<char*> cargs;
+      for (auto& a : args) cargs.push_back(a.data());
+      cargs.push_back(nullptr);
+      ::execvp("unshare", cargs.data());
+    }
+  }
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
