@@ -1,0 +1,171 @@
+// From a real page in the application's window (the real host with Debian's chromium, headless):
+// the interface's wrappers drive the command sets through the command channel and its grant checks.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <random>
+
+#include <fmt/format.h>
+
+#include "shell/host.hpp"
+#include "shell/manifest.hpp"
+#include "shell/plugins/plugins.hpp"
+#include "shell_plugins/support.hpp"
+
+namespace tavlo::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string sha256(const std::string& s) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(s.data(), s.size(), md, &len, EVP_sha256(), nullptr);
+  std::string hex;
+  for (unsigned i = 0; i < len; ++i) hex += fmt::format("{:02x}", md[i]);
+  return hex;
+}
+
+const shell::Manifest& page_manifest() {
+  static const shell::Manifest m = [] {
+    shell::Manifest m;
+    m.product_name = "Tavlo";
+    m.version = "0.0.53";
+    m.identifier = "test.tavlo.sets";
+    m.main_window.label = "main";
+    m.main_window.url = "index.html";
+    m.main_window.title = "Tavlo";
+    m.main_window.width = 1200;
+    m.main_window.height = 660;
+    return m;
+  }();
+  return m;
+}
+
+std::vector<std::string> browser_flags() {
+  std::vector<std::string> f = {"--host-resolver-rules=MAP * 127.0.0.1", "--disable-background-networking",
+                                "--disable-component-update", "--disable-sync", "--no-first-run",
+                                "--disable-domain-reliability", "--password-store=basic"};
+  if (::geteuid() == 0) {
+    f.push_back("--no-sandbox");
+    f.push_back("--test-type");
+  }
+  return f;
+}
+
+TEST(Page, CommandSetsFromARealPage) {
+  const fs::path ui = fs::path(TAVLO_SOURCE_DIR) / "ui";
+  if (!fs::exists(ui / "node_modules/.bin/vite") || !fs::exists("/usr/bin/chromium"))
+    GTEST_SKIP() << "needs the interface's node modules and chromium";
+  TempDir work, home;
+  // The page script, bundled with the interface's wrappers.
+  std::string build = fmt::format(
+      "cd '{}' && TAVLO_PAGE_OUT='{}' node_modules/.bin/vite build --config '{}' >'{}' 2>&1", ui.string(),
+      (work / "out").string(), (fs::path(TAVLO_SOURCE_DIR) / "tests/shell_plugins/page/vite.config.mjs").string(),
+      (work / "vite.log").string());
+  ASSERT_EQ(std::system(build.c_str()), 0) << slurp(work / "vite.log");
+  std::string script = slurp(work / "out/page.js");
+  ASSERT_FALSE(script.empty());
+
+  ::setenv("HOME", home.path().c_str(), 1);
+  for (const char* v : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME"}) ::unsetenv(v);
+  fs::create_directories(home / "Documents");
+  std::ofstream(home / "Documents/brief.txt") << "the brief";
+  // The open dialog: a stand-in that picks the brief.
+  fs::path dialog = work / "dialog";
+  std::ofstream(dialog) << "#!/bin/sh\necho '" << (home / "Documents/brief.txt").string() << "'\n";
+  fs::permissions(dialog, fs::perms::owner_all);
+  ::setenv("TAVLO_DIALOG_PROGRAM", dialog.c_str(), 1);
+
+  // A release-server-like HTTPS peer with a 50 MiB body.
+  std::string big(50u << 20, '\0');
+  std::mt19937_64 rng(5);
+  for (std::size_t i = 0; i + 8 <= big.size(); i += 8) {
+    auto v = rng();
+    std::memcpy(big.data() + i, &v, 8);
+  }
+  HttpsServer server([&](const HttpRequest& r) {
+    HttpResponse res{http::status::ok, r.version()};
+    if (r.target() == "/big") res.body() = r[http::field::authorization] == "Bearer t" ? big : "no token";
+    else res.body() = r.body();
+    return res;
+  });
+  const std::string config = json{{"big", server.url("/big")}, {"echo", server.url("/echo")}}.dump();
+
+  auto report = std::make_shared<std::promise<json>>();
+  shell::Builder b;
+  shell::HostSettings s;
+  s.headless = true;
+  s.data_dir = work / "data";
+  s.browser = "/usr/bin/chromium";
+  s.extra_args = browser_flags();
+  b.settings(s);
+  b.command_sets([](shell::App& app) { return shell::make_command_sets(app); });
+  b.invoke_handler([report](shell::App&, shell::Request& r, shell::Responder& respond) {
+    if (r.command != "report") return false;
+    report->set_value(*r.json_body());
+    respond(shell::Reply::ok(nullptr));
+    return true;
+  });
+  shell::Context ctx{&page_manifest(), [&](std::string_view path, std::string_view ipc) {
+                       shell::ServedAsset a;
+                       a.path = std::string(path);
+                       std::string body;
+                       if (path == "/page.js") {
+                         a.content_type = "text/javascript";
+                         body = script;
+                       } else if (path == "/config.json") {
+                         a.content_type = "application/json";
+                         body = config;
+                       } else {
+                         a.content_type = "text/html; charset=utf-8";
+                         a.csp = fmt::format("default-src 'self'; script-src 'self'; connect-src 'self' {}", ipc);
+                         body = "<!doctype html><title>Tavlo</title><script type=module src=/page.js></script>";
+                       }
+                       a.body.assign(body.begin(), body.end());
+                       return a;
+                     }};
+  auto host = b.build(ctx, {"tavlo"});
+  ASSERT_TRUE(host.has_value()) << host.error();
+  shell::App& app = (*host)->app();
+  std::thread loop([&] { (*host)->run([](shell::App&, shell::RunEvent, shell::ExitRequest*) {}); });
+  auto f = report->get_future();
+  bool reported = f.wait_for(50s) == std::future_status::ready;
+  json r = reported ? f.get() : json();
+  app.request_exit(0);
+  loop.join();
+  ::unsetenv("TAVLO_DIALOG_PROGRAM");
+  ASSERT_TRUE(reported) << "the page never reported";
+
+  EXPECT_FALSE(r.contains("error")) << r.dump();
+  EXPECT_EQ(r["storesRead"], "{\"token\":\"è\"}");
+  EXPECT_EQ(r["storesExists"], true);
+  EXPECT_NE(r["docBefore"].get<std::string>().find("plugin:fs|read_text_file not allowed"), std::string::npos)
+      << r["docBefore"];
+  EXPECT_EQ(r["picked"], (home / "Documents/brief.txt").string());
+  EXPECT_EQ(r["docAfter"], "the brief");
+  EXPECT_NE(r["plainHttp"].get<std::string>().find("plugin:http|fetch not allowed"), std::string::npos)
+      << r["plainHttp"];
+  // Port 8787 on this machine passes the scope: whatever happens next is the network's answer.
+  EXPECT_EQ(r["localHttp"].get<std::string>().find("not allowed"), std::string::npos) << r["localHttp"];
+  EXPECT_EQ(r["bigStatus"], 200);
+  EXPECT_EQ(r["bigSize"], big.size());
+  EXPECT_EQ(r["bigSha"], sha256(big));
+  EXPECT_EQ(r["echo"], json({0, 1, 2, 255}));
+  EXPECT_EQ(r["fileSize"], 4);
+  EXPECT_EQ(r["tail"], json({6, 7, 8}));
+  EXPECT_EQ(r["calls"], json({"c.webm"}));
+  EXPECT_EQ(slurp(work / "data/stores/account.json"), "{\"token\":\"è\"}");
+}
+
+}  // namespace
+}  // namespace tavlo::test
