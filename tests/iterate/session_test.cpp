@@ -343,3 +343,119 @@ TEST(CloseBrowser, GentleFirstThenForced) {
   iterate::close_browser(*gone);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
 }
+
+// The start's conversation with the browser, step by step, against a scripted browser.
+namespace {
+
+struct ScriptedBrowser {
+  enum class Mode { Ok, NoSessionId, NoWindow, NetworkFails };
+  explicit ScriptedBrowser(Mode m) : mode(m), peer([this](const json& msg, const auto& send) { answer(msg, send); }) {
+    ::setenv("FAKE_DEVTOOLS_PORT", std::to_string(peer.port()).c_str(), 1);
+  }
+  void answer(const json& m, const test::FakeDevTools::Send& send) {
+    std::lock_guard l(mu);
+    calls.push_back(m);
+    const std::string method = m["method"];
+    json r{{"id", m["id"]}, {"result", json::object()}};
+    if (method == "Target.getTargets") {
+      json infos = json::array({{{"type", "page"}, {"targetId", "FIRST"}}, {{"type", "worker"}, {"targetId", "W"}}});
+      if (opened && mode != Mode::NoWindow) infos.push_back({{"type", "page"}, {"targetId", "REVIEW"}});
+      r["result"] = {{"targetInfos", infos}};
+    } else if (method == "Target.attachToTarget") {
+      if (m["params"]["targetId"] == "FIRST") r["result"] = {{"sessionId", "S-FIRST"}};
+      else if (mode != Mode::NoSessionId) r["result"] = {{"sessionId", "S-REVIEW"}};
+    } else if (method == "Runtime.evaluate") {
+      opened = true;
+    } else if (method == "Network.enable" && mode == Mode::NetworkFails) {
+      r = {{"id", m["id"]}, {"error", {{"code", -32000}, {"message", "Network is off"}}}};
+    }
+    send(r.dump(), false);
+  }
+  std::vector<json> after_launch() {
+    std::lock_guard l(mu);
+    // The launch itself ends with "Page.bringToFront" on the first page.
+    auto it = std::find_if(calls.begin(), calls.end(), [](const json& c) { return c["method"] == "Page.bringToFront"; });
+    return {it + 1, calls.end()};
+  }
+  Mode mode;
+  std::mutex mu;
+  std::vector<json> calls;
+  bool opened = false;
+  test::FakeDevTools peer;
+};
+
+}  // namespace
+
+TEST_F(ReviewSessionTest, TheStartStepByStep) {
+  test::TempDir root;
+  {
+    std::ofstream f(root / "fake");
+    f << "#!/bin/sh\n"
+         "for a in \"$@\"; do case \"$a\" in --user-data-dir=*) dir=\"${a#--user-data-dir=}\";; esac; done\n"
+         "printf '%s\\n/devtools/browser/fake\\n' \"$FAKE_DEVTOOLS_PORT\" > \"$dir/DevToolsActivePort\"\n"
+         "exec sleep 30\n";
+  }
+  fs::create_directories(root / "usr/bin");
+  fs::copy_file(root / "fake", root / "usr/bin/chromium");
+  fs::permissions(root / "usr/bin/chromium", fs::perms::owner_all);
+  iterate::set_review_settings({{root.path(), ""}, {}});
+  const std::string url = "https://example.test/a?b=1";
+  auto args = [&](json ch) { return json{{"site", "scripted"}, {"url", url}, {"overlay", "/*overlay*/"}, {"events", ch}}; };
+
+  {
+    ScriptedBrowser b(ScriptedBrowser::Mode::Ok);
+    ASSERT_EQ(run("iterate_start", args(app->new_channel())).kind, shell::Reply::Kind::Json);
+    auto calls = b.after_launch();
+    std::vector<json> want = {
+        {{"method", "Target.getTargets"}, {"params", json::object()}},
+        {{"method", "Runtime.evaluate"},
+         {"params", {{"expression", "void window.open('about:blank', '_blank', 'popup,width=1440,height=900')"}, {"userGesture", true}}},
+         {"sessionId", "S-FIRST"}},
+        {{"method", "Target.getTargets"}, {"params", json::object()}},
+        {{"method", "Target.attachToTarget"}, {"params", {{"flatten", true}, {"targetId", "REVIEW"}}}},
+        {{"method", "Target.closeTarget"}, {"params", {{"targetId", "FIRST"}}}},
+        {{"method", "Page.enable"}, {"params", json::object()}, {"sessionId", "S-REVIEW"}},
+        {{"method", "Runtime.enable"}, {"params", json::object()}, {"sessionId", "S-REVIEW"}},
+        {{"method", "Network.enable"}, {"params", json::object()}, {"sessionId", "S-REVIEW"}},
+        {{"method", "Runtime.addBinding"}, {"params", {{"executionContextName", "tavlo-review"}, {"name", "__tavloReview"}}}, {"sessionId", "S-REVIEW"}},
+        {{"method", "Page.addScriptToEvaluateOnNewDocument"}, {"params", {{"source", "/*overlay*/"}, {"worldName", "tavlo-review"}}}, {"sessionId", "S-REVIEW"}},
+        {{"method", "Page.bringToFront"}, {"params", json::object()}, {"sessionId", "S-REVIEW"}},
+        {{"method", "Page.navigate"}, {"params", {{"url", url}}}, {"sessionId", "S-REVIEW"}},
+    };
+    ASSERT_EQ(calls.size(), want.size()) << json(calls).dump(1);
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      calls[i].erase("id");
+      EXPECT_EQ(calls[i], want[i]) << i;
+    }
+    iterate::close_review_session();
+  }
+  {
+    // An attach reply without a session id: the page calls carry the empty id.
+    ScriptedBrowser b(ScriptedBrowser::Mode::NoSessionId);
+    ASSERT_EQ(run("iterate_start", args(app->new_channel())).kind, shell::Reply::Kind::Json);
+    auto calls = b.after_launch();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back()["method"], "Page.navigate");
+    EXPECT_EQ(calls.back()["sessionId"], "");
+    iterate::close_review_session();
+  }
+  {
+    ScriptedBrowser b(ScriptedBrowser::Mode::NetworkFails);
+    EXPECT_EQ(fails("iterate_start", args(app->new_channel())), "Network is off");
+    EXPECT_EQ(fails("iterate_front"), "Il sito non è aperto nella finestra della revisione.");
+    std::lock_guard l(b.mu);
+    EXPECT_EQ(b.calls.back()["method"], "Network.enable");
+  }
+  EXPECT_TRUE(browser::profile_browser_roots(data / "browser-profile-iterate" / "scripted", 0).empty());
+  {
+    ScriptedBrowser b(ScriptedBrowser::Mode::NoWindow);
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(fails("iterate_start", args(app->new_channel())), "The browser didn't open the review's window.");
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, 5s);
+    std::lock_guard l(b.mu);
+    EXPECT_EQ(std::count_if(b.calls.begin(), b.calls.end(), [](const json& c) { return c["method"] == "Target.getTargets"; }),
+              1 + 1 + 50);  // the launch's, the earlier pages, 50 polls
+  }
+  EXPECT_TRUE(browser::profile_browser_roots(data / "browser-profile-iterate" / "scripted", 0).empty());
+  ::unsetenv("FAKE_DEVTOOLS_PORT");
+}
