@@ -33,7 +33,6 @@ const PROGETTO_BLOCKS = [
       { key: 'scadenza', label: 'Entro quando deve essere pronto?' },
     ],
   },
-  { key: 'note-interne', type: 'notes', title: t('Note interne', 'Internal notes'), visibility: 'admin' },
 ];
 
 const BRAND_BLOCKS = [
@@ -101,7 +100,6 @@ export function augment(world) {
   put('101', 'pr-1', 'questionario', [
     item(world, { answers: { obiettivi: 'Meno carta in officina.', utenti: '', scadenza: '' } }, { authorRole: 'client', authorCustomerId: C }),
   ]);
-  put('101', 'pr-1', 'note-interne', []);
   put('101', 'br-1', 'colori', [
     item(world, { name: 'Ruggine', hex: '#C2410C', role: 'Colore principale: pulsanti e titoli', share: 60 }, { position: 1 }),
     item(world, { name: 'Carbone', hex: '#1F2937', role: 'Testi', share: 30, pantone: '433 C' }, { position: 2 }),

@@ -1,0 +1,85 @@
+// Harness of the client end-to-end run: the built interface served from ui/build on 127.0.0.1, the
+// real demo server as API and account service, Debian's chromium driven with playwright-core.
+import { spawn } from 'node:child_process';
+import { createServer } from 'node:http';
+import { readFile, stat } from 'node:fs/promises';
+import { dirname, extname, join, normalize } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const uiDir = join(here, '..', '..');
+const buildDir = process.env.TAVLO_UI_OUT || join(uiDir, 'build');
+const demoJs = join(uiDir, '..', 'tools', 'demo-server', 'server.js');
+
+const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml', '.woff2': 'font/woff2', '.png': 'image/png', '.json': 'application/json' };
+
+export async function serveBuild() {
+	await stat(join(buildDir, 'app.html')).catch(() => {
+		throw new Error(`no built interface in ${buildDir}: run "npm run build" in ui/ first`);
+	});
+	const server = createServer(async (req, res) => {
+		const url = new URL(req.url, 'http://x');
+		const clean = normalize(decodeURIComponent(url.pathname)).replace(/^(\.\.[/\\])+/, '');
+		for (const candidate of [clean, `${clean}.html`, join(clean, 'index.html'), '/200.html']) {
+			const file = join(buildDir, candidate);
+			if (!file.startsWith(buildDir)) continue;
+			try {
+				if (!(await stat(file)).isFile()) continue;
+				res.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream' });
+				res.end(await readFile(file));
+				return;
+			} catch {
+				/* next candidate */
+			}
+		}
+		res.writeHead(404).end();
+	});
+	await new Promise((r) => server.listen(0, '127.0.0.1', r));
+	return { origin: `http://127.0.0.1:${server.address().port}`, close: () => new Promise((r) => server.close(r)) };
+}
+
+export async function startDemo() {
+	const child = spawn(process.execPath, [demoJs, '--port', '0', '--quiet'], { stdio: ['ignore', 'pipe', 'inherit'] });
+	const base = await new Promise((resolve, reject) => {
+		let out = '';
+		child.stdout.on('data', (d) => {
+			out += d;
+			const m = /listening on (http:\/\/\S+)/.exec(out);
+			if (m) resolve(m[1]);
+		});
+		child.on('exit', (code) => reject(new Error(`demo server exited with ${code}`)));
+	});
+	const control = async (method, path, body) => {
+		const r = await fetch(base + path, { method, headers: body ? { 'content-type': 'application/json' } : {}, body: body ? JSON.stringify(body) : undefined });
+		return r.json();
+	};
+	return {
+		base,
+		control,
+		stop: () => new Promise((r) => (child.exitCode !== null ? r() : (child.once('exit', r), child.kill('SIGTERM'))))
+	};
+}
+
+export const BROWSER_FLAGS = [
+	'--host-resolver-rules=MAP * 127.0.0.1',
+	'--disable-background-networking',
+	'--disable-component-update',
+	'--disable-sync',
+	'--no-first-run',
+	'--disable-domain-reliability',
+	'--disable-features=LocalNetworkAccessChecks',
+	...(process.getuid?.() === 0 ? ['--no-sandbox', '--test-type'] : [])
+];
+
+export async function launch() {
+	return chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: BROWSER_FLAGS });
+}
+
+/** The interface was built for the API on localhost:8787: send those requests to the demo server. */
+export async function routeApi(context, demoBase) {
+	await context.route(/^http:\/\/localhost:8787\//, (route) => {
+		const u = new URL(route.request().url());
+		route.continue({ url: demoBase + u.pathname + u.search });
+	});
+}
