@@ -8,6 +8,8 @@
 #include <future>
 #include <random>
 
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
 #include <fmt/format.h>
 
 #include "shell/host.hpp"
@@ -61,6 +63,50 @@ std::vector<std::string> browser_flags() {
   }
   return f;
 }
+
+// A plain HTTP server standing for the web shop's sign-in page.
+class PlainServer {
+ public:
+  PlainServer() : acceptor_(io_, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0)) {
+    port_ = acceptor_.local_endpoint().port();
+    thread_ = std::thread([this] {
+      for (;;) {
+        boost::asio::ip::tcp::socket sock(io_);
+        boost::system::error_code ec;
+        acceptor_.accept(sock, ec);
+        if (ec || stop_) return;
+        boost::beast::flat_buffer buf;
+        HttpRequest req;
+        http::read(sock, buf, req, ec);
+        if (ec) continue;
+        HttpResponse res{http::status::ok, 11};
+        res.set(http::field::content_type, "text/html");
+        res.body() = req.target() == "/signin"
+                         ? "<!doctype html><title>Accedi</title><script>location.href = '/result?bridge=' + "
+                           "typeof window.__TAVLO__ + '&listen=' + typeof window.__tavloListen;</script>"
+                         : "<!doctype html><title>done</title>";
+        res.keep_alive(false);
+        res.prepare_payload();
+        http::write(sock, res, ec);
+      }
+    });
+  }
+  ~PlainServer() {
+    stop_ = true;
+    boost::system::error_code ec;
+    boost::asio::ip::tcp::socket s(io_);
+    s.connect(acceptor_.local_endpoint(), ec);
+    thread_.join();
+  }
+  unsigned short port() const { return port_; }
+
+ private:
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::acceptor acceptor_;
+  unsigned short port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
 
 TEST(Page, CommandSetsFromARealPage) {
   const fs::path ui = fs::path(TAVLO_SOURCE_DIR) / "ui";
@@ -141,6 +187,26 @@ TEST(Page, CommandSetsFromARealPage) {
   auto f = report->get_future();
   bool reported = f.wait_for(50s) == std::future_status::ready;
   json r = reported ? f.get() : json();
+
+  // A sign-in window: a page from the web, which finds no bridge to the shell at all. Its script tells
+  // what it sees by navigating, and the window's navigation filter reads it.
+  PlainServer web;
+  std::promise<std::string> seen;
+  std::once_flag once;
+  shell::WindowOptions o;
+  o.label = "sign-in-1";
+  o.url = fmt::format("http://127.0.0.1:{}/signin", web.port());
+  o.remote = true;
+  o.width = 520;
+  o.height = 760;
+  o.navigation_filter = [&](const std::string& url) {
+    if (url.find("/result?") != std::string::npos) std::call_once(once, [&] { seen.set_value(url); });
+    return url.rfind("http://127.0.0.1:", 0) == 0;
+  };
+  auto created = app.create_window(o);
+  auto seen_f = seen.get_future();
+  bool signin_seen = created && seen_f.wait_for(20s) == std::future_status::ready;
+  std::string signin = signin_seen ? seen_f.get() : std::string();
   app.request_exit(0);
   loop.join();
   ::unsetenv("TAVLO_DIALOG_PROGRAM");
@@ -165,6 +231,8 @@ TEST(Page, CommandSetsFromARealPage) {
   EXPECT_EQ(r["tail"], json({6, 7, 8}));
   EXPECT_EQ(r["calls"], json({"c.webm"}));
   EXPECT_EQ(slurp(work / "data/stores/account.json"), "{\"token\":\"è\"}");
+  ASSERT_TRUE(signin_seen) << (created ? "the sign-in page never reported" : created.error());
+  EXPECT_NE(signin.find("bridge=undefined&listen=undefined"), std::string::npos) << signin;
 }
 
 }  // namespace
