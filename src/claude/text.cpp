@@ -1,5 +1,7 @@
 #include "claude/text.hpp"
 
+#include <cstdint>
+#include <cstring>
 #include <optional>
 
 namespace tavlo::claude {
@@ -58,7 +60,15 @@ bool is_white_space(char32_t c) {
 bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
 bool valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
+  // ASCII runs, the common case, eight bytes at a time.
+  std::size_t i = 0;
+  while (i + 8 <= s.size()) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if (w & 0x8080808080808080ull) break;
+    i += 8;
+  }
+  for (; i < s.size();) {
     if (static_cast<unsigned char>(s[i]) < 0x80) {
       ++i;
       continue;
@@ -100,7 +110,15 @@ std::string_view trim(std::string_view s) {
   return s.substr(begin, last_end - begin);
 }
 
-bool is_blank(std::string_view s) { return trim(s).empty(); }
+bool is_blank(std::string_view s) {
+  for (char ch : s) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) continue;
+    if (c < 0x80) return false;  // a visible ASCII character or a control character that is not space
+    break;
+  }
+  return trim(s).empty();
+}
 
 bool has_space_or_control(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
