@@ -64,48 +64,84 @@ backtrace_state* bt_state() {
   static backtrace_state* state = backtrace_create_state(nullptr, 1, [](void*, const char*, int) {}, nullptr);
   return state;
 }
-struct Frames {
-  std::string out;
-  int index = 0;
-};
 }  // namespace
 #endif
 
-std::string capture_backtrace(int skip) {
-#ifdef TAVLO_LIBBACKTRACE
-  if (backtrace_state* state = bt_state()) {
-    Frames frames;
-    backtrace_full(
-        state, skip + 1,
-        [](void* data, uintptr_t pc, const char* file, int line, const char* function) -> int {
-          auto* f = static_cast<Frames*>(data);
-          std::string name = function ? demangle(function) : std::string("<unknown>");
-          if (file) f->out += fmt::format("{:>4}: {}\n             at {}:{}\n", f->index++, name, file, line);
-          else f->out += fmt::format("{:>4}: {} [0x{:x}]\n", f->index++, name, pc);
-          return 0;
-        },
-        [](void*, const char*, int) {}, &frames);
-    if (!frames.out.empty()) return frames.out;
-  }
-#endif
-  void* frames[128];
-  const int n = ::backtrace(frames, 128);
+namespace detail {
+int last_throw_frames(void** out, int max);
+}
+
+namespace {
+// One line per frame: the function, then its file and line where the debug information has them.
+// `own` receives the first frame in the program's own sources (not a system header or library).
+std::string format_frames(void* const* pcs, int n, std::string* own) {
   std::string out;
   int index = 0;
-  for (int i = 1 + skip; i < n; ++i) {
-    Dl_info info{};
-    std::string where;
-    if (dladdr(frames[i], &info) && info.dli_sname) {
-      const auto off = reinterpret_cast<std::uintptr_t>(frames[i]) - reinterpret_cast<std::uintptr_t>(info.dli_saddr);
-      where = fmt::format("{}+0x{:x}", demangle(info.dli_sname), off);
-    } else {
-      where = "<unknown>";
+  for (int i = 0; i < n; ++i) {
+    // Return addresses point after the call; one byte back is inside it.
+    const auto pc = reinterpret_cast<std::uintptr_t>(pcs[i]) - 1;
+    bool done = false;
+#ifdef TAVLO_LIBBACKTRACE
+    if (backtrace_state* state = bt_state()) {
+      struct Ctx {
+        std::string* out;
+        int* index;
+        std::string* own;
+        bool found = false;
+      } ctx{&out, &index, own};
+      backtrace_pcinfo(
+          state, pc,
+          [](void* data, uintptr_t, const char* file, int line, const char* function) -> int {
+            auto* c = static_cast<Ctx*>(data);
+            if (!file && !function) return 0;
+            const std::string name = function ? demangle(function) : std::string("<unknown>");
+            if (file) {
+              *c->out += fmt::format("{:>4}: {}\n             at {}:{}\n", (*c->index)++, name, file, line);
+              if (c->own && c->own->empty() && !std::string_view(file).starts_with("/usr/") &&
+                  !std::string_view(file).starts_with("../") && !std::string_view(file).starts_with("./"))
+                *c->own = fmt::format("{}:{}", file, line);
+            } else {
+              *c->out += fmt::format("{:>4}: {}\n", (*c->index)++, name);
+            }
+            c->found = true;
+            return 0;
+          },
+          [](void*, const char*, int) {}, &ctx);
+      done = ctx.found;
     }
-    const char* module = info.dli_fname ? info.dli_fname : "?";
-    out += fmt::format("{:>4}: {} ({}) [{}]\n", index++, where, module, frames[i]);
+#endif
+    if (!done) {
+      Dl_info info{};
+      std::string where = "<unknown>";
+      if (dladdr(pcs[i], &info) && info.dli_sname) {
+        const auto off = reinterpret_cast<std::uintptr_t>(pcs[i]) - reinterpret_cast<std::uintptr_t>(info.dli_saddr);
+        where = fmt::format("{}+0x{:x}", demangle(info.dli_sname), off);
+      }
+      out += fmt::format("{:>4}: {} ({}) [{}]\n", index++, where, info.dli_fname ? info.dli_fname : "?", pcs[i]);
+    }
   }
   return out;
 }
+}  // namespace
+
+std::string capture_backtrace(int skip) {
+  void* frames[128];
+  const int n = ::backtrace(frames, 128);
+  const int first = std::min(n, 1 + skip);
+  return format_frames(frames + first, n - first, nullptr);
+}
+
+namespace {
+// The stack of the throw that is being handled, and its place in the program's own code.
+void throw_site(PanicInfo& info) {
+  void* frames[64];
+  const int n = detail::last_throw_frames(frames, 64);
+  if (n <= 1) return;
+  std::string own;
+  info.backtrace = format_frames(frames + 1, n - 1, &own);  // frame 0 is the throw hook itself
+  if (!own.empty()) info.location = own;
+}
+}  // namespace
 
 PanicInfo describe_exception(std::exception_ptr e) {
   PanicInfo info;
@@ -120,11 +156,15 @@ PanicInfo describe_exception(std::exception_ptr e) {
     info.backtrace = p.backtrace();
   } catch (const std::exception& x) {
     info.message = x.what();
+    throw_site(info);
   } catch (const std::string& s) {
     info.message = s;
+    throw_site(info);
   } catch (const char* s) {
     info.message = s ? s : "panic";
+    throw_site(info);
   } catch (...) {
+    throw_site(info);
   }
   if (info.backtrace.empty()) info.backtrace = capture_backtrace(1);
   return info;

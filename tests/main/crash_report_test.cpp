@@ -51,7 +51,17 @@ std::expected<json, std::string> throws_panic(cmd::Call&, std::string what) {
   panic_line = __LINE__ + 1;
   throw cmd::Panic(what);
 }
-std::expected<json, std::string> throws_runtime(cmd::Call&) { throw std::runtime_error("out of range"); }
+int runtime_line = 0;
+std::expected<json, std::string> throws_runtime(cmd::Call&) {
+  runtime_line = __LINE__ + 1;
+  throw std::runtime_error("out of range");
+}
+int library_line = 0;
+std::expected<json, std::string> throws_in_library(cmd::Call&) {
+  std::vector<int> empty;
+  library_line = __LINE__ + 1;
+  return json(empty.at(3));
+}
 std::expected<json, std::string> throws_int(cmd::Call&) { throw 42; }
 std::expected<std::uint32_t, std::string> echo(cmd::Call&, std::uint32_t v) { return v; }
 
@@ -124,7 +134,17 @@ TEST(CrashReport, OtherExceptionsAndThreads) {
   auto l = lines(text);
   ASSERT_GE(l.size(), 2u);
   EXPECT_EQ(l[0], "out of range");
-  EXPECT_EQ(l[1], "at <unknown> (thread ?)");  // the pool's threads have no name of their own
+  // Where it was thrown; the pool's threads have no name of their own.
+  EXPECT_EQ(l[1], std::string("at ") + __FILE__ + ":" + std::to_string(runtime_line) + " (thread ?)");
+  EXPECT_NE(text.find("throws_runtime"), std::string::npos) << text;
+
+  // Thrown inside the standard library: the place is the first frame in the program's own code.
+  auto lib = cmd::command("boom_lib", cmd::Runs::Task, {}, &throws_in_library);
+  EXPECT_TRUE(test::invoke(*app, lib, test::json_request("boom_lib", json::object())).error.ends_with(" panicked"));
+  l = lines(read_file(report()));
+  ASSERT_GE(l.size(), 2u);
+  EXPECT_TRUE(l[0].starts_with("vector::_M_range_check")) << l[0];
+  EXPECT_EQ(l[1], std::string("at ") + __FILE__ + ":" + std::to_string(library_line) + " (thread ?)");
 
   // A payload that is no text: "panic". Each report replaces the previous one.
   auto main = cmd::command("boom_main", cmd::Runs::Main, {}, &throws_int);
