@@ -352,7 +352,7 @@ class ChromiumHost final : public Host, public App, public ChannelSink, public s
       auto it = value.find(Channel::key);
       if (it != value.end()) id = &*it;
     }
-    if (!id || !id->is_number_unsigned())
+    if (!id || !id->is_number_integer() || (!id->is_number_unsigned() && id->get<std::int64_t>() < 0))
       return std::unexpected("invalid value: " + value.dump(-1, ' ', false, json::error_handler_t::replace) +
                              ", expected a channel");
     return Channel(std::static_pointer_cast<ChannelSink>(shared_from_this()), window, id->get<std::uint64_t>());
@@ -568,7 +568,7 @@ std::expected<void, std::string> ChromiumHost::start_browser() {
       "--disable-features=Translate,MediaRouter,OptimizationHints",
       "--class=Tavlo",
       fmt::format("--window-size={},{}", static_cast<int>(mw.width), static_cast<int>(mw.height)),
-      "--app=" + settings_.origin + "/",
+      "--app=about:blank",
   };
   if (running_as_root()) {
     args.push_back("--no-sandbox");
@@ -706,8 +706,8 @@ void ChromiumHost::create_manifest_windows() {
     fatal_("the main window cannot be reached: " + r.error());
     return;
   }
-  fit_new_window(w);
   cdp_->notify("Page.navigate", {{"url", content_url(settings_.origin, w->options)}}, w->session);
+  fit_new_window(w);
 }
 
 // Inner size from the options (or the saved state), the frame measured in the page, and centring.
