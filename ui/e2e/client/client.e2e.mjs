@@ -191,6 +191,24 @@ test('requests: a new request with two attachments, answered by the team', () =>
 	await page.screenshot({ path: join(OUT, 'request.png') });
 }));
 
+test('brand: palette, typefaces with their sample, and a gallery of logos', () => step('brand', async () => {
+	await page.locator('[data-module-nav]').getByRole('button', { name: 'Home' }).click();
+	await page.locator('[data-module-nav] [data-module="br-1"]').click();
+	await page.locator('[data-palette]').getByText('Ruggine', { exact: true }).waitFor();
+	await page.locator('[data-palette] [role="img"]').waitFor(); // the proportion bar of three shares
+	assert.equal(await page.getByRole('button', { name: 'Aggiungi un colore' }).count(), 0);
+	await page.locator('[data-section="caratteri"]').click();
+	await page.locator('[data-typography]').getByText('Trattoria del Borgo').waitFor();
+	const family = await page.locator('[data-typography] p', { hasText: 'Trattoria del Borgo' }).evaluate((el) => getComputedStyle(el).fontFamily);
+	assert.match(family, /Fraunces/);
+	await page.locator('[data-section="loghi"]').click();
+	await page.locator('input[data-files-picker]').setInputFiles([
+		{ name: 'logo.svg', mimeType: 'image/svg+xml', buffer: Buffer.from('<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"/>') }
+	]);
+	await page.locator('[data-files-gallery] [data-entry="logo.svg"]').waitFor();
+	await page.getByRole('button', { name: 'Scarica brand.md' }).waitFor();
+}));
+
 test('the interface speaks English when the system does', () => step('7', async () => {
 	const en = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: 'en-GB' });
 	await routeApi(en, demo.base);
