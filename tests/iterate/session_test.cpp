@@ -459,3 +459,63 @@ TEST_F(ReviewSessionTest, TheStartStepByStep) {
   EXPECT_TRUE(browser::profile_browser_roots(data / "browser-profile-iterate" / "scripted", 0).empty());
   ::unsetenv("FAKE_DEVTOOLS_PORT");
 }
+
+// Window sizes need a real window: Chromium on Xvfb with a window manager (a bare X server ignores
+// maximising).
+TEST_F(ReviewSessionTest, ViewportOfAMaximisedWindowOnADisplay) {
+  int display = 90 + (::getpid() % 500);
+  while (fs::exists("/tmp/.X11-unix/X" + std::to_string(display))) ++display;
+  const std::string name = ":" + std::to_string(display);
+  auto spawn = [&](const char* program, std::vector<std::string> args) {
+    platform::ProcessOptions o;
+    o.program = program;
+    o.args = std::move(args);
+    o.env_set["DISPLAY"] = name;
+    o.out = o.err = platform::Stdio::Null;
+    return platform::Process::spawn(o);
+  };
+  auto xvfb = spawn("/usr/bin/Xvfb", {name, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
+  ASSERT_TRUE(xvfb) << xvfb.error();
+  for (int i = 0; i < 100 && !fs::exists("/tmp/.X11-unix/X" + std::to_string(display)); ++i) std::this_thread::sleep_for(50ms);
+  auto wm = spawn("/usr/bin/openbox", {});
+  ASSERT_TRUE(wm) << wm.error();
+  std::this_thread::sleep_for(500ms);
+  const char* old_display = std::getenv("DISPLAY");
+  std::string saved = old_display ? old_display : "";
+  ::setenv("DISPLAY", name.c_str(), 1);
+  iterate::set_review_settings({{}, test::chromium_test_args(false)});
+
+  start(site.url("/page2.html"));
+  auto session = *iterate::current_review_session();
+  auto w = session->call("Browser.getWindowForTarget", json::object(), true);
+  ASSERT_TRUE(w) << w.error();
+  const json window = (*w)["windowId"];
+  ASSERT_TRUE(session->call("Browser.setWindowBounds", {{"windowId", window}, {"bounds", {{"windowState", "maximized"}}}}, false));
+  bool maximised = false;
+  for (int i = 0; i < 30 && !maximised; ++i) {
+    auto b = session->call("Browser.getWindowBounds", {{"windowId", window}}, false);
+    maximised = b && (*b)["bounds"]["windowState"] == "maximized";
+    if (!maximised) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(maximised);
+
+  EXPECT_EQ(ok("iterate_viewport", {{"width", 800}, {"mobile", false}}), nullptr);
+  auto b = session->call("Browser.getWindowBounds", {{"windowId", window}}, false);
+  ASSERT_TRUE(b);
+  EXPECT_EQ((*b)["bounds"]["windowState"], "normal");
+  EXPECT_NEAR(ok("iterate_eval", {{"expression", "innerWidth"}}).get<double>(), 800, 1);
+  // Reset: no emulation, an outer width of 1440.
+  EXPECT_EQ(ok("iterate_viewport", {{"width", 0}, {"mobile", false}}), nullptr);
+  b = session->call("Browser.getWindowBounds", {{"windowId", window}}, false);
+  ASSERT_TRUE(b);
+  EXPECT_NEAR((*b)["bounds"]["width"].get<double>(), 1440, 1);
+  session.reset();
+
+  iterate::close_review_session();
+  if (old_display) ::setenv("DISPLAY", saved.c_str(), 1);
+  else ::unsetenv("DISPLAY");
+  for (auto* p : {&*wm, &*xvfb}) {
+    p->kill_tree();
+    (void)p->wait();
+  }
+}
