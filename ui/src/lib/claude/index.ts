@@ -1,0 +1,10 @@
+export { ClaudeCodeBridge, claudeBridge, eventChannel } from './bridge';
+export type { ClaudeStatus, RunRequest, PromptRunObject, TerminalJob } from './bridge';
+export { parseClaudeLine, toolTarget, mcpToolPrefix, McpServerMatchers, findMcpServer } from './events';
+export type { ClaudeEvent, McpServerEntry, McpKind } from './events';
+export { ClaudeStatusStore, claudeStatus } from './status.svelte';
+export type { ClaudeMissing } from './status.svelte';
+export { runSession, listedEvents, resultLine } from './runlog';
+export { installOneLiner } from './config';
+export { default as ClaudeCheckPanel } from './ClaudeCheckPanel.svelte';
+export { default as ClaudeRunLog } from './ClaudeRunLog.svelte';
