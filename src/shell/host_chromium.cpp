@@ -770,7 +770,9 @@ void ChromiumHost::on_cdp_event(const cdp::Event& ev) {
     // A link with target=_blank: the address goes to the system's browser; the blank window it made is
     // closed as an unexpected target.
     auto name = ev.params.value("windowName", "");
-    if (name.rfind("tavlo-win-", 0) != 0) open_externally(ev.params.value("url", ""));
+    auto url = ev.params.value("url", "");
+    if (name.rfind("tavlo-win-", 0) != 0 && ev.params.value("userGesture", false) && url_origin(url) != settings_.origin)
+      open_externally(url);
     return;
   }
 }
