@@ -152,6 +152,69 @@ async function main() {
   check(tokenCalls.length === 1, `expected one token request, saw ${tokenCalls.length}`);
   const body = await page.locator('body').innerText();
   if (body.includes('Officina Rossi Srl')) check(body.includes('Studio Bianchi'), 'only one of the two companies is shown');
+
+  // The start page again, in the same page load (the tokens of a plain browser live in memory).
+  const fault = (f) => fetch(`${demo}/__demo/faults`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(f) });
+  const gql = '/484202766105/account/customer/api/2026-10/graphql';
+  const toStart = () =>
+    page.evaluate(() => {
+      const a = document.createElement('a');
+      a.href = '/';
+      document.body.append(a);
+      a.click();
+      a.remove();
+    });
+  // Waits until the page has stopped calling the demo server (the client page loads its data).
+  const quiet = async () => {
+    let last = -1;
+    for (let i = 0; i < 50; i++) {
+      const n = (await (await fetch(`${demo}/__demo/requests`)).json()).length;
+      if (n === last) return;
+      last = n;
+      await new Promise((r) => setTimeout(r, 300));
+    }
+  };
+  const offlineText = async () => {
+    await page.getByTestId('offline').waitFor({ timeout: 15000 });
+    return page.locator('main').innerText();
+  };
+
+  // An account service that fails leaves the session signed in: the offline screen, then retry.
+  await quiet();
+  await fault({ path: gql, status: 500 });
+  await toStart();
+  let text = await offlineText();
+  check(text.includes('Non riusciamo a caricare il tuo account') && text.includes('Il tuo accesso è ancora valido'), `offline text: ${text}`);
+  await page.screenshot({ path: join(shots, '5-offline.png') });
+  await page.getByRole('button', { name: 'Riprova' }).click();
+  await page.waitForURL(`${web}/app`, { timeout: 15000 });
+
+  // A refused token whose refresh cannot reach the shop: offline with the network text.
+  await quiet();
+  await fault({ path: gql, status: 401 });
+  // The network goes down for the token endpoint: the browser itself fails the request.
+  let cut = 0;
+  await page.route('**/authentication/oauth/token', (route) => {
+    cut++;
+    return route.abort('internetdisconnected');
+  });
+  const mark = (await (await fetch(`${demo}/__demo/requests`)).json()).length;
+  await toStart();
+  text = await offlineText().catch(async (e) => {
+    const log = (await (await fetch(`${demo}/__demo/requests`)).json()).slice(mark);
+    console.error(log.map((r) => `${r.method} ${r.path}`).join('\n'));
+    throw e;
+  });
+  check(text.includes('Controlla la connessione'), `network text missing: ${text}`);
+  check(cut === 1, `expected one refresh attempt, saw ${cut}`);
+  await page.unroute('**/authentication/oauth/token');
+
+  // A refresh that the shop rejects ends the session: back to the login page.
+  await fault({ path: gql, status: 401 });
+  await fault({ path: '/authentication/oauth/token', status: 400, body: { error: 'invalid_grant' } });
+  await page.getByRole('button', { name: 'Riprova' }).click();
+  await page.waitForURL(`${web}/login`, { timeout: 15000 });
+
   check(pageErrors.length === 0, `page errors: ${pageErrors.join('; ')}`);
   console.log(`screenshots in ${shots}`);
 }
