@@ -10,7 +10,6 @@
 #include <fstream>
 #include <future>
 #include <map>
-#include <set>
 #include <sstream>
 #include <system_error>
 #include <thread>
@@ -77,10 +76,6 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && ws(s.front())) s.remove_prefix(1);
   while (!s.empty() && ws(s.back())) s.remove_suffix(1);
   return s;
-}
-
-std::string no_browser_text(const char* what, const std::error_code& ec) {
-  return fmt::format("{}{}", what, ec.message());
 }
 
 // "hostname-pid" of the profile's SingletonLock link, when it names a running process.
@@ -157,13 +152,13 @@ std::optional<std::pair<std::uint16_t, std::string>> read_devtools_port(std::str
   if (lines.size() < 2) return std::nullopt;
   auto port_text = trim(lines[0]);
   if (!port_text.empty() && port_text.front() == '+') port_text.remove_prefix(1);
-  if (port_text.empty() || port_text.size() > 5) return std::nullopt;
+  if (port_text.empty()) return std::nullopt;
   unsigned port = 0;
   for (char c : port_text) {
     if (c < '0' || c > '9') return std::nullopt;
     port = port * 10 + unsigned(c - '0');
+    if (port > 65535) return std::nullopt;
   }
-  if (port > 65535) return std::nullopt;
   auto path = trim(lines[1]);
   if (path.substr(0, 18) != "/devtools/browser/") return std::nullopt;
   return std::pair{static_cast<std::uint16_t>(port), std::string(path)};
@@ -196,7 +191,7 @@ std::expected<platform::Process, std::string> prepare_browser_profile(const fs::
                                                                       const std::string& start_address) {
   std::error_code ec;
   fs::create_directories(profile, ec);
-  if (ec) return std::unexpected(no_browser_text("Can't prepare the browser profile: ", ec));
+  if (ec) return std::unexpected("Can't prepare the browser profile: " + ec.message());
   disable_translate(profile);
   platform::ProcessOptions o;
   o.program = executable;

@@ -62,6 +62,7 @@ TEST(DevToolsActivePort, Lines) {
       {"9222\n/devtools/browser/abc\nmore\n", R{{9222, "/devtools/browser/abc"}}},
       {"0\n/devtools/browser/\n", R{{0, "/devtools/browser/"}}},
       {"+80\n/devtools/browser/x", R{{80, "/devtools/browser/x"}}},
+      {"0009222\n/devtools/browser/x", R{{9222, "/devtools/browser/x"}}},
       {"9222\n", std::nullopt},
       {"9222", std::nullopt},
       {"65536\n/devtools/browser/abc", std::nullopt},
