@@ -215,3 +215,28 @@ TEST(Restart, AsksForTheExitAndRemembersTheRestart) {
 
 }  // namespace
 }  // namespace tavlo::test
+
+namespace tavlo::test {
+namespace {
+
+TEST_F(Updater, InstallsAndRestartsIntoTheNewVersion) {
+  auto s = server();
+  // The new version's program reports that it started, with the arguments it was given.
+  std::ofstream(work_ / "pkg/tavlo", std::ios::trunc)
+      << "#!/bin/sh\necho \"0.0.54 started with $#\" > '" << (work_ / "started").string() << "'\n";
+  fs::permissions(work_ / "pkg/tavlo", fs::perms::owner_all);
+  std::system(fmt::format("cd '{}' && tar czf pkg.tar.gz -C pkg .", work_.path().string()).c_str());
+  served_ = slurp(work_ / "pkg.tar.gz");
+  publish(s, "0.0.54", sign("a", false), false);
+
+  std::string cmd = fmt::format("'{}/tests/shell_plugins/shell_plugins_restart_child' '{}' '{}' '{}'",
+                                TAVLO_BINARY_DIR, s.url("/updater.json"), base64(slurp(work_ / "a.pub")),
+                                (work_ / "app").string());
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_EQ(slurp(work_ / "app/.tavlo-app"), "0.0.54");
+  // The restart replaced the ending process with the new program, with the same three arguments.
+  EXPECT_EQ(slurp(work_ / "started"), "0.0.54 started with 3\n");
+}
+
+}  // namespace
+}  // namespace tavlo::test
