@@ -1,11 +1,21 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { APP_ORIGIN, artifactsDir, invoke, recordPushes, startApp } from './harness.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function waitForPage(context, pred, timeout = 10000) {
+  for (let waited = 0; waited < timeout; waited += 50) {
+    const p = context.pages().find((x) => !x.isClosed() && pred(x));
+    if (p) return p;
+    await sleep(50);
+  }
+  throw new Error('no such page');
+}
 
 describe('the application', () => {
   let app;
@@ -143,6 +153,61 @@ describe('the application', () => {
     await cdp.send('Browser.setWindowBounds', { windowId, bounds: { width: 900, height: 500 } });
     await page.waitForFunction(() => window.innerWidth >= 1200 && window.innerHeight >= 660, null, { timeout: 5000 });
     await cdp.detach();
+  });
+
+  test('opens windows: "call" reaches the commands, a remote window reaches nothing and its filter sees every address', async () => {
+    const { page, context } = app;
+    await recordPushes(page);
+    const opened = await invoke(page, 'test_open_window', { label: 'call', url: '/app', remote: false });
+    assert.equal(opened.status, 200, opened.value);
+    const call = await waitForPage(context, (p) => p.url() === `${APP_ORIGIN}/app`);
+    await call.waitForFunction(() => !!window.__TAVLO__ && document.readyState === 'complete');
+    assert.equal(await call.evaluate(() => window.__TAVLO__.label), 'call');
+    assert.deepEqual(await call.evaluate(() => [innerWidth, innerHeight]), [500, 400]);
+    assert.equal(JSON.parse((await invoke(call, 'test_echo', { value: 'from call' })).value), 'from call');
+    assert.equal(await call.evaluate(() => window.opener), null);
+
+    const server = http.createServer((req, res) => {
+      if (req.url === '/redirect') {
+        res.writeHead(302, { location: 'shop.484202766105.app://callback?code=9&state=s' });
+        return res.end();
+      }
+      res.writeHead(200, { 'content-type': 'text/html' });
+      res.end('<title>shop</title><p>sign in</p>');
+    });
+    await new Promise((r) => server.listen(0, '127.0.0.1', r));
+    try {
+      const base = `http://127.0.0.1:${server.address().port}`;
+      const remote = await invoke(page, 'test_open_window',
+        { label: 'sign-in-1', url: `${base}/login`, remote: true, refuse: 'shop.484202766105.app' });
+      assert.equal(remote.status, 200, remote.value);
+      const signIn = await waitForPage(context, (p) => p.url() === `${base}/login`);
+      await signIn.waitForLoadState();
+      assert.equal(await signIn.evaluate(() => typeof window.__TAVLO__ + typeof window.__tavloDeliver), 'undefinedundefined');
+      await signIn.evaluate(() => { location.href = '/redirect'; });
+      await page.waitForFunction(() => window.__pushes.events.some(([n, p]) => n === 'test-navigation' && !p.allowed));
+      const seen = await page.evaluate(() => window.__pushes.events.filter(([n]) => n === 'test-navigation').map(([, p]) => p));
+      assert.equal(seen[0].url, `${base}/login`);
+      assert.deepEqual(seen.filter((p) => !p.allowed).map((p) => p.url), ['shop.484202766105.app://callback?code=9&state=s']);
+      // Closing windows: the close request destroys them.
+      for (const label of ['sign-in-1', 'call']) assert.equal((await invoke(page, 'test_close_window', { label })).status, 200);
+      for (let i = 0; i < 100 && context.pages().length > 1; i++) await sleep(50);
+      assert.equal(context.pages().length, 1);
+    } finally {
+      server.close();
+    }
+  });
+
+  test('a crashed page is reloaded', async () => {
+    const { page } = app;
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send('Page.crash').catch(() => {});
+    await sleep(1000);
+    const context = await app.reconnect();
+    const pageAgain = await waitForPage(context, (p) => p.url().startsWith(APP_ORIGIN), 10000);
+    await pageAgain.waitForFunction(() => !!window.__TAVLO__ && document.readyState === 'complete', null, { timeout: 10000 });
+    assert.equal(JSON.parse((await invoke(pageAgain, 'test_echo', { value: 1 })).value), 1);
+    app.page = pageAgain;
   });
 
   test('ends cleanly on SIGTERM and keeps the window state', async () => {

@@ -97,7 +97,14 @@ export async function startApp() {
   await page.waitForFunction(() => !!window.__TAVLO__ && document.readyState === 'complete');
 
   return {
-    home, env, browser, context, page, exited,
+    home, env, browser, context, page, exited, port,
+    // A fresh attachment (playwright keeps a crashed page crashed even after the shell reloaded it).
+    async reconnect() {
+      try { await this.browser.close(); } catch {}
+      this.browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`);
+      this.context = this.browser.contexts()[0];
+      return this.context;
+    },
     log: () => log,
     // A second start of the program with the same user.
     runAgain(args) {
@@ -111,7 +118,7 @@ export async function startApp() {
       });
     },
     async stop({ keepHome = false } = {}) {
-      try { await browser.close(); } catch {}
+      try { await this.browser.close(); } catch {}
       if (app.exitCode === null && app.signalCode === null) app.kill('SIGTERM');
       const timer = setTimeout(() => app.kill('SIGKILL'), 15000);
       const result = await exited;
