@@ -28,23 +28,33 @@ function sameTarget(a: URL, b: URL): boolean {
 	return a.protocol === b.protocol && p(a) === p(b);
 }
 
+export type LinkTarget = { kind: 'sign-in' } | { kind: 'call'; id: string } | null;
+
+/** What a launch or deep-link address asks for: the sign-in callback, a call, or nothing. */
+export function linkTarget(raw: string, redirect: string): LinkTarget {
+	let url: URL;
+	try {
+		url = new URL(raw);
+	} catch {
+		return null;
+	}
+	if (sameTarget(url, new URL(redirect))) return { kind: 'sign-in' };
+	const id = url.searchParams.get('call');
+	return id !== null && CALL_ID.test(id) ? { kind: 'call', id } : null;
+}
+
 // Call windows are opened by the calls feature, loaded only when a link names a call.
 const callLinks = import.meta.glob('../calls/deep-link.ts');
 
 export async function handleUrls(urls: readonly string[]) {
 	for (const raw of urls) {
-		let url: URL;
-		try {
-			url = new URL(raw);
-		} catch {
-			continue;
-		}
-		if (sameTarget(url, new URL(redirectUri()))) {
+		const target = linkTarget(raw, redirectUri());
+		if (!target) continue;
+		if (target.kind === 'sign-in') {
 			await signInController.handleCallback(raw);
 			continue;
 		}
-		const id = url.searchParams.get('call');
-		if (id === null || !CALL_ID.test(id)) continue;
+		const id = target.id;
 		try {
 			const load = callLinks['../calls/deep-link.ts'];
 			if (!load) throw new Error('calls are not available');
@@ -105,41 +115,70 @@ export async function relaunch() {
 	await p.relaunch();
 }
 
+export interface UpdateAnnouncer {
+	/** One hourly check: announces a new version once; a failed install lets it be announced again. */
+	tick(): Promise<void>;
+}
+
+export function createUpdateAnnouncer(o: {
+	check: () => Promise<Update | null>;
+	announce: (update: Update, install: () => Promise<void>) => void;
+	installFailed: (update: Update, error: unknown) => void;
+	relaunch: () => Promise<void>;
+}): UpdateAnnouncer {
+	let announced: string | null = null;
+	return {
+		async tick() {
+			let update: Update | null;
+			try {
+				update = await o.check();
+			} catch (e) {
+				console.error('Hourly update check failed', e);
+				return;
+			}
+			if (!update || update.version === announced) return;
+			announced = update.version;
+			const u = update;
+			o.announce(u, async () => {
+				try {
+					await u.downloadAndInstall();
+					await o.relaunch();
+				} catch (e) {
+					announced = null;
+					o.installFailed(u, e);
+				}
+			});
+		},
+	};
+}
+
 let hourlyStarted = false;
-let announced: string | null = null;
 
 export function startHourlyUpdateCheck(intervalMs = 3_600_000) {
 	if (hourlyStarted || !isDesktop()) return;
 	hourlyStarted = true;
-	setInterval(async () => {
-		let update: Update | null;
-		try {
-			update = await checkForUpdate();
-		} catch (e) {
-			console.error('Hourly update check failed', e);
-			return;
-		}
-		if (!update || update.version === announced) return;
-		announced = update.version;
-		const t = localeStore.t.startup;
-		const u = update;
-		toast(t.updateReady(u.version), {
-			duration: Number.POSITIVE_INFINITY,
-			action: {
-				label: t.updateInstall,
-				onClick: async () => {
-					const id = toast.loading(localeStore.t.startup.updating(u.version));
-					try {
-						await u.downloadAndInstall();
-						await relaunch();
-					} catch (e) {
-						toast.error(localeStore.t.startup.updateFailed(e instanceof Error ? e.message : String(e)), { id });
-						announced = null;
-					}
+	let loadingToast: string | number | undefined;
+	const announcer = createUpdateAnnouncer({
+		check: checkForUpdate,
+		relaunch,
+		announce: (u, install) => {
+			const t = localeStore.t.startup;
+			toast(t.updateReady(u.version), {
+				duration: Number.POSITIVE_INFINITY,
+				action: {
+					label: t.updateInstall,
+					onClick: () => {
+						loadingToast = toast.loading(localeStore.t.startup.updating(u.version));
+						void install();
+					},
 				},
-			},
-		});
-	}, intervalMs);
+			});
+		},
+		installFailed: (_u, e) => {
+			toast.error(localeStore.t.startup.updateFailed(e instanceof Error ? e.message : String(e)), { id: loadingToast });
+		},
+	});
+	setInterval(() => void announcer.tick(), intervalMs);
 }
 
 /** Right-click opens no menu unless it is on an editable field or some text is selected. */
