@@ -15,6 +15,8 @@
 #include <openssl/x509.h>
 
 #include <atomic>
+
+#include <boost/asio/post.hpp>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -438,12 +440,14 @@ void cancel_transfer(const std::shared_ptr<Transfer>& t) {
 class HttpSet : public TableSet {
  public:
   HttpSet() : TableSet("http") {
-    on("fetch", [](App&, const Request& req) -> std::expected<Reply, std::string> {
+    // The body is copied once out of the request; the rest (the proxy question may ask the desktop)
+    // runs on the blocking pool.
+    on_async("fetch", [](App& app, const Request& req, Responder respond) {
       json d;
       Bytes body;
       if (req.is_raw()) {
         const std::string* h = req.header("x-request");
-        if (!h) return std::unexpected(std::string("fetch: missing header x-request"));
+        if (!h) return respond(Reply::fail("fetch: missing header x-request"));
         d = json::parse(percent_decode(*h), nullptr, false);
         body = *req.raw_body();
       } else {
@@ -454,16 +458,19 @@ class HttpSet : public TableSet {
           body.assign(s.begin(), s.end());
         }
       }
-      if (!d.is_object()) return std::unexpected(std::string("fetch: invalid request description"));
-      auto t = make_transfer(d, std::move(body));
-      if (!t) return std::unexpected(t.error());
-      std::weak_ptr<Transfer> weak = *t;
-      std::uint64_t rid = Resources::instance().add_typed(req.window, *t, [weak] {
-        if (auto s = weak.lock()) cancel_transfer(s);
+      if (!d.is_object()) return respond(Reply::fail("fetch: invalid request description"));
+      boost::asio::post(app.blocking_pool(), [d = std::move(d), body = std::move(body), window = req.window,
+                                              respond]() mutable {
+        auto t = make_transfer(d, std::move(body));
+        if (!t) return respond(Reply::fail(t.error()));
+        std::weak_ptr<Transfer> weak = *t;
+        std::uint64_t rid = Resources::instance().add_typed(window, *t, [weak] {
+          if (auto s = weak.lock()) cancel_transfer(s);
+        });
+        Client::instance().start(*t);
+        respond(Reply::ok(rid));
       });
-      Client::instance().start(*t);
-      return ok(rid);
-    }, true);
+    });
     on_async("fetch_send", [](App&, const Request& req, Responder respond) {
       std::uint64_t rid = 0;
       auto t = transfer_of(req, "fetch_send", &rid);

@@ -432,8 +432,7 @@ class UpdaterSet : public TableSet {
   }
 
   static std::expected<void, std::string> install_package(const UpdaterConfig& cfg, const Bytes& package) {
-    // The bytes were checked when they were downloaded; checking again here costs little and keeps
-    // install safe on its own.
+    // `package` is only ever set after its signature passed (fetch_package).
     if (cfg.install_dir.empty()) return std::unexpected(std::string("install: the installed folder is unknown"));
     fs::path dir = cfg.install_dir.lexically_normal();
     if (dir.filename().empty()) dir = dir.parent_path();
