@@ -766,6 +766,17 @@ void ChromiumHost::on_cdp_event(const cdp::Event& ev) {
     }
     return;
   }
+  if (m == "Page.frameRequestedNavigation") {
+    // A page sending its window to a custom scheme makes no request that interception could see: the
+    // filter hears of it here (http and https navigations reach it as document requests).
+    auto w = find_by_session(ev.session);
+    auto url = ev.params.value("url", "");
+    auto scheme = url_scheme(url);
+    if (w && w->options.navigation_filter && ev.params.value("frameId", "") == w->target_id && scheme != "http" &&
+        scheme != "https" && scheme != "about" && scheme != "data" && scheme != "blob" && scheme != "javascript")
+      asio::post(main_, [w, url] { (void)w->options.navigation_filter(url); });
+    return;
+  }
   if (m == "Page.windowOpen") {
     // A link with target=_blank: the address goes to the system's browser; the blank window it made is
     // closed as an unexpected target.

@@ -189,6 +189,9 @@ describe('the application', () => {
       const seen = await page.evaluate(() => window.__pushes.events.filter(([n]) => n === 'test-navigation').map(([, p]) => p));
       assert.equal(seen[0].url, `${base}/login`);
       assert.deepEqual(seen.filter((p) => !p.allowed).map((p) => p.url), ['shop.484202766105.app://callback?code=9&state=s']);
+      // A page script that sends the window to the scheme itself reaches the filter too.
+      await signIn.evaluate(() => { location.href = 'shop.484202766105.app://callback?code=js'; });
+      await page.waitForFunction(() => window.__pushes.events.some(([n, p]) => n === 'test-navigation' && p.url.endsWith('code=js')));
       // Closing windows: the close request destroys them.
       for (const label of ['sign-in-1', 'call']) assert.equal((await invoke(page, 'test_close_window', { label })).status, 200);
       for (let i = 0; i < 100 && context.pages().length > 1; i++) await sleep(50);
