@@ -11,6 +11,11 @@
 //     200 application/json         -> the reply value (null for none)
 //     200 application/octet-stream -> raw bytes (archivio_file, optimize_image)
 //     4xx/5xx text/plain; utf-8    -> the error text; the call is rejected with it
+//       (400 a command's error, "Command <name> not found" included; 401 a missing or unknown token;
+//        403 another Origin; 413 a body over 2 GiB)
+//   Other application windows get __tavloDeliver/__tavloListen but no __TAVLO__; remote pages get nothing.
+//   Only the page's top window listens for pushes; `window.__TAVLO__` exists only when location.origin is
+//   the application's origin ("https://tavlo.localhost").
 //   Shell command sets use the same path with the command "plugin:<set>|<command>".
 //   Pushes: the shell calls window.__tavloDeliver(batch) in the page, batch = an array of
 //     ["c", <channel id>, <message>]  a channel message, in order per channel
