@@ -36,7 +36,9 @@ export interface ModuleInstance {
 	group: ModuleGroup | '';
 	status: 'active' | 'trial';
 	endsAt: string | null;
-	blocks: unknown[];
+	// the block descriptors of the module's manifest, read by the blocks view
+	// eslint-disable-next-line @typescript-eslint/no-explicit-any
+	blocks: any[];
 }
 
 const known = new Set<string>(KNOWN_MODULES);

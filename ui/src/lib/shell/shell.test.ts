@@ -75,7 +75,7 @@ describe('shell door', () => {
 
 	it('rejects with the error text exactly, and encodes the command name in the path', async () => {
 		const { invoke, InvokeError } = await import('./index');
-		const err = await invoke('plugin:fs|read/../x').catch((e) => e);
+		const err: any = await invoke('plugin:fs|read/../x').catch((e) => e);
 		expect(err).toBeInstanceOf(InvokeError);
 		expect(err.message).toBe('Il comando plugin:fs|read/../x non esiste');
 		expect(seen.at(-1)!.command).toBe('plugin:fs|read/../x');
