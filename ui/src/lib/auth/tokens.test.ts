@@ -6,6 +6,7 @@ import { authorize, startDemo, type Demo } from '../../../tests/support/demo-ser
 import { memorySecrets } from '../../../tests/support/memory';
 import { JsonFileStore } from '$lib/settings/json-file-store';
 import { nodeBackend } from '$lib/settings/node-backend';
+import { createApiClient } from '$lib/api/client';
 import { AccountService } from './account';
 import { CLIENT_ID, REDIRECT_URI } from './config';
 import { buildAuthorizeUrl, exchangeCallback } from './signin';
@@ -208,8 +209,10 @@ describe('token manager', () => {
 });
 
 describe('account service', () => {
+	const slept: number[] = [];
 	function service() {
 		const { store, secrets, tokens } = setup();
+		const api = createApiClient({ tokens, http: (u, i) => fetch(u, i), base: demo.base });
 		const account = new AccountService({
 			store,
 			tokens,
@@ -217,7 +220,10 @@ describe('account service', () => {
 			accountEndpoint: `${demo.base}/484202766105/account/customer/api/2026-10/graphql`,
 			namespace: 'app--311874011137',
 			clientId: CLIENT_ID,
-			fetchModules: async () => ({}),
+			fetchModules: api.fetchModules,
+			sleep: async (ms) => {
+				slept.push(ms);
+			},
 			leave: () => undefined,
 		});
 		return { account, store, secrets, tokens };
@@ -258,5 +264,21 @@ describe('account service', () => {
 		await demo.fault({ path: '/484202766105/account/customer/api/2026-10/graphql', status: 500 });
 		await expect(account.account()).rejects.toThrow('Customer Account API returned 500');
 		expect(await tokens.hasSession()).toBe(true);
+	});
+
+	it('looks the modules up again after 2 s on a server error, and after a refresh on a 401', async () => {
+		const { account, store, tokens } = service();
+		expect(await account.modules()).toBeNull();
+		await tokens.saveToken(await signIn(store));
+		slept.length = 0;
+		await demo.fault({ path: '/app/modules', status: 502 });
+		expect(Object.keys((await account.modules())!)).toHaveLength(2);
+		expect(slept).toEqual([2000]);
+		await demo.fault({ path: '/app/modules', status: 401 });
+		expect(Object.keys((await account.modules())!)).toHaveLength(2);
+		expect(await refreshes()).toBe(1);
+		await demo.fault({ path: '/app/modules', status: 403 });
+		await expect(account.modules()).rejects.toMatchObject({ status: 403 });
+		expect(slept).toEqual([2000]);
 	});
 });
