@@ -148,6 +148,7 @@ TEST(Page, CommandSetsFromARealPage) {
   const std::string config = json{{"big", server.url("/big")}, {"echo", server.url("/echo")}}.dump();
 
   auto report = std::make_shared<std::promise<json>>();
+  auto close_prevented = std::make_shared<std::promise<void>>();
   shell::Builder b;
   shell::HostSettings s;
   s.headless = true;
@@ -156,9 +157,10 @@ TEST(Page, CommandSetsFromARealPage) {
   s.extra_args = browser_flags();
   b.settings(s);
   b.command_sets([](shell::App& app) { return shell::make_command_sets(app); });
-  b.invoke_handler([report](shell::App&, shell::Request& r, shell::Responder& respond) {
-    if (r.command != "report") return false;
-    report->set_value(*r.json_body());
+  b.invoke_handler([report, close_prevented](shell::App&, shell::Request& r, shell::Responder& respond) {
+    if (r.command == "report") report->set_value(*r.json_body());
+    else if (r.command == "close_prevented") close_prevented->set_value();
+    else return false;
     respond(shell::Reply::ok(nullptr));
     return true;
   });
@@ -187,6 +189,14 @@ TEST(Page, CommandSetsFromARealPage) {
   auto f = report->get_future();
   bool reported = f.wait_for(50s) == std::future_status::ready;
   json r = reported ? f.get() : json();
+
+  // A close request of the main window goes to its page, which holds it back.
+  bool held = false;
+  if (reported && app.close_window("main")) {
+    held = close_prevented->get_future().wait_for(20s) == std::future_status::ready;
+    std::this_thread::sleep_for(300ms);
+  }
+  bool main_stays = app.has_window("main");
 
   // A sign-in window: a page from the web, which finds no bridge to the shell at all. Its script tells
   // what it sees by navigating, and the window's navigation filter reads it.
@@ -231,6 +241,8 @@ TEST(Page, CommandSetsFromARealPage) {
   EXPECT_EQ(r["tail"], json({6, 7, 8}));
   EXPECT_EQ(r["calls"], json({"c.webm"}));
   EXPECT_EQ(slurp(work / "data/stores/account.json"), "{\"token\":\"è\"}");
+  EXPECT_TRUE(held) << "the page did not hear its close request";
+  EXPECT_TRUE(main_stays);
   ASSERT_TRUE(signin_seen) << (created ? "the sign-in page never reported" : created.error());
   EXPECT_NE(signin.find("bridge=undefined&listen=undefined"), std::string::npos) << signin;
 }

@@ -5,6 +5,7 @@ import * as dialog from '../../../ui/src/lib/shell/sets/dialog';
 import * as fs from '../../../ui/src/lib/shell/sets/fs';
 import * as http from '../../../ui/src/lib/shell/sets/http';
 import * as path from '../../../ui/src/lib/shell/sets/path';
+import { getCurrentWindow } from '../../../ui/src/lib/shell/sets/window';
 
 const message = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
@@ -17,6 +18,11 @@ async function hex(buf: ArrayBuffer) {
 (async () => {
 	const r: Record<string, unknown> = {};
 	try {
+		// The page keeps its window open when asked to close, and says so.
+		await getCurrentWindow().onCloseRequested(async (e) => {
+			e.preventDefault();
+			await invoke('close_prevented', {});
+		});
 		const config = await (await fetch('/config.json')).json();
 		const appData = fs.BaseDirectory.AppData;
 		await fs.mkdir('stores', { baseDir: appData, recursive: true });
