@@ -230,7 +230,7 @@ describe('sign-in controller', () => {
 
 		const slow = controller(settings(), { timeoutMs: 20 });
 		await slow.ctl.startLogin();
-		await new Promise((r) => setTimeout(r, 60));
+		await vi.waitFor(() => expect(slow.ctl.status).toBe('error'));
 		expect([slow.ctl.status, slow.ctl.error?.code, slow.closes()]).toEqual(['error', 'TIMEOUT', 1]);
 
 		const denied = controller(settings());
@@ -244,8 +244,7 @@ describe('sign-in controller', () => {
 		const c = controller(s);
 		await c.ctl.startLogin();
 		c.ctl.windowClosed();
-		await new Promise((r) => setTimeout(r, 10));
-		expect(c.ctl.status).toBe('idle');
+		await vi.waitFor(() => expect(c.ctl.status).toBe('idle'));
 		expect(await s.store.get('pendingAuth')).toBeUndefined();
 
 		await c.ctl.startLogin();

@@ -28,7 +28,6 @@ function reporter(over: { token?: string | null; now?: () => number; enabled?: b
 	});
 }
 
-const settle = () => new Promise((r) => setTimeout(r, 150));
 const errors = () => demo.control('GET', '/__demo/errors');
 
 describe('crash reporter', () => {
@@ -36,12 +35,12 @@ describe('crash reporter', () => {
 		let now = 1_000_000;
 		const r = reporter({ now: () => now });
 		for (let i = 0; i < 25; i++) r.reportError('web', 'Error: same');
-		await settle();
+		await r.settled();
 		expect(await errors()).toHaveLength(1);
 		now += 11 * 60_000;
 		r.reportError('web', 'Error: same');
 		for (let i = 0; i < 25; i++) r.reportError('web', `Error: number ${i}`);
-		await settle();
+		await r.settled();
 		expect(await errors()).toHaveLength(20);
 	});
 
@@ -49,15 +48,18 @@ describe('crash reporter', () => {
 		const r = reporter();
 		for (const m of ['ResizeObserver loop completed', 'AbortError: x', 'TypeError: Failed to fetch', 'TypeError: Load failed', 'TypeError: NetworkError when attempting', 'Error: tavlo-api answered 401', ''])
 			r.reportError('web', m);
-		reporter({ enabled: false }).reportError('web', 'Error: outside');
-		await settle();
+		const outside = reporter({ enabled: false });
+		outside.reportError('web', 'Error: outside');
+		await Promise.all([r.settled(), outside.settled()]);
 		expect(await errors()).toEqual([]);
 	});
 
 	it('sends the report fields, with a bearer only when there is a session', async () => {
-		reporter().reportError('web', 'Error: without', 'at x');
-		reporter({ token: 'tok' }).reportError('web', 'Error: with');
-		await settle();
+		const a1 = reporter();
+		const a2 = reporter({ token: 'tok' });
+		a1.reportError('web', 'Error: without', 'at x');
+		a2.reportError('web', 'Error: with');
+		await Promise.all([a1.settled(), a2.settled()]);
 		const [a, b] = (await errors()).sort((x: any, y: any) => x.message.localeCompare(y.message));
 		expect(a).toMatchObject({ source: 'web', message: 'Error: with', version: '1.2.3', os: '', route: '/app', company: '77', authorization: true });
 		expect(b).toMatchObject({ message: 'Error: without', stack: 'at x', authorization: false });
@@ -66,8 +68,9 @@ describe('crash reporter', () => {
 	});
 
 	it('splits a native crash report into its message line and the stack', async () => {
-		reporter().reportNative('panicked at index out of bounds\nsrc/main.cpp:42 thread main\n#0 frame', 'rust');
-		await settle();
+		const n = reporter();
+		n.reportNative('panicked at index out of bounds\nsrc/main.cpp:42 thread main\n#0 frame', 'rust');
+		await n.settled();
 		expect(await errors()).toMatchObject([
 			{ source: 'rust', message: 'panicked at index out of bounds', stack: 'src/main.cpp:42 thread main\n#0 frame' },
 		]);
@@ -88,6 +91,6 @@ describe('crash reporter', () => {
 			location: () => ({ pathname: '/', search: '' }),
 		});
 		expect(() => r.reportError('web', 'Error: x')).not.toThrow();
-		await settle();
+		await r.settled();
 	});
 });

@@ -17,6 +17,7 @@ export interface ReporterOptions {
 
 export function createReporter(o: ReporterOptions) {
 	const sentAt = new Map<string, number>();
+	const inFlight = new Set<Promise<void>>();
 	let count = 0;
 	let info: Promise<{ version: string; os: string }> | null = null;
 	const now = o.now ?? Date.now;
@@ -51,7 +52,9 @@ export function createReporter(o: ReporterOptions) {
 			if ((last !== undefined && now() - last < SAME_MESSAGE_MS) || count >= MAX_REPORTS) return;
 			sentAt.set(message, now());
 			count++;
-			send(source, message, stack).catch(() => undefined);
+			const p = send(source, message, stack).catch(() => undefined);
+			inFlight.add(p);
+			void p.finally(() => inFlight.delete(p));
 		} catch {
 			// reporting is best effort
 		}
@@ -70,5 +73,10 @@ export function createReporter(o: ReporterOptions) {
 		reportError(source, message, rest || undefined);
 	}
 
-	return { reportError, describe, reportNative };
+	/** Resolves when every report handed over so far has been sent or lost. */
+	async function settled(): Promise<void> {
+		while (inFlight.size) await Promise.all([...inFlight]);
+	}
+
+	return { reportError, describe, reportNative, settled };
 }
