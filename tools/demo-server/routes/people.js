@@ -37,4 +37,23 @@ export default function register(app) {
     for (const k of ['firstName', 'lastName', 'phone', 'locale']) if (k in (ctx.body ?? {})) p[k] = ctx.body[k];
     ctx.json(p);
   });
+
+  app.route('PUT', '/app/profile/avatar', (ctx) => {
+    const user = requireUser(ctx);
+    if (!user) return;
+    if (ctx.req.headers['x-tavlo-as-client']) return ctx.json({ error: { message: 'View-as is read-only' } }, 403);
+    const type = String(ctx.req.headers['content-type'] || '');
+    if (!/^image\/(png|jpeg|webp)$/.test(type)) return ctx.json({ error: { message: 'La foto deve essere PNG, JPG o WebP.' } }, 415);
+    const p = profileOf(ctx.state.world, user);
+    p.avatarUrl = `data:${type};base64,${Buffer.from(ctx.raw).toString('base64')}`;
+    ctx.json({ avatarUrl: p.avatarUrl });
+  });
+
+  app.route('DELETE', '/app/profile/avatar', (ctx) => {
+    const user = requireUser(ctx);
+    if (!user) return;
+    if (ctx.req.headers['x-tavlo-as-client']) return ctx.json({ error: { message: 'View-as is read-only' } }, 403);
+    profileOf(ctx.state.world, user).avatarUrl = null;
+    ctx.json({ avatarUrl: null });
+  });
 }

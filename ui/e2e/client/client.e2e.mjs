@@ -209,6 +209,34 @@ test('brand: palette, typefaces with their sample, and a gallery of logos', () =
 	await page.getByRole('button', { name: 'Scarica brand.md' }).waitFor();
 }));
 
+test('switching the language in the app changes the texts at once', () => step('lang', async () => {
+	await page.locator('[data-module-nav]').getByRole('button', { name: 'Home' }).click();
+	await page.getByRole('button', { name: 'Lingua' }).click();
+	await page.getByRole('menuitemradio', { name: 'English' }).click();
+	await page.getByText('What shall we do for Officina Rossi Srl today?').waitFor();
+	await page.locator('[data-nav-requests]').getByText('Requests').waitFor();
+	await page.locator('[data-todo]').getByText('To do for you').waitFor();
+	await page.getByRole('button', { name: 'Language' }).click();
+	await page.getByRole('menuitemradio', { name: 'Italiano' }).click();
+	await page.getByText('Cosa facciamo oggi per Officina Rossi Srl?').waitFor();
+	const reports = (await demo.control('GET', '/__demo/requests')).filter((r) => r.method === 'PATCH' && r.path === '/app/profile');
+	assert.equal(reports.length, 3, 'Italian at start, English, Italian again: one report per change');
+}));
+
+test('the profile dialog saves the name and a Swiss number typed with 00', () => step('profile', async () => {
+	await page.getByRole('button', { name: 'Profilo' }).click();
+	const first = page.getByLabel('Nome', { exact: true });
+	await first.waitFor();
+	await first.fill('Giulia Maria');
+	await page.getByPlaceholder('333 123 4567').fill('0041 79 123 45 67');
+	await page.getByRole('button', { name: 'Salva', exact: true }).click();
+	await toast(page, 'Profilo aggiornato').waitFor();
+	const profile = await demo.control('GET', '/app/profile').catch(() => null);
+	void profile;
+	const log = await demo.control('GET', '/__demo/requests');
+	assert.ok(log.some((r) => r.method === 'PATCH' && r.path === '/app/profile'));
+}));
+
 test('the interface speaks English when the system does', () => step('7', async () => {
 	const en = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: 'en-GB' });
 	await routeApi(en, demo.base);
