@@ -89,6 +89,11 @@ class ReviewSessionTest : public ::testing::Test {
     EXPECT_EQ(r.kind, shell::Reply::Kind::Error) << name << " answered " << r.value.dump();
     return r.error;
   }
+  // Waits for the overlay's "ready" of the loaded page.
+  void wait_ready(std::uint64_t channel) {
+    auto ms = app->wait_channel(channel, [](const std::vector<json>& m) { return has_method(m, "Runtime.bindingCalled"); }, 15s);
+    ASSERT_TRUE(has_method(ms, "Runtime.bindingCalled")) << json(ms).dump(1);
+  }
   // The pid of the review browser of the open session.
   int browser_pid() {
     auto s = iterate::current_review_session();
@@ -259,6 +264,7 @@ TEST_F(ReviewSessionTest, ANewStartSupersedesTheOpenSession) {
   const int first_pid = browser_pid();
   const auto second = start(site.url("/page2.html"));
   const int second_pid = browser_pid();
+  wait_ready(second);
   EXPECT_NE(first_pid, second_pid);
   EXPECT_FALSE(alive(first_pid));
   auto old = app->wait_channel(first, [](const std::vector<json>& ms) { return has_method(ms, "closed"); }, 10s);
@@ -485,7 +491,7 @@ TEST_F(ReviewSessionTest, ViewportOfAMaximisedWindowOnADisplay) {
   ::setenv("DISPLAY", name.c_str(), 1);
   iterate::set_review_settings({{}, test::chromium_test_args(false)});
 
-  start(site.url("/page2.html"));
+  wait_ready(start(site.url("/page2.html")));
   auto session = *iterate::current_review_session();
   auto w = session->call("Browser.getWindowForTarget", json::object(), true);
   ASSERT_TRUE(w) << w.error();
