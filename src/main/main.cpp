@@ -70,9 +70,8 @@ shell::HostSettings settings_from_environment() {
 
 std::expected<void, std::string> setup_app(shell::App& app) {
   core::install_crash_reporter(app);
-  // The self-updater's command set joins the running application here.
-  // (filled in with the updater set: shell::plugins::make_updater_set(shell::plugins::default_updater_config(app)))
-  return {};
+  // The self-updater joins the running application only now.
+  return shell::add_command_set(app, shell::plugins::make_updater_set(shell::plugins::default_updater_config(app)));
 }
 
 struct ContextJob {
@@ -110,7 +109,12 @@ int main(int argc, char** argv) {
   builder.manage(archivio_state);
   // 4. The shell's command sets (deep links first; window-state persistence is the host's own).
   builder.deep_links();
-  builder.command_sets([](shell::App& app) { return shell::make_command_sets(app); });
+  builder.command_sets([](shell::App& app) {
+    auto sets = shell::make_command_sets(app);
+    // The updater is added by the setup step, once the crash reporter is in place.
+    std::erase_if(sets, [](const auto& s) { return s->name() == "updater"; });
+    return sets;
+  });
   // 5. The invoke handler, the window-event handler and the setup step.
   const bool test_commands = env("TAVLO_TEST_COMMANDS") != nullptr;
   builder.invoke_handler([archivio_state, test_commands](shell::App& app, shell::Request& request,

@@ -127,6 +127,10 @@ std::shared_ptr<T> managed(App& app) {
 // request goes to the page instead, which destroys the window itself if it agrees.
 void prevent_close(App& app, const std::string& label);
 
+// Adds a command set to the running application (the setup step adds the self-updater's this way).
+// Main thread only. Fails when a set of that name is already there.
+std::expected<void, std::string> add_command_set(App& app, std::unique_ptr<CommandSet> set);
+
 // The process id of the web view's browser (-1 when none runs): for resident-memory figures and tests.
 int web_view_pid(App& app);
 

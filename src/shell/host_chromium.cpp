@@ -375,6 +375,13 @@ class ChromiumHost final : public Host, public App, public ChannelSink, public s
   }
   const std::string& origin() const { return settings_.origin; }
   int browser_pid() const { return browser_pid_; }
+  std::expected<void, std::string> add_set(std::unique_ptr<CommandSet> set) {
+    if (!set) return std::unexpected(std::string("no command set"));
+    for (auto& s : sets_)
+      if (s->name() == set->name()) return std::unexpected(fmt::format("the command set {} is already registered", set->name()));
+    sets_.push_back(std::move(set));
+    return {};
+  }
   void on_second(std::vector<std::string> argv, std::string cwd) {
     if (on_second_instance_) on_second_instance_(*this, std::move(argv), std::move(cwd));
   }
@@ -1532,6 +1539,11 @@ std::shared_ptr<void> managed_erased(App& app, std::type_index type) {
 }
 void prevent_close(App& app, const std::string& label) {
   if (auto* h = as_host(app)) h->prevent_close_of(label);
+}
+std::expected<void, std::string> add_command_set(App& app, std::unique_ptr<CommandSet> set) {
+  auto* h = as_host(app);
+  if (!h) return std::unexpected(std::string("not the desktop shell"));
+  return h->add_set(std::move(set));
 }
 int web_view_pid(App& app) {
   if (auto* h = as_host(app)) return h->browser_pid();

@@ -79,6 +79,11 @@ describe('the application', () => {
     assert.equal(missing.value, 'Command Test_echo not found');
     const failed = await invoke(page, 'test_fail', { message: 'no way' });
     assert.equal(failed.value, 'no way');
+    // The shell's command sets answer on the same channel.
+    const platform = await invoke(page, 'plugin:os|platform', {});
+    assert.equal(platform.status, 200, platform.value);
+    const unknownSet = await invoke(page, 'plugin:nope|x', {});
+    assert.equal(unknownSet.value, 'Command plugin:nope|x not found');
   });
 
   test('a request without the window token reaches nothing', async () => {
