@@ -1,5 +1,5 @@
 // A tiny router over node:http: routes are "METHOD /path/:param" patterns, registered by the modules
-// of routes/. Every request is logged with its headers; faults can be set per route for tests.
+// of routes/. Every request is logged with its headers (credentials masked); faults can be set per route for tests.
 import { createServer } from 'node:http';
 
 export function createApp({ log = true } = {}) {
@@ -69,7 +69,7 @@ export function createApp({ log = true } = {}) {
     const entry = { at: Date.now(), method: req.method, path: url.pathname, query: url.search, headers: req.headers };
     if (!url.pathname.startsWith('/__demo/')) {
       requests.push(entry);
-      if (log) console.log(`${req.method} ${url.pathname}${url.search} ${JSON.stringify(req.headers)}`);
+      if (log) console.log(`${req.method} ${url.pathname} ${JSON.stringify(redactHeaders(req.headers))}`);
     }
     const fault = url.pathname.startsWith('/__demo/') ? null : matchFault(req.method, url.pathname);
     if (fault?.delayMs) await new Promise((r) => setTimeout(r, fault.delayMs));
@@ -123,4 +123,13 @@ export function createApp({ log = true } = {}) {
   });
 
   return { server, route, state, requests, faults, send };
+}
+
+// Bearer tokens, cookies and tickets never reach the log in the clear.
+function redactHeaders(headers) {
+  const out = { ...headers };
+  for (const name of ['authorization', 'cookie', 'x-tavlo-token', 'x-tavlo-secret']) {
+    if (out[name]) out[name] = '[redacted]';
+  }
+  return out;
 }
