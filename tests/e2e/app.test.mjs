@@ -43,18 +43,20 @@ describe('the application', () => {
       const html = await (await fetch('/index.html')).text();
       const m = html.match(/<script>([\s\S]*?)<\/script>/);
       if (!m) return { error: 'no inline script' };
+      // What a script left behind in a same-origin frame made from text (it keeps the page's policy):
+      // data attributes, globals, and what focusing a field does.
       const run = (script) => new Promise((resolve) => {
         const frame = document.createElement('iframe');
-        // A same-origin frame made from text keeps the page's policy.
-        frame.srcdoc = `<!doctype html><body><script>${script}<\/script><script>parent.postMessage('done', '*')<\/script>`;
-        const marker = () => frame.contentDocument.documentElement.outerHTML;
+        frame.srcdoc = `<!doctype html><body><input id="probe"><script>${script}<\/script>`;
         frame.onload = () => {
-          const ran = JSON.stringify(frame.contentDocument.documentElement.dataset);
+          const w = frame.contentWindow, d = frame.contentDocument;
+          const input = d.getElementById('probe');
+          input.dispatchEvent(new w.FocusEvent('focusin', { bubbles: true }));
+          const trace = JSON.stringify([d.documentElement.dataset, Object.keys(w).length, input.getAttribute('autocapitalize')]);
           frame.remove();
-          resolve(ran);
+          resolve(trace);
         };
         document.body.appendChild(frame);
-        void marker;
       });
       const original = m[1];
       // One byte changed in the middle of the script.
@@ -62,11 +64,11 @@ describe('the application', () => {
       const changed = original.slice(0, i) + (original[i] === ' ' ? '\t' : ' ') + original.slice(i + 1);
       const violations = [];
       document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective));
-      return { original: await run(original), changed: await run(changed), violations };
+      return { none: await run(''), original: await run(original), changed: await run(changed), violations };
     });
     assert.ok(!result.error, result.error);
-    assert.notEqual(result.original, '{}', 'the unchanged inline script should run');
-    assert.equal(result.changed, '{}', 'the changed inline script ran');
+    assert.notEqual(result.original, result.none, 'the unchanged inline script should run');
+    assert.equal(result.changed, result.none, 'the changed inline script ran');
   });
 
   test('a command comes back with its reply; unknown commands are not found', async () => {
