@@ -1,7 +1,8 @@
 // The client's main road in the built interface, against the demo server, in Debian's chromium:
 // sign in, companies, a module's blocks, files, kanban, form, requests, the staff's view-as mode.
 //
-//   cd ui && TAVLO_UI_OUT=/tmp/tavlo-ui-e2e npm run build && TAVLO_UI_OUT=/tmp/tavlo-ui-e2e node e2e/client/client.e2e.mjs
+//   cd ui && node e2e/client/build.mjs /tmp/tavlo-ui-e2e && TAVLO_UI_OUT=/tmp/tavlo-ui-e2e node e2e/client/client.e2e.mjs
+// (without TAVLO_UI_OUT the run reads ui/build)
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdir, writeFile, truncate } from 'node:fs/promises';
@@ -160,6 +161,39 @@ test('form: answers are saved, and a conflict keeps the typed text', () => step(
 	await toast(page, 'Nel frattempo qualcun altro ha cambiato le risposte').waitFor();
 	assert.equal(await boxes.nth(2).inputValue(), 'Entro marzo');
 	await page.getByText('Modifiche non salvate').or(page.getByText('Unsaved changes')).first().waitFor();
+}));
+
+test('kanban card: a comment is posted; timeline: a date is added above today', () => step('card', async () => {
+	await page.locator('[data-section="lavori"]').click();
+	await page.locator('[data-card-title="Accessi al vecchio gestionale"]').click();
+	await page.getByText('Ci mandate le credenziali?').waitFor();
+	await page.getByPlaceholder('Scrivi un commento…').fill('Ve le mandiamo domani.');
+	await page.getByRole('button', { name: 'Commenta' }).click();
+	await page.getByText('Ve le mandiamo domani.').waitFor();
+	await page.keyboard.press('Escape');
+	await page.locator('[data-card-title="Accessi al vecchio gestionale"]').getByText('2').waitFor();
+
+	await page.locator('[data-section="scadenze"]').click();
+	await page.getByRole('button', { name: 'Aggiungi una data' }).click();
+	const inFuture = new Date(Date.now() + 3 * 86400000).toISOString().slice(0, 10);
+	await page.locator('[data-timeline] input[type=date]').fill(inFuture);
+	await page.getByPlaceholder('Consegna dei testi, messa online…').fill('Prova in officina');
+	await page.locator('[data-timeline] form').getByRole('button', { name: 'Aggiungi una data' }).click();
+	await page.locator('[data-timeline]').getByText('Prova in officina').waitFor();
+	const after = await page.locator('[data-timeline] ol > li').allInnerTexts();
+	const idx = (text) => after.findIndex((t) => t.includes(text));
+	assert.ok(idx('Prova in officina') < idx('Oggi ·') && idx('Oggi ·') < idx('Kickoff'));
+}));
+
+test('writing to Tavlo about a module opens the request once sent', () => step('write', async () => {
+	await page.getByRole('button', { name: 'Scrivi a Tavlo su questo' }).click();
+	const dialog = page.locator('[data-new-request]');
+	assert.equal(await dialog.locator('[name=about]').inputValue(), 'pr-1');
+	await dialog.locator('[name=subject]').fill('Domanda sulle scadenze');
+	await dialog.locator('[name=body]').fill('La prova si può anticipare?');
+	await dialog.getByRole('button', { name: 'Invia' }).click();
+	await toast(page, 'Richiesta inviata.').getByRole('button', { name: 'Mostra' }).click();
+	await page.locator('[data-thread-view]').getByRole('heading', { name: 'Domanda sulle scadenze' }).waitFor();
 }));
 
 test('requests: a new request with two attachments, answered by the team', () => step('6', async () => {
