@@ -140,6 +140,11 @@ TEST_F(Sets, OpenerScopes) {
   EXPECT_EQ(reveal.kind, Reply::Kind::Json) << reveal.error;
   EXPECT_NE(slurp(tools_ / "opened").find((home_ / "Documents").string() + "\n"), std::string::npos);
   EXPECT_EQ(run(*opener, "reveal_item_in_dir", {{"path", (home_ / "none.txt").string()}}).kind, Reply::Kind::Error);
+  // A handler that fails is reported, not taken for success.
+  write_program(prog, "exit 3\n");
+  Reply failed = run(*opener, "open_url", {{"url", "https://tavlo.studio"}});
+  ASSERT_EQ(failed.kind, Reply::Kind::Error);
+  EXPECT_NE(failed.error.find("exit code 3"), std::string::npos) << failed.error;
   ::unsetenv("TAVLO_OPENER_PROGRAM");
 }
 

@@ -203,6 +203,34 @@ std::expected<ProgramResult, std::string> run_program(const std::vector<std::str
   return r;
 }
 
+std::expected<std::optional<int>, std::string> run_program_briefly(const std::vector<std::string>& argv,
+                                                                    std::chrono::milliseconds wait) {
+  if (argv.empty()) return std::unexpected("no program");
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  pid_t pid = 0;
+  auto av = c_argv(argv);
+  int rc = posix_spawnp(&pid, av[0], &fa, nullptr, av.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return std::unexpected(fmt::format("could not start {}: {}", argv[0], std::strerror(rc)));
+  auto until = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    int status = 0;
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) return std::optional<int>(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    if (r < 0 && errno != EINTR) return std::optional<int>(-1);
+    if (std::chrono::steady_clock::now() >= until) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::thread([pid] {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return std::optional<int>();
+}
+
 std::expected<void, std::string> spawn_detached(const std::vector<std::string>& argv) {
   if (argv.empty()) return std::unexpected("no program");
   posix_spawn_file_actions_t fa;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <typeinfo>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -103,6 +104,10 @@ struct ProgramResult {
   std::string out;
 };
 std::expected<ProgramResult, std::string> run_program(const std::vector<std::string>& argv);
+// Runs a program and waits at most `wait` for its exit code; a program still running then is left to
+// run (and reaped in the background), which counts as success (std::nullopt).
+std::expected<std::optional<int>, std::string> run_program_briefly(const std::vector<std::string>& argv,
+                                                                    std::chrono::milliseconds wait);
 // Starts a program detached (its end is not awaited; it is reaped in the background).
 std::expected<void, std::string> spawn_detached(const std::vector<std::string>& argv);
 

@@ -22,9 +22,11 @@ std::expected<void, std::string> open_with_system(const std::string& what) {
   // "--" is not understood by xdg-open; a leading "-" is refused instead, so the argument can never
   // be taken for an option.
   if (what.empty() || what.front() == '-') return std::unexpected(fmt::format("cannot open {}", what));
-  auto r = run_program({opener_program(), what});
+  // Some desktops' openers stay until the program they started ends: after a few seconds without an
+  // answer the opening counts as done.
+  auto r = run_program_briefly({opener_program(), what}, std::chrono::seconds(5));
   if (!r) return std::unexpected(r.error());
-  if (r->code != 0) return std::unexpected(fmt::format("the system could not open {} (exit code {})", what, r->code));
+  if (*r && **r != 0) return std::unexpected(fmt::format("the system could not open {} (exit code {})", what, **r));
   return {};
 }
 
