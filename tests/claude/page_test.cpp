@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "archivio/state.hpp"
+#include "claude/cli.hpp"
 #include "claude/commands.hpp"
 #include "main/dispatch.hpp"
 #include "shell/host.hpp"
@@ -87,7 +88,15 @@ TEST(ClaudePage, RunLogFillsInOrderAndAStopEndsIt) {
                 {{"out", "{\"type\":\"assis\n"}},
                 {{"out", line({{"type", "assistant"}, {"message", {{"content", {{{"type", "text"}, {"text", "tre"}}}}}}})}},
                 {{"grandchild", pids.string()}},
-                {{"hang", true}}}}}}});
+                {{"hang", true}}}}}},
+            {"auth", {{"do", {{{"out", "{\"loggedIn\": false}"}}, {{"exit", 1}}}}}}});
+  // The terminal of the sign-in job: a stand-in that runs the job's command with a shell that ends at once.
+  auto term = s.root() / "term";
+  std::ofstream(term) << "#!/bin/sh\nshift\nSHELL=/bin/true exec \"$@\"\n";
+  fs::permissions(term, fs::perms::owner_all);
+  auto settings = claude::settings();
+  settings.terminal_program = term.string();
+  claude::set_settings(settings);
   auto project = s.project();
   const std::string config = json{{"cwd", project.string()}}.dump();
 
@@ -150,6 +159,21 @@ TEST(ClaudePage, RunLogFillsInOrderAndAStopEndsIt) {
   ASSERT_TRUE(reported) << "the page never reported";
 
   EXPECT_FALSE(r.contains("error")) << r.dump();
+  EXPECT_EQ(r["status"], json::parse(R"j({"installed":true,"loggedIn":false,"version":"9.9.9 (Claude Code)"})j"));
+  EXPECT_EQ(r["missing"], "login");
+  EXPECT_EQ(r["callout"], "login");
+  EXPECT_EQ(r["calloutLive"], "polite");
+  EXPECT_EQ(r["calloutHeading"], "Sign in to Claude Code");
+  EXPECT_EQ(r["calloutButtons"], json({"Sign in in Terminal", "Check again"}));
+  EXPECT_EQ(r["compact"], "");
+  // The sign-in button opened the terminal job, which started the CLI with no arguments.
+  bool login_seen = eventually([&] {
+    for (const auto& c : s.calls())
+      if (c["shape"] == "login") return true;
+    return false;
+  });
+  EXPECT_TRUE(login_seen);
+  claude::set_settings(claude::Settings{std::string("https://api.tavlo.studio")});
   EXPECT_EQ(r["buttonsClosed"], json({"Show details (5)", "Open in Terminal"})) << r.dump();
   EXPECT_EQ(r["expanded"], "true");
   // Standard output in its order; the standard-error record may come anywhere among them.
