@@ -18,7 +18,10 @@ std::mutex settings_mu;
 Settings& settings_slot() {
   static Settings s = [] {
     Settings d;
-    d.api_origin = std::string("https://") + tavlo::settings::api_host;
+    // The built-in API host, unless the environment names another origin (the local demo server).
+    const char* origin = std::getenv("TAVLO_API_ORIGIN");
+    d.api_origin = origin && *origin ? std::string(origin) : std::string("https://") + tavlo::settings::api_host;
+    while (d.api_origin.ends_with('/')) d.api_origin.pop_back();
     return d;
   }();
   return s;

@@ -12,7 +12,8 @@ namespace tavlo::claude {
 
 // Values that the Claude Code commands take from the application's configuration.
 struct Settings {
-  // The API server's origin ("https://host"); catalogue addresses of quote drafts must be on it.
+  // The API server's origin ("https://host", or $TAVLO_API_ORIGIN); catalogue addresses of quote drafts must be
+  // on it, since the user's token goes there.
   std::string api_origin;
   // The vendor's published install scripts (PowerShell and POSIX shell).
   std::string install_script_url = "https://claude.ai/install.ps1";
