@@ -19,9 +19,8 @@ export function setupClientApi() {
 				return false;
 			}
 		},
-		show: (title, body) => {
-			new Notification(title, { body });
-		}
+		// The system's notification service, through the shell's notification set.
+		show: (title, body) => invoke('plugin:notification|notify', { options: { title, body } })
 	};
 }
 
