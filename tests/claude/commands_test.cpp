@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <thread>
@@ -505,4 +506,49 @@ TEST(TerminalJob, LoginInstallAndRefusals) {
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(s.calls().size(), calls);
   claude::set_settings(claude::Settings{std::string("https://api.tavlo.studio")});
+}
+
+// A real terminal (xterm) under an X server of the test's own: the sign-in job starts the CLI inside it.
+TEST(TerminalJob, LoginInARealTerminal) {
+  auto xterm = tavlo::platform::find_on_path("xterm", "/usr/bin:/bin");
+  auto xvfb = tavlo::platform::find_on_path("Xvfb", "/usr/bin:/bin");
+  if (!xterm || !xvfb) GTEST_SKIP() << "needs xterm and Xvfb";
+  StandIn s;
+  tavlo::platform::ProcessOptions x;
+  x.program = *xvfb;
+  x.args = {"-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"};
+  x.err = tavlo::platform::Stdio::Null;
+  auto server = tavlo::platform::Process::spawn(x);
+  ASSERT_TRUE(server) << server.error();
+  std::string display;
+  char c;
+  while (::read(server->stdout_fd(), &c, 1) == 1 && c != '\n') display += c;
+  ASSERT_FALSE(display.empty());
+  ::setenv("DISPLAY", (":" + display).c_str(), 1);
+  // The shell that keeps the terminal open after the job ends at once here, so the terminal closes itself.
+  const char* old_shell = std::getenv("SHELL");
+  std::string saved_shell = old_shell ? old_shell : "";
+  ::setenv("SHELL", "/bin/true", 1);
+  auto settings = claude::settings();
+  settings.terminal_program = "xterm";
+  claude::set_settings(settings);
+  auto r = s.call("claude_open_terminal", {{"job", {{"kind", "login"}}}});
+  EXPECT_TRUE(r.value.is_null()) << r.error;
+  bool started = tavlo::test::eventually([&] { return !s.calls().empty(); }, 15s);
+  if (saved_shell.empty())
+    ::unsetenv("SHELL");
+  else
+    ::setenv("SHELL", saved_shell.c_str(), 1);
+  claude::set_settings(claude::Settings{std::string("https://api.tavlo.studio")});
+  ASSERT_TRUE(started);
+  auto call = s.calls().at(0);
+  EXPECT_EQ(call["shape"], "login");
+  EXPECT_EQ(call["env"]["DISPLAY"], ":" + display);
+  int cli = call["pid"].get<int>();
+  EXPECT_TRUE(tavlo::test::eventually([&] { return !tavlo::test::running(cli); }, 10s));
+  // The terminal ends with its shell; then the X server goes.
+  std::this_thread::sleep_for(500ms);
+  server->kill_tree();
+  (void)server->wait();
+  ::unsetenv("DISPLAY");
 }
