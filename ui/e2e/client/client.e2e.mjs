@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { mkdir, writeFile, truncate } from 'node:fs/promises';
 import { join } from 'node:path';
 import { tmpdir } from 'node:os';
-import { serveBuild, startDemo, launch, routeApi } from './harness.mjs';
+import { serveBuild, startDemo, launch, routeApi, demoToken } from './harness.mjs';
 
 const OUT = join(import.meta.dirname, 'out');
 const MiB50 = 52_428_800;
@@ -183,6 +183,26 @@ test('kanban card: a comment is posted; timeline: a date is added above today', 
 	const after = await page.locator('[data-timeline] ol > li').allInnerTexts();
 	const idx = (text) => after.findIndex((t) => t.includes(text));
 	assert.ok(idx('Prova in officina') < idx('Oggi ·') && idx('Oggi ·') < idx('Kickoff'));
+}));
+
+test('seen marks: a block the team changed since the last visit shows as new until it is opened', () => step('seen', async () => {
+	const staff = await demoToken(demo.base, 'staff@tavlo.studio');
+	await new Promise((r) => setTimeout(r, 1100)); // times are whole seconds: be later than the last visit
+	const r = await fetch(`${demo.base}/app/blocks/101/pr-1/scadenze/items`, {
+		method: 'POST',
+		headers: { authorization: `Bearer ${staff}`, 'content-type': 'application/json' },
+		body: JSON.stringify({ data: { date: new Date(Date.now() + 9 * 86400000).toISOString().slice(0, 10), title: 'Collaudo', description: '' } })
+	});
+	assert.equal(r.status, 201);
+	await page.locator('[data-module-nav]').getByRole('button', { name: 'Home' }).click();
+	await page.locator('[data-module-nav] [data-module="pr-1"]').click();
+	const dot = page.locator('[data-section="scadenze"] [aria-label="Novità dall\'ultima visita"]');
+	await dot.waitFor();
+	assert.equal(await page.locator('[data-section="lavori"] [aria-label="Novità dall\'ultima visita"]').count(), 0);
+	await page.locator('[data-section="scadenze"]').click();
+	await page.locator('[data-timeline]').getByText('Collaudo').waitFor();
+	await page.locator('[data-section="documenti"]').click();
+	assert.equal(await dot.count(), 0);
 }));
 
 test('writing to Tavlo about a module opens the request once sent', () => step('write', async () => {

@@ -83,3 +83,21 @@ export async function routeApi(context, demoBase) {
 		route.continue({ url: demoBase + u.pathname + u.search });
 	});
 }
+
+/** An access token of a demo account, through the demo shop's sign-in form and token endpoint. */
+export async function demoToken(base, email) {
+	const { createHash, randomBytes } = await import('node:crypto');
+	const clientId = '7d3c7f3e-2b8a-4c55-9d1e-6f0a4e9b1c21';
+	const verifier = randomBytes(32).toString('base64url');
+	const challenge = createHash('sha256').update(verifier).digest('base64url');
+	const redirect = 'shop.e2e.app://callback';
+	const form = new URLSearchParams({ client_id: clientId, response_type: 'code', code_challenge: challenge, code_challenge_method: 'S256', redirect_uri: redirect, state: 's', email, decision: 'allow' });
+	const r = await fetch(`${base}/authentication/oauth/authorize`, { method: 'POST', headers: { 'content-type': 'application/x-www-form-urlencoded' }, body: form.toString(), redirect: 'manual' });
+	const code = new URL(r.headers.get('location')).searchParams.get('code');
+	const t = await fetch(`${base}/authentication/oauth/token`, {
+		method: 'POST',
+		headers: { 'content-type': 'application/x-www-form-urlencoded' },
+		body: new URLSearchParams({ grant_type: 'authorization_code', client_id: clientId, code, redirect_uri: redirect, code_verifier: verifier }).toString()
+	});
+	return (await t.json()).access_token;
+}
