@@ -5,7 +5,7 @@
 // (without TAVLO_UI_OUT the run reads ui/build)
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdir, writeFile, truncate } from 'node:fs/promises';
+import { mkdir, rm, writeFile, truncate } from 'node:fs/promises';
 import { join } from 'node:path';
 import { tmpdir } from 'node:os';
 import { serveBuild, startDemo, launch, routeApi, demoToken } from './harness.mjs';
@@ -35,6 +35,7 @@ async function step(name, fn) {
 const toast = (p, text) => p.locator('[data-sonner-toast]', { hasText: text }).first();
 
 before(async () => {
+	await rm(OUT, { recursive: true, force: true });
 	await mkdir(OUT, { recursive: true });
 	web = await serveBuild();
 	demo = await startDemo();
