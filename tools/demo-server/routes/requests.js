@@ -100,7 +100,10 @@ export default function register(app) {
     const th = findThread(ctx);
     if (!th) return;
     // Reading marks the thread read, except for a staff member only looking as the client.
-    if (!ctx.req.headers['x-tavlo-as-client']) th.readBy = { ...(th.readBy ?? {}), [v.user.id]: now() };
+    if (!ctx.req.headers['x-tavlo-as-client']) {
+      const lastAt = th.messages.at(-1)?.createdAt ?? 0;
+      th.readBy = { ...(th.readBy ?? {}), [v.user.id]: Math.max(now(), lastAt) };
+    }
     ctx.json({ thread: summary(th, v.user.id), messages: th.messages.map((m) => shown(m, v.user.id)) });
   });
 
