@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { cardOf, cardChanges, doneColumns, isNew, isOverdue, markdownToPlain, matches, positionBetween, romeToday, shownColumn } from './logic';
+import { canEditCard, cardOf, cardChanges, doneColumns, isNew, isOverdue, markdownToPlain, matches, positionBetween, romeToday, shownColumn } from './logic';
 
 const item = (id: string, data: Record<string, unknown>, extra: Record<string, unknown> = {}) => ({ id, data, position: 1, createdAt: 10, updatedAt: 10, ...extra });
 
@@ -58,4 +58,17 @@ describe('kanban rules', () => {
 		expect(cardChanges(c, { title: ' T ', description: '', column: 'todo', due: '' })).toEqual({});
 		expect(cardChanges(c, { title: 'T2', description: '', column: 'todo', due: '2026-01-02' })).toEqual({ title: 'T2', due: '2026-01-02' });
 	});
+});
+
+describe('who may drag a card', () => {
+	const mine = item('a', {}, { authorCustomerId: 'me' });
+	const theirs = item('b', {}, { authorCustomerId: 'other' });
+	it.each([
+		['a client writer without canMoveAll, own card', { role: 'client', me: 'me', canWrite: true }, mine, true],
+		['a client writer without canMoveAll, another card', { role: 'client', me: 'me', canWrite: true }, theirs, false],
+		['a client writer with canMoveAll', { role: 'client', me: 'me', canWrite: true, canMoveAll: true }, theirs, true],
+		['a reader', { role: 'client', me: 'me', canWrite: false, canMoveAll: true }, mine, false],
+		['the staff', { role: 'admin', me: 'x', canWrite: false }, theirs, true],
+		['nobody, on a pending card', { role: 'admin', me: 'x', canWrite: true }, item('tmp-1', {}), false]
+	])('%s', (_, viewer, it_, expected) => expect(canEditCard(it_ as any, viewer)).toBe(expected));
 });

@@ -126,3 +126,13 @@ export function cardChanges(card: Card, form: { title: string; description: stri
 	}
 	return out;
 }
+
+/** Who may drag and edit a card: the staff, or a writer who may move all cards or made this one. */
+export function canEditCard(
+	item: Item,
+	viewer: { role: string; me: string | null; canWrite: boolean; canMoveAll?: boolean }
+): boolean {
+	if (item.id.startsWith('tmp-')) return false;
+	if (viewer.role === 'admin') return true;
+	return viewer.canWrite && (viewer.canMoveAll === true || (!!viewer.me && item.authorCustomerId === viewer.me));
+}
