@@ -84,7 +84,8 @@ const std::vector<Row> kRows = {
     {"review_write_file", {}, {}, R::Main, "preview"},
     {"browser_status", {}, {}, R::Main, "iterate"},
     {"iterate_start", {"site", "url", "overlay", "events"}, {"text", "text", "text", "Channel"}, R::Task, "iterate"},
-    {"iterate_stop", {}, {}, R::Task, "iterate"},
+    // The start's channel names the session to stop, so a late stop of a superseded session is harmless.
+    {"iterate_stop", {"events"}, {"optional Channel"}, R::Task, "iterate"},
     {"iterate_front", {}, {}, R::Task, "iterate"},
     {"iterate_navigate", {"url"}, {"text"}, R::Task, "iterate"},
     {"iterate_eval", {"expression", "context"}, {"text", "optional int64"}, R::Task, "iterate"},
