@@ -17,7 +17,7 @@ function readOn(): boolean {
 	}
 }
 
-class DesktopNotifications {
+export class DesktopNotifications {
 	on = typeof localStorage !== 'undefined' ? readOn() : true;
 	shell: NotifyShell = { inShell: () => false, isPermissionGranted: async () => false, show: () => {} };
 
