@@ -76,11 +76,31 @@ export async function launch() {
 	return chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: BROWSER_FLAGS });
 }
 
-/** The interface was built for the API on localhost:8787: send those requests to the demo server. */
+/**
+ * The interface was built for the API on localhost:8787 (https, or http in older builds): answer
+ * those requests from the demo server, which speaks plain http on a port of its own.
+ */
 export async function routeApi(context, demoBase) {
-	await context.route(/^http:\/\/localhost:8787\//, (route) => {
-		const u = new URL(route.request().url());
-		route.continue({ url: demoBase + u.pathname + u.search });
+	await context.route(/^https?:\/\/localhost:8787\//, async (route) => {
+		const req = route.request();
+		const u = new URL(req.url());
+		const headers = { ...req.headers() };
+		delete headers.host;
+		try {
+			const r = await fetch(demoBase + u.pathname + u.search, {
+				method: req.method(),
+				headers,
+				body: ['GET', 'HEAD'].includes(req.method()) ? undefined : (req.postDataBuffer() ?? undefined),
+				redirect: 'manual'
+			});
+			const out = Object.fromEntries(r.headers.entries());
+			delete out['content-encoding'];
+			delete out['content-length'];
+			if (out.location) out.location = out.location.replace(demoBase, `${u.protocol}//${u.host}`);
+			await route.fulfill({ status: r.status, headers: out, body: Buffer.from(await r.arrayBuffer()) });
+		} catch {
+			await route.abort().catch(() => {});
+		}
 	});
 }
 
