@@ -1,30 +1,9 @@
 // The fixed catalogue of module ids the interface knows: which instances it shows, how the
 // navigation groups them and which icon each gets.
 
-export const KNOWN_MODULES = [
-	'site_builder',
-	'site_feedback',
-	'whatsapp',
-	'telegram',
-	'quotes',
-	'mcp',
-	'archivio',
-	'progetto',
-	'manutenzione',
-	'conformita',
-	'analisi',
-	'automazioni',
-	'onboarding',
-	'bandi',
-	'contenuti',
-	'fatture',
-	'brand'
-] as const;
+import { KNOWN_MODULES, MODULE_GROUPS, type ModuleGroup, type ModuleId } from '$lib/api/modules';
 
-export type ModuleId = (typeof KNOWN_MODULES)[number];
-
-export const MODULE_GROUPS = ['sites', 'messaging', 'admin', 'integrations', 'other'] as const;
-export type ModuleGroup = (typeof MODULE_GROUPS)[number];
+export { KNOWN_MODULES, MODULE_GROUPS, type ModuleGroup, type ModuleId };
 
 export const DEFAULT_MODULE_GROUP: Record<ModuleId, ModuleGroup> = {
 	site_builder: 'sites',
