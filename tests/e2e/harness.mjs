@@ -54,7 +54,30 @@ async function startXvfb() {
   return { proc, display };
 }
 
-export async function startApp() {
+// The processes that run with this HOME (the application, its browser, a keyring daemon).
+function processesOfHome(home) {
+  const marker = Buffer.from(`HOME=${home}\0`);
+  const found = [];
+  for (const name of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(name) || Number(name) === process.pid) continue;
+    try {
+      if (fs.readFileSync(`/proc/${name}/environ`).includes(marker)) found.push(Number(name));
+    } catch {}
+  }
+  return found;
+}
+
+// A shell line that starts an unlocked gnome-keyring on the private session bus that dbus-run-session
+// made, names the process that follows, and becomes the application.
+const KEYRING_START =
+  'printf tavlo-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null && ' +
+  'echo "tavlo-e2e-pid $$" && exec "$0" "$@"';
+
+// options: env (more settings), browserArgs (more browser flags), keyring (run in a private D-Bus
+// session with an unlocked gnome-keyring, so that the credential store is real), command (a program
+// and its arguments that starts the application in place of the executable itself, such as
+// tools/start-demo).
+export async function startApp(options = {}) {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'tavlo-e2e-'));
   const runtime = path.join(home, 'run');
   fs.mkdirSync(runtime, { mode: 0o700 });
@@ -69,14 +92,30 @@ export async function startApp() {
     DISPLAY: xvfb.display,
     TAVLO_TEST_DEVTOOLS_PORT: String(port),
     TAVLO_TEST_COMMANDS: '1',
-    TAVLO_BROWSER_ARGS: JSON.stringify(['--host-resolver-rules=MAP * 127.0.0.1']),
+    TAVLO_BROWSER_ARGS: JSON.stringify(['--host-resolver-rules=MAP * 127.0.0.1', ...(options.browserArgs ?? [])]),
+    ...(options.env ?? {}),
   };
   delete env.WAYLAND_DISPLAY;
-  const app = spawn(exe(), [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  if (options.keyring) delete env.DBUS_SESSION_BUS_ADDRESS;
+  const command = options.command ?? [exe()];
+  const app = options.keyring
+    ? spawn('dbus-run-session', ['--', 'sh', '-c', KEYRING_START, ...command], { env, stdio: ['ignore', 'pipe', 'pipe'] })
+    : spawn(command[0], command.slice(1), { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let log = '';
-  app.stdout.on('data', (d) => (log += d));
+  // Under dbus-run-session the application is the session's child: signals go to it, not to the session.
+  let appPid = options.keyring ? 0 : app.pid;
+  app.stdout.on('data', (d) => {
+    log += d;
+    const m = !appPid && /tavlo-e2e-pid (\d+)/.exec(log);
+    if (m) appPid = Number(m[1]);
+  });
   app.stderr.on('data', (d) => (log += d));
   const exited = new Promise((resolve) => app.on('exit', (code, signal) => resolve({ code, signal })));
+  const signal = (sig) => {
+    try {
+      process.kill(appPid || app.pid, sig);
+    } catch {}
+  };
 
   let browser;
   for (let i = 0; i < 150 && !browser; i++) {
@@ -119,10 +158,15 @@ export async function startApp() {
     },
     async stop({ keepHome = false } = {}) {
       try { await this.browser.close(); } catch {}
-      if (app.exitCode === null && app.signalCode === null) app.kill('SIGTERM');
-      const timer = setTimeout(() => app.kill('SIGKILL'), 15000);
+      if (app.exitCode === null && app.signalCode === null) signal('SIGTERM');
+      const timer = setTimeout(() => signal('SIGKILL'), 15000);
       const result = await exited;
       clearTimeout(timer);
+      // A keyring daemon ends with its bus; whatever still runs with this HOME is ended here.
+      for (let i = 0; i < 30 && processesOfHome(home).length > 0; i++) await sleep(100);
+      for (const pid of processesOfHome(home)) {
+        try { process.kill(pid, 'SIGKILL'); } catch {}
+      }
       xvfb.proc.kill('SIGTERM');
       if (!keepHome) fs.rmSync(home, { recursive: true, force: true });
       return result;

@@ -1,8 +1,10 @@
-// A tiny router over node:http: routes are "METHOD /path/:param" patterns, registered by the modules
-// of routes/. Every request is logged with its headers (credentials masked); faults can be set per route for tests.
+// A tiny router over node:http (node:https when given a key and certificate): routes are
+// "METHOD /path/:param" patterns, registered by the modules of routes/. Every request is logged with its
+// headers (credentials masked); faults can be set per route for tests.
 import { createServer } from 'node:http';
+import { createServer as createTlsServer } from 'node:https';
 
-export function createApp({ log = true } = {}) {
+export function createApp({ log = true, tls = null } = {}) {
   const routes = [];
   const requests = [];
   const faults = [];
@@ -52,7 +54,7 @@ export function createApp({ log = true } = {}) {
     return Buffer.concat(chunks);
   }
 
-  const server = createServer(async (req, res) => {
+  const handle = async (req, res) => {
     const url = new URL(req.url, 'http://localhost');
     const origin = req.headers.origin;
     const cors = {
@@ -120,7 +122,8 @@ export function createApp({ log = true } = {}) {
       return;
     }
     send(res, 404, { error: { message: `no route for ${req.method} ${url.pathname}` } });
-  });
+  };
+  const server = tls ? createTlsServer({ key: tls.key, cert: tls.cert }, handle) : createServer(handle);
 
   return { server, route, state, requests, faults, send };
 }

@@ -1,13 +1,13 @@
 // Sign-in settings of the build. The defaults point at the local demo server, which plays the shop's
-// customer-account service on http://localhost:8787.
+// customer-account service on https://localhost:8787.
 const env = import.meta.env;
 
 export const SHOP_ID: string = env.VITE_TAVLO_SHOP_ID || '484202766105';
 export const CLIENT_ID: string = env.VITE_TAVLO_CLIENT_ID || '7d3c7f3e-2b8a-4c55-9d1e-6f0a4e9b1c21';
 /** The shop's customer-account host (authorize and token endpoints). */
-export const ACCOUNT_BASE: string = (env.VITE_TAVLO_ACCOUNT_BASE || 'http://localhost:8787').replace(/\/+$/, '');
+export const ACCOUNT_BASE: string = (env.VITE_TAVLO_ACCOUNT_BASE || 'https://localhost:8787').replace(/\/+$/, '');
 /** The shop platform's customer-account API host (the account query). */
-export const ACCOUNT_API_BASE: string = (env.VITE_TAVLO_ACCOUNT_API_BASE || 'http://localhost:8787').replace(/\/+$/, '');
+export const ACCOUNT_API_BASE: string = (env.VITE_TAVLO_ACCOUNT_API_BASE || 'https://localhost:8787').replace(/\/+$/, '');
 /** The 12-digit id of the shop's app for this product, which names the metafield namespace. */
 export const SHOP_APP_ID: string = env.VITE_TAVLO_SHOP_APP_ID || '311874011137';
 

@@ -1,0 +1,159 @@
+// The start command's road, in the real application started by tools/start-demo: the demo server over
+// https on localhost:8787 (the address the interface is built for), the shop's page in the sign-in
+// window, the callback through the application's scheme, the client page with the demo companies, and
+// the tokens in the credential store (a real gnome-keyring on a private session bus).
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+
+import { APP_ORIGIN, artifactsDir, exe, invoke, startApp } from './harness.mjs';
+
+const DEMO_PORT = 8787;
+const DEMO = `https://localhost:${DEMO_PORT}`;
+const startDemo = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', '..', 'tools', 'start-demo');
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function portIsFree(port) {
+  return new Promise((resolve) => {
+    const s = net.createServer();
+    s.once('error', () => resolve(false));
+    s.listen(port, '127.0.0.1', () => s.close(() => resolve(true)));
+  });
+}
+
+// The demo's control routes, trusting its own authority only.
+async function control(tlsDir, method, p) {
+  const { request } = await import('node:https');
+  const ca = fs.readFileSync(path.join(tlsDir, 'ca.pem'));
+  return new Promise((resolve, reject) => {
+    const req = request(`${DEMO}${p}`, { method, ca }, (res) => {
+      let body = '';
+      res.on('data', (d) => (body += d));
+      res.on('end', () => resolve(body ? JSON.parse(body) : null));
+    });
+    req.on('error', reject);
+    req.end();
+  });
+}
+
+function filesContaining(dir, needle) {
+  const hits = [];
+  for (const entry of fs.readdirSync(dir, { withFileTypes: true, recursive: true })) {
+    if (!entry.isFile()) continue;
+    const file = path.join(entry.parentPath ?? entry.path, entry.name);
+    try {
+      if (fs.readFileSync(file).includes(needle)) hits.push(path.relative(dir, file));
+    } catch {}
+  }
+  return hits;
+}
+
+async function waitForPage(context, pred, timeout = 15000) {
+  for (let waited = 0; waited < timeout; waited += 50) {
+    const p = context.pages().find((x) => !x.isClosed() && pred(x));
+    if (p) return p;
+    await sleep(50);
+  }
+  throw new Error('no such page: ' + context.pages().map((p) => p.url()).join(', '));
+}
+
+const free = await portIsFree(DEMO_PORT);
+
+describe('signing in against the demo server', { skip: free ? false : `port ${DEMO_PORT} is taken by another program` }, () => {
+  let app, tlsDir;
+  const shots = artifactsDir();
+  let accessToken;
+
+  before(async () => {
+    // The script takes the build folder and runs <build>/src/main/tavlo: the executable under test.
+    const build = path.resolve(path.dirname(exe()), '..', '..');
+    assert.equal(path.join(build, 'src', 'main', 'tavlo'), path.resolve(exe()));
+    app = await startApp({ keyring: true, command: [startDemo, build] });
+    // The demo server names the folder of the certificates it made.
+    tlsDir = /demo-server certificates (\S+)/.exec(app.log())?.[1];
+    assert.ok(tlsDir && fs.existsSync(path.join(tlsDir, 'ca.pem')), app.log());
+  });
+  after(async () => {
+    if (app) {
+      const result = await app.stop();
+      assert.equal(result.code, 143, app.log());
+    }
+    // The script removed the demo's certificates, keys included.
+    if (tlsDir) assert.equal(fs.existsSync(tlsDir), false);
+  });
+
+  test('the start page, the sign-in window on the shop page, the callback, and /app with the demo companies', async () => {
+    const { page, context } = app;
+    const signIn = page.getByTestId('sign-in');
+    await signIn.waitFor({ timeout: 15000 });
+    assert.match(await signIn.innerText(), /Sign in|Accedi/);
+    await page.screenshot({ path: path.join(shots, 'signin-1-start.png') });
+
+    await signIn.click();
+    const shop = await waitForPage(context, (p) => p.url().startsWith(`${DEMO}/authentication/oauth/authorize`));
+    await shop.waitForLoadState();
+    // A window of the application's own browser, labelled as the sign-in road names it.
+    const windows = JSON.parse((await invoke(page, 'test_windows', {})).value);
+    assert.deepEqual(Object.keys(windows).sort(), ['main', 'sign-in-1']);
+    assert.equal(await shop.title(), 'Demo shop · sign in');
+    assert.equal(await shop.evaluate(() => typeof window.__TAVLO__), 'undefined');
+    const query = new URL(shop.url()).searchParams;
+    assert.equal(query.get('redirect_uri'), 'shop.484202766105.app://callback');
+    assert.equal(query.get('code_challenge_method'), 'S256');
+    await shop.screenshot({ path: path.join(shots, 'signin-2-window.png') });
+
+    await shop.check('input[name=email][value="demo@tavlo.studio"]');
+    await shop.click('#allow');
+
+    await page.waitForURL(`${APP_ORIGIN}/app`, { timeout: 20000 });
+    const nav = page.locator('[data-module-nav]');
+    await nav.locator('[data-module="wa-1"]').waitFor({ timeout: 20000 });
+    await nav.locator('[data-module="pr-1"]').waitFor();
+    const body = await page.locator('body').innerText();
+    assert.ok(body.includes('Officina Rossi Srl'), body);
+    await page.screenshot({ path: path.join(shots, 'signin-3-app.png') });
+
+    // The window closed itself after the callback.
+    for (let i = 0; i < 100 && !shop.isClosed(); i++) await sleep(50);
+    assert.ok(shop.isClosed(), 'the sign-in window stayed open');
+    assert.deepEqual(Object.keys(JSON.parse((await invoke(page, 'test_windows', {})).value)), ['main']);
+
+    // One code exchange; the API server saw the bearer token that it issued.
+    const log = await control(tlsDir, 'GET', '/__demo/requests');
+    assert.equal(log.filter((r) => r.path === '/authentication/oauth/token').length, 1);
+    const me = log.find((r) => r.path.startsWith('/app/') && /^Bearer /.test(r.headers.authorization ?? ''));
+    assert.ok(me, JSON.stringify(log.map((r) => r.path)));
+    accessToken = me.headers.authorization.slice('Bearer '.length);
+  });
+
+  test('both demo companies are there to choose', async () => {
+    const { page } = app;
+    await page.waitForFunction(() => document.body.innerText.includes('Officina Rossi Srl'));
+    // The company switcher lists the other one.
+    const text = async () => page.locator('body').innerText();
+    if (!(await text()).includes('Studio Bianchi')) {
+      await page.getByRole('button', { name: /Officina Rossi Srl/ }).first().click();
+      await page.getByText('Studio Bianchi').first().waitFor({ timeout: 5000 });
+    }
+    assert.ok((await text()).includes('Studio Bianchi'));
+    await page.keyboard.press('Escape');
+  });
+
+  test('the token lives in the credential store, not in stores/account.json', async () => {
+    assert.ok(accessToken, 'the sign-in test did not get as far as the token');
+    const { page, home } = app;
+    const stored = await invoke(page, 'token_secret_get', {});
+    assert.equal(stored.status, 200, stored.value);
+    assert.ok(JSON.parse(stored.value)?.includes(accessToken), 'the credential store does not hold the access token');
+
+    const data = path.join(home, '.local', 'share');
+    const account = fs.readdirSync(data).map((d) => path.join(data, d, 'stores', 'account.json')).find((f) => fs.existsSync(f));
+    if (account) assert.ok(!fs.readFileSync(account, 'utf8').includes(accessToken), 'stores/account.json holds the token');
+    assert.ok(fs.existsSync(path.join(data, 'keyrings')), 'no keyring was made');
+    // Nowhere in the user's files in the clear (the keyring keeps it encrypted).
+    assert.deepEqual(filesContaining(home, accessToken), []);
+  });
+});
