@@ -93,6 +93,13 @@ export async function startApp(options = {}) {
     TAVLO_TEST_DEVTOOLS_PORT: String(port),
     TAVLO_TEST_COMMANDS: '1',
     TAVLO_BROWSER_ARGS: JSON.stringify(['--host-resolver-rules=MAP * 127.0.0.1', ...(options.browserArgs ?? [])]),
+    // The native side's own requests (the update check at start) stay off the network too: through a
+    // proxy address where nothing listens, except for the local servers of the tests.
+    https_proxy: 'http://127.0.0.1:9',
+    HTTPS_PROXY: 'http://127.0.0.1:9',
+    http_proxy: 'http://127.0.0.1:9',
+    no_proxy: 'localhost,127.0.0.1',
+    NO_PROXY: 'localhost,127.0.0.1',
     ...(options.env ?? {}),
   };
   delete env.WAYLAND_DISPLAY;

@@ -87,6 +87,8 @@ describe('signing in against the demo server', { skip: free ? false : `port ${DE
 
   test('the start page, the sign-in window on the shop page, the callback, and /app with the demo companies', async () => {
     const { page, context } = app;
+    const pageErrors = [];
+    page.on('pageerror', (e) => pageErrors.push(String(e)));
     const signIn = page.getByTestId('sign-in');
     await signIn.waitFor({ timeout: 15000 });
     assert.match(await signIn.innerText(), /Sign in|Accedi/);
@@ -127,6 +129,7 @@ describe('signing in against the demo server', { skip: free ? false : `port ${DE
     const me = log.find((r) => r.path.startsWith('/app/') && /^Bearer /.test(r.headers.authorization ?? ''));
     assert.ok(me, JSON.stringify(log.map((r) => r.path)));
     accessToken = me.headers.authorization.slice('Bearer '.length);
+    assert.deepEqual(pageErrors, []);
   });
 
   test('both demo companies are there to choose', async () => {
@@ -155,5 +158,47 @@ describe('signing in against the demo server', { skip: free ? false : `port ${DE
     assert.ok(fs.existsSync(path.join(data, 'keyrings')), 'no keyring was made');
     // Nowhere in the user's files in the clear (the keyring keeps it encrypted).
     assert.deepEqual(filesContaining(home, accessToken), []);
+  });
+
+  test('signing out empties the credential store; a window closed by hand and a cancel on the shop page end the attempt', async () => {
+    assert.ok(accessToken, 'the sign-in test did not get as far as the token');
+    const { page, context } = app;
+    await page.getByRole('button', { name: /^(Sign out|Esci)$/ }).click();
+    await page.waitForURL(`${APP_ORIGIN}/login`, { timeout: 15000 });
+    const signIn = page.getByTestId('sign-in');
+    await signIn.waitFor({ timeout: 15000 });
+    const stored = await invoke(page, 'token_secret_get', {});
+    assert.equal(stored.status, 200, stored.value);
+    assert.equal(JSON.parse(stored.value), null);
+
+    const windowLabels = async () => Object.keys(JSON.parse((await invoke(page, 'test_windows', {})).value)).sort();
+    // Each attempt gets a new label of the running counter (a close request counts too).
+    let lastLabel = 1;
+    const openShop = async () => {
+      await signIn.click();
+      const shop = await waitForPage(context, (p) => p.url().startsWith(`${DEMO}/authentication/oauth/authorize`));
+      await shop.waitForLoadState();
+      const labels = await windowLabels();
+      assert.equal(labels.length, 2, labels.join());
+      const n = Number(/^sign-in-(\d+)$/.exec(labels[1])?.[1]);
+      assert.ok(n > lastLabel, labels.join());
+      lastLabel = n;
+      return shop;
+    };
+
+    // Closed by hand: the page waiting for it goes back to its sign-in button, with no error.
+    const first = await openShop();
+    await first.close();
+    await signIn.waitFor({ timeout: 15000 });
+    assert.equal(await page.locator('[role=alert]').count(), 0);
+    assert.deepEqual(await windowLabels(), ['main']);
+
+    // Cancelled on the shop's page: the refusal comes back through the callback and is shown.
+    const second = await openShop();
+    await second.click('#deny');
+    await page.locator('[role=alert][data-code=OAUTH_DENIED]').waitFor({ timeout: 15000 });
+    for (let i = 0; i < 100 && !second.isClosed(); i++) await sleep(50);
+    assert.ok(second.isClosed(), 'the sign-in window stayed open after the cancel');
+    assert.equal(JSON.parse((await invoke(page, 'token_secret_get', {})).value), null);
   });
 });
