@@ -77,10 +77,8 @@ describe('signing in against the demo server', { skip: free ? false : `port ${DE
     assert.ok(tlsDir && fs.existsSync(path.join(tlsDir, 'ca.pem')), app.log());
   });
   after(async () => {
-    if (app) {
-      const result = await app.stop();
-      assert.equal(result.code, 143, app.log());
-    }
+    // Stops whatever a failed test left running (the last test ends the run itself).
+    if (app) await app.stop();
     // The script removed the demo's certificates, keys included.
     if (tlsDir) assert.equal(fs.existsSync(tlsDir), false);
   });
@@ -200,5 +198,17 @@ describe('signing in against the demo server', { skip: free ? false : `port ${DE
     for (let i = 0; i < 100 && !second.isClosed(); i++) await sleep(50);
     assert.ok(second.isClosed(), 'the sign-in window stayed open after the cancel');
     assert.equal(JSON.parse((await invoke(page, 'token_secret_get', {})).value), null);
+  });
+
+  test('closing the main window ends the application, then the demo server and its certificates go', async () => {
+    const { page } = app;
+    await page.close({ runBeforeUnload: false });
+    let timer;
+    const result = await Promise.race([app.exited, new Promise((r) => (timer = setTimeout(() => r('still running'), 20000)))]);
+    clearTimeout(timer);
+    assert.deepEqual(result, { code: 0, signal: null }, app.log());
+    assert.equal(fs.existsSync(tlsDir), false);
+    for (let i = 0; i < 50 && !(await portIsFree(DEMO_PORT)); i++) await sleep(100);
+    assert.ok(await portIsFree(DEMO_PORT), 'the demo server still listens');
   });
 });
