@@ -200,8 +200,10 @@ describe('signing in against the demo server', { skip: free ? false : `port ${DE
     assert.equal(JSON.parse((await invoke(page, 'token_secret_get', {})).value), null);
   });
 
-  test('closing the main window ends the application, then the demo server and its certificates go', async () => {
-    const { page } = app;
+  test('closing the main window during a sign-in ends the application, then the demo server and its certificates go', async () => {
+    const { page, context } = app;
+    await page.getByTestId('sign-in').click();
+    await waitForPage(context, (p) => p.url().startsWith(`${DEMO}/authentication/oauth/authorize`));
     await page.close({ runBeforeUnload: false });
     let timer;
     const result = await Promise.race([app.exited, new Promise((r) => (timer = setTimeout(() => r('still running'), 20000)))]);
