@@ -4,9 +4,7 @@
 //   10 MiB raw-body round trip              vs  the same bytes posted to a local HTTP server (floor: half)
 //   start-up to first paint, memory (PSS)   vs  the same browser opening a static page in app mode
 // Needs a display (xvfb-run -a -s '-screen 0 1920x1080x24' bench_shell).
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,9 +25,7 @@
 #include <fmt/format.h>
 
 #include "shell/host.hpp"
-#include "shell/manifest.hpp"
-
-extern char** environ;
+#include "support/host_fixture.hpp"
 
 using namespace tavlo;
 using namespace std::chrono_literals;
@@ -45,17 +41,6 @@ constexpr const char* kOrigin = "https://tavlo.localhost";
 
 double now_epoch_ms() {
   return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-std::vector<std::string> browser_flags() {
-  std::vector<std::string> f = {"--host-resolver-rules=MAP * 127.0.0.1", "--disable-background-networking",
-                                "--disable-component-update", "--disable-sync", "--no-first-run",
-                                "--disable-domain-reliability"};
-  if (geteuid() == 0) {
-    f.push_back("--no-sandbox");
-    f.push_back("--test-type");
-  }
-  return f;
 }
 
 // PSS of every process in the process group `pgid`, in MiB.
@@ -192,22 +177,16 @@ std::pair<double, double> floor_startup(FloorServer& server) {
   fs::path profile = mkdtemp(tmpl);
   std::vector<std::string> args = {"/usr/bin/chromium", "--user-data-dir=" + profile.string(),
                                    fmt::format("--app=http://127.0.0.1:{}/static.html", server.port()), "--class=Tavlo",
-                                   "--window-size=1200,660", "--password-store=basic"};
-  for (auto& f : browser_flags()) args.push_back(f);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attr, 0);
-  pid_t pid = 0;
+                                   "--window-size=1200,660"};
+  for (auto& f : test::test_browser_flags()) args.push_back(f);
   double t0 = now_epoch_ms();
-  posix_spawn(&pid, argv[0], &fa, &attr, argv.data(), environ);
+  pid_t pid = test::spawn_quiet(args);
+  if (pid <= 0) {
+    std::fprintf(stderr, "could not start the browser\n");
+    std::error_code ec;
+    fs::remove_all(profile, ec);
+    return {-1, -1};
+  }
   auto f = server.paint.get_future();
   double paint = f.wait_for(30s) == std::future_status::ready ? f.get() - t0 : -1;
   std::this_thread::sleep_for(1500ms);  // settled, as for the application
@@ -230,25 +209,13 @@ int main() {
   FloorServer floor;
   const std::string floor_origin = fmt::format("http://127.0.0.1:{}", floor.port());
 
-  static shell::Manifest manifest;
-  manifest.product_name = "Tavlo";
-  manifest.identifier = "bench.tavlo.shell";
-  manifest.main_window.label = "main";
-  manifest.main_window.url = "index.html";
-  manifest.main_window.title = "Tavlo";
-  manifest.main_window.width = 1200;
-  manifest.main_window.height = 660;
+  static const shell::Manifest manifest = test::page_manifest("bench.tavlo.shell");
 
   char tmpl[] = "/tmp/tavlo-bench-XXXXXX";
   fs::path data = mkdtemp(tmpl);
-  auto report = std::make_shared<std::promise<json>>();
   auto settled_pss = std::make_shared<std::promise<double>>();
-  shell::Builder b;
-  shell::HostSettings s;
-  s.data_dir = data;
-  s.extra_args = browser_flags();
-  b.settings(s);
-  b.invoke_handler([report, settled_pss](shell::App& app, shell::Request& r, shell::Responder& respond) {
+  test::PageHost host(test::page_host_settings(data, false, {}));
+  host.on_command([settled_pss](shell::App& app, shell::Request& r, shell::Responder& respond) {
     if (r.command == "painted") {
       std::thread([&app, settled_pss] {
         std::this_thread::sleep_for(1500ms);
@@ -265,50 +232,33 @@ int main() {
         for (int i = 0; i < n; ++i) ch.send(json{{"i", i}, {"p", pad}});
         respond(shell::Reply::ok(n));
       }).detach();
-    } else if (r.command == "report") {
-      report->set_value(*r.json_body());
-      respond(shell::Reply::ok(nullptr));
     } else {
       return false;
     }
     return true;
   });
-  shell::Context ctx{&manifest, [floor_origin](std::string_view path, std::string_view ipc) {
-                       shell::ServedAsset a;
-                       std::string body;
-                       if (path == "/bench.js") {
-                         a.content_type = "text/javascript";
-                         body = kBenchScript;
-                       } else {
-                         a.content_type = "text/html; charset=utf-8";
-                         a.csp = fmt::format("default-src 'self'; script-src 'self'; connect-src 'self' {} {}", ipc,
-                                             floor_origin);
-                         body = fmt::format("<!doctype html><html data-floor=\"{}\"><title>Tavlo</title><body>Tavlo"
-                                            "<script src=\"/bench.js\"></script></body></html>",
-                                            floor_origin);
-                       }
-                       a.body.assign(body.begin(), body.end());
-                       return a;
-                     }};
-  auto host = b.build(ctx, {"tavlo"});
-  if (!host) {
-    std::fprintf(stderr, "%s\n", host.error().c_str());
+  auto built = host.build(
+      manifest,
+      test::page_assets(fmt::format("<!doctype html><html data-floor=\"{}\"><title>Tavlo</title><body>Tavlo"
+                                    "<script src=\"/bench.js\"></script></body></html>",
+                                    floor_origin),
+                        {{"/bench.js", {"text/javascript", kBenchScript}}},
+                        fmt::format("default-src 'self'; script-src 'self'; connect-src 'self' {{}} {}", floor_origin)));
+  if (!built) {
+    std::fprintf(stderr, "%s\n", built.error().c_str());
     return 1;
   }
-  shell::App& app = (*host)->app();
   const double t0 = now_epoch_ms();
-  std::thread loop([&] { (*host)->run([](shell::App&, shell::RunEvent, shell::ExitRequest*) {}); });
-  auto f = report->get_future();
-  if (f.wait_for(180s) != std::future_status::ready) {
+  host.run();
+  auto report = host.wait_report(180s);
+  if (!report) {
     std::fprintf(stderr, "the page never reported\n");
-    app.request_exit(1);
-    loop.join();
+    host.stop(1);
     return 1;
   }
-  json r = f.get();
+  json r = *report;
   const double app_pss = settled_pss->get_future().get();
-  app.request_exit(0);
-  loop.join();
+  host.stop();
   std::error_code ec;
   fs::remove_all(data, ec);
   if (r.contains("error")) {

@@ -8,16 +8,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <future>
 #include <random>
 
 #include <fmt/format.h>
 
-#include "shell/host.hpp"
-#include "shell/manifest.hpp"
 #include "shell/plugins/plugins.hpp"
 #include "shell_plugins/support.hpp"
+#include "support/host_fixture.hpp"
 
 using namespace tavlo;
 using namespace std::chrono_literals;
@@ -26,11 +23,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kRounds = 3;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::string sha256(const void* data, std::size_t n) {
   unsigned char md[EVP_MAX_MD_SIZE];
@@ -86,89 +78,35 @@ double native_best(const std::string& url, std::size_t size, const std::string& 
   return best;
 }
 
-std::vector<std::string> browser_flags() {
-  std::vector<std::string> f = {"--host-resolver-rules=MAP * 127.0.0.1", "--disable-background-networking",
-                                "--disable-component-update", "--disable-sync", "--no-first-run",
-                                "--disable-domain-reliability", "--password-store=basic"};
-  if (::geteuid() == 0) {
-    f.push_back("--no-sandbox");
-    f.push_back("--test-type");
-  }
-  return f;
-}
-
 // Best time of the page's rounds in seconds, or a negative number when the page could not run.
 double page_best(const std::string& url, std::size_t size, const std::string& want_sha) {
-  const fs::path ui = fs::path(TAVLO_SOURCE_DIR) / "ui";
-  if (!fs::exists(ui / "node_modules/.bin/vite") || !fs::exists("/usr/bin/chromium")) return -1;
+  if (!test::page_tools_present()) return -1;
   test::TempDir work;
-  std::string build = fmt::format(
-      "cd '{}' && TAVLO_PAGE_OUT='{}' node_modules/.bin/vite build --config '{}' >'{}' 2>&1", ui.string(),
-      (work / "out").string(), (fs::path(TAVLO_SOURCE_DIR) / "bench/shell_plugins/page/vite.config.mjs").string(),
-      (work / "vite.log").string());
-  if (std::system(build.c_str()) != 0) {
-    std::fprintf(stderr, "%s", slurp(work / "vite.log").c_str());
+  auto page = test::build_page(fs::path(TAVLO_SOURCE_DIR) / "bench/shell_plugins/page/vite.config.mjs", work.path());
+  if (!page) {
+    std::fprintf(stderr, "%s", page.error().c_str());
     return -1;
   }
-  std::string script = slurp(work / "out/page.js");
   std::string config = shell::json{{"url", url}, {"rounds", kRounds}}.dump();
   static shell::Manifest manifest = [] {
-    shell::Manifest m;
-    m.product_name = "Tavlo";
+    shell::Manifest m = test::page_manifest("bench.tavlo.http");
     m.version = "0.0.53";
-    m.identifier = "bench.tavlo.http";
-    m.main_window.label = "main";
-    m.main_window.url = "index.html";
-    m.main_window.title = "Tavlo";
-    m.main_window.width = 1200;
-    m.main_window.height = 660;
     return m;
   }();
-  auto report = std::make_shared<std::promise<shell::json>>();
-  shell::Builder b;
-  shell::HostSettings s;
-  s.headless = true;
-  s.data_dir = work / "data";
-  s.browser = "/usr/bin/chromium";
-  s.extra_args = browser_flags();
-  b.settings(s);
-  b.command_sets([](shell::App& app) { return shell::make_command_sets(app); });
-  b.invoke_handler([report](shell::App&, shell::Request& r, shell::Responder& respond) {
-    if (r.command != "report") return false;
-    report->set_value(*r.json_body());
-    respond(shell::Reply::ok(nullptr));
-    return true;
-  });
-  shell::Context ctx{&manifest, [&](std::string_view path, std::string_view ipc) {
-                       shell::ServedAsset a;
-                       a.path = std::string(path);
-                       std::string body;
-                       if (path == "/page.js") {
-                         a.content_type = "text/javascript";
-                         body = script;
-                       } else if (path == "/config.json") {
-                         a.content_type = "application/json";
-                         body = config;
-                       } else {
-                         a.content_type = "text/html; charset=utf-8";
-                         a.csp = fmt::format("default-src 'self'; script-src 'self'; connect-src 'self' {}", ipc);
-                         body = "<!doctype html><title>Tavlo</title><script type=module src=/page.js></script>";
-                       }
-                       a.body.assign(body.begin(), body.end());
-                       return a;
-                     }};
-  auto host = b.build(ctx, {"tavlo"});
-  if (!host) {
-    std::fprintf(stderr, "host: %s\n", host.error().c_str());
+  test::PageHost host(test::page_host_settings(work / "data"));
+  host.builder().command_sets([](shell::App& app) { return shell::make_command_sets(app); });
+  auto started = host.start(
+      manifest, test::page_assets("<!doctype html><title>Tavlo</title><script type=module src=/page.js></script>",
+                                  {{"/page.js", {"text/javascript", page->script}},
+                                   {"/config.json", {"application/json", config}}}));
+  if (!started) {
+    std::fprintf(stderr, "host: %s\n", started.error().c_str());
     return -1;
   }
-  shell::App& app = (*host)->app();
-  std::thread loop([&] { (*host)->run([](shell::App&, shell::RunEvent, shell::ExitRequest*) {}); });
-  auto f = report->get_future();
-  bool ok = f.wait_for(120s) == std::future_status::ready;
-  shell::json r = ok ? f.get() : shell::json();
-  app.request_exit(0);
-  loop.join();
+  auto report = host.wait_report(120s);
+  bool ok = report.has_value();
+  shell::json r = ok ? *report : shell::json();
+  host.stop();
   if (!ok || r.contains("error") || r["size"] != size || r["sha"] != want_sha) {
     std::fprintf(stderr, "the page run failed: %s\n", r.dump().c_str());
     return -1;

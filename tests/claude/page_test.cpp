@@ -2,10 +2,7 @@
 // through the interface's Claude bridge fills the run log in stream order, and a stop through the bridge ends it.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <fstream>
-#include <future>
 
 #include <fmt/format.h>
 
@@ -13,9 +10,8 @@
 #include "claude/cli.hpp"
 #include "claude/commands.hpp"
 #include "main/dispatch.hpp"
-#include "shell/host.hpp"
-#include "shell/manifest.hpp"
 #include "stand_in.hpp"
+#include "support/host_fixture.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -24,53 +20,12 @@ using json = nlohmann::json;
 namespace tavlo::test {
 namespace {
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-const shell::Manifest& page_manifest() {
-  static const shell::Manifest m = [] {
-    shell::Manifest m;
-    m.product_name = "Tavlo";
-    m.version = "0.0.53";
-    m.identifier = "test.tavlo.claude";
-    m.main_window.label = "main";
-    m.main_window.url = "index.html";
-    m.main_window.title = "Tavlo";
-    m.main_window.width = 1200;
-    m.main_window.height = 660;
-    return m;
-  }();
-  return m;
-}
-
-std::vector<std::string> browser_flags() {
-  std::vector<std::string> f = {"--host-resolver-rules=MAP * 127.0.0.1", "--disable-background-networking",
-                                "--disable-component-update", "--disable-sync", "--no-first-run",
-                                "--disable-domain-reliability", "--password-store=basic", "--lang=en-US"};
-  if (::geteuid() == 0) {
-    f.push_back("--no-sandbox");
-    f.push_back("--test-type");
-  }
-  return f;
-}
-
 TEST(ClaudePage, RunLogFillsInOrderAndAStopEndsIt) {
-  const fs::path ui = fs::path(TAVLO_SOURCE_DIR) / "ui";
-  if (!fs::exists(ui / "node_modules/.bin/vite") || !fs::exists("/usr/bin/chromium"))
-    GTEST_SKIP() << "needs the interface's node modules and chromium";
+  if (!page_tools_present()) GTEST_SKIP() << "needs the interface's node modules and chromium";
   TempDir work;
-  std::string build = fmt::format(
-      "cd '{}' && TAVLO_PAGE_OUT='{}' node_modules/.bin/vite build --config '{}' >'{}' 2>&1", ui.string(),
-      (work / "out").string(), (fs::path(TAVLO_SOURCE_DIR) / "tests/claude/page/vite.config.mjs").string(),
-      (work / "vite.log").string());
-  ASSERT_EQ(std::system(build.c_str()), 0) << slurp(work / "vite.log");
-  std::string script = slurp(work / "out/page.js");
-  std::string style;
-  for (const auto& e : fs::directory_iterator(work / "out"))
-    if (e.path().extension() == ".css") style += slurp(e.path());
-  ASSERT_FALSE(script.empty());
+  auto page = build_page(fs::path(TAVLO_SOURCE_DIR) / "tests/claude/page/vite.config.mjs", work.path());
+  ASSERT_TRUE(page.has_value()) << page.error();
+  ASSERT_FALSE(page->script.empty());
 
   StandIn s;
   auto pids = s.root() / "pids";
@@ -101,21 +56,13 @@ TEST(ClaudePage, RunLogFillsInOrderAndAStopEndsIt) {
   const std::string config = json{{"cwd", project.string()}}.dump();
 
   archivio::Archivio state;
-  auto report = std::make_shared<std::promise<json>>();
-  shell::Builder b;
-  shell::HostSettings hs;
-  hs.headless = true;
-  hs.data_dir = work / "data";
-  hs.browser = "/usr/bin/chromium";
-  hs.extra_args = browser_flags();
-  b.settings(hs);
+  shell::Manifest manifest = page_manifest("test.tavlo.claude");
+  manifest.version = "0.0.53";
+  shell::HostSettings hs = page_host_settings(work / "data");
+  hs.extra_args.push_back("--lang=en-US");
+  PageHost host(hs);
   auto entries = std::make_shared<std::vector<cmd::CommandEntry>>(claude::claude_commands());
-  b.invoke_handler([report, entries, &state](shell::App& app, shell::Request& r, shell::Responder& respond) {
-    if (r.command == "report") {
-      report->set_value(*r.json_body());
-      respond(shell::Reply::ok(nullptr));
-      return true;
-    }
+  host.on_command([entries, &state](shell::App& app, shell::Request& r, shell::Responder& respond) {
     for (const auto& e : *entries)
       if (e.name == r.command) {
         cmd::run_entry(app, state, e, std::move(r), std::move(respond));
@@ -123,39 +70,19 @@ TEST(ClaudePage, RunLogFillsInOrderAndAStopEndsIt) {
       }
     return false;
   });
-  shell::Context ctx{&page_manifest(), [&](std::string_view path, std::string_view ipc) {
-                       shell::ServedAsset a;
-                       a.path = std::string(path);
-                       std::string body;
-                       if (path == "/page.js") {
-                         a.content_type = "text/javascript";
-                         body = script;
-                       } else if (path == "/page.css") {
-                         a.content_type = "text/css";
-                         body = style;
-                       } else if (path == "/config.json") {
-                         a.content_type = "application/json";
-                         body = config;
-                       } else {
-                         a.content_type = "text/html; charset=utf-8";
-                         a.csp = fmt::format(
-                             "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; connect-src 'self' {}",
-                             ipc);
-                         body = "<!doctype html><title>Tavlo</title><link rel=stylesheet href=/page.css>"
-                                "<script type=module src=/page.js></script>";
-                       }
-                       a.body.assign(body.begin(), body.end());
-                       return a;
-                     }};
-  auto host = b.build(ctx, {"tavlo"});
-  ASSERT_TRUE(host.has_value()) << host.error();
-  shell::App& app = (*host)->app();
-  std::thread loop([&] { (*host)->run([](shell::App&, shell::RunEvent, shell::ExitRequest*) {}); });
-  auto f = report->get_future();
-  bool reported = f.wait_for(50s) == std::future_status::ready;
-  json r = reported ? f.get() : json();
-  app.request_exit(0);
-  loop.join();
+  auto started = host.start(
+      manifest, page_assets("<!doctype html><title>Tavlo</title><link rel=stylesheet href=/page.css>"
+                            "<script type=module src=/page.js></script>",
+                            {{"/page.js", {"text/javascript", page->script}},
+                             {"/page.css", {"text/css", page->style}},
+                             {"/config.json", {"application/json", config}}},
+                            "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; connect-src "
+                            "'self' {}"));
+  ASSERT_TRUE(started.has_value()) << started.error();
+  auto report = host.wait_report(50s);
+  const bool reported = report.has_value();
+  json r = reported ? *report : json();
+  host.stop();
   ASSERT_TRUE(reported) << "the page never reported";
 
   EXPECT_FALSE(r.contains("error")) << r.dump();

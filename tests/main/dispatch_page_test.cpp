@@ -2,18 +2,13 @@
 // channel and gets the dispatcher's replies and error texts exactly as a handler or the table gives them.
 #include <gtest/gtest.h>
 
-#include <boost/asio/post.hpp>
-#include <fmt/format.h>
-
 #include <cstdlib>
-#include <future>
 
 #include "archivio/state.hpp"
 #include "main/command_table.hpp"
 #include "main/dispatch.hpp"
-#include "shell/browser_fixture.hpp"
-#include "shell/host.hpp"
-#include "shell/manifest.hpp"
+#include "shell/temp_dir.hpp"
+#include "support/host_fixture.hpp"
 
 namespace tavlo {
 namespace {
@@ -61,39 +56,6 @@ async function invoke(cmd, body, headers) {
 
 const char* kPage = R"(<!doctype html><html><head><title>Tavlo</title></head><body><script src="/test.js"></script></body></html>)";
 
-const shell::Manifest& manifest() {
-  static const shell::Manifest m = [] {
-    shell::Manifest m;
-    m.product_name = "Tavlo";
-    m.identifier = "test.tavlo.dispatch";
-    m.main_window.label = "main";
-    m.main_window.url = "index.html";
-    m.main_window.title = "Tavlo";
-    m.main_window.width = 800;
-    m.main_window.height = 600;
-    return m;
-  }();
-  return m;
-}
-
-shell::AssetServer assets() {
-  return [](std::string_view path, std::string_view ipc) {
-    shell::ServedAsset a;
-    a.path = std::string(path);
-    std::string body;
-    if (path == "/test.js") {
-      a.content_type = "text/javascript";
-      body = kPageScript;
-    } else {
-      a.content_type = "text/html; charset=utf-8";
-      a.csp = fmt::format("default-src 'self'; script-src 'self'; connect-src 'self' {}", ipc);
-      body = kPage;
-    }
-    a.body.assign(body.begin(), body.end());
-    return a;
-  };
-}
-
 }  // namespace
 
 TEST(DispatchFromAPage, RepliesAndErrorTextsThroughTheCommandChannel) {
@@ -103,35 +65,26 @@ TEST(DispatchFromAPage, RepliesAndErrorTextsThroughTheCommandChannel) {
   setenv("HOME", home.path().c_str(), 1);
   unsetenv("XDG_CONFIG_HOME");
 
-  auto report = std::make_shared<std::promise<json>>();
   auto state = std::make_shared<archivio::Archivio>();
-  shell::Builder b;
-  shell::HostSettings s;
-  s.headless = true;
-  s.data_dir = data.path();
-  s.browser = "/usr/bin/chromium";
-  s.extra_args = test::test_browser_flags();
-  b.settings(s);
-  b.manage(state);
-  b.invoke_handler([report, state](shell::App& app, shell::Request& r, shell::Responder& respond) {
-    if (r.command == "report") {
-      report->set_value(*r.json_body());
-      respond(shell::Reply::ok(nullptr));
-      return true;
-    }
+  static const shell::Manifest manifest = [] {
+    shell::Manifest m = test::page_manifest("test.tavlo.dispatch");
+    m.main_window.width = 800;
+    m.main_window.height = 600;
+    return m;
+  }();
+  test::PageHost host(test::page_host_settings(data.path()));
+  host.builder().manage(state);
+  host.on_command([state](shell::App& app, shell::Request& r, shell::Responder& respond) {
     return cmd::dispatch_command(app, *state, r, respond);
   });
-  auto host = b.build({&manifest(), assets()}, {"tavlo"});
-  ASSERT_TRUE(host.has_value()) << host.error();
-  shell::App& app = (*host)->app();
-  std::thread loop([&] { (*host)->run([](shell::App&, shell::RunEvent, shell::ExitRequest*) {}); });
-  auto f = report->get_future();
-  const bool reported = f.wait_for(40s) == std::future_status::ready;
-  app.request_exit(0);
-  loop.join();
+  auto started = host.start(manifest, test::page_assets(kPage, {{"/test.js", {"text/javascript", kPageScript}}}));
+  ASSERT_TRUE(started.has_value()) << started.error();
+  auto report = host.wait_report(40s);
+  const bool reported = report.has_value();
+  host.stop();
   setenv("HOME", old_home.c_str(), 1);
   ASSERT_TRUE(reported) << "the page never reported";
-  const json r = f.get();
+  const json r = *report;
   ASSERT_FALSE(r.contains("failure")) << r.dump();
 
   EXPECT_EQ(r["guardMissing"]["error"],

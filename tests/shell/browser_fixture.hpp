@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,22 +12,9 @@
 #include <vector>
 
 #include "shell/temp_dir.hpp"
-
-extern char** environ;
+#include "support/host_fixture.hpp"
 
 namespace tavlo::test {
-
-// The flags every browser of the tests runs with: nothing leaves the machine.
-inline std::vector<std::string> test_browser_flags() {
-  std::vector<std::string> f = {"--host-resolver-rules=MAP * 127.0.0.1", "--disable-background-networking",
-                                "--disable-component-update", "--disable-sync", "--no-first-run",
-                                "--disable-domain-reliability", "--password-store=basic"};
-  if (::geteuid() == 0) {
-    f.push_back("--no-sandbox");
-    f.push_back("--test-type");
-  }
-  return f;
-}
 
 struct PipeBrowser {
   pid_t pid = -1;
@@ -45,22 +31,7 @@ struct PipeBrowser {
                                      "--user-data-dir=" + profile.path().string()};
     for (auto& f : test_browser_flags()) args.push_back(f);
     args.push_back("about:blank");
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&fa, child_in, 3);
-    posix_spawn_file_actions_adddup2(&fa, child_out, 4);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawn(&pid, argv[0], &fa, &attr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    posix_spawnattr_destroy(&attr);
+    pid = spawn_quiet(args, child_in, child_out);
     ::close(child_in);
     ::close(child_out);
     to_browser = in[1];

@@ -14,8 +14,8 @@
 #include <future>
 #include <mutex>
 
-#include "shell/browser_fixture.hpp"
-#include "shell/manifest.hpp"
+#include "shell/temp_dir.hpp"
+#include "support/host_fixture.hpp"
 
 namespace tavlo::shell {
 namespace {
@@ -27,14 +27,7 @@ using tcp = boost::asio::ip::tcp;
 
 const Manifest& host_manifest() {
   static const Manifest m = [] {
-    Manifest m;
-    m.product_name = "Tavlo";
-    m.identifier = "test.tavlo.host";
-    m.main_window.label = "main";
-    m.main_window.url = "index.html";
-    m.main_window.title = "Tavlo";
-    m.main_window.width = 1200;
-    m.main_window.height = 660;
+    Manifest m = test::page_manifest("test.tavlo.host");
     m.main_window.min_width = 1200;
     m.main_window.min_height = 660;
     m.deep_link_schemes = {"shop.484202766105.app"};
@@ -90,23 +83,7 @@ async function invoke(cmd, body, headers) {
 const char* kPage = R"(<!doctype html><html><head><title>Tavlo</title></head><body>
 <script>window.inlineRan = true;</script><script src="/test.js"></script></body></html>)";
 
-AssetServer test_assets() {
-  return [](std::string_view path, std::string_view ipc) {
-    ServedAsset a;
-    a.path = std::string(path);
-    std::string body;
-    if (path == "/test.js") {
-      a.content_type = "text/javascript";
-      body = kPageScript;
-    } else {
-      a.content_type = "text/html; charset=utf-8";
-      a.csp = fmt::format("default-src 'self'; script-src 'self'; connect-src 'self' {}", ipc);
-      body = kPage;
-    }
-    a.body.assign(body.begin(), body.end());
-    return a;
-  };
-}
+AssetServer test_assets() { return test::page_assets(kPage, {{"/test.js", {"text/javascript", kPageScript}}}); }
 
 // Redirects: /start -> /next -> the custom scheme; /page answers a page.
 class RedirectServer {
@@ -162,20 +139,13 @@ struct Recorded {
 
 TEST(Host, ServesPagesAndCarriesCommandsChannelsAndEvents) {
   test::ScratchDir data;
-  auto report = std::make_shared<std::promise<json>>();
   Recorded rec;
-  Builder b;
-  HostSettings s;
-  s.headless = true;
-  s.data_dir = data.path();
-  s.browser = "/usr/bin/chromium";
-  s.extra_args = test::test_browser_flags();
-  b.settings(s);
-  b.on_window_event([&](App&, const std::string& label, WindowEvent ev) {
+  test::PageHost host(test::page_host_settings(data.path()));
+  host.builder().on_window_event([&](App&, const std::string& label, WindowEvent ev) {
     std::lock_guard lock(rec.mu);
     rec.window_events.push_back({label, ev});
   });
-  b.invoke_handler([report](App& app, Request& r, Responder& respond) {
+  host.on_command([](App& app, Request& r, Responder& respond) {
     if (r.command == "echo") respond(Reply::ok((*r.json_body())["value"]));
     else if (r.command == "echo_raw") {
       auto name = r.header("x-file-name");
@@ -192,27 +162,21 @@ TEST(Host, ServesPagesAndCarriesCommandsChannelsAndEvents) {
     } else if (r.command == "emit") {
       app.emit("hello", {{"to", "all"}});
       respond(Reply::ok(nullptr));
-    } else if (r.command == "report") {
-      report->set_value(*r.json_body());
-      respond(Reply::ok(nullptr));
     } else {
       return false;
     }
     return true;
   });
-  Context ctx{&host_manifest(), test_assets()};
-  auto host = b.build(ctx, {"tavlo"});
-  ASSERT_TRUE(host.has_value()) << host.error();
-  App& app = (*host)->app();
-  std::thread loop([&] { (*host)->run([](App&, RunEvent, ExitRequest*) {}); });
+  auto started = host.start(host_manifest(), test_assets());
+  ASSERT_TRUE(started.has_value()) << started.error();
+  App& app = host.app();
 
-  auto f = report->get_future();
-  if (f.wait_for(40s) != std::future_status::ready) {
-    app.request_exit(1);
-    loop.join();
+  auto report = host.wait_report(40s);
+  if (!report) {
+    host.stop(1);
     FAIL() << "the page never reported";
   }
-  json r = f.get();
+  json r = *report;
   EXPECT_FALSE(r.contains("error")) << r.dump();
   EXPECT_TRUE(r["tavlo"].get<bool>());
   EXPECT_EQ(r["label"], "main");
@@ -275,19 +239,14 @@ TEST(Host, ServesPagesAndCarriesCommandsChannelsAndEvents) {
     EXPECT_EQ(got, want);
   }
 
-  app.request_exit(0);
-  loop.join();
+  host.stop();
   EXPECT_TRUE(std::filesystem::exists(data / ".window-state.json"));
 }
 
 TEST(Host, TheBrowsersEndEndsTheLoop) {
   test::ScratchDir data;
   Builder b;
-  HostSettings s;
-  s.headless = true;
-  s.data_dir = data.path();
-  s.extra_args = test::test_browser_flags();
-  b.settings(s);
+  b.settings(test::page_host_settings(data.path(), true, {}));
   std::vector<RunEvent> events;
   std::promise<void> ready;
   Context ctx{&host_manifest(), test_assets()};

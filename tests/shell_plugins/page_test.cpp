@@ -12,21 +12,15 @@
 #include <boost/beast/core.hpp>
 #include <fmt/format.h>
 
-#include "shell/host.hpp"
-#include "shell/manifest.hpp"
 #include "shell/plugins/plugins.hpp"
 #include "shell_plugins/support.hpp"
+#include "support/host_fixture.hpp"
 
 namespace tavlo::test {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::string sha256(const std::string& s) {
   unsigned char md[EVP_MAX_MD_SIZE];
@@ -35,33 +29,6 @@ std::string sha256(const std::string& s) {
   std::string hex;
   for (unsigned i = 0; i < len; ++i) hex += fmt::format("{:02x}", md[i]);
   return hex;
-}
-
-const shell::Manifest& page_manifest() {
-  static const shell::Manifest m = [] {
-    shell::Manifest m;
-    m.product_name = "Tavlo";
-    m.version = "0.0.53";
-    m.identifier = "test.tavlo.sets";
-    m.main_window.label = "main";
-    m.main_window.url = "index.html";
-    m.main_window.title = "Tavlo";
-    m.main_window.width = 1200;
-    m.main_window.height = 660;
-    return m;
-  }();
-  return m;
-}
-
-std::vector<std::string> browser_flags() {
-  std::vector<std::string> f = {"--host-resolver-rules=MAP * 127.0.0.1", "--disable-background-networking",
-                                "--disable-component-update", "--disable-sync", "--no-first-run",
-                                "--disable-domain-reliability", "--password-store=basic"};
-  if (::geteuid() == 0) {
-    f.push_back("--no-sandbox");
-    f.push_back("--test-type");
-  }
-  return f;
 }
 
 // A plain HTTP server standing for the web shop's sign-in page.
@@ -109,18 +76,12 @@ class PlainServer {
 };
 
 TEST(Page, CommandSetsFromARealPage) {
-  const fs::path ui = fs::path(TAVLO_SOURCE_DIR) / "ui";
-  if (!fs::exists(ui / "node_modules/.bin/vite") || !fs::exists("/usr/bin/chromium"))
-    GTEST_SKIP() << "needs the interface's node modules and chromium";
+  if (!page_tools_present()) GTEST_SKIP() << "needs the interface's node modules and chromium";
   TempDir work, home;
   // The page script, bundled with the interface's wrappers.
-  std::string build = fmt::format(
-      "cd '{}' && TAVLO_PAGE_OUT='{}' node_modules/.bin/vite build --config '{}' >'{}' 2>&1", ui.string(),
-      (work / "out").string(), (fs::path(TAVLO_SOURCE_DIR) / "tests/shell_plugins/page/vite.config.mjs").string(),
-      (work / "vite.log").string());
-  ASSERT_EQ(std::system(build.c_str()), 0) << slurp(work / "vite.log");
-  std::string script = slurp(work / "out/page.js");
-  ASSERT_FALSE(script.empty());
+  auto page = build_page(fs::path(TAVLO_SOURCE_DIR) / "tests/shell_plugins/page/vite.config.mjs", work.path());
+  ASSERT_TRUE(page.has_value()) << page.error();
+  ASSERT_FALSE(page->script.empty());
 
   ::setenv("HOME", home.path().c_str(), 1);
   for (const char* v : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME"}) ::unsetenv(v);
@@ -147,48 +108,26 @@ TEST(Page, CommandSetsFromARealPage) {
   });
   const std::string config = json{{"big", server.url("/big")}, {"echo", server.url("/echo")}}.dump();
 
-  auto report = std::make_shared<std::promise<json>>();
   auto close_prevented = std::make_shared<std::promise<void>>();
-  shell::Builder b;
-  shell::HostSettings s;
-  s.headless = true;
-  s.data_dir = work / "data";
-  s.browser = "/usr/bin/chromium";
-  s.extra_args = browser_flags();
-  b.settings(s);
-  b.command_sets([](shell::App& app) { return shell::make_command_sets(app); });
-  b.invoke_handler([report, close_prevented](shell::App&, shell::Request& r, shell::Responder& respond) {
-    if (r.command == "report") report->set_value(*r.json_body());
-    else if (r.command == "close_prevented") close_prevented->set_value();
+  shell::Manifest manifest = page_manifest("test.tavlo.sets");
+  manifest.version = "0.0.53";
+  PageHost host(page_host_settings(work / "data"));
+  host.builder().command_sets([](shell::App& app) { return shell::make_command_sets(app); });
+  host.on_command([close_prevented](shell::App&, shell::Request& r, shell::Responder& respond) {
+    if (r.command == "close_prevented") close_prevented->set_value();
     else return false;
     respond(shell::Reply::ok(nullptr));
     return true;
   });
-  shell::Context ctx{&page_manifest(), [&](std::string_view path, std::string_view ipc) {
-                       shell::ServedAsset a;
-                       a.path = std::string(path);
-                       std::string body;
-                       if (path == "/page.js") {
-                         a.content_type = "text/javascript";
-                         body = script;
-                       } else if (path == "/config.json") {
-                         a.content_type = "application/json";
-                         body = config;
-                       } else {
-                         a.content_type = "text/html; charset=utf-8";
-                         a.csp = fmt::format("default-src 'self'; script-src 'self'; connect-src 'self' {}", ipc);
-                         body = "<!doctype html><title>Tavlo</title><script type=module src=/page.js></script>";
-                       }
-                       a.body.assign(body.begin(), body.end());
-                       return a;
-                     }};
-  auto host = b.build(ctx, {"tavlo"});
-  ASSERT_TRUE(host.has_value()) << host.error();
-  shell::App& app = (*host)->app();
-  std::thread loop([&] { (*host)->run([](shell::App&, shell::RunEvent, shell::ExitRequest*) {}); });
-  auto f = report->get_future();
-  bool reported = f.wait_for(50s) == std::future_status::ready;
-  json r = reported ? f.get() : json();
+  auto started = host.start(
+      manifest, page_assets("<!doctype html><title>Tavlo</title><script type=module src=/page.js></script>",
+                            {{"/page.js", {"text/javascript", page->script}},
+                             {"/config.json", {"application/json", config}}}));
+  ASSERT_TRUE(started.has_value()) << started.error();
+  shell::App& app = host.app();
+  auto report = host.wait_report(50s);
+  const bool reported = report.has_value();
+  json r = reported ? *report : json();
 
   // A close request of the main window goes to its page, which holds it back.
   bool held = false;
@@ -217,8 +156,7 @@ TEST(Page, CommandSetsFromARealPage) {
   auto seen_f = seen.get_future();
   bool signin_seen = created && seen_f.wait_for(20s) == std::future_status::ready;
   std::string signin = signin_seen ? seen_f.get() : std::string();
-  app.request_exit(0);
-  loop.join();
+  host.stop();
   ::unsetenv("TAVLO_DIALOG_PROGRAM");
   ASSERT_TRUE(reported) << "the page never reported";
 

@@ -6,23 +6,17 @@
 #include <boost/asio/post.hpp>
 
 #include "main/dispatch.hpp"
+#include "support/host_fixture.hpp"
 
 namespace tavlo::test {
 
 namespace {
 const shell::Manifest& test_manifest() {
   static const shell::Manifest m = [] {
-    shell::Manifest m;
-    m.product_name = "Tavlo";
+    shell::Manifest m = page_manifest("app.tavlo.desk");
     m.package_name = "tavlo-app";
     m.version = "0.0.53";
-    m.identifier = "app.tavlo.desk";
     m.deep_link_schemes = {"shop.484202766105.app"};
-    m.main_window.label = "main";
-    m.main_window.url = "index.html";
-    m.main_window.title = "Tavlo";
-    m.main_window.width = 1200;
-    m.main_window.height = 660;
     return m;
   }();
   return m;
