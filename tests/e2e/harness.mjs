@@ -124,23 +124,44 @@ export async function startApp(options = {}) {
     } catch {}
   };
 
-  let browser;
-  for (let i = 0; i < 150 && !browser; i++) {
-    try {
-      browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`);
-    } catch {
-      await sleep(100);
+  // Ends everything this start made; the failure path of the start-up and stop() share it.
+  const teardown = async ({ keepHome = false } = {}) => {
+    if (app.exitCode === null && app.signalCode === null) signal('SIGTERM');
+    const timer = setTimeout(() => signal('SIGKILL'), 15000);
+    const result = await exited;
+    clearTimeout(timer);
+    // A keyring daemon ends with its bus; whatever still runs with this HOME is ended here.
+    for (let i = 0; i < 30 && processesOfHome(home).length > 0; i++) await sleep(100);
+    for (const pid of processesOfHome(home)) {
+      try { process.kill(pid, 'SIGKILL'); } catch {}
     }
+    xvfb.proc.kill('SIGTERM');
+    if (!keepHome) fs.rmSync(home, { recursive: true, force: true });
+    return result;
+  };
+
+  let browser, context, page;
+  try {
+    for (let i = 0; i < 150 && !browser; i++) {
+      try {
+        browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`);
+      } catch {
+        await sleep(100);
+      }
+    }
+    if (!browser) throw new Error('the application never opened its DevTools port:\n' + log);
+    context = browser.contexts()[0];
+    for (let i = 0; i < 100 && !page; i++) {
+      page = context.pages().find((p) => p.url().startsWith(APP_ORIGIN));
+      if (!page) await sleep(100);
+    }
+    if (!page) throw new Error('no application page:\n' + log);
+    await page.waitForFunction(() => !!window.__TAVLO__ && document.readyState === 'complete');
+  } catch (e) {
+    try { await browser?.close(); } catch {}
+    await teardown();
+    throw e;
   }
-  if (!browser) throw new Error('the application never opened its DevTools port:\n' + log);
-  const context = browser.contexts()[0];
-  let page;
-  for (let i = 0; i < 100 && !page; i++) {
-    page = context.pages().find((p) => p.url().startsWith(APP_ORIGIN));
-    if (!page) await sleep(100);
-  }
-  if (!page) throw new Error('no application page:\n' + log);
-  await page.waitForFunction(() => !!window.__TAVLO__ && document.readyState === 'complete');
 
   return {
     home, env, browser, context, page, exited, port,
@@ -165,18 +186,7 @@ export async function startApp(options = {}) {
     },
     async stop({ keepHome = false } = {}) {
       try { await this.browser.close(); } catch {}
-      if (app.exitCode === null && app.signalCode === null) signal('SIGTERM');
-      const timer = setTimeout(() => signal('SIGKILL'), 15000);
-      const result = await exited;
-      clearTimeout(timer);
-      // A keyring daemon ends with its bus; whatever still runs with this HOME is ended here.
-      for (let i = 0; i < 30 && processesOfHome(home).length > 0; i++) await sleep(100);
-      for (const pid of processesOfHome(home)) {
-        try { process.kill(pid, 'SIGKILL'); } catch {}
-      }
-      xvfb.proc.kill('SIGTERM');
-      if (!keepHome) fs.rmSync(home, { recursive: true, force: true });
-      return result;
+      return teardown({ keepHome });
     },
   };
 }
