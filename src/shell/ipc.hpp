@@ -10,6 +10,11 @@
 //        or content-type: application/octet-stream body: raw bytes, parameters in x- headers
 //     200 application/json         -> the reply value (null for none)
 //     200 application/octet-stream -> raw bytes (archivio_file, optimize_image)
+//     200 application/octet-stream, transfer-encoding: chunked, connection: close
+//                                  -> streamed raw bytes (Reply::stream): the parts as the source hands
+//                                     them over; a source failure breaks the response off (no last
+//                                     chunk), so the page's read fails; the page stops the source by
+//                                     cancelling its read or closing the connection
 //     4xx/5xx text/plain; utf-8    -> the error text; the call is rejected with it
 //       (400 a command's error, "Command <name> not found" included; 401 a missing or unknown token;
 //        403 another Origin; 413 a body over 2 GiB)
@@ -64,16 +69,38 @@ struct Request {
   const std::string* header(std::string_view name) const;
 };
 
+// Where the bytes of a streamed raw reply come from. The receiver pulls one part at a time, only
+// when the page's connection can take more, so a slow page holds the source back instead of making
+// the native side buffer; the source answers each pull exactly once, from any thread, at once or later.
+class ReplySource {
+ public:
+  struct Part {
+    Bytes bytes;        // the next bytes (not empty unless `end`)
+    bool end = false;   // no more bytes; `error` empty: the whole stream arrived
+    std::string error;  // with `end`: the stream failed
+  };
+  using Deliver = std::function<void(Part)>;
+
+  virtual ~ReplySource() = default;
+  // Never called again after a part with `end`, nor after `cancel`.
+  virtual void pull(Deliver deliver) = 0;
+  // The page stopped reading (cancelled, or its connection ended): stop producing and free what is
+  // held. Called at most once; a pull in flight may still be answered, and that answer is dropped.
+  virtual void cancel() = 0;
+};
+
 // Exactly one reply per request.
 struct Reply {
-  enum class Kind { Json, Error, Raw } kind = Kind::Json;
+  enum class Kind { Json, Error, Raw, Stream } kind = Kind::Json;
   json value;          // Kind::Json
   std::string error;   // Kind::Error
   Bytes bytes;         // Kind::Raw
+  std::shared_ptr<ReplySource> source;  // Kind::Stream
 
   static Reply ok(json v) { Reply r; r.value = std::move(v); return r; }
   static Reply fail(std::string e) { Reply r; r.kind = Kind::Error; r.error = std::move(e); return r; }
   static Reply raw(Bytes b) { Reply r; r.kind = Kind::Raw; r.bytes = std::move(b); return r; }
+  static Reply stream(std::shared_ptr<ReplySource> s) { Reply r; r.kind = Kind::Stream; r.source = std::move(s); return r; }
 };
 
 // Sends the reply of one request; may be called from any thread, exactly once.

@@ -1,5 +1,6 @@
 #include "shell/ipc_server.hpp"
 
+#include <array>
 #include <atomic>
 #include <cctype>
 
@@ -7,6 +8,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <fmt/format.h>
@@ -126,7 +128,8 @@ class Session : public std::enable_shared_from_this<Session> {
                      [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
   }
 
-  void add_cors(HttpResponse& res) {
+  template <class Response>
+  void add_cors(Response& res) {
     res.set(http::field::access_control_allow_origin, server_.allowed_origin);
     res.set(http::field::vary, "Origin");
   }
@@ -210,6 +213,7 @@ class Session : public std::enable_shared_from_this<Session> {
     Responder respond = [self, once](Reply reply) {
       if (once->exchange(true)) return;
       asio::post(self->stream_.get_executor(), [self, reply = std::move(reply)]() mutable {
+        if (reply.kind == Reply::Kind::Stream && reply.source) return self->stream_start(std::move(reply.source));
         self->write(self->to_response(std::move(reply)));
       });
     };
@@ -224,6 +228,8 @@ class Session : public std::enable_shared_from_this<Session> {
     switch (reply.kind) {
       case Reply::Kind::Error:
         return text(http::status::bad_request, reply.error);
+      case Reply::Kind::Stream:  // without a source: nothing to stream
+        return text(http::status::internal_server_error, "a streamed reply without a source");
       case Reply::Kind::Raw: {
         HttpResponse res{http::status::ok, 11};
         res.set(http::field::content_type, "application/octet-stream");
@@ -260,11 +266,81 @@ class Session : public std::enable_shared_from_this<Session> {
     stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
   }
 
+  // A streamed reply: one chunked response whose parts are pulled from the source one at a time,
+  // each only after the previous one is written, so a page that reads slowly holds the source back.
+  // The connection closes after it: a read is kept pending meanwhile to notice a page that goes away.
+  void stream_start(std::shared_ptr<ReplySource> source) {
+    source_ = std::move(source);
+    keep_alive_ = false;
+    auto res = std::make_shared<http::response<http::empty_body>>(http::status::ok, 11);
+    res->set(http::field::content_type, "application/octet-stream");
+    res->set(http::field::cache_control, "no-store");
+    add_cors(*res);
+    res->keep_alive(false);
+    res->chunked(true);
+    auto sr = std::make_shared<http::response_serializer<http::empty_body>>(*res);
+    http::async_write_header(stream_, *sr, [self = shared_from_this(), res, sr](beast::error_code ec, std::size_t) {
+      if (ec) return self->stream_stop();
+      self->stream_watch();
+      self->stream_pull();
+    });
+  }
+
+  void stream_watch() {
+    stream_.async_read_some(asio::buffer(probe_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return self->stream_stop();
+      self->stream_watch();  // nothing else may come on this connection; ignored
+    });
+  }
+
+  void stream_pull() {
+    if (!source_) return;
+    source_->pull([self = shared_from_this()](ReplySource::Part part) {
+      asio::post(self->stream_.get_executor(),
+                 [self, part = std::move(part)]() mutable { self->stream_part(std::move(part)); });
+    });
+  }
+
+  void stream_part(ReplySource::Part part) {
+    if (!source_) return;  // cancelled meanwhile
+    beast::error_code ec;
+    if (part.end) {
+      source_.reset();
+      if (!part.error.empty()) {
+        // Broken off without the last chunk: the page's read fails instead of seeing a short body.
+        stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
+        stream_.socket().close(ec);
+        return;
+      }
+      auto last = std::make_shared<http::chunk_last<http::chunk_crlf>>();
+      asio::async_write(stream_, *last, [self = shared_from_this(), last](beast::error_code, std::size_t) {
+        self->close();
+      });
+      return;
+    }
+    if (part.bytes.empty()) return stream_pull();  // an empty chunk would end the body
+    auto buf = std::make_shared<Bytes>(std::move(part.bytes));
+    auto chunk = std::make_shared<http::chunk_body<asio::const_buffer>>(http::make_chunk(asio::const_buffer(buf->data(), buf->size())));
+    asio::async_write(stream_, *chunk, [self = shared_from_this(), buf, chunk](beast::error_code ec, std::size_t) {
+      if (ec) return self->stream_stop();
+      self->stream_pull();
+    });
+  }
+
+  // The page went away or stopped reading: the source stops.
+  void stream_stop() {
+    if (auto s = std::exchange(source_, nullptr)) s->cancel();
+    beast::error_code ec;
+    stream_.socket().close(ec);
+  }
+
   beast::tcp_stream stream_;
   IpcServer::Impl& server_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<Body>> parser_;
   bool keep_alive_ = true;
+  std::shared_ptr<ReplySource> source_;  // while a streamed reply is being written
+  std::array<char, 512> probe_;
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
 
+#include "shell/ipc_server.hpp"
 #include "shell/plugins/plugins.hpp"
 #include "shell_plugins/support.hpp"
 
@@ -159,6 +160,72 @@ TEST_F(HttpSet, LargeBodyReachesThePageIntact) {
   EXPECT_EQ(got.size(), big.size());
   EXPECT_EQ(sha256(got.data(), got.size()), sha256(big.data(), big.size()));
   EXPECT_GT(reads, 1);  // streamed in parts, not one copy
+}
+
+// The whole rest of a body as one streamed reply of the real command channel: a page that does not
+// read holds the transfer back (libcurl paused, what the native side holds bounded), reading resumes
+// it, and a page that closes its connection ends the transfer at the server.
+TEST_F(HttpSet, StreamedBodyWaitsForASlowPageAndEndsWithIt) {
+  namespace asio = boost::asio;
+  EndlessServer endless;
+  auto [head, err] = send({{"url", endless.url("/endless")}});
+  ASSERT_EQ(err, "");
+  const auto rid = rids_.back();
+  shell::IpcServer ipc("https://tavlo.localhost", [this](shell::Request r, shell::Responder respond) {
+    std::string command = r.command.substr(r.command.find('|') + 1);
+    set_->handle(*app_, r, command, std::move(respond));
+  });
+  ASSERT_TRUE(ipc.start().has_value());
+  const std::string token = ipc.issue_token("main");
+
+  asio::io_context io;
+  asio::ip::tcp::socket page(io);
+  page.open(asio::ip::tcp::v4());
+  page.set_option(asio::socket_base::receive_buffer_size(64 << 10));
+  page.connect({asio::ip::make_address("127.0.0.1"), ipc.port()});
+  const std::string args = json{{"rid", rid}, {"stream", true}}.dump();
+  asio::write(page, asio::buffer(fmt::format(
+                        "POST /invoke/plugin%3Ahttp%7Cfetch_read_body HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                        "x-tavlo-token: {}\r\ncontent-type: application/json\r\ncontent-length: {}\r\n\r\n{}",
+                        token, args.size(), args)));
+
+  auto wait_state = [&](auto pred) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::optional<shell::plugins::HttpBodyState> s;
+    while ((s = shell::plugins::http_body_state("main", rid)) && !pred(*s) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return s;
+  };
+  // Nothing is read: the transfer pauses with at most the set's buffer held.
+  auto held = wait_state([](const auto& s) { return s.paused; });
+  ASSERT_TRUE(held.has_value());
+  ASSERT_TRUE(held->paused) << "the transfer never paused; buffered " << held->buffered;
+  EXPECT_LE(held->buffered, std::size_t{17} << 20);
+  const auto written_held = endless.written();
+  EXPECT_LT(written_held, std::uint64_t{96} << 20);
+
+  // The page reads 64 MiB: the transfer goes on as it is read.
+  std::string got;
+  std::vector<char> buf(1 << 20);
+  while (got.size() < (std::size_t{64} << 20)) {
+    boost::system::error_code ec;
+    auto n = page.read_some(asio::buffer(buf), ec);
+    ASSERT_FALSE(ec) << ec.message();
+    if (got.size() < 4096) got.append(buf.data(), n);
+    else got.resize(got.size() + n);
+  }
+  EXPECT_EQ(got.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << got.substr(0, 200);
+  EXPECT_NE(got.substr(0, 1024).find("chunked"), std::string::npos);
+  EXPECT_GT(endless.written(), std::uint64_t{62} << 20);
+  EXPECT_GT(endless.written(), written_held);
+
+  // The page goes away: the transfer ends and the server sees its connection end.
+  page.close();
+  EXPECT_TRUE(endless.wait_ended(1, std::chrono::seconds(20))) << "the server still sends";
+  auto after = wait_state([](const auto& s) { return s.done; });
+  ASSERT_TRUE(after.has_value());
+  EXPECT_TRUE(after->done);
+  EXPECT_EQ(after->buffered, 0u);
 }
 
 TEST_F(HttpSet, ScopeAndCertificates) {

@@ -1,5 +1,14 @@
 #include "shell_plugins/support.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <condition_variable>
 #include <cstdlib>
 #include <future>
 #include <list>
@@ -176,5 +185,97 @@ HttpsServer::~HttpsServer() {
 }
 
 std::string HttpsServer::url(const std::string& path) const { return fmt::format("https://127.0.0.1:{}{}", port_, path); }
+
+struct EndlessServer::Impl {
+  int listen_fd = -1;
+  unsigned short port = 0;
+  SSL_CTX* ctx = nullptr;
+  std::atomic<bool> stop{false};
+  std::atomic<std::uint64_t> written{0};
+  std::mutex mu;
+  std::condition_variable cv;
+  int ended = 0;
+  std::vector<int> conns;
+  std::vector<std::thread> threads;
+  std::thread acceptor;
+
+  void serve(int fd) {
+    SSL* ssl = SSL_new(ctx);
+    SSL_set_fd(ssl, fd);
+    if (SSL_accept(ssl) == 1) {
+      std::string head;
+      char c;
+      while (head.find("\r\n\r\n") == std::string::npos && SSL_read(ssl, &c, 1) == 1) head += c;
+      std::string res = "HTTP/1.1 200 OK\r\ncontent-type: application/octet-stream\r\n"
+                        "content-length: 1099511627776\r\n\r\n";
+      std::vector<char> block(64 << 10, 'x');
+      bool ok = SSL_write(ssl, res.data(), static_cast<int>(res.size())) > 0;
+      while (ok && !stop) {
+        int n = SSL_write(ssl, block.data(), static_cast<int>(block.size()));
+        if (n <= 0) break;
+        written += static_cast<std::uint64_t>(n);
+      }
+    }
+    SSL_free(ssl);
+    std::lock_guard lock(mu);
+    std::erase(conns, fd);
+    ::close(fd);
+    ++ended;
+    cv.notify_all();
+  }
+};
+
+EndlessServer::EndlessServer() : impl_(std::make_unique<Impl>()) {
+  ::signal(SIGPIPE, SIG_IGN);  // a peer that goes away is what this server is for
+  impl_->ctx = SSL_CTX_new(TLS_server_method());
+  SSL_CTX_use_certificate_chain_file(impl_->ctx, test_pki().server_cert.c_str());
+  SSL_CTX_use_PrivateKey_file(impl_->ctx, test_pki().server_key.c_str(), SSL_FILETYPE_PEM);
+  impl_->listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (::bind(impl_->listen_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(impl_->listen_fd, 16) != 0 ||
+      ::getsockname(impl_->listen_fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+    throw std::runtime_error("the endless server cannot listen");
+  impl_->port = ntohs(a.sin_port);
+  impl_->acceptor = std::thread([impl = impl_.get()] {
+    for (;;) {
+      int fd = ::accept4(impl->listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0 || impl->stop) {
+        if (fd >= 0) ::close(fd);
+        return;
+      }
+      std::lock_guard lock(impl->mu);
+      impl->conns.push_back(fd);
+      impl->threads.emplace_back([impl, fd] { impl->serve(fd); });
+    }
+  });
+}
+
+EndlessServer::~EndlessServer() {
+  impl_->stop = true;
+  ::shutdown(impl_->listen_fd, SHUT_RDWR);
+  impl_->acceptor.join();
+  ::close(impl_->listen_fd);
+  {
+    // Wakes writers that a peer still holds back.
+    std::lock_guard lock(impl_->mu);
+    for (int fd : impl_->conns) ::shutdown(fd, SHUT_RDWR);
+  }
+  for (auto& t : impl_->threads) t.join();
+  SSL_CTX_free(impl_->ctx);
+}
+
+std::string EndlessServer::url(const std::string& path) const {
+  return fmt::format("https://127.0.0.1:{}{}", impl_->port, path);
+}
+
+std::uint64_t EndlessServer::written() const { return impl_->written; }
+
+bool EndlessServer::wait_ended(int n, std::chrono::seconds limit) {
+  std::unique_lock lock(impl_->mu);
+  return impl_->cv.wait_for(lock, limit, [&] { return impl_->ended >= n; });
+}
 
 }  // namespace tavlo::test

@@ -2,6 +2,8 @@
 // 127.0.0.1 whose certificate comes from a test authority made for the test run.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -47,6 +49,22 @@ class HttpsServer {
   struct Impl;
   std::unique_ptr<Impl> impl_;
   unsigned short port_ = 0;
+};
+
+// An HTTPS server (HTTP/1.1) whose every answer is a body that never ends, written as fast as the
+// peer takes it: it tells how much body it wrote and when a connection ended.
+class EndlessServer {
+ public:
+  EndlessServer();
+  ~EndlessServer();
+  std::string url(const std::string& path) const;
+  std::uint64_t written() const;
+  // Waits until `n` connections ended (the peer closed or reset them); false after `limit`.
+  bool wait_ended(int n, std::chrono::seconds limit);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace tavlo::test

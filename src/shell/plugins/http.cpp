@@ -7,6 +7,7 @@
 //                    (or a JSON body with the same keys and no request body)       -> rid
 //   fetch_send       {rid} -> {status, statusText, headers: [[name, value], ...], url, rid}
 //   fetch_read_body  {rid} -> raw bytes: the next part of the body; empty at the end
+//                    {rid, stream: true} -> one streamed raw reply with the whole rest of the body
 //   fetch_cancel     {rid} -> null; fetch_cancel_body {rid} -> null
 //   resources|close  {rid} ends the transfer and frees it
 #include <curl/curl.h>
@@ -48,6 +49,8 @@ struct Transfer {
 
   std::mutex mu;
   bool head_ready = false, done = false, paused = false, cancelled = false, unpause_queued = false;
+  // A streamed body: a waiting read gets what one round of libcurl received, not each piece of it.
+  bool coalesce = false;
   long status = 0;
   std::string status_text;
   std::vector<std::pair<std::string, std::string>> response_headers;
@@ -177,12 +180,27 @@ class Client {
         t.pending_read = nullptr;
       }
     }
+    if (!read) flush(t);
     // A waiting fetch_send learns the head (or the failure); a waiting read learns the end.
     if (send) {
       if (!t.error.empty()) send(Reply::fail(t.error));
       else send(Reply::ok(json{{"__head", true}}));
     }
     if (read) read(t.error.empty() ? Reply::raw({}) : Reply::fail(t.error));
+  }
+
+  // Hands what a round received to a waiting read of a streamed body.
+  static void flush(Transfer& t) {
+    Responder read;
+    Bytes out;
+    {
+      std::lock_guard lock(t.mu);
+      if (!t.pending_read || t.chunks.empty()) return;
+      read = std::move(t.pending_read);
+      t.pending_read = nullptr;
+      out = take_chunks(t);
+    }
+    read(Reply::raw(std::move(out)));
   }
 
   void run() {
@@ -196,6 +214,8 @@ class Client {
       for (auto& op : ops) op(*this);
       int running = 0;
       curl_multi_perform(multi_, &running);
+      for (auto& [e, t] : active_)
+        if (t->coalesce) flush(*t);
       int left = 0;
       while (CURLMsg* m = curl_multi_info_read(multi_, &left)) {
         if (m->msg != CURLMSG_DONE) continue;
@@ -274,13 +294,13 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
       send = std::move(t->pending_send);
       t->pending_send = nullptr;
     }
-    if (t->buffered >= kBufferLimit && !t->pending_read) {
+    if (t->buffered >= kBufferLimit && (!t->pending_read || t->coalesce)) {
       t->paused = true;
       return CURL_WRITEFUNC_PAUSE;
     }
     t->chunks.emplace_back(reinterpret_cast<std::uint8_t*>(data), reinterpret_cast<std::uint8_t*>(data) + len);
     t->buffered += len;
-    if (t->pending_read) {
+    if (t->pending_read && !t->coalesce) {
       read = std::move(t->pending_read);
       t->pending_read = nullptr;
       out = take_chunks(*t);
@@ -437,6 +457,57 @@ void cancel_transfer(const std::shared_ptr<Transfer>& t) {
   Client::instance().cancel(t);
 }
 
+// The rest of a transfer's body as one streamed reply: each pull takes what is buffered or waits
+// for the next bytes, and resumes a paused transfer the way a read does.
+class BodySource : public ReplySource {
+ public:
+  explicit BodySource(std::shared_ptr<Transfer> t) : t_(std::move(t)) {}
+
+  void pull(Deliver deliver) override {
+    auto tr = t_;
+    std::unique_lock lock(tr->mu);
+    if (!tr->chunks.empty()) {
+      Bytes out = take_chunks(*tr);
+      bool resume = tr->paused && !tr->unpause_queued && tr->buffered < kBufferLimit / 2;
+      if (resume) tr->unpause_queued = true;
+      lock.unlock();
+      if (resume) Client::instance().unpause(tr);
+      return deliver({std::move(out), false, {}});
+    }
+    if (tr->done) {
+      std::string err = tr->error;
+      lock.unlock();
+      return deliver({{}, true, std::move(err)});
+    }
+    if (tr->pending_read) {
+      lock.unlock();
+      return deliver({{}, true, "fetch_read_body: a read is already waiting"});
+    }
+    tr->pending_read = [deliver = std::move(deliver)](Reply r) {
+      if (r.kind == Reply::Kind::Error) return deliver({{}, true, std::move(r.error)});
+      bool end = r.bytes.empty();
+      deliver({std::move(r.bytes), end, {}});
+    };
+    bool resume = tr->paused && !tr->unpause_queued;
+    if (resume) tr->unpause_queued = true;
+    lock.unlock();
+    if (resume) Client::instance().unpause(tr);
+  }
+
+  void cancel() override {
+    {
+      std::lock_guard lock(t_->mu);
+      t_->pending_read = nullptr;
+      t_->chunks.clear();
+      t_->buffered = 0;
+    }
+    cancel_transfer(t_);
+  }
+
+ private:
+  std::shared_ptr<Transfer> t_;
+};
+
 class HttpSet : public TableSet {
  public:
   HttpSet() : TableSet("http") {
@@ -506,6 +577,14 @@ class HttpSet : public TableSet {
       auto t = transfer_of(req, "fetch_read_body");
       if (!t) return respond(Reply::fail(t.error()));
       auto tr = *t;
+      if (auto m = args_of(req).find("stream"); m != args_of(req).end() && m->is_boolean() && m->get<bool>()) {
+        {
+          std::lock_guard lock(tr->mu);
+          if (tr->pending_read) return respond(Reply::fail("fetch_read_body: a read is already waiting"));
+          tr->coalesce = true;
+        }
+        return respond(Reply::stream(std::make_shared<BodySource>(tr)));
+      }
       std::unique_lock lock(tr->mu);
       if (!tr->chunks.empty()) {
         Bytes out = take_chunks(*tr);
@@ -546,5 +625,12 @@ class HttpSet : public TableSet {
 }  // namespace
 
 std::unique_ptr<CommandSet> make_http_set() { return std::make_unique<HttpSet>(); }
+
+std::optional<HttpBodyState> http_body_state(const std::string& window, std::uint64_t rid) {
+  auto t = Resources::instance().get<Transfer>(window, rid);
+  if (!t) return std::nullopt;
+  std::lock_guard lock(t->mu);
+  return HttpBodyState{t->buffered, t->paused, t->done};
+}
 
 }  // namespace tavlo::shell::plugins

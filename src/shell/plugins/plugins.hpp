@@ -27,6 +27,14 @@ std::unique_ptr<CommandSet> make_os_set();
 std::unique_ptr<CommandSet> make_process_set();
 std::unique_ptr<CommandSet> make_notification_set();
 std::unique_ptr<CommandSet> make_http_set();
+// What a transfer of the HTTP set holds back for the page (its body bytes waiting, whether libcurl
+// is paused); nullopt for no such transfer.
+struct HttpBodyState {
+  std::size_t buffered = 0;
+  bool paused = false;
+  bool done = false;
+};
+std::optional<HttpBodyState> http_body_state(const std::string& window, std::uint64_t rid);
 std::unique_ptr<CommandSet> make_fs_set();
 std::unique_ptr<CommandSet> make_resources_set();
 std::unique_ptr<CommandSet> make_app_set();

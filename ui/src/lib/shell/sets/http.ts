@@ -1,7 +1,7 @@
 // HTTP through the shell: `plugin:http|...`, a fetch with the page's usual Request/Response shapes.
 // The request body goes as the raw body of the call (its description in the header x-request); the
-// response body comes back as raw parts, streamed.
-import { headerText, invoke, invokeRaw } from '../index';
+// response body comes back as one streamed reply that the Response's body reads as it arrives.
+import { headerText, invoke, invokeRaw, InvokeError } from '../index';
 
 interface Head {
 	status: number;
@@ -21,6 +21,23 @@ async function bodyBytes(body: BodyInit | null | undefined): Promise<Uint8Array 
 	if (ArrayBuffer.isView(body)) return new Uint8Array(body.buffer, body.byteOffset, body.byteLength);
 	// Blob, FormData, URLSearchParams, streams: let the platform encode them (with their content type).
 	return new Uint8Array(await new Response(body).arrayBuffer());
+}
+
+// The rest of the body as one streamed reply of the command channel (`fetch_read_body` with
+// `stream: true`); the native side pauses the transfer while this stream is not read.
+async function bodyReader(rid: number, abort: AbortSignal): Promise<ReadableStreamDefaultReader<Uint8Array>> {
+	const command = 'plugin:http|fetch_read_body';
+	const b = window.__TAVLO__;
+	if (!b) throw new InvokeError(command, 'not inside the desktop shell');
+	const response = await globalThis.fetch(`${b.ipc}/invoke/${encodeURIComponent(command)}`, {
+		method: 'POST',
+		headers: { 'content-type': 'application/json', 'x-tavlo-token': b.token },
+		body: JSON.stringify({ rid, stream: true }),
+		signal: abort,
+	});
+	if (!response.ok) throw new InvokeError(command, await response.text());
+	if (!response.body) throw new InvokeError(command, 'the body stream is missing');
+	return response.body.getReader();
 }
 
 function closeRid(rid: number) {
@@ -60,35 +77,58 @@ export async function fetch(input: string | URL | Request, init?: RequestInit): 
 	}
 
 	let finished = false;
+	const channel = new AbortController();
 	const finish = () => {
 		if (finished) return;
 		finished = true;
 		signal?.removeEventListener('abort', abort);
 		closeRid(rid);
 	};
+	const stopChannel = () => {
+		signal?.removeEventListener('abort', stopChannel);
+		channel.abort();
+	};
+	signal?.addEventListener('abort', stopChannel, { once: true });
+	let reader: Promise<ReadableStreamDefaultReader<Uint8Array>> | null = null;
 	const stream = NULL_BODY.has(head.status) || method === 'HEAD'
 		? null
 		: new ReadableStream<Uint8Array>({
 				async pull(controller) {
 					try {
-						const part = await invoke<Uint8Array>('plugin:http|fetch_read_body', { rid });
-						if (part.byteLength === 0) {
-							finish();
-							controller.close();
-						} else {
-							controller.enqueue(part);
+						reader ??= bodyReader(rid, channel.signal);
+						const r = await reader;
+						for (;;) {
+							const { done, value } = await r.read();
+							if (done) {
+								stopChannel();
+								finish();
+								controller.close();
+								return;
+							}
+							if (value.byteLength > 0) return controller.enqueue(value);
 						}
 					} catch (e) {
+						stopChannel();
 						finish();
-						controller.error(signal?.aborted ? new DOMException('The request was aborted', 'AbortError') : e);
+						controller.error(
+							signal?.aborted
+								? new DOMException('The request was aborted', 'AbortError')
+								: e instanceof InvokeError
+									? e
+									: new TypeError('the response body was broken off'),
+						);
 					}
 				},
 				cancel() {
 					invoke('plugin:http|fetch_cancel_body', { rid }).catch(() => {});
+					stopChannel();
 					finish();
 				},
 			});
-	if (!stream) finish();
+	if (!stream) {
+		stopChannel();
+		finish();
+	}
 	const response = new Response(stream, { status: head.status, statusText: head.statusText, headers: head.headers });
 	Object.defineProperty(response, 'url', { value: head.url });
 	return response;
