@@ -321,52 +321,48 @@ std::expected<std::pair<ScopedPath, json>, std::string> raw_write_target(const A
   return std::pair{*sp, opts};
 }
 
+// A raw write request: the body's bytes into the file its headers name.
+std::expected<Reply, std::string> write_raw(const App& app, const Request& req, std::string_view command) {
+  auto target = raw_write_target(app, req);
+  if (!target) return std::unexpected(target.error());
+  auto& [sp, opts] = *target;
+  auto fd = open_at(sp, write_flags(opts), command);
+  if (!fd) return std::unexpected(fd.error());
+  const Bytes& body = *req.raw_body();
+  if (auto w = write_all(fd->get(), body.data(), body.size(), sp.full().string()); !w)
+    return std::unexpected(w.error());
+  return ok();
+}
+
+// The length of a truncate request: `len`, 0 when absent or null.
+std::expected<std::uint64_t, std::string> truncate_len(const json& a) {
+  if (!a.contains("len") || a["len"].is_null()) return 0;
+  return arg_u64("truncate", a, "len");
+}
+
 class FsSet : public TableSet {
  public:
   FsSet() : TableSet("fs") {
-    on("read_file", [](App& app, const Request& req) -> std::expected<Reply, std::string> {
-      auto sp = path_arg(app, "read_file", args_of(req));
-      if (!sp) return std::unexpected(sp.error());
-      auto fd = open_at(*sp, O_RDONLY);
-      if (!fd) return std::unexpected(fd.error());
-      auto bytes = read_all(fd->get(), sp->full().string());
-      if (!bytes) return std::unexpected(bytes.error());
-      return Reply::raw(std::move(*bytes));
-    }, true);
+    auto read_cmd = [](std::string command) {
+      return [command](App& app, const Request& req) -> std::expected<Reply, std::string> {
+        auto sp = path_arg(app, command, args_of(req));
+        if (!sp) return std::unexpected(sp.error());
+        auto fd = open_at(*sp, O_RDONLY);
+        if (!fd) return std::unexpected(fd.error());
+        auto bytes = read_all(fd->get(), sp->full().string());
+        if (!bytes) return std::unexpected(bytes.error());
+        return Reply::raw(std::move(*bytes));
+      };
+    };
+    on("read_file", read_cmd("read_file"), true);
     // Text comes back as raw bytes too: the page decodes it as UTF-8 without a copy through JSON.
-    on("read_text_file", [](App& app, const Request& req) -> std::expected<Reply, std::string> {
-      auto sp = path_arg(app, "read_text_file", args_of(req));
-      if (!sp) return std::unexpected(sp.error());
-      auto fd = open_at(*sp, O_RDONLY);
-      if (!fd) return std::unexpected(fd.error());
-      auto bytes = read_all(fd->get(), sp->full().string());
-      if (!bytes) return std::unexpected(bytes.error());
-      return Reply::raw(std::move(*bytes));
-    }, true);
+    on("read_text_file", read_cmd("read_text_file"), true);
     on("write_file", [](App& app, const Request& req) -> std::expected<Reply, std::string> {
       if (!req.is_raw()) return std::unexpected(std::string("write_file: expected the file's bytes"));
-      auto target = raw_write_target(app, req);
-      if (!target) return std::unexpected(target.error());
-      auto& [sp, opts] = *target;
-      auto fd = open_at(sp, write_flags(opts), "write_file");
-      if (!fd) return std::unexpected(fd.error());
-      const Bytes& body = *req.raw_body();
-      if (auto w = write_all(fd->get(), body.data(), body.size(), sp.full().string()); !w)
-        return std::unexpected(w.error());
-      return ok();
+      return write_raw(app, req, "write_file");
     }, true);
     on("write_text_file", [](App& app, const Request& req) -> std::expected<Reply, std::string> {
-      if (req.is_raw()) {
-        auto target = raw_write_target(app, req);
-        if (!target) return std::unexpected(target.error());
-        auto& [sp, opts] = *target;
-        auto fd = open_at(sp, write_flags(opts), "write_text_file");
-        if (!fd) return std::unexpected(fd.error());
-        const Bytes& body = *req.raw_body();
-        if (auto w = write_all(fd->get(), body.data(), body.size(), sp.full().string()); !w)
-          return std::unexpected(w.error());
-        return ok();
-      }
+      if (req.is_raw()) return write_raw(app, req, "write_text_file");
       const json& a = args_of(req);
       auto sp = path_arg(app, "write_text_file", a);
       if (!sp) return std::unexpected(sp.error());
@@ -514,15 +510,11 @@ class FsSet : public TableSet {
       const json& a = args_of(req);
       auto sp = path_arg(app, "truncate", a);
       if (!sp) return std::unexpected(sp.error());
-      std::uint64_t len = 0;
-      if (a.contains("len") && !a["len"].is_null()) {
-        auto l = arg_u64("truncate", a, "len");
-        if (!l) return std::unexpected(l.error());
-        len = *l;
-      }
+      auto len = truncate_len(a);
+      if (!len) return std::unexpected(len.error());
       auto fd = open_at(*sp, O_WRONLY, "truncate");
       if (!fd) return std::unexpected(fd.error());
-      if (::ftruncate(fd->get(), static_cast<off_t>(len)) != 0)
+      if (::ftruncate(fd->get(), static_cast<off_t>(*len)) != 0)
         return std::unexpected(fmt::format("{}: {}", sp->full().string(), os_error(errno)));
       return ok();
     }, true);
@@ -611,16 +603,12 @@ class FsSet : public TableSet {
       const json& a = args_of(req);
       auto rid = rid_of(req, "ftruncate");
       if (!rid) return std::unexpected(rid.error());
-      std::uint64_t len = 0;
-      if (a.contains("len") && !a["len"].is_null()) {
-        auto l = arg_u64("truncate", a, "len");
-        if (!l) return std::unexpected(l.error());
-        len = *l;
-      }
+      auto len = truncate_len(a);
+      if (!len) return std::unexpected(len.error());
       auto f = file_of(req, "ftruncate", *rid);
       if (!f) return std::unexpected(f.error());
       std::lock_guard lock((*f)->mu);
-      if (::ftruncate((*f)->fd.get(), static_cast<off_t>(len)) != 0)
+      if (::ftruncate((*f)->fd.get(), static_cast<off_t>(*len)) != 0)
         return std::unexpected(fmt::format("ftruncate: {}", os_error(errno)));
       return ok();
     }, true);
