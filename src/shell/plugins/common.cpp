@@ -168,25 +168,44 @@ std::vector<char*> c_argv(const std::vector<std::string>& argv) {
   out.push_back(nullptr);
   return out;
 }
+
+// Starts `argv` from the search path with its input on /dev/null and, when `out` is given, its output
+// on that descriptor.
+std::expected<pid_t, std::string> spawn_without_input(const std::vector<std::string>& argv, int out = -1) {
+  if (argv.empty()) return std::unexpected("no program");
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  if (out >= 0) posix_spawn_file_actions_adddup2(&fa, out, 1);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  pid_t pid = 0;
+  auto av = c_argv(argv);
+  int rc = posix_spawnp(&pid, av[0], &fa, nullptr, av.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return std::unexpected(fmt::format("could not start {}: {}", argv[0], std::strerror(rc)));
+  return pid;
+}
+
+// Collects the child's exit whenever it comes, so that it leaves no zombie behind.
+void reap_later(pid_t pid) {
+  std::thread([pid] {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+}
 }  // namespace
 
 std::expected<ProgramResult, std::string> run_program(const std::vector<std::string>& argv) {
   if (argv.empty()) return std::unexpected("no program");
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(std::string("pipe: ") + std::strerror(errno));
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  pid_t pid = 0;
-  auto av = c_argv(argv);
-  int rc = posix_spawnp(&pid, av[0], &fa, nullptr, av.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
+  auto spawned = spawn_without_input(argv, fds[1]);
   close(fds[1]);
-  if (rc != 0) {
+  if (!spawned) {
     close(fds[0]);
-    return std::unexpected(fmt::format("could not start {}: {}", argv[0], std::strerror(rc)));
+    return std::unexpected(spawned.error());
   }
+  const pid_t pid = *spawned;
   ProgramResult r;
   char buf[4096];
   for (;;) {
@@ -205,15 +224,9 @@ std::expected<ProgramResult, std::string> run_program(const std::vector<std::str
 
 std::expected<std::optional<int>, std::string> run_program_briefly(const std::vector<std::string>& argv,
                                                                     std::chrono::milliseconds wait) {
-  if (argv.empty()) return std::unexpected("no program");
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  pid_t pid = 0;
-  auto av = c_argv(argv);
-  int rc = posix_spawnp(&pid, av[0], &fa, nullptr, av.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return std::unexpected(fmt::format("could not start {}: {}", argv[0], std::strerror(rc)));
+  auto spawned = spawn_without_input(argv);
+  if (!spawned) return std::unexpected(spawned.error());
+  const pid_t pid = *spawned;
   auto until = std::chrono::steady_clock::now() + wait;
   for (;;) {
     int status = 0;
@@ -223,29 +236,14 @@ std::expected<std::optional<int>, std::string> run_program_briefly(const std::ve
     if (std::chrono::steady_clock::now() >= until) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  std::thread([pid] {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  reap_later(pid);
   return std::optional<int>();
 }
 
 std::expected<void, std::string> spawn_detached(const std::vector<std::string>& argv) {
-  if (argv.empty()) return std::unexpected("no program");
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  pid_t pid = 0;
-  auto av = c_argv(argv);
-  int rc = posix_spawnp(&pid, av[0], &fa, nullptr, av.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return std::unexpected(fmt::format("could not start {}: {}", argv[0], std::strerror(rc)));
-  std::thread([pid] {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  auto spawned = spawn_without_input(argv);
+  if (!spawned) return std::unexpected(spawned.error());
+  reap_later(*spawned);
   return {};
 }
 
