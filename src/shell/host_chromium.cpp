@@ -463,6 +463,8 @@ class ChromiumHost final : public Host, public App, public ChannelSink, public s
   void save_state();
   std::expected<int, std::string> window_id(const WinPtr& w);
   std::expected<void, std::string> set_bounds(const WinPtr& w, json bounds);
+  // The window's bounds as the browser reports them (left, top, width, height, windowState).
+  std::expected<json, std::string> window_bounds(const WinPtr& w);
   void fit_new_window(const WinPtr& w);
   void shutdown_threads();
 
@@ -1077,6 +1079,14 @@ std::expected<void, std::string> ChromiumHost::set_bounds(const WinPtr& w, json 
   return {};
 }
 
+std::expected<json, std::string> ChromiumHost::window_bounds(const WinPtr& w) {
+  auto id = window_id(w);
+  if (!id) return std::unexpected(id.error());
+  auto b = call("Browser.getWindowBounds", {{"windowId", *id}});
+  if (!b) return std::unexpected(b.error());
+  return (*b)["bounds"];
+}
+
 std::expected<void, std::string> ChromiumHost::show_window(const std::string& label) {
   auto w = need(label);
   if (!w) return std::unexpected(w.error());
@@ -1100,11 +1110,9 @@ std::expected<void, std::string> ChromiumHost::focus_window(const std::string& l
 std::expected<PhysicalRect, std::string> ChromiumHost::outer_rect(const std::string& label) {
   auto w = need(label);
   if (!w) return std::unexpected(w.error());
-  auto id = window_id(*w);
-  if (!id) return std::unexpected(id.error());
-  auto b = call("Browser.getWindowBounds", {{"windowId", *id}});
+  auto b = window_bounds(*w);
   if (!b) return std::unexpected(b.error());
-  auto& bb = (*b)["bounds"];
+  auto& bb = *b;
   double s = (*w)->scale;
   return PhysicalRect{static_cast<std::int32_t>(std::lround(bb.value("left", 0) * s)),
                       static_cast<std::int32_t>(std::lround(bb.value("top", 0) * s)),
@@ -1188,11 +1196,9 @@ std::expected<WindowFlags, std::string> ChromiumHost::window_flags(const std::st
   auto w = need(label);
   if (!w) return std::unexpected(w.error());
   WindowFlags f;
-  auto id = window_id(*w);
-  if (!id) return std::unexpected(id.error());
-  auto b = call("Browser.getWindowBounds", {{"windowId", *id}});
+  auto b = window_bounds(*w);
   if (!b) return std::unexpected(b.error());
-  auto state = (*b)["bounds"].value("windowState", "normal");
+  auto state = b->value("windowState", "normal");
   f.fullscreen = state == "fullscreen";
   f.maximized = state == "maximized";
   f.minimized = state == "minimized";
@@ -1240,11 +1246,9 @@ std::expected<void, std::string> ChromiumHost::set_resizable(const std::string& 
 std::expected<void, std::string> ChromiumHost::toggle_maximize(const std::string& label) {
   auto w = need(label);
   if (!w) return std::unexpected(w.error());
-  auto id = window_id(*w);
-  if (!id) return std::unexpected(id.error());
-  auto b = call("Browser.getWindowBounds", {{"windowId", *id}});
+  auto b = window_bounds(*w);
   if (!b) return std::unexpected(b.error());
-  bool maximized = (*b)["bounds"].value("windowState", "") == "maximized";
+  bool maximized = b->value("windowState", "") == "maximized";
   return set_bounds(*w, {{"windowState", maximized ? "normal" : "maximized"}});
 }
 
