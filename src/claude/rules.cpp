@@ -38,6 +38,20 @@ bool local_or_https(std::string_view url) {
   return url.starts_with("https://") || url.starts_with("http://localhost:") || url.starts_with("http://127.0.0.1:");
 }
 
+// Calls `fn` with every line of `text`, without its "\n" or "\r\n" ending.
+template <class Fn>
+void for_each_line(std::string_view text, Fn fn) {
+  while (!text.empty()) {
+    auto nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (nl == std::string_view::npos)
+      text = {};
+    else
+      text.remove_prefix(nl + 1);
+    fn(line);
+  }
+}
 }  // namespace
 
 bool tool_allowed(std::string_view tool, bool outside_projects) {
@@ -124,14 +138,9 @@ std::optional<nlohmann::json> parse_mcp_line(std::string_view line) {
 
 std::vector<nlohmann::json> parse_mcp_list(std::string_view output) {
   std::vector<nlohmann::json> out;
-  while (!output.empty()) {
-    auto nl = output.find('\n');
-    std::string_view line = output.substr(0, nl);
-    if (!line.empty() && line.back() == '\r' && nl != std::string_view::npos) line.remove_suffix(1);
+  for_each_line(output, [&](std::string_view line) {
     if (auto e = parse_mcp_line(line)) out.push_back(std::move(*e));
-    if (nl == std::string_view::npos) break;
-    output.remove_prefix(nl + 1);
-  }
+  });
   return out;
 }
 
@@ -233,25 +242,18 @@ std::expected<nlohmann::json, std::string> parse_quote_draft(std::string_view ou
   constexpr const char* kUnfinished = "Claude Code non ha finito la bozza";
   std::optional<nlohmann::json> result;
   nlohmann::json products = nlohmann::json::array();
-  while (!output.empty()) {
-    auto nl = output.find('\n');
-    std::string_view line = output.substr(0, nl);
-    if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (nl == std::string_view::npos)
-      output = {};
-    else
-      output.remove_prefix(nl + 1);
+  for_each_line(output, [&](std::string_view line) {
     auto v = nlohmann::json::parse(line, nullptr, false);
-    if (v.is_discarded() || !v.is_object()) continue;
+    if (v.is_discarded() || !v.is_object()) return;
     auto type = v.find("type");
-    if (type == v.end() || !type->is_string()) continue;
+    if (type == v.end() || !type->is_string()) return;
     if (*type == "result") {
       result = std::move(v);
     } else if (*type == "user") {
       auto msg = v.find("message");
-      if (msg == v.end() || !msg->is_object()) continue;
+      if (msg == v.end() || !msg->is_object()) return;
       auto content = msg->find("content");
-      if (content == msg->end() || !content->is_array()) continue;
+      if (content == msg->end() || !content->is_array()) return;
       for (const auto& item : *content) {
         if (!item.is_object() || item.value("type", nlohmann::json()) != "tool_result") continue;
         std::vector<std::string> texts;
@@ -270,7 +272,7 @@ std::expected<nlohmann::json, std::string> parse_quote_draft(std::string_view ou
         }
       }
     }
-  }
+  });
   if (!result) return std::unexpected(std::string(kUnfinished));
   auto is_error = result->find("is_error");
   auto subtype = result->find("subtype");
