@@ -11,25 +11,22 @@
 #include "claude/rules.hpp"
 #include "claude/runs.hpp"
 #include "stand_in.hpp"
+#include "support/files.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using tavlo::shell::Reply;
 using tavlo::test::StandIn;
+using tavlo::test::slurp;
 using json = nlohmann::json;
 namespace claude = tavlo::claude;
 
 namespace {
 
-struct Run {
-  Reply reply;
-  std::uint64_t channel;
-};
+using Run = StandIn::Run;
 
 Run start(StandIn& s, const std::string& command, const std::string& key, json value) {
-  auto ch = s.app->new_channel();
-  auto reply = s.call(command, {{key, std::move(value)}, {"onEvent", ch}});
-  return {reply, ch["__tavloChannel"].get<std::uint64_t>()};
+  return s.start(command, {{key, std::move(value)}});
 }
 
 std::vector<std::string> argv_of(const json& call) { return call["argv"].get<std::vector<std::string>>(); }
@@ -440,10 +437,6 @@ fs::path make_terminal(StandIn& s) {
   return term;
 }
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
 }  // namespace
 
 TEST(TerminalJob, ResumeRunsTheCliInTheFolder) {

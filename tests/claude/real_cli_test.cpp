@@ -132,15 +132,13 @@ TEST_F(RealCli, SiteRunStreamsATurnWithAToolCall) {
                                  {"tool", {{"name", "Write"}, {"input", {{"file_path", (project / "hello.txt").string()},
                                                                          {"content", "ciao\n"}}}}}});
   use_model(model);
-  auto ch = s_->app->new_channel();
-  auto r = s_->call("claude_run", {{"request",
-                                    {{"prompt", "Scrivi hello.txt"},
-                                     {"cwd", project.string()},
-                                     {"permissionMode", "acceptEdits"},
-                                     {"allowedTools", {"Write", "Read"}}}},
-                                   {"onEvent", ch}});
+  auto [r, ch] = s_->start("claude_run", {{"request",
+                                           {{"prompt", "Scrivi hello.txt"},
+                                            {"cwd", project.string()},
+                                            {"permissionMode", "acceptEdits"},
+                                            {"allowedTools", {"Write", "Read"}}}}});
   ASSERT_EQ(r.kind, Reply::Kind::Json) << r.error;
-  auto msgs = s_->run_messages(ch["__tavloChannel"], 60s);
+  auto msgs = s_->run_messages(ch, 60s);
   auto init = find_type(msgs, "system");
   ASSERT_FALSE(init.is_null()) << json(types(msgs)).dump();
   EXPECT_EQ(init["subtype"], "init");
@@ -168,16 +166,14 @@ TEST_F(RealCli, PromptRunReachesItsMcpServerWithTheKeyFromTheEnvironment) {
                                  {"mcpKey", "Bearer tvk_secret"},
                                  {"products", {{{"code", "P1"}}}}});
   use_model(model);
-  auto ch = s_->app->new_channel();
-  auto r = s_->call("claude_prompt_run", {{"run",
-                                           {{"text", "cerca le viti"},
-                                            {"name", "tools-acme"},
-                                            {"url", model.origin() + "/mcp"},
-                                            {"key", "tvk_secret"},
-                                            {"run", 5}}},
-                                          {"onEvent", ch}});
+  auto [r, ch] = s_->start("claude_prompt_run", {{"run",
+                                                  {{"text", "cerca le viti"},
+                                                   {"name", "tools-acme"},
+                                                   {"url", model.origin() + "/mcp"},
+                                                   {"key", "tvk_secret"},
+                                                   {"run", 5}}}});
   ASSERT_EQ(r.kind, Reply::Kind::Json) << r.error;
-  auto msgs = s_->run_messages(ch["__tavloChannel"], 60s);
+  auto msgs = s_->run_messages(ch, 60s);
   auto init = find_type(msgs, "system");
   ASSERT_FALSE(init.is_null()) << json(types(msgs)).dump();
   EXPECT_EQ(init["tools"], json::parse(R"(["mcp__tools-acme__search_products"])"));

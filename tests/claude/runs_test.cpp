@@ -19,16 +19,9 @@ namespace claude = tavlo::claude;
 
 namespace {
 
-struct Run {
-  Reply reply;
-  std::uint64_t channel;
-};
+using Run = StandIn::Run;
 
-Run site_run(StandIn& s, json request) {
-  auto ch = s.app->new_channel();
-  auto reply = s.call("claude_run", {{"request", std::move(request)}, {"onEvent", ch}});
-  return {reply, ch["__tavloChannel"].get<std::uint64_t>()};
-}
+Run site_run(StandIn& s, json request) { return s.start("claude_run", {{"request", std::move(request)}}); }
 
 json exit_record(const std::vector<json>& msgs) {
   for (const auto& m : msgs)

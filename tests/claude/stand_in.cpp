@@ -80,6 +80,13 @@ shell::Reply StandIn::call(const std::string& command, json args) {
   return shell::Reply::fail("no such command");
 }
 
+StandIn::Run StandIn::start(const std::string& command, json args) {
+  auto ch = app->new_channel();
+  args["onEvent"] = ch;
+  auto reply = call(command, std::move(args));
+  return {reply, ch["__tavloChannel"].get<std::uint64_t>()};
+}
+
 std::vector<json> StandIn::run_messages(std::uint64_t channel, std::chrono::milliseconds timeout) {
   auto has_exit = [](const std::vector<json>& msgs) {
     for (const auto& m : msgs)

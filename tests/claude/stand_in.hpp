@@ -34,6 +34,13 @@ class StandIn {
   std::filesystem::path review_workspace();
 
   shell::Reply call(const std::string& command, json args);
+  // A command that streams a run to a channel: `args` with a new channel as "onEvent"; its reply and the
+  // channel's id.
+  struct Run {
+    shell::Reply reply;
+    std::uint64_t channel;
+  };
+  Run start(const std::string& command, json args);
   // Waits for a run's app.exit record; the messages parsed as JSON, in order.
   std::vector<json> run_messages(std::uint64_t channel, std::chrono::milliseconds timeout = std::chrono::seconds(20));
 

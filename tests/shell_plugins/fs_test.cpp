@@ -7,6 +7,7 @@
 #include "shell/capabilities.hpp"
 #include "shell/plugins/plugins.hpp"
 #include "shell_plugins/support.hpp"
+#include "support/files.hpp"
 
 namespace tavlo::test {
 namespace {
@@ -14,17 +15,11 @@ namespace {
 namespace fs = std::filesystem;
 using shell::Reply;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 class FsSet : public ::testing::Test {
  protected:
   void SetUp() override {
     shell::clear_picked_paths();
-    ::setenv("HOME", home_.path().c_str(), 1);
-    for (const char* v : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME"}) ::unsetenv(v);
+    use_home(home_.path());
     app_ = TestApp::make(data());
     set_ = shell::plugins::make_fs_set();
     resources_ = shell::plugins::make_resources_set();

@@ -9,6 +9,7 @@
 
 #include "shell/capabilities.hpp"
 #include "shell_plugins/support.hpp"
+#include "support/files.hpp"
 
 namespace tavlo::test {
 namespace {
@@ -104,8 +105,7 @@ class FileScope : public ::testing::Test {
  protected:
   void SetUp() override {
     shell::clear_picked_paths();
-    ::setenv("HOME", home_.path().c_str(), 1);
-    for (const char* v : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME"}) ::unsetenv(v);
+    use_home(home_.path());
     fs::create_directories(data() / "stores");
     fs::create_directories(home_ / "Documents");
     fs::create_directories(home_ / "Downloads");

@@ -14,6 +14,7 @@
 
 #include "shell/plugins/plugins.hpp"
 #include "shell_plugins/support.hpp"
+#include "support/files.hpp"
 #include "support/host_fixture.hpp"
 
 namespace tavlo::test {
@@ -83,8 +84,7 @@ TEST(Page, CommandSetsFromARealPage) {
   ASSERT_TRUE(page.has_value()) << page.error();
   ASSERT_FALSE(page->script.empty());
 
-  ::setenv("HOME", home.path().c_str(), 1);
-  for (const char* v : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME"}) ::unsetenv(v);
+  use_home(home.path());
   fs::create_directories(home / "Documents");
   std::ofstream(home / "Documents/brief.txt") << "the brief";
   // The open dialog: a stand-in that picks the brief.

@@ -15,17 +15,13 @@
 #include "shell/capabilities.hpp"
 #include "shell/plugins/plugins.hpp"
 #include "shell_plugins/support.hpp"
+#include "support/files.hpp"
 
 namespace tavlo::test {
 namespace {
 
 namespace fs = std::filesystem;
 using shell::Reply;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 void write_program(const fs::path& p, const std::string& body) {
   std::ofstream(p) << "#!/bin/sh\n" << body;
@@ -36,8 +32,7 @@ class Sets : public ::testing::Test {
  protected:
   void SetUp() override {
     shell::clear_picked_paths();
-    ::setenv("HOME", home_.path().c_str(), 1);
-    for (const char* v : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME"}) ::unsetenv(v);
+    use_home(home_.path());
     fs::create_directories(home_ / "Documents");
     fs::create_directories(home_ / "Downloads");
     app_ = TestApp::make(home_ / ".local/share/app.tavlo.desk");

@@ -9,17 +9,13 @@
 
 #include "shell/plugins/plugins.hpp"
 #include "shell_plugins/support.hpp"
+#include "support/files.hpp"
 
 namespace tavlo::test {
 namespace {
 
 namespace fs = std::filesystem;
 using shell::Reply;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::string base64(const std::string& s) {
   std::string out(4 * ((s.size() + 2) / 3) + 1, '\0');

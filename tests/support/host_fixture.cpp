@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 
 #include <fmt/format.h>
 
@@ -58,11 +57,6 @@ shell::Manifest page_manifest(std::string identifier) {
   m.main_window.width = 1200;
   m.main_window.height = 660;
   return m;
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 shell::AssetServer page_assets(std::string html, std::map<std::string, PageFile> files, std::string policy) {

@@ -18,6 +18,7 @@
 
 #include "shell/host.hpp"
 #include "shell/manifest.hpp"
+#include "support/files.hpp"
 
 namespace tavlo::test {
 
@@ -30,9 +31,6 @@ pid_t spawn_quiet(const std::vector<std::string>& args, int fd3 = -1, int fd4 = 
 
 // The manifest of a test page's application: "Tavlo" with its main window on "index.html", 1200 x 660.
 shell::Manifest page_manifest(std::string identifier);
-
-// The whole text of a file ("" when it cannot be read).
-std::string slurp(const std::filesystem::path& p);
 
 // One file a test page fetches.
 struct PageFile {
