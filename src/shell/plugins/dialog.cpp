@@ -35,11 +35,11 @@ class DialogSet : public TableSet {
       if (auto d = opt_string(o, "defaultPath")) argv.push_back("--filename=" + clean(*d));
       if (auto f = o.find("filters"); f != o.end() && f->is_array()) {
         for (const auto& filter : *f) {
-          std::string spec = clean(filter.value("name", std::string("Files"))) + " |";
+          std::string pattern = clean(filter.value("name", std::string("Files"))) + " |";
           if (auto e = filter.find("extensions"); e != filter.end() && e->is_array())
             for (const auto& ext : *e)
-              if (ext.is_string()) spec += " *." + clean(ext.get<std::string>());
-          argv.push_back("--file-filter=" + spec);
+              if (ext.is_string()) pattern += " *." + clean(ext.get<std::string>());
+          argv.push_back("--file-filter=" + pattern);
         }
       }
       auto r = run_program(argv);
