@@ -63,26 +63,7 @@ double group_pss_mib(int pgid) {
 // the static page.
 class FloorServer {
  public:
-  FloorServer() : acceptor_(io_, tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0)) {
-    port_ = acceptor_.local_endpoint().port();
-    thread_ = std::thread([this] {
-      for (;;) {
-        tcp::socket s(io_);
-        boost::system::error_code ec;
-        acceptor_.accept(s, ec);
-        if (ec || stop_) return;
-        std::thread([this, s = std::move(s)]() mutable { serve(std::move(s)); }).detach();
-      }
-    });
-  }
-  ~FloorServer() {
-    stop_ = true;
-    boost::system::error_code ec;
-    tcp::socket s(io_);
-    s.connect(acceptor_.local_endpoint(), ec);
-    thread_.join();
-  }
-  std::uint16_t port() const { return port_; }
+  std::uint16_t port() const { return server_.port(); }
   std::promise<double> paint;
 
  private:
@@ -126,11 +107,9 @@ class FloorServer {
       if (ec || !req.keep_alive()) return;
     }
   }
-  boost::asio::io_context io_;
-  tcp::acceptor acceptor_;
-  std::uint16_t port_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
+  test::LoopbackServer server_{[this](tcp::socket& s) {
+    std::thread([this, s = std::move(s)]() mutable { serve(std::move(s)); }).detach();
+  }};
 };
 
 const char* kBenchScript = R"JS(

@@ -86,50 +86,19 @@ const char* kPage = R"(<!doctype html><html><head><title>Tavlo</title></head><bo
 AssetServer test_assets() { return test::page_assets(kPage, {{"/test.js", {"text/javascript", kPageScript}}}); }
 
 // Redirects: /start -> /next -> the custom scheme; /page answers a page.
-class RedirectServer {
- public:
-  RedirectServer() : acceptor_(io_, tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0)) {
-    port_ = acceptor_.local_endpoint().port();
-    thread_ = std::thread([this] {
-      for (;;) {
-        tcp::socket s(io_);
-        boost::system::error_code ec;
-        acceptor_.accept(s, ec);
-        if (ec || stop_) return;
-        beast::flat_buffer buf;
-        http::request<http::string_body> req;
-        http::read(s, buf, req, ec);
-        if (ec) continue;
-        http::response<http::string_body> res{http::status::found, 11};
-        if (req.target() == "/start") res.set(http::field::location, "/next");
-        else if (req.target() == "/next") res.set(http::field::location, "shop.484202766105.app://callback?code=abc&state=s1");
-        else {
-          res.result(http::status::ok);
-          res.set(http::field::content_type, "text/html");
-          res.body() = "<title>remote</title>";
-        }
-        res.keep_alive(false);
-        res.prepare_payload();
-        http::write(s, res, ec);
-      }
-    });
-  }
-  ~RedirectServer() {
-    stop_ = true;
-    boost::system::error_code ec;
-    tcp::socket s(io_);
-    s.connect(acceptor_.local_endpoint(), ec);
-    thread_.join();
-  }
-  std::uint16_t port() const { return port_; }
-
- private:
-  boost::asio::io_context io_;
-  tcp::acceptor acceptor_;
-  std::uint16_t port_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
+test::LoopbackServer::Serve redirects() {
+  return test::one_request_each([](const test::StringRequest& req) {
+    http::response<http::string_body> res{http::status::found, 11};
+    if (req.target() == "/start") res.set(http::field::location, "/next");
+    else if (req.target() == "/next") res.set(http::field::location, "shop.484202766105.app://callback?code=abc&state=s1");
+    else {
+      res.result(http::status::ok);
+      res.set(http::field::content_type, "text/html");
+      res.body() = "<title>remote</title>";
+    }
+    return res;
+  });
+}
 
 struct Recorded {
   std::mutex mu;
@@ -192,7 +161,7 @@ TEST(Host, ServesPagesAndCarriesCommandsChannelsAndEvents) {
 
   // A remote window: every address it is sent to reaches the filter, the redirect to the callback
   // scheme included, which is refused.
-  RedirectServer server;
+  test::LoopbackServer server(redirects());
   const std::string start = fmt::format("http://127.0.0.1:{}/start", server.port());
   std::promise<void> callback_seen;
   WindowOptions o;

@@ -33,48 +33,17 @@ std::string sha256(const std::string& s) {
 }
 
 // A plain HTTP server standing for the web shop's sign-in page.
-class PlainServer {
- public:
-  PlainServer() : acceptor_(io_, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0)) {
-    port_ = acceptor_.local_endpoint().port();
-    thread_ = std::thread([this] {
-      for (;;) {
-        boost::asio::ip::tcp::socket sock(io_);
-        boost::system::error_code ec;
-        acceptor_.accept(sock, ec);
-        if (ec || stop_) return;
-        boost::beast::flat_buffer buf;
-        HttpRequest req;
-        http::read(sock, buf, req, ec);
-        if (ec) continue;
-        HttpResponse res{http::status::ok, 11};
-        res.set(http::field::content_type, "text/html");
-        res.body() = req.target() == "/signin"
-                         ? "<!doctype html><title>Accedi</title><script>location.href = '/result?bridge=' + "
-                           "typeof window.__TAVLO__ + '&listen=' + typeof window.__tavloListen;</script>"
-                         : "<!doctype html><title>done</title>";
-        res.keep_alive(false);
-        res.prepare_payload();
-        http::write(sock, res, ec);
-      }
-    });
-  }
-  ~PlainServer() {
-    stop_ = true;
-    boost::system::error_code ec;
-    boost::asio::ip::tcp::socket s(io_);
-    s.connect(acceptor_.local_endpoint(), ec);
-    thread_.join();
-  }
-  unsigned short port() const { return port_; }
-
- private:
-  boost::asio::io_context io_;
-  boost::asio::ip::tcp::acceptor acceptor_;
-  unsigned short port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
+LoopbackServer::Serve sign_in_page() {
+  return one_request_each([](const StringRequest& req) {
+    StringResponse res{http::status::ok, 11};
+    res.set(http::field::content_type, "text/html");
+    res.body() = req.target() == "/signin"
+                     ? "<!doctype html><title>Accedi</title><script>location.href = '/result?bridge=' + "
+                       "typeof window.__TAVLO__ + '&listen=' + typeof window.__tavloListen;</script>"
+                     : "<!doctype html><title>done</title>";
+    return res;
+  });
+}
 
 TEST(Page, CommandSetsFromARealPage) {
   if (!page_tools_present()) GTEST_SKIP() << "needs the interface's node modules and chromium";
@@ -139,7 +108,7 @@ TEST(Page, CommandSetsFromARealPage) {
 
   // A sign-in window: a page from the web, which finds no bridge to the shell at all. Its script tells
   // what it sees by navigating, and the window's navigation filter reads it.
-  PlainServer web;
+  LoopbackServer web(sign_in_page());
   std::promise<std::string> seen;
   std::once_flag once;
   shell::WindowOptions o;

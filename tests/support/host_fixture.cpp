@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include <boost/beast/core.hpp>
 #include <fmt/format.h>
 
 extern char** environ;
@@ -101,6 +102,42 @@ shell::HostSettings page_host_settings(fs::path data_dir, bool headless, fs::pat
   s.browser = std::move(browser);
   s.extra_args = test_browser_flags();
   return s;
+}
+
+LoopbackServer::LoopbackServer(Serve serve)
+    : acceptor_(io_, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0)) {
+  port_ = acceptor_.local_endpoint().port();
+  thread_ = std::thread([this, serve = std::move(serve)] {
+    for (;;) {
+      boost::asio::ip::tcp::socket s(io_);
+      boost::system::error_code ec;
+      acceptor_.accept(s, ec);
+      if (ec || stop_) return;
+      serve(s);
+    }
+  });
+}
+
+LoopbackServer::~LoopbackServer() {
+  stop_ = true;
+  boost::system::error_code ec;
+  boost::asio::ip::tcp::socket s(io_);
+  s.connect(acceptor_.local_endpoint(), ec);
+  thread_.join();
+}
+
+LoopbackServer::Serve one_request_each(std::function<StringResponse(const StringRequest&)> answer) {
+  return [answer = std::move(answer)](boost::asio::ip::tcp::socket& s) {
+    boost::beast::flat_buffer buf;
+    StringRequest req;
+    boost::system::error_code ec;
+    boost::beast::http::read(s, buf, req, ec);
+    if (ec) return;
+    StringResponse res = answer(req);
+    res.keep_alive(false);
+    res.prepare_payload();
+    boost::beast::http::write(s, res, ec);
+  };
 }
 
 PageHost::PageHost(shell::HostSettings settings) { builder_.settings(std::move(settings)); }

@@ -5,9 +5,11 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -15,6 +17,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/http.hpp>
 
 #include "shell/host.hpp"
 #include "shell/manifest.hpp"
@@ -56,6 +61,30 @@ std::expected<BuiltPage, std::string> build_page(const std::filesystem::path& vi
 // The host's settings for a test: data in `data_dir`, the test flags, headless unless told otherwise.
 shell::HostSettings page_host_settings(std::filesystem::path data_dir, bool headless = true,
                                        std::filesystem::path browser = "/usr/bin/chromium");
+
+// A server on 127.0.0.1 for pages and windows to reach: `serve` gets every connection in turn, on the
+// server's own thread, until the server goes.
+class LoopbackServer {
+ public:
+  using Serve = std::function<void(boost::asio::ip::tcp::socket&)>;
+  explicit LoopbackServer(Serve serve);
+  ~LoopbackServer();
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+  std::uint16_t port() const { return port_; }
+
+ private:
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::acceptor acceptor_;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+using StringRequest = boost::beast::http::request<boost::beast::http::string_body>;
+using StringResponse = boost::beast::http::response<boost::beast::http::string_body>;
+// A LoopbackServer's `serve` that reads one request, writes `answer`'s response and closes the connection.
+LoopbackServer::Serve one_request_each(std::function<StringResponse(const StringRequest&)> answer);
 
 // The real host serving one page, its loop on a thread of its own. The page sends what it found with the
 // command "report"; every other command goes to the handler given to `on_command`.
