@@ -5,6 +5,7 @@ import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
 export const APP_ORIGIN = 'https://tavlo.localhost';
@@ -219,4 +220,79 @@ export async function invoke(page, command, body, headers = {}) {
     const value = type === 'application/octet-stream' ? Array.from(new Uint8Array(await res.arrayBuffer())) : await res.text();
     return { status: res.status, type, value };
   }, [command, body, headers, Array.isArray(body)]);
+}
+
+// The start command's road: tools/start-demo serves the demo over https on this port, which the
+// interface is built for. The port is one for the whole machine.
+export const DEMO_PORT = 8787;
+export const DEMO = `https://localhost:${DEMO_PORT}`;
+const startDemoScript = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', '..', 'tools', 'start-demo');
+
+export function portIsFree(port) {
+  return new Promise((resolve) => {
+    const s = net.createServer();
+    s.once('error', () => resolve(false));
+    s.listen(port, '127.0.0.1', () => s.close(() => resolve(true)));
+  });
+}
+
+export async function waitForPage(context, pred, timeout = 15000) {
+  for (let waited = 0; waited < timeout; waited += 50) {
+    const p = context.pages().find((x) => !x.isClosed() && pred(x));
+    if (p) return p;
+    await sleep(50);
+  }
+  throw new Error('no such page: ' + context.pages().map((p) => p.url()).join(', '));
+}
+
+// The application through tools/start-demo, with a real keyring; tlsDir names the demo's certificates.
+export async function startDemoApp(options = {}) {
+  // The script takes the build folder and runs <build>/src/main/tavlo: the executable under test.
+  const build = path.resolve(path.dirname(exe()), '..', '..');
+  if (path.join(build, 'src', 'main', 'tavlo') !== path.resolve(exe())) throw new Error(`${exe()} is not <build>/src/main/tavlo`);
+  const app = await startApp({ ...options, keyring: true, command: [startDemoScript, build] });
+  app.tlsDir = /demo-server certificates (\S+)/.exec(app.log())?.[1];
+  if (!app.tlsDir || !fs.existsSync(path.join(app.tlsDir, 'ca.pem'))) {
+    await app.stop();
+    throw new Error('the demo server named no certificates:\n' + app.log());
+  }
+  return app;
+}
+
+// The demo's control routes, trusting its own authority only.
+export async function demoControl(tlsDir, method, p, body) {
+  const { request } = await import('node:https');
+  const ca = fs.readFileSync(path.join(tlsDir, 'ca.pem'));
+  const data = body === undefined ? undefined : Buffer.from(JSON.stringify(body));
+  return new Promise((resolve, reject) => {
+    const headers = data ? { 'content-type': 'application/json', 'content-length': data.length } : {};
+    const req = request(`${DEMO}${p}`, { method, ca, headers }, (res) => {
+      let text = '';
+      res.on('data', (d) => (text += d));
+      res.on('end', () => {
+        try {
+          resolve(text ? JSON.parse(text) : null);
+        } catch {
+          resolve(text);
+        }
+      });
+    });
+    req.on('error', reject);
+    req.end(data);
+  });
+}
+
+// Signs in from the start page through the shop's page in the sign-in window, as the demo account
+// `email`, and waits for the client page (or whatever page the account lands on).
+export async function signInThroughShop(app, email = 'demo@tavlo.studio', landing = `${APP_ORIGIN}/app`) {
+  const { page, context } = app;
+  const signIn = page.getByTestId('sign-in');
+  await signIn.waitFor({ timeout: 15000 });
+  await signIn.click();
+  const shop = await waitForPage(context, (p) => p.url().startsWith(`${DEMO}/authentication/oauth/authorize`));
+  await shop.waitForLoadState();
+  await shop.check(`input[name=email][value="${email}"]`);
+  await shop.click('#allow');
+  await page.waitForURL((u) => u.href.startsWith(landing), { timeout: 20000 });
+  return shop;
 }

@@ -4,40 +4,13 @@
 // the tokens in the credential store (a real gnome-keyring on a private session bus).
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import net from 'node:net';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { fileURLToPath } from 'node:url';
 
-import { APP_ORIGIN, artifactsDir, exe, invoke, startApp } from './harness.mjs';
+import { APP_ORIGIN, DEMO, DEMO_PORT, artifactsDir, demoControl, invoke, portIsFree, startDemoApp, waitForPage } from './harness.mjs';
 
-const DEMO_PORT = 8787;
-const DEMO = `https://localhost:${DEMO_PORT}`;
-const startDemo = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', '..', 'tools', 'start-demo');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-function portIsFree(port) {
-  return new Promise((resolve) => {
-    const s = net.createServer();
-    s.once('error', () => resolve(false));
-    s.listen(port, '127.0.0.1', () => s.close(() => resolve(true)));
-  });
-}
-
-// The demo's control routes, trusting its own authority only.
-async function control(tlsDir, method, p) {
-  const { request } = await import('node:https');
-  const ca = fs.readFileSync(path.join(tlsDir, 'ca.pem'));
-  return new Promise((resolve, reject) => {
-    const req = request(`${DEMO}${p}`, { method, ca }, (res) => {
-      let body = '';
-      res.on('data', (d) => (body += d));
-      res.on('end', () => resolve(body ? JSON.parse(body) : null));
-    });
-    req.on('error', reject);
-    req.end();
-  });
-}
+const control = demoControl;
 
 function filesContaining(dir, needle) {
   const hits = [];
@@ -51,15 +24,6 @@ function filesContaining(dir, needle) {
   return hits;
 }
 
-async function waitForPage(context, pred, timeout = 15000) {
-  for (let waited = 0; waited < timeout; waited += 50) {
-    const p = context.pages().find((x) => !x.isClosed() && pred(x));
-    if (p) return p;
-    await sleep(50);
-  }
-  throw new Error('no such page: ' + context.pages().map((p) => p.url()).join(', '));
-}
-
 const free = await portIsFree(DEMO_PORT);
 
 describe('signing in against the demo server', { skip: free ? false : `port ${DEMO_PORT} is taken by another program` }, () => {
@@ -68,13 +32,9 @@ describe('signing in against the demo server', { skip: free ? false : `port ${DE
   let accessToken;
 
   before(async () => {
-    // The script takes the build folder and runs <build>/src/main/tavlo: the executable under test.
-    const build = path.resolve(path.dirname(exe()), '..', '..');
-    assert.equal(path.join(build, 'src', 'main', 'tavlo'), path.resolve(exe()));
-    app = await startApp({ keyring: true, command: [startDemo, build] });
-    // The demo server names the folder of the certificates it made.
-    tlsDir = /demo-server certificates (\S+)/.exec(app.log())?.[1];
-    assert.ok(tlsDir && fs.existsSync(path.join(tlsDir, 'ca.pem')), app.log());
+    app = await startDemoApp();
+    // The demo server named the folder of the certificates it made.
+    tlsDir = app.tlsDir;
   });
   after(async () => {
     // Stops whatever a failed test left running (the last test ends the run itself).
