@@ -103,29 +103,4 @@ std::vector<json> StandIn::run_messages(std::uint64_t channel, std::chrono::mill
   return out;
 }
 
-std::vector<int> pids_in(const fs::path& file) {
-  std::vector<int> pids;
-  std::ifstream in(file);
-  int pid;
-  while (in >> pid) pids.push_back(pid);
-  return pids;
-}
-
-bool running(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  if (!in) return false;
-  std::string all((std::istreambuf_iterator<char>(in)), {});
-  auto paren = all.rfind(')');
-  return paren != std::string::npos && paren + 2 < all.size() && all[paren + 2] != 'Z';
-}
-
-bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
-  auto end = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return pred();
-}
-
 }  // namespace tavlo::test

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "claude/commands.hpp"
+#include "support/processes.hpp"
 #include "support/test_app.hpp"
 
 namespace tavlo::test {
@@ -49,11 +50,5 @@ class StandIn {
   std::map<std::string, std::optional<std::string>> saved_;
   void set_env(const std::string& name, const std::optional<std::string>& value);
 };
-
-// The pids listed in a file, one per line.
-std::vector<int> pids_in(const std::filesystem::path& file);
-// Whether a process runs (a zombie does not count).
-bool running(int pid);
-bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
 }  // namespace tavlo::test

@@ -12,12 +12,18 @@
 #include <thread>
 
 #include "platform/process.hpp"
+#include "support/files.hpp"
+#include "support/processes.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using tavlo::platform::Process;
 using tavlo::platform::ProcessOptions;
 using tavlo::platform::Stdio;
+using tavlo::test::eventually;
+using tavlo::test::pids_in;
+using tavlo::test::running;
+using tavlo::test::slurp;
 
 namespace {
 
@@ -45,39 +51,6 @@ std::vector<std::string> lines_of(Process& p, int stop_fd = -1, std::chrono::mil
   std::vector<std::string> lines;
   tavlo::platform::read_lines(p.take_stdout(), [&](std::string_view l) { lines.emplace_back(l); }, stop_fd, grace);
   return lines;
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-bool alive(int pid) {
-  // A zombie still has a /proc entry; count it as gone, since it runs no more.
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  if (!in) return false;
-  std::string all((std::istreambuf_iterator<char>(in)), {});
-  auto paren = all.rfind(')');
-  return paren != std::string::npos && paren + 2 < all.size() && all[paren + 2] != 'Z';
-}
-
-std::vector<int> pids_in(const fs::path& file) {
-  std::vector<int> pids;
-  std::ifstream in(file);
-  int pid;
-  while (in >> pid) pids.push_back(pid);
-  return pids;
-}
-
-bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 5s) {
-  auto end = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return pred();
 }
 
 }  // namespace
@@ -111,7 +84,7 @@ TEST(ProcessLines, PassesInvalidBytesThroughAndDeliversLinesAsTheyArrive) {
       if (lines.size() == 2) second_at = std::chrono::steady_clock::now();
     });
   });
-  ASSERT_TRUE(wait_until([&] { return second_at != std::chrono::steady_clock::time_point{}; }, 3s));
+  ASSERT_TRUE(eventually([&] { return second_at != std::chrono::steady_clock::time_point{}; }, 3s));
   EXPECT_LT(second_at - start, 2s);
   p->kill_tree();
   reader.join();
@@ -133,7 +106,7 @@ TEST(ProcessLines, GraceEndsReadingWhenADescendantKeepsThePipeOpen) {
   EXPECT_EQ(lines[0], "parent-done");
   p->kill_tree();
   p->wait();
-  for (int pid : pids_in(pids)) EXPECT_TRUE(wait_until([&] { return !alive(pid); })) << pid;
+  for (int pid : pids_in(pids)) EXPECT_TRUE(eventually([&] { return !running(pid); })) << pid;
 }
 
 TEST(ProcessExit, ReportsCodesAndSignals) {
@@ -272,7 +245,7 @@ TEST(ProcessSetup, DroppedProcessIsReapedInTheBackground) {
     ASSERT_TRUE(p);
     pid = p->pid();
   }
-  EXPECT_TRUE(wait_until([&] { return !fs::exists("/proc/" + std::to_string(pid)); }));
+  EXPECT_TRUE(eventually([&] { return !fs::exists("/proc/" + std::to_string(pid)); }));
 }
 
 // The tree: the child, a grandchild in its group, a great-grandchild, and a grandchild that left the group
@@ -291,9 +264,9 @@ TEST(ProcessTree, KillTreeLeavesNoDescendant) {
     o.env_set = {{"PIDS", pids.string()}};
     auto p = Process::spawn(o);
     ASSERT_TRUE(p) << p.error();
-    ASSERT_TRUE(wait_until([&] { return pids_in(pids).size() == 4; })) << slurp(pids);
+    ASSERT_TRUE(eventually([&] { return pids_in(pids).size() == 4; })) << slurp(pids);
     auto found = pids_in(pids);
-    for (int pid : found) EXPECT_TRUE(alive(pid));
+    for (int pid : found) EXPECT_TRUE(running(pid));
     if (by_pid)
       ASSERT_TRUE(tavlo::platform::kill_process_tree(p->pid()));
     else
@@ -301,7 +274,7 @@ TEST(ProcessTree, KillTreeLeavesNoDescendant) {
     auto st = p->wait_for(5s);
     ASSERT_TRUE(st);
     EXPECT_EQ(st->signal, SIGKILL);
-    for (int pid : found) EXPECT_TRUE(wait_until([&] { return !alive(pid); })) << "survivor " << pid;
+    for (int pid : found) EXPECT_TRUE(eventually([&] { return !running(pid); })) << "survivor " << pid;
   }
 }
 
@@ -314,11 +287,11 @@ TEST(ProcessTree, KillTreeAfterTheRootEndedStillEndsItsGroup) {
   ASSERT_TRUE(p);
   auto st = p->wait();
   ASSERT_TRUE(st);
-  ASSERT_TRUE(wait_until([&] { return pids_in(pids).size() == 1; }));
+  ASSERT_TRUE(eventually([&] { return pids_in(pids).size() == 1; }));
   int orphan = pids_in(pids)[0];
-  EXPECT_TRUE(alive(orphan));
+  EXPECT_TRUE(running(orphan));
   p->kill_tree();
-  EXPECT_TRUE(wait_until([&] { return !alive(orphan); }));
+  EXPECT_TRUE(eventually([&] { return !running(orphan); }));
 }
 
 TEST(ProcessTree, KillOfAnUnknownPidIsAnError) {
