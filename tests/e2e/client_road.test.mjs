@@ -9,7 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { DEMO_PORT, artifactsDir, demoControl, portIsFree, signInThroughShop, startDemoApp } from './harness.mjs';
+import { APP_ORIGIN, DEMO_PORT, artifactsDir, demoControl, portIsFree, signInThroughShop, startDemoApp } from './harness.mjs';
 
 const MiB50 = 52_428_800;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -177,7 +177,7 @@ describe('the client road in the application', { skip: free ? false : `port ${DE
     await page.locator('[data-column="doing"] [data-card-title="Elenco dei mezzi in officina"]').waitFor();
   }));
 
-  test('form: the answers are saved', () => step('form', async () => {
+  test('form: the answers are saved; a conflict keeps the typed text', () => step('form', async () => {
     await page.locator('[data-section="questionario"]').click();
     const boxes = page.locator('[data-form] textarea');
     await boxes.nth(1).fill('Cinque persone');
@@ -186,6 +186,14 @@ describe('the client road in the application', { skip: free ? false : `port ${DE
     await page.locator('[data-section="questionario"]').getByText('1').waitFor();
     const patch = (await control('GET', '/__demo/requests')).filter((r) => r.method === 'PATCH').at(-1);
     assert.match(patch.path, /^\/app\/blocks\/101\/pr-1\/questionario\//);
+
+    // Someone else changed the answers meanwhile: the typed text stays, marked as not saved.
+    await control('POST', '/__demo/faults', { method: 'PATCH', path: patch.path, status: 409, body: { error: { message: 'conflict' } } });
+    await boxes.nth(2).fill('Entro marzo');
+    await boxes.nth(2).press('Control+Enter');
+    await toast('Nel frattempo qualcun altro ha cambiato le risposte').waitFor();
+    assert.equal(await boxes.nth(2).inputValue(), 'Entro marzo');
+    await page.getByText('Modifiche non salvate').first().waitFor();
   }));
 
   test('requests: a new request with two attachments, answered by the team', () => step('request', async () => {
@@ -228,10 +236,43 @@ describe('the client road in the application', { skip: free ? false : `port ${DE
     await page.getByText('What shall we do for Officina Rossi Srl today?').waitFor();
     await page.locator('[data-nav-requests]').getByText('Requests').waitFor();
     await page.locator('[data-todo]').getByText('To do for you').waitFor();
-    assert.equal(await page.getByText('Cosa facciamo oggi per Officina Rossi Srl?').count(), 0);
+    // The shell's own texts changed with it: none of the Italian ones is left on the screen.
+    const body = await page.locator('body').innerText();
+    for (const text of ['Profile', 'Notifications on this computer', 'Sign out']) assert.ok(body.includes(text), text);
+    for (const text of ['Cosa facciamo oggi', 'Richieste', 'Profilo', 'Notifiche sul computer', 'Esci', 'Da fare']) assert.ok(!body.includes(text), text);
     await page.getByRole('button', { name: 'Language' }).click();
     await page.getByRole('menuitemradio', { name: 'Italiano' }).click();
     await page.getByText('Cosa facciamo oggi per Officina Rossi Srl?').waitFor();
+  }));
+
+  test('staff: the client page sends to the administration; view-as shows the banner and sends nothing but GET', () => step('staff', async () => {
+    await page.getByRole('button', { name: /^(Esci|Sign out)$/ }).click();
+    await signInThroughShop(app, 'staff@tavlo.studio', `${APP_ORIGIN}/admin`);
+    // The client page is not the staff's: it sends them back to the administration.
+    const goTo = (href) => page.evaluate((href) => {
+      const a = document.createElement('a');
+      a.href = href;
+      document.body.append(a);
+      a.click();
+    }, href);
+    await Promise.all([page.waitForURL(`${APP_ORIGIN}/app`), goTo('/app')]);
+    await page.waitForURL(`${APP_ORIGIN}/admin`);
+    await control('DELETE', '/__demo/requests');
+    await goTo('/app?as=101&module=pr-1');
+    await page.locator('[data-view-as]').getByText("Stai vedendo l'app come un contatto di Officina Rossi Srl").waitFor({ timeout: 15000 });
+    await page.locator('[data-module-header]').waitFor();
+    await page.locator('[data-entry="Requisiti.pdf"]').waitFor();
+    assert.equal(await page.locator('input[data-files-picker]').count(), 0);
+    assert.equal(await page.getByRole('button', { name: 'Nuova cartella' }).count(), 0);
+    assert.equal(await page.getByRole('button', { name: 'Scrivi a Tavlo su questo' }).count(), 0);
+    await page.locator('[data-section="lavori"]').click();
+    await page.locator('[data-card-title="Analisi dei flussi"]').click();
+    assert.equal(await page.getByPlaceholder('Scrivi un commento…').count(), 0);
+    await page.keyboard.press('Escape');
+    const asClient = (await control('GET', '/__demo/requests')).filter((r) => r.headers['x-tavlo-as-client']);
+    assert.ok(asClient.length > 0);
+    assert.deepEqual([...new Set(asClient.map((r) => r.method))], ['GET']);
+    assert.equal(page.url(), `${APP_ORIGIN}/app?as=101&module=pr-1`);
   }));
 
   test('no page error on the way', () => {
