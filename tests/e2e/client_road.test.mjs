@@ -9,7 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { APP_ORIGIN, DEMO_PORT, artifactsDir, demoControl, portIsFree, signInThroughShop, startDemoApp } from './harness.mjs';
+import { APP_ORIGIN, DEMO_PORT, artifactsDir, demoControl, demoRequest, demoToken, portIsFree, signInThroughShop, startDemoApp } from './harness.mjs';
 
 const MiB50 = 52_428_800;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -194,6 +194,25 @@ describe('the client road in the application', { skip: free ? false : `port ${DE
     await toast('Nel frattempo qualcun altro ha cambiato le risposte').waitFor();
     assert.equal(await boxes.nth(2).inputValue(), 'Entro marzo');
     await page.getByText('Modifiche non salvate').first().waitFor();
+  }));
+
+  test('seen marks: a block the team changed since the last visit shows as new until it is opened', () => step('seen', async () => {
+    const staff = await demoToken(app.tlsDir, 'staff@tavlo.studio');
+    await sleep(1100); // times are whole seconds: be later than the last visit
+    const r = await demoRequest(app.tlsDir, 'POST', '/app/blocks/101/pr-1/scadenze/items', {
+      headers: { authorization: `Bearer ${staff}`, 'content-type': 'application/json' },
+      body: JSON.stringify({ data: { date: new Date(Date.now() + 9 * 86400000).toISOString().slice(0, 10), title: 'Collaudo', description: '' } }),
+    });
+    assert.equal(r.status, 201, r.text);
+    await page.locator('[data-module-nav]').getByRole('button', { name: 'Home' }).click();
+    await page.locator('[data-module-nav] [data-module="pr-1"]').click();
+    const dot = page.locator('[data-section="scadenze"] [aria-label="Novità dall\'ultima visita"]');
+    await dot.waitFor();
+    assert.equal(await page.locator('[data-section="lavori"] [aria-label="Novità dall\'ultima visita"]').count(), 0);
+    await page.locator('[data-section="scadenze"]').click();
+    await page.locator('[data-timeline]').getByText('Collaudo').waitFor();
+    await page.locator('[data-section="documenti"]').click();
+    assert.equal(await dot.count(), 0);
   }));
 
   test('requests: a new request with two attachments, answered by the team', () => step('request', async () => {

@@ -259,27 +259,51 @@ export async function startDemoApp(options = {}) {
   return app;
 }
 
-// The demo's control routes, trusting its own authority only.
-export async function demoControl(tlsDir, method, p, body) {
+// A request to the demo server, trusting its own authority only: {status, headers, text}.
+export async function demoRequest(tlsDir, method, p, { headers = {}, body } = {}) {
   const { request } = await import('node:https');
   const ca = fs.readFileSync(path.join(tlsDir, 'ca.pem'));
-  const data = body === undefined ? undefined : Buffer.from(JSON.stringify(body));
+  const data = body === undefined ? undefined : Buffer.from(body);
   return new Promise((resolve, reject) => {
-    const headers = data ? { 'content-type': 'application/json', 'content-length': data.length } : {};
-    const req = request(`${DEMO}${p}`, { method, ca, headers }, (res) => {
+    const all = data ? { ...headers, 'content-length': data.length } : headers;
+    const req = request(`${DEMO}${p}`, { method, ca, headers: all }, (res) => {
       let text = '';
       res.on('data', (d) => (text += d));
-      res.on('end', () => {
-        try {
-          resolve(text ? JSON.parse(text) : null);
-        } catch {
-          resolve(text);
-        }
-      });
+      res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, text }));
     });
     req.on('error', reject);
     req.end(data);
   });
+}
+
+// The demo's control routes.
+export async function demoControl(tlsDir, method, p, body) {
+  const json = body === undefined ? {} : { headers: { 'content-type': 'application/json' }, body: JSON.stringify(body) };
+  const { text } = await demoRequest(tlsDir, method, p, json);
+  try {
+    return text ? JSON.parse(text) : null;
+  } catch {
+    return text;
+  }
+}
+
+// An access token of a demo account, through the shop's sign-in form and token endpoint, for the
+// other side's changes (a staff member writing while the client looks).
+export async function demoToken(tlsDir, email) {
+  const { createHash, randomBytes } = await import('node:crypto');
+  const clientId = '7d3c7f3e-2b8a-4c55-9d1e-6f0a4e9b1c21';
+  const verifier = randomBytes(32).toString('base64url');
+  const challenge = createHash('sha256').update(verifier).digest('base64url');
+  const redirect = 'shop.e2e.app://callback';
+  const formHeaders = { 'content-type': 'application/x-www-form-urlencoded' };
+  const form = new URLSearchParams({ client_id: clientId, response_type: 'code', code_challenge: challenge, code_challenge_method: 'S256', redirect_uri: redirect, state: 's', email, decision: 'allow' });
+  const r = await demoRequest(tlsDir, 'POST', '/authentication/oauth/authorize', { headers: formHeaders, body: form.toString() });
+  const code = new URL(r.headers.location).searchParams.get('code');
+  const t = await demoRequest(tlsDir, 'POST', '/authentication/oauth/token', {
+    headers: formHeaders,
+    body: new URLSearchParams({ grant_type: 'authorization_code', client_id: clientId, code, redirect_uri: redirect, code_verifier: verifier }).toString(),
+  });
+  return JSON.parse(t.text).access_token;
 }
 
 // Signs in from the start page through the shop's page in the sign-in window, as the demo account
