@@ -1,8 +1,9 @@
 // The client's main road in the real application started by tools/start-demo against the demo server
 // over https on localhost:8787: sign-in through the shop's page, the companies in their tabs, a
-// module's blocks, files (upload, move, new version, download through save_download into the
-// Downloads folder of the test's HOME), kanban (a drag, a 409 conflict), a form, a request with two
-// attachments answered by the team, and the language switch.
+// module's blocks as sections, files (the 50 MiB limit, upload, move, new version, download through
+// save_download into the Downloads folder of the test's HOME), kanban (a drag, a 409 conflict), a form
+// and its conflict, seen marks, a request with two attachments answered by the team, the language
+// switch, and the staff's redirect and look-only view-as mode.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -259,6 +260,14 @@ describe('the client road in the application', { skip: free ? false : `port ${DE
     const body = await page.locator('body').innerText();
     for (const text of ['Profile', 'Notifications on this computer', 'Sign out']) assert.ok(body.includes(text), text);
     for (const text of ['Cosa facciamo oggi', 'Richieste', 'Profilo', 'Notifiche sul computer', 'Esci', 'Da fare']) assert.ok(!body.includes(text), text);
+    // A module's blocks too (their titles are the server's data and stay as written).
+    await page.locator('[data-module-nav] [data-module="pr-1"]').click();
+    await page.getByRole('button', { name: 'Write to Tavlo about this' }).waitFor();
+    await page.getByRole('button', { name: 'New folder' }).waitFor();
+    const blocks = await page.locator('body').innerText();
+    assert.ok(blocks.includes('Drop files here, or'), blocks);
+    for (const text of ['Scrivi a Tavlo su questo', 'Nuova cartella', 'Trascina qui i file', 'Scarica']) assert.ok(!blocks.includes(text), text);
+    await page.locator('[data-module-nav]').getByRole('button', { name: 'Home' }).click();
     await page.getByRole('button', { name: 'Language' }).click();
     await page.getByRole('menuitemradio', { name: 'Italiano' }).click();
     await page.getByText('Cosa facciamo oggi per Officina Rossi Srl?').waitFor();
