@@ -147,9 +147,14 @@ describe('the client road in the application', { skip: free ? false : `port ${DE
     const downloads = path.join(app.home, 'Downloads');
     assert.deepEqual(fs.readdirSync(downloads), ['preventivo_ nuovo.pdf']);
     assert.deepEqual(fs.readFileSync(path.join(downloads, 'preventivo_ nuovo.pdf')), second);
+    // A second download never overwrites the first: it takes the next free numbered name.
+    await row.locator('[data-download]').click();
+    for (let i = 0; i < 100 && fs.readdirSync(downloads).length < 2; i++) await sleep(50);
+    assert.deepEqual(fs.readdirSync(downloads).sort(), ['preventivo_ nuovo (1).pdf', 'preventivo_ nuovo.pdf']);
+    assert.deepEqual(fs.readFileSync(path.join(downloads, 'preventivo_ nuovo (1).pdf')), second);
   }));
 
-  test('kanban: a card dragged to another column is saved; a 409 shows the conflict and the card goes back', () => step('kanban', async () => {
+  test('kanban: a card dragged to another column is saved; a 409 shows the conflict and the card goes back; a comment', () => step('kanban', async () => {
     await page.locator('[data-section="lavori"]').click();
     const card = page.locator('[data-card-title="Elenco dei mezzi in officina"]');
     await card.waitFor();
@@ -176,6 +181,15 @@ describe('the client road in the application', { skip: free ? false : `port ${DE
     await drag('done');
     await toast('Nel frattempo qualcun altro ha modificato questa scheda').waitFor();
     await page.locator('[data-column="doing"] [data-card-title="Elenco dei mezzi in officina"]').waitFor();
+
+    // A comment on a card, counted on the card once the dialog closes.
+    await page.locator('[data-card-title="Accessi al vecchio gestionale"]').click();
+    await page.getByText('Ci mandate le credenziali?').waitFor();
+    await page.getByPlaceholder('Scrivi un commento…').fill('Ve le mandiamo domani.');
+    await page.getByRole('button', { name: 'Commenta' }).click();
+    await page.getByText('Ve le mandiamo domani.').waitFor();
+    await page.keyboard.press('Escape');
+    await page.locator('[data-card-title="Accessi al vecchio gestionale"]').getByText('2').waitFor();
   }));
 
   test('form: the answers are saved; a conflict keeps the typed text', () => step('form', async () => {
