@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <boost/asio.hpp>
 #include <thread>
 
@@ -103,6 +104,16 @@ bool contains_line(const std::vector<json>& msgs, const std::string& text) {
   for (auto& m : msgs)
     if (m["type"] == "line" && m["text"] == text) return true;
   return false;
+}
+
+// The exit message of a preview that ended in its install step. The install's standard error has a
+// reader that nobody waits for, so its lines (all of npm's own output) may still come after the exit;
+// nothing else may.
+json install_exit(const std::vector<json>& msgs) {
+  auto exit = std::find_if(msgs.begin(), msgs.end(), [](const json& m) { return m["type"] == "exit"; });
+  if (exit == msgs.end()) return nullptr;
+  for (auto later = exit + 1; later != msgs.end(); ++later) EXPECT_EQ((*later)["type"], "line") << *later;
+  return *exit;
 }
 }  // namespace
 
@@ -259,7 +270,7 @@ TEST(PreviewRun, InstallFailureAndStop) {
   fs::copy(kFixtures / "node-server/.npmrc", broken + "/.npmrc");
   auto ch = env.start(broken, "node");
   auto msgs = env.until_exit(ch);
-  EXPECT_EQ(msgs.back(), (json{{"type", "exit"}, {"code", 1}, {"step", "install"}, {"stopped", false}}));
+  EXPECT_EQ(install_exit(msgs), (json{{"type", "exit"}, {"code", 1}, {"step", "install"}, {"stopped", false}}));
   EXPECT_EQ(msgs.front(), (json{{"type", "step"}, {"step", "install"}}));
 
   // A stand-in pnpm that keeps installing, stopped midway.
@@ -272,7 +283,7 @@ TEST(PreviewRun, InstallFailureAndStop) {
   msgs = env.until(ch, [](const std::vector<json>& m) { return contains_line(m, "stand-in pnpm install"); });
   env.stop(slow);
   msgs = env.until_exit(ch);
-  EXPECT_EQ(msgs.back(), (json{{"type", "exit"}, {"code", nullptr}, {"step", "install"}, {"stopped", true}}));
+  EXPECT_EQ(install_exit(msgs), (json{{"type", "exit"}, {"code", nullptr}, {"step", "install"}, {"stopped", true}}));
   EXPECT_FALSE(contains_line(msgs, "stand-in pnpm run dev"));
 }
 
