@@ -114,7 +114,16 @@ TEST(ClaudePage, RunLogFillsInOrderAndAStopEndsIt) {
   std::vector<std::string> rows = r["rows"];
   ASSERT_FALSE(rows.empty());
   EXPECT_EQ(rows.back(), "Closed with code ?.") << r.dump();
-  EXPECT_EQ(r["kinds"].front(), "start");
+  // The two streams reach the channel on two reader threads with no order between them: standard output keeps
+  // its own order with the start first, the standard-error record keeps its own, and the exit comes after all
+  // of standard output (the page waited for the standard-error record before it stopped the run).
+  std::vector<std::string> kinds = r["kinds"];
+  std::vector<std::string> out_kinds, err_kinds;
+  for (const auto& k : kinds) (k == "stderr" ? err_kinds : out_kinds).push_back(k);
+  EXPECT_EQ(out_kinds, (std::vector<std::string>{"start", "text", "tool", "text", "text", "exit"})) << r.dump();
+  EXPECT_EQ(err_kinds, std::vector<std::string>{"stderr"}) << r.dump();
+  ASSERT_FALSE(kinds.empty());
+  EXPECT_EQ(kinds.back(), "exit") << r.dump();
   EXPECT_EQ(r["buttonsOpen"], json({"Hide details", "Open in Terminal"}));
   EXPECT_EQ(r["stopAgain"], "la sessione è già finita");
   for (int pid : pids_in(pids)) EXPECT_TRUE(eventually([&] { return !running(pid); })) << "survivor " << pid;

@@ -59,9 +59,12 @@ TEST(StreamedRun, ForwardsLinesUnchangedAndEndsWithTheExitCode) {
   EXPECT_EQ(out[3]["x"].get<std::string>().size(), std::size_t(1) << 20);
   EXPECT_EQ(out[4], json::parse(R"({"type":"last"})"));
   EXPECT_EQ(out[5], json::parse(R"({"code":3,"type":"app.exit"})"));
-  // The spaced line reached the channel untrimmed.
-  auto raw = s.app->channel_messages(r.channel);
-  EXPECT_EQ(raw[1].get<std::string>(), "  {\"type\":\"spaced\"}  ");
+  // The spaced line reached the channel untrimmed (second among the standard-output lines).
+  std::vector<std::string> raw_out;
+  for (auto& m : s.app->channel_messages(r.channel))
+    if (m.get<std::string>().find("app.stderr") == std::string::npos) raw_out.push_back(m.get<std::string>());
+  ASSERT_GE(raw_out.size(), 2u);
+  EXPECT_EQ(raw_out[1], "  {\"type\":\"spaced\"}  ");
   // stderr: blank line skipped, spaces kept.
   ASSERT_TRUE(tavlo::test::eventually([&] {
     int n = 0;
@@ -226,15 +229,20 @@ TEST(DeadlineRun, ADeadlineKillsTheTreeAndAStopFailsTheRun) {
     EXPECT_TRUE(tavlo::test::eventually([&] { return !tavlo::test::running(pid); })) << "survivor " << pid;
 
   // A stop from outside (archivio_autotag_stop, the exit clean-up) fails a running deadline run.
-  s.script({{"stream", {{"do", {{{"err", "stopping\n"}}, {{"hang", true}}}}}}});
+  // The stand-in's descendant appears only after its standard-error line has been written, so the stop comes
+  // after that line however slowly the stand-in starts.
+  auto later = s.root() / "pids-stopped";
+  s.script({{"stream", {{"do", {{{"err", "stopping\n"}}, {{"grandchild", later.string()}}, {{"hang", true}}}}}}});
   std::expected<std::string, std::string> stopped;
   std::thread runner([&] { stopped = timed(s, 30s); });
-  ASSERT_TRUE(tavlo::test::eventually([] { return claude::timed_run_count() == 1; }));
-  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(tavlo::test::eventually([&] { return !tavlo::test::pids_in(later).empty(); }));
+  EXPECT_EQ(claude::timed_run_count(), 1u);
   claude::stop_all_claude_runs();
   runner.join();
   EXPECT_EQ(stopped, std::unexpected(std::string("stopping")));
   EXPECT_EQ(claude::timed_run_count(), 0u);
+  for (int pid : tavlo::test::pids_in(later))
+    EXPECT_TRUE(tavlo::test::eventually([&] { return !tavlo::test::running(pid); })) << "survivor " << pid;
 }
 
 TEST(DeadlineRun, MissingCli) {
