@@ -60,6 +60,16 @@ function findItem(ctx, v, b) {
   return it ?? null;
 }
 
+// The viewer, their block and the item of the address; null once an error has been answered.
+function itemOf(ctx, { write = false, blockWrite = write } = {}) {
+  const v = viewer(ctx, write ? { write: true } : undefined);
+  if (!v) return null;
+  const b = target(ctx, v, { write: blockWrite });
+  if (!b) return null;
+  const it = findItem(ctx, v, b);
+  return it ? { v, b, it } : null;
+}
+
 export default function register(app) {
   const base = '/app/blocks/:c/:i/:b';
 
@@ -92,12 +102,9 @@ export default function register(app) {
   });
 
   app.route('PATCH', `${base}/items/:id`, (ctx) => {
-    const v = viewer(ctx, { write: true });
-    if (!v) return;
-    const b = target(ctx, v);
-    if (!b) return;
-    const it = findItem(ctx, v, b);
-    if (!it) return;
+    const found = itemOf(ctx, { write: true });
+    if (!found) return;
+    const { v, b, it } = found;
     const body = ctx.body ?? {};
     if (body.expected && typeof body.expected === 'object') {
       for (const [k, val] of Object.entries(body.expected)) {
@@ -116,24 +123,18 @@ export default function register(app) {
   });
 
   app.route('DELETE', `${base}/items/:id`, (ctx) => {
-    const v = viewer(ctx, { write: true });
-    if (!v) return;
-    const b = target(ctx, v);
-    if (!b) return;
-    const it = findItem(ctx, v, b);
-    if (!it) return;
+    const found = itemOf(ctx, { write: true });
+    if (!found) return;
+    const { v, b, it } = found;
     b.items.splice(b.items.indexOf(it), 1);
     ctx.state.world.files.delete(it.id);
     ctx.send(204);
   });
 
   app.route('POST', `${base}/items/:id/comments`, (ctx) => {
-    const v = viewer(ctx, { write: true });
-    if (!v) return;
-    const b = target(ctx, v, { write: false });
-    if (!b) return;
-    const it = findItem(ctx, v, b);
-    if (!it) return;
+    const found = itemOf(ctx, { write: true, blockWrite: false });
+    if (!found) return;
+    const { v, b, it } = found;
     const text = String(ctx.body?.text ?? '').trim();
     if (!text) return ctx.json({ error: { message: 'Il commento è vuoto' } }, 400);
     it.data.comments = [...(Array.isArray(it.data.comments) ? it.data.comments : []), {
@@ -165,12 +166,9 @@ export default function register(app) {
   });
 
   app.route('PUT', `${base}/items/:id/file`, (ctx) => {
-    const v = viewer(ctx, { write: true });
-    if (!v) return;
-    const b = target(ctx, v);
-    if (!b) return;
-    const it = findItem(ctx, v, b);
-    if (!it) return;
+    const found = itemOf(ctx, { write: true });
+    if (!found) return;
+    const { v, b, it } = found;
     if (ctx.raw.length > MAX_UPLOAD) return ctx.json({ error: { message: 'File oltre i 50 MB' } }, 413);
     const world = ctx.state.world;
     const stored = world.files.get(it.id) ?? { bytes: Buffer.alloc(0), versions: new Map() };
@@ -190,12 +188,9 @@ export default function register(app) {
   });
 
   app.route('GET', `${base}/items/:id/file`, (ctx) => {
-    const v = viewer(ctx);
-    if (!v) return;
-    const b = target(ctx, v, { write: false });
-    if (!b) return;
-    const it = findItem(ctx, v, b);
-    if (!it) return;
+    const found = itemOf(ctx);
+    if (!found) return;
+    const { v, b, it } = found;
     const stored = ctx.state.world.files.get(it.id);
     if (!stored) return ctx.json({ error: { message: 'File non trovato' } }, 404);
     const ver = ctx.query.get('v');
