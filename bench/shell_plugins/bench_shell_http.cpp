@@ -1,7 +1,8 @@
 // Download throughput of the HTTP command set in one run against curl: a 50 MiB body from a loopback
 // HTTPS server, fetched by curl, by the set from the native side, and from a real page (headless
 // chromium, the interface's own fetch wrapper). Best of three rounds each; the page's target is at
-// least 0.8 of curl.
+// least 0.8 of curl. For scale it also shows how fast the browser takes in a 50 MiB streamed reply of
+// the command channel that the native side serves from memory: no page can read faster than that.
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -78,14 +79,24 @@ double native_best(const std::string& url, std::size_t size, const std::string& 
   return best;
 }
 
-// Best time of the page's rounds in seconds, or a negative number when the page could not run.
-double page_best(const std::string& url, std::size_t size, const std::string& want_sha) {
-  if (!test::page_tools_present()) return -1;
+struct PageTimes {
+  double http = -1, memory = -1;  // best seconds; negative when the page could not run
+};
+
+double best_of(const shell::json& runs) {
+  double best = 1e9;
+  for (const auto& ms : runs) best = std::min(best, ms.get<double>() / 1000.0);
+  return best;
+}
+
+// Best times of the page's rounds: through the set, and the streamed reply from memory.
+PageTimes page_best(const std::string& url, std::size_t size, const std::string& want_sha) {
+  if (!test::page_tools_present()) return {};
   test::TempDir work;
   auto page = test::build_page(fs::path(TAVLO_SOURCE_DIR) / "bench/shell_plugins/page/vite.config.mjs", work.path());
   if (!page) {
     std::fprintf(stderr, "%s", page.error().c_str());
-    return -1;
+    return {};
   }
   std::string config = shell::json{{"url", url}, {"rounds", kRounds}}.dump();
   static shell::Manifest manifest = [] {
@@ -95,13 +106,30 @@ double page_best(const std::string& url, std::size_t size, const std::string& wa
   }();
   test::PageHost host(test::page_host_settings(work / "data"));
   host.builder().command_sets([](shell::App& app) { return shell::make_command_sets(app); });
+  // The browser's own intake: `size` bytes as a streamed reply in parts of 4 MiB, as the set streams.
+  struct FromMemory : shell::ReplySource {
+    std::size_t left;
+    explicit FromMemory(std::size_t n) : left(n) {}
+    void pull(Deliver deliver) override {
+      if (left == 0) return deliver({{}, true, {}});
+      std::size_t n = std::min<std::size_t>(left, 4u << 20);
+      left -= n;
+      deliver({shell::Bytes(n, 7), false, {}});
+    }
+    void cancel() override {}
+  };
+  host.on_command([size](shell::App&, shell::Request& r, shell::Responder& respond) {
+    if (r.command != "from_memory") return false;
+    respond(shell::Reply::stream(std::make_shared<FromMemory>(size)));
+    return true;
+  });
   auto started = host.start(
       manifest, test::page_assets("<!doctype html><title>Tavlo</title><script type=module src=/page.js></script>",
                                   {{"/page.js", {"text/javascript", page->script}},
                                    {"/config.json", {"application/json", config}}}));
   if (!started) {
     std::fprintf(stderr, "host: %s\n", started.error().c_str());
-    return -1;
+    return {};
   }
   auto report = host.wait_report(120s);
   bool ok = report.has_value();
@@ -109,11 +137,12 @@ double page_best(const std::string& url, std::size_t size, const std::string& wa
   host.stop();
   if (!ok || r.contains("error") || r["size"] != size || r["sha"] != want_sha) {
     std::fprintf(stderr, "the page run failed: %s\n", r.dump().c_str());
-    return -1;
+    return {};
   }
-  double best = 1e9;
-  for (const auto& ms : r["runs"]) best = std::min(best, ms.get<double>() / 1000.0);
-  return best;
+  PageTimes t;
+  t.http = best_of(r["runs"]);
+  if (r["memorySize"] == size) t.memory = best_of(r["memoryRuns"]);
+  return t;
 }
 
 }  // namespace
@@ -138,7 +167,8 @@ int main() {
 
   double c = curl_best(url);
   double n = native_best(url, size, want);
-  double p = page_best(url, size, want);
+  PageTimes pt = page_best(url, size, want);
+  double p = pt.http;
   std::printf("50 MiB over loopback HTTPS, best of %d\n", kRounds);
   std::printf("  curl                    %8.1f MiB/s\n", mib_per_s(size, c));
   if (n > 0) std::printf("  http set, native side   %8.1f MiB/s  (%.2f of curl)\n", mib_per_s(size, n), c / n);
@@ -148,5 +178,8 @@ int main() {
   } else {
     std::printf("  http set, from the page: could not run\n");
   }
+  if (pt.memory > 0)
+    std::printf("  the browser's intake    %8.1f MiB/s  (a streamed reply from memory, no upstream)\n",
+                mib_per_s(size, pt.memory));
   return n > 0 && p > 0 ? 0 : 1;
 }

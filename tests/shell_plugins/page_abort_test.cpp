@@ -1,7 +1,7 @@
 // A page that stops reading a body stops the transfer: from a real page in the application's window
 // (the real host with Debian's chromium, headless), the interface's fetch wrapper cancels one endless
-// download through the body's reader and one through its AbortSignal, and the loopback HTTPS server
-// sees both connections end.
+// download through the body's reader and two through their AbortSignal (one while reading the whole
+// body at once), and the loopback HTTPS server sees every connection end.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -96,8 +96,8 @@ TEST(PageAbort, StoppingTheBodyEndsTheTransfer) {
   auto f = report->get_future();
   bool reported = f.wait_for(40s) == std::future_status::ready;
   json r = reported ? f.get() : json();
-  // Both transfers end while the page is still open: nothing but the page's stop ends them.
-  bool ended = reported && endless.wait_ended(2, 20s);
+  // All three transfers end while the page is still open: nothing but the page's stop ends them.
+  bool ended = reported && endless.wait_ended(3, 20s);
   app.request_exit(0);
   loop.join();
 
@@ -107,6 +107,7 @@ TEST(PageAbort, StoppingTheBodyEndsTheTransfer) {
   EXPECT_EQ(r["cancelled"], true);
   EXPECT_EQ(r["firstPart2"], true);
   EXPECT_EQ(r["aborted"], "AbortError");
+  EXPECT_EQ(r["aborted3"], "AbortError");
   EXPECT_TRUE(ended) << "the server still sends after the page stopped reading";
 }
 

@@ -144,6 +144,15 @@ TEST(Page, CommandSetsFromARealPage) {
   EXPECT_EQ(r["bigSize"], big.size());
   EXPECT_EQ(r["bigSha"], sha256(big));
   EXPECT_EQ(r["echo"], json({0, 1, 2, 255}));
+  EXPECT_EQ(r["streamedSha"], sha256(big));
+  EXPECT_EQ(r["json"], json({{"a", "è"}}));
+  EXPECT_EQ(r["usedAfterJson"], true);
+  EXPECT_EQ(r["streamLockedAfterJson"], true);
+  EXPECT_EQ(r["secondRead"], "TypeError");
+  EXPECT_EQ(r["text"], "riga è");
+  EXPECT_EQ(r["blobSize"], 3);
+  EXPECT_EQ(r["mixedFirst"], 100);
+  EXPECT_EQ(r["mixedRest"], "TypeError");
   EXPECT_EQ(r["fileSize"], 4);
   EXPECT_EQ(r["tail"], json({6, 7, 8}));
   EXPECT_EQ(r["calls"], json({"c.webm"}));

@@ -15,6 +15,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include <boost/asio/post.hpp>
@@ -58,6 +59,7 @@ struct Transfer {
   std::string error;
   std::deque<Bytes> chunks;
   std::size_t buffered = 0;
+  std::size_t received = 0;  // body bytes so far
   Responder pending_send, pending_read;
 
   ~Transfer() {
@@ -75,9 +77,27 @@ json head_json(Transfer& t, std::uint64_t rid) {
           {"url", eff ? std::string(eff) : t.url}, {"rid", rid}};
 }
 
-// Takes what is buffered (at most kReadLimit, whole chunks) under the lock.
+// Body bytes are kept in blocks that grow with the transfer (libcurl hands over 16 KiB pieces at a
+// time), so a large body is copied once on its way in and handed on block by block without copying.
+constexpr std::size_t kBlockMin = 64u << 10;
+constexpr std::size_t kBlockMax = 2u << 20;
+
+void append_body(Transfer& t, const char* data, std::size_t len) {
+  if (t.chunks.empty() || t.chunks.back().capacity() - t.chunks.back().size() < len) {
+    Bytes block;
+    block.reserve(std::max(len, std::clamp(t.received, kBlockMin, kBlockMax)));
+    t.chunks.push_back(std::move(block));
+  }
+  auto* p = reinterpret_cast<const std::uint8_t*>(data);
+  t.chunks.back().insert(t.chunks.back().end(), p, p + len);
+  t.buffered += len;
+  t.received += len;
+}
+
+// Takes what is buffered (at most kReadLimit, whole blocks) under the lock: a block that is large
+// enough goes as it is; small ones are joined.
 Bytes take_chunks(Transfer& t) {
-  if (t.chunks.size() == 1 || t.chunks.front().size() >= kReadLimit) {
+  if (t.chunks.size() == 1 || t.chunks.front().size() >= kBlockMin) {
     Bytes b = std::move(t.chunks.front());
     t.chunks.pop_front();
     t.buffered -= b.size();
@@ -86,7 +106,7 @@ Bytes take_chunks(Transfer& t) {
   Bytes out;
   std::size_t n = 0;
   for (const auto& c : t.chunks) {
-    if (n > 0 && n + c.size() > kReadLimit) break;
+    if (n > 0 && (n + c.size() > kReadLimit || c.size() >= kBlockMin)) break;
     n += c.size();
   }
   out.reserve(n);
@@ -298,8 +318,7 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
       t->paused = true;
       return CURL_WRITEFUNC_PAUSE;
     }
-    t->chunks.emplace_back(reinterpret_cast<std::uint8_t*>(data), reinterpret_cast<std::uint8_t*>(data) + len);
-    t->buffered += len;
+    append_body(*t, data, len);
     if (t->pending_read && !t->coalesce) {
       read = std::move(t->pending_read);
       t->pending_read = nullptr;

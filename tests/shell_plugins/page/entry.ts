@@ -62,6 +62,38 @@ async function hex(buf: ArrayBuffer) {
 		const posted = await http.fetch(config.echo, { method: 'PUT', body: new Uint8Array([0, 1, 2, 255]) });
 		r.echo = [...new Uint8Array(await posted.arrayBuffer())];
 
+		// The same body through the script stream, read piece by piece.
+		const streamed = await http.fetch(config.big, { headers: { Authorization: 'Bearer t' } });
+		const reader = streamed.body!.getReader();
+		const parts: Uint8Array[] = [];
+		for (;;) {
+			const { done, value } = await reader.read();
+			if (done) break;
+			parts.push(value);
+		}
+		r.streamedSha = await hex(await new Blob(parts as BlobPart[]).arrayBuffer());
+
+		// A body is read once, whichever way: after json() it counts as used and reads no more.
+		const json = await http.fetch(config.echo, { method: 'POST', body: '{"a":"è"}' });
+		r.json = await json.json();
+		r.usedAfterJson = json.bodyUsed;
+		r.streamLockedAfterJson = json.body?.locked ?? null;
+		r.secondRead = await json.text().then(
+			() => 'read twice',
+			(e) => (e instanceof TypeError ? 'TypeError' : message(e)),
+		);
+		const text = await http.fetch(config.echo, { method: 'POST', body: 'riga è' });
+		r.text = await text.text();
+		r.blobSize = (await (await http.fetch(config.echo, { method: 'POST', body: 'abc' })).blob()).size;
+		// Once the stream has a reader, the whole-body methods refuse, as the platform's own do.
+		const mixed = await http.fetch(config.echo, { method: 'POST', body: new Uint8Array(100) });
+		const first = await mixed.body!.getReader().read();
+		r.mixedFirst = first.value?.byteLength ?? 0;
+		r.mixedRest = await mixed.arrayBuffer().then(
+			() => 'read again',
+			(e) => (e instanceof TypeError ? 'TypeError' : message(e)),
+		);
+
 		await fs.mkdir('calls', { baseDir: appData, recursive: true });
 		const f = await fs.open('calls/c.webm', { baseDir: appData, write: true, append: true, create: true });
 		await f.write(new Uint8Array([5, 6, 7]));

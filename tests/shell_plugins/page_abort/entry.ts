@@ -1,5 +1,6 @@
 // Starts two downloads of a body that never ends and stops each after its first part: one by
-// cancelling the body's reader, one through its AbortSignal; reports what the page saw.
+// cancelling the body's reader, one through its AbortSignal, and a third through its AbortSignal while
+// the whole body is being read at once; reports what the page saw.
 import { invoke } from '../../../ui/src/lib/shell/index';
 import * as http from '../../../ui/src/lib/shell/sets/http';
 
@@ -24,6 +25,15 @@ import * as http from '../../../ui/src/lib/shell/sets/http';
 		} catch (e) {
 			r.aborted = e instanceof DOMException ? e.name : String(e);
 		}
+
+		// Aborting while the whole body is being read at once.
+		const ctl3 = new AbortController();
+		const res3 = await http.fetch(config.endless, { signal: ctl3.signal });
+		setTimeout(() => ctl3.abort(), 200);
+		r.aborted3 = await res3.arrayBuffer().then(
+			() => 'the body ended normally',
+			(e) => (e instanceof DOMException ? e.name : String(e)),
+		);
 	} catch (e) {
 		r.error = e instanceof Error ? e.message : String(e);
 	}

@@ -25,7 +25,7 @@ async function bodyBytes(body: BodyInit | null | undefined): Promise<Uint8Array 
 
 // The rest of the body as one streamed reply of the command channel (`fetch_read_body` with
 // `stream: true`); the native side pauses the transfer while this stream is not read.
-async function bodyReader(rid: number, abort: AbortSignal): Promise<ReadableStreamDefaultReader<Uint8Array>> {
+async function bodyReply(rid: number, abort: AbortSignal): Promise<Response> {
 	const command = 'plugin:http|fetch_read_body';
 	const b = window.__TAVLO__;
 	if (!b) throw new InvokeError(command, 'not inside the desktop shell');
@@ -37,7 +37,52 @@ async function bodyReader(rid: number, abort: AbortSignal): Promise<ReadableStre
 	});
 	if (!response.ok) throw new InvokeError(command, await response.text());
 	if (!response.body) throw new InvokeError(command, 'the body stream is missing');
-	return response.body.getReader();
+	return response;
+}
+
+// Reading methods that take the whole body at once read the streamed reply with the platform's own
+// reader, with no script between its pieces (about a fifth faster on a large body than going through
+// the script stream that `body` is). `body` stays the script stream, opened only when it is read.
+const WHOLE = ['arrayBuffer', 'blob', 'bytes', 'json', 'text'] as const;
+
+function readWholeDirectly(
+	response: Response,
+	stream: ReadableStream<Uint8Array>,
+	isTaken: () => boolean,
+	take: () => void,
+	whole: () => Promise<ArrayBuffer>,
+) {
+	let used = false;
+	for (const name of WHOLE) {
+		const own = (Response.prototype as unknown as Record<string, (() => Promise<unknown>) | undefined>)[name];
+		if (!own) continue;
+		Object.defineProperty(response, name, {
+			configurable: true,
+			value: async function () {
+				if (used || isTaken() || stream.locked) {
+					if (used) throw new TypeError('the response body was already read');
+					return own.call(response);
+				}
+				used = true;
+				take();
+				stream.getReader(); // the script stream now reads as used, like the platform's own body
+				Object.defineProperty(response, 'bodyUsed', { configurable: true, get: () => true });
+				const buffer = await whole();
+				switch (name) {
+					case 'arrayBuffer':
+						return buffer;
+					case 'bytes':
+						return new Uint8Array(buffer);
+					case 'blob':
+						return new Blob([buffer], { type: response.headers.get('content-type')?.toLowerCase() ?? '' });
+					case 'text':
+						return new TextDecoder().decode(buffer);
+					case 'json':
+						return JSON.parse(new TextDecoder().decode(buffer));
+				}
+			},
+		});
+	}
 }
 
 function closeRid(rid: number) {
@@ -89,13 +134,21 @@ export async function fetch(input: string | URL | Request, init?: RequestInit): 
 		channel.abort();
 	};
 	signal?.addEventListener('abort', stopChannel, { once: true });
+	const broken = (e: unknown) =>
+		signal?.aborted
+			? new DOMException('The request was aborted', 'AbortError')
+			: e instanceof InvokeError
+				? e
+				: new TypeError('the response body was broken off');
+	let taken = false;
 	let reader: Promise<ReadableStreamDefaultReader<Uint8Array>> | null = null;
 	const stream = NULL_BODY.has(head.status) || method === 'HEAD'
 		? null
 		: new ReadableStream<Uint8Array>({
 				async pull(controller) {
+					taken = true;
 					try {
-						reader ??= bodyReader(rid, channel.signal);
+						reader ??= bodyReply(rid, channel.signal).then((r) => r.body!.getReader());
 						const r = await reader;
 						for (;;) {
 							const { done, value } = await r.read();
@@ -110,26 +163,38 @@ export async function fetch(input: string | URL | Request, init?: RequestInit): 
 					} catch (e) {
 						stopChannel();
 						finish();
-						controller.error(
-							signal?.aborted
-								? new DOMException('The request was aborted', 'AbortError')
-								: e instanceof InvokeError
-									? e
-									: new TypeError('the response body was broken off'),
-						);
+						controller.error(broken(e));
 					}
 				},
 				cancel() {
+					taken = true;
 					invoke('plugin:http|fetch_cancel_body', { rid }).catch(() => {});
 					stopChannel();
 					finish();
 				},
-			});
+			}, { highWaterMark: 0 }); // nothing is asked of the native side before the page reads
 	if (!stream) {
 		stopChannel();
 		finish();
 	}
 	const response = new Response(stream, { status: head.status, statusText: head.statusText, headers: head.headers });
 	Object.defineProperty(response, 'url', { value: head.url });
+	if (stream)
+		readWholeDirectly(
+			response,
+			stream,
+			() => taken,
+			() => (taken = true),
+			async () => {
+				try {
+					return await (await bodyReply(rid, channel.signal)).arrayBuffer();
+				} catch (e) {
+					throw broken(e);
+				} finally {
+					stopChannel();
+					finish();
+				}
+			},
+		);
 	return response;
 }
