@@ -232,6 +232,22 @@ std::string page_script(const std::string& origin, const std::string& ipc, const
   }});
   const title = {title};
   if (title && window === window.top) document.addEventListener("DOMContentLoaded", () => {{ if (!document.title) document.title = title; }});
+  if (window === window.top) {{
+    // A user's close of the window (title bar, Alt+F4, Ctrl+W) has to become a close request that the
+    // application may hold back: the page asks the browser to confirm leaving and the shell answers
+    // that question itself. The page's own navigations leave without asking.
+    let leaving = false;
+    if (window.navigation) navigation.addEventListener("navigate", (e) => {{
+      if (e.destination.sameDocument || e.downloadRequest !== null) return;
+      leaving = true;
+      setTimeout(() => {{ leaving = false; }}, 0);
+    }});
+    addEventListener("beforeunload", (e) => {{
+      if (leaving) return;
+      e.preventDefault();
+      e.returnValue = "";
+    }});
+  }}
 }})();)JS",
                      fmt::arg("origin", js_string(origin)), fmt::arg("cfg", cfg), fmt::arg("title", js_string(title)));
 }
@@ -257,6 +273,9 @@ struct Win {
   bool resizable = true, always_on_top = false;
   bool close_prevented = false;
   bool destroyed = false;
+  // The browser started a navigation of the top frame that has not landed yet (a reload from the
+  // keyboard, or one the shell asked for): its confirmation question is not a close.
+  std::atomic<bool> navigating{false};
 };
 
 struct PendingWindow {
@@ -784,6 +803,38 @@ void ChromiumHost::on_cdp_event(const cdp::Event& ev) {
     if (w && w->options.navigation_filter && ev.params.value("frameId", "") == w->target_id && scheme != "http" &&
         scheme != "https" && scheme != "about" && scheme != "data" && scheme != "blob" && scheme != "javascript")
       asio::post(main_, [w, url] { (void)w->options.navigation_filter(url); });
+    return;
+  }
+  if (m == "Page.frameStartedNavigating" || m == "Page.frameNavigated" || m == "Page.frameStoppedLoading") {
+    auto w = find_by_session(ev.session);
+    const bool navigated = m == "Page.frameNavigated";
+    const std::string frame = navigated ? ev.params.value("frame", json::object()).value("id", "")
+                                        : ev.params.value("frameId", "");
+    if (!w || frame != w->target_id) return;
+    if (m == "Page.frameStartedNavigating") {
+      if (ev.params.value("navigationType", "") != "sameDocument") w->navigating = true;
+    } else {
+      w->navigating = false;
+    }
+    return;
+  }
+  if (m == "Page.domContentEventFired") {
+    // Browsers ask before leaving only pages that the user has interacted with; the application's
+    // pages count as such from the start, so that a close is always asked first.
+    auto w = find_by_session(ev.session);
+    if (w && !w->options.remote)
+      cdp_->notify("Runtime.evaluate", {{"expression", "0"}, {"userGesture", true}}, ev.session);
+    return;
+  }
+  if (m == "Page.javascriptDialogOpening") {
+    // The confirmation that the page script asks for when its window is about to go (see page_script):
+    // during an exit or a navigation the answer is yes; otherwise the window stays and a close request
+    // goes the usual way, where the page or the application may hold it back.
+    auto w = find_by_session(ev.session);
+    if (!w || w->options.remote || ev.params.value("type", "") != "beforeunload") return;
+    const bool leave = exiting_ || w->navigating;
+    cdp_->notify("Page.handleJavaScriptDialog", {{"accept", leave}}, ev.session);
+    if (!leave) asio::post(main_, [this, label = w->label] { (void)close_window(label); });
     return;
   }
   if (m == "Page.windowOpen") {
