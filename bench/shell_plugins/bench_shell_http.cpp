@@ -93,7 +93,7 @@ double best_of(const shell::json& runs) {
 PageTimes page_best(const std::string& url, std::size_t size, const std::string& want_sha) {
   if (!test::page_tools_present()) return {};
   test::TempDir work;
-  auto page = test::build_page(fs::path(TAVLO_SOURCE_DIR) / "bench/shell_plugins/page/vite.config.mjs", work.path());
+  auto page = test::build_page(fs::path(TAVLO_SOURCE_DIR) / "bench/shell_plugins/page/entry.ts", work.path());
   if (!page) {
     std::fprintf(stderr, "%s", page.error().c_str());
     return {};

@@ -23,7 +23,7 @@ namespace {
 TEST(ClaudePage, RunLogFillsInOrderAndAStopEndsIt) {
   if (!page_tools_present()) GTEST_SKIP() << "needs the interface's node modules and chromium";
   TempDir work;
-  auto page = build_page(fs::path(TAVLO_SOURCE_DIR) / "tests/claude/page/vite.config.mjs", work.path());
+  auto page = build_page(fs::path(TAVLO_SOURCE_DIR) / "tests/claude/page/entry.ts", work.path());
   ASSERT_TRUE(page.has_value()) << page.error();
   ASSERT_FALSE(page->script.empty());
 

@@ -99,7 +99,7 @@ TEST(PageClose, AUsersCloseIsAskedOfThePageAndAReloadIsNot) {
   if (!page_tools_present() || !fs::exists("/usr/bin/xdotool") || !fs::exists("/usr/bin/openbox"))
     GTEST_SKIP() << "needs the interface's node modules, chromium, Xvfb, openbox and xdotool";
   TempDir work;
-  auto page = build_page(fs::path(TAVLO_SOURCE_DIR) / "tests/shell_plugins/page_close/vite.config.mjs", work.path());
+  auto page = build_page(fs::path(TAVLO_SOURCE_DIR) / "tests/shell_plugins/page_close/entry.ts", work.path());
   ASSERT_TRUE(page.has_value()) << page.error();
   Display display;
   ASSERT_TRUE(display.ok()) << "Xvfb or openbox did not start";

@@ -49,7 +49,7 @@ TEST(Page, CommandSetsFromARealPage) {
   if (!page_tools_present()) GTEST_SKIP() << "needs the interface's node modules and chromium";
   TempDir work, home;
   // The page script, bundled with the interface's wrappers.
-  auto page = build_page(fs::path(TAVLO_SOURCE_DIR) / "tests/shell_plugins/page/vite.config.mjs", work.path());
+  auto page = build_page(fs::path(TAVLO_SOURCE_DIR) / "tests/shell_plugins/page/entry.ts", work.path());
   ASSERT_TRUE(page.has_value()) << page.error();
   ASSERT_FALSE(page->script.empty());
 

@@ -82,11 +82,12 @@ bool page_tools_present() {
   return fs::exists(fs::path(TAVLO_SOURCE_DIR) / "ui/node_modules/.bin/vite") && fs::exists("/usr/bin/chromium");
 }
 
-std::expected<BuiltPage, std::string> build_page(const fs::path& vite_config, const fs::path& work) {
+std::expected<BuiltPage, std::string> build_page(const fs::path& entry, const fs::path& work) {
   const fs::path ui = fs::path(TAVLO_SOURCE_DIR) / "ui";
-  std::string build = fmt::format("cd '{}' && TAVLO_PAGE_OUT='{}' node_modules/.bin/vite build --config '{}' >'{}' 2>&1",
-                                  ui.string(), (work / "out").string(), vite_config.string(),
-                                  (work / "vite.log").string());
+  const fs::path config = fs::path(TAVLO_SOURCE_DIR) / "tests/support/page.vite.config.mjs";
+  std::string build = fmt::format(
+      "cd '{}' && TAVLO_PAGE_ENTRY='{}' TAVLO_PAGE_OUT='{}' node_modules/.bin/vite build --config '{}' >'{}' 2>&1",
+      ui.string(), entry.string(), (work / "out").string(), config.string(), (work / "vite.log").string());
   if (std::system(build.c_str()) != 0) return std::unexpected(slurp(work / "vite.log"));
   BuiltPage page;
   page.script = slurp(work / "out/page.js");

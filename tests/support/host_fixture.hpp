@@ -54,9 +54,9 @@ struct BuiltPage {
   std::string script;  // out/page.js
   std::string style;   // every .css file of the bundle
 };
-// Bundles a page with the interface's vite and `vite_config` into `work`/out; the build's log as the error.
-std::expected<BuiltPage, std::string> build_page(const std::filesystem::path& vite_config,
-                                                 const std::filesystem::path& work);
+// Bundles the page whose script is `entry` (an entry.ts) with the interface's vite, its modules and
+// Svelte components, into `work`/out; the build's log as the error.
+std::expected<BuiltPage, std::string> build_page(const std::filesystem::path& entry, const std::filesystem::path& work);
 
 // The host's settings for a test: data in `data_dir`, the test flags, headless unless told otherwise.
 shell::HostSettings page_host_settings(std::filesystem::path data_dir, bool headless = true,

@@ -1,8 +1,9 @@
-// Bundles the run-log page of the Claude page test with the interface's own Claude bridge and run log.
+// Bundles a test or benchmark page (the entry.ts named by TAVLO_PAGE_ENTRY) with the interface's own
+// modules and Svelte components into TAVLO_PAGE_OUT/page.js.
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
 // The plugin is one of the interface's own packages.
-const ui = fileURLToPath(new URL('../../../ui', import.meta.url));
+const ui = fileURLToPath(new URL('../../ui', import.meta.url));
 const { svelte } = await import(pathToFileURL(`${ui}/node_modules/@sveltejs/vite-plugin-svelte/src/index.js`).href);
 const lib = `${ui}/src/lib`;
 
@@ -12,7 +13,7 @@ export default {
 	plugins: [svelte({ configFile: false })],
 	resolve: { alias: { $lib: lib }, dedupe: ['svelte'], conditions: ['browser'] },
 	build: {
-		lib: { entry: fileURLToPath(new URL('./entry.ts', import.meta.url)), formats: ['es'], fileName: () => 'page.js' },
+		lib: { entry: process.env.TAVLO_PAGE_ENTRY, formats: ['es'], fileName: () => 'page.js' },
 		outDir: process.env.TAVLO_PAGE_OUT,
 		emptyOutDir: true,
 		minify: false,
