@@ -2,6 +2,7 @@
 import { spawn, type ChildProcess } from 'node:child_process';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { afterAll, beforeAll, beforeEach } from 'vitest';
 
 const serverJs = join(dirname(fileURLToPath(import.meta.url)), '..', '..', '..', 'tools', 'demo-server', 'server.js');
 
@@ -49,6 +50,39 @@ export async function startDemo(): Promise<Demo> {
 				child.once('exit', () => resolve());
 				child.kill('SIGTERM');
 			}),
+	};
+}
+
+/**
+ * Runs one demo server for the calling test file: started before its tests, stopped after them, and reset
+ * to its seed data before each test (ahead of the file's own beforeEach hooks, which are registered later).
+ * The handle answers for the running server; it may be used only once the file's tests have begun.
+ */
+export function useDemoServer(): Demo {
+	let running: Demo | undefined;
+	const demo = () => {
+		if (!running) throw new Error('the demo server is not running: use its handle inside hooks and tests');
+		return running;
+	};
+	beforeAll(async () => {
+		running = await startDemo();
+	});
+	afterAll(async () => {
+		await running?.stop();
+		running = undefined;
+	});
+	beforeEach(async () => {
+		await demo().reset();
+	});
+	return {
+		get base() {
+			return demo().base;
+		},
+		stop: () => demo().stop(),
+		reset: () => demo().reset(),
+		control: (method, path, body) => demo().control(method, path, body),
+		fault: (f) => demo().fault(f),
+		requests: (path) => demo().requests(path),
 	};
 }
 

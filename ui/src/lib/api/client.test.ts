@@ -1,19 +1,12 @@
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { startDemo, type Demo } from '../../../tests/support/demo-server';
+import { beforeEach, describe, expect, it } from 'vitest';
+import { useDemoServer } from '../../../tests/support/demo-server';
 import { createAdminApi } from './admin';
 import { createApiClient, path, viewAsState, type TokenSource } from './client';
 import { AdminApiError, TavloApiError } from './errors';
 import { KNOWN_MODULES } from './modules';
 
-let demo: Demo;
-beforeAll(async () => {
-	demo = await startDemo();
-});
-afterAll(async () => {
-	await demo.stop();
-});
-beforeEach(async () => {
-	await demo.reset();
+const demo = useDemoServer();
+beforeEach(() => {
 	viewAsState.company = null;
 });
 

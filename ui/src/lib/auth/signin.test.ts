@@ -2,8 +2,8 @@ import { createHash } from 'node:crypto';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { authorize, startDemo, type Demo } from '../../../tests/support/demo-server';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { authorize, useDemoServer } from '../../../tests/support/demo-server';
 import { JsonFileStore } from '$lib/settings/json-file-store';
 import { nodeBackend } from '$lib/settings/node-backend';
 import { CLIENT_ID, REDIRECT_URI } from './config';
@@ -12,16 +12,9 @@ import { codeChallenge, decodeJwt, pkceValues } from './pkce';
 import { AuthError, buildAuthorizeUrl, exchangeCallback, type SignInSettings } from './signin';
 import type { TokenRecord } from './tokens';
 
-let demo: Demo;
+const demo = useDemoServer();
 let root: string;
-beforeAll(async () => {
-	demo = await startDemo();
-});
-afterAll(async () => {
-	await demo.stop();
-});
 beforeEach(async () => {
-	await demo.reset();
 	root = mkdtempSync(join(tmpdir(), 'tavlo-signin-'));
 	vi.spyOn(console, 'warn').mockImplementation(() => undefined);
 	return () => {

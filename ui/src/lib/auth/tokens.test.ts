@@ -1,8 +1,8 @@
 import { mkdtempSync, readFileSync, rmSync, writeFileSync, mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { authorize, startDemo, type Demo } from '../../../tests/support/demo-server';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { authorize, useDemoServer } from '../../../tests/support/demo-server';
 import { memorySecrets } from '../../../tests/support/memory';
 import { JsonFileStore } from '$lib/settings/json-file-store';
 import { nodeBackend } from '$lib/settings/node-backend';
@@ -12,16 +12,9 @@ import { CLIENT_ID, REDIRECT_URI } from './config';
 import { buildAuthorizeUrl, exchangeCallback } from './signin';
 import { TokenManager, type CrossWindowLock, type TokenRecord } from './tokens';
 
-let demo: Demo;
+const demo = useDemoServer();
 let root: string;
-beforeAll(async () => {
-	demo = await startDemo();
-});
-afterAll(async () => {
-	await demo.stop();
-});
 beforeEach(async () => {
-	await demo.reset();
 	root = mkdtempSync(join(tmpdir(), 'tavlo-tokens-'));
 	for (const m of ['warn', 'error'] as const) vi.spyOn(console, m).mockImplementation(() => undefined);
 	return () => {

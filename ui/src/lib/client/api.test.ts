@@ -1,5 +1,6 @@
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { useDemo, signIn, type Session } from './demo-session';
+import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { useDemoServer } from '../../../tests/support/demo-server';
+import { openSession, signIn, type Session } from './demo-session';
 import { LookOnlyError, isConflict } from './http';
 import { blocksApi, imageSettingsFor, optimizeForUpload } from '$lib/blocks/api';
 import { messagesApi } from '$lib/requests/api';
@@ -7,15 +8,12 @@ import { UnreadCounter } from '$lib/requests/unread';
 import { todoApi } from '$lib/todo/api';
 import { profileApi, syncProfileLocale } from '$lib/people/people';
 
+const demo = useDemoServer();
 let s: Session;
 beforeAll(async () => {
-	s = await useDemo();
-});
-afterAll(async () => {
-	await s.demo.stop();
+	s = await openSession(demo);
 });
 beforeEach(async () => {
-	await s.demo.reset();
 	s.token = await signIn(s.demo, 'demo@tavlo.studio');
 	s.viewAs = null;
 });

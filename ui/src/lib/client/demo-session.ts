@@ -1,7 +1,7 @@
 // Test support: a signed-in session on the real demo server, through its sign-in page and token
 // endpoint, and the client API pointed at it.
 import { createHash, randomBytes } from 'node:crypto';
-import { authorize, startDemo, type Demo } from '../../../tests/support/demo-server';
+import { authorize, type Demo } from '../../../tests/support/demo-server';
 import { plainTransport, setTransport, setViewAsProbe } from './http';
 
 const CLIENT_ID = '7d3c7f3e-2b8a-4c55-9d1e-6f0a4e9b1c21';
@@ -28,9 +28,8 @@ export interface Session {
 	viewAs: string | null;
 }
 
-/** Points the client API at the demo server as the given account (optionally viewing as a company). */
-export async function useDemo(email = 'demo@tavlo.studio'): Promise<Session> {
-	const demo = await startDemo();
+/** Points the client API at the running demo server as the given account (optionally viewing as a company). */
+export async function openSession(demo: Demo, email = 'demo@tavlo.studio'): Promise<Session> {
 	const session: Session = { demo, token: await signIn(demo, email), viewAs: null };
 	setTransport(
 		plainTransport(demo.base, () => {

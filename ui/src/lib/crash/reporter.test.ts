@@ -1,17 +1,8 @@
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { startDemo, type Demo } from '../../../tests/support/demo-server';
+import { describe, expect, it } from 'vitest';
+import { useDemoServer } from '../../../tests/support/demo-server';
 import { createReporter } from './reporter';
 
-let demo: Demo;
-beforeAll(async () => {
-	demo = await startDemo();
-});
-afterAll(async () => {
-	await demo.stop();
-});
-beforeEach(async () => {
-	await demo.reset();
-});
+const demo = useDemoServer();
 
 function reporter(over: { token?: string | null; now?: () => number; enabled?: boolean } = {}) {
 	return createReporter({
