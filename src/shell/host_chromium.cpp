@@ -30,6 +30,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <fmt/format.h>
 
+#include "platform/desktop_windows.hpp"
 #include "platform/folders.hpp"
 #include "platform/single_instance.hpp"
 #include "shell/capabilities.hpp"
@@ -271,6 +272,8 @@ struct Win {
   int frame_w = 0, frame_h = 0;  // outer minus inner, logical
   double scale = 1.0;
   bool resizable = true, always_on_top = false;
+  platform::desktop::NativeWindow native = 0;  // the desktop's window, found on first need
+  bool native_unknown = false;                  // searched for in vain: not searched again
   bool close_prevented = false;
   bool destroyed = false;
   // The browser started a navigation of the top frame that has not landed yet (a reload from the
@@ -481,6 +484,7 @@ class ChromiumHost final : public Host, public App, public ChannelSink, public s
   void poll_windows();
   void save_state();
   std::expected<int, std::string> window_id(const WinPtr& w);
+  std::expected<platform::desktop::NativeWindow, std::string> native_window(const WinPtr& w);
   std::expected<void, std::string> set_bounds(const WinPtr& w, json bounds);
   // The window's bounds as the browser reports them (left, top, width, height, windowState).
   std::expected<json, std::string> window_bounds(const WinPtr& w);
@@ -1084,6 +1088,9 @@ std::expected<void, std::string> ChromiumHost::create_window(const WindowOptions
   // The new page must not reach back into the window that opened it.
   (void)evaluate(w, "window.opener = null");
   fit_new_window(w);
+  // Stacking and a fixed size belong to the desktop's window, settled while the page is still blank.
+  if (options.always_on_top) (void)set_always_on_top(options.label, true);
+  if (!options.resizable) (void)set_resizable(options.label, false);
   cdp_->notify("Page.navigate", {{"url", content_url(settings_.origin, options)}}, w->session);
   if (options.focus) (void)focus_window(options.label);
   return {};
@@ -1207,11 +1214,57 @@ std::expected<void, std::string> ChromiumHost::set_outer_position(const std::str
   return set_bounds(*w, {{"left", static_cast<int>(std::lround(x / s))}, {"top", static_cast<int>(std::lround(y / s))}});
 }
 
-std::expected<std::optional<Monitor>, std::string> ChromiumHost::current_monitor(const std::string& label) {
-  auto w = need(label);
-  if (!w) return std::unexpected(w.error());
-  auto m = evaluate(*w, "[screen.width, screen.height, screen.availLeft||0, screen.availTop||0, screen.availWidth,"
-                        " screen.availHeight, devicePixelRatio]");
+// The desktop's window of a browser window. The browser does not name it, so the page is given a title
+// no other window has for a moment, and the desktop is searched for it; the page's title comes back.
+std::expected<platform::desktop::NativeWindow, std::string> ChromiumHost::native_window(const WinPtr& w) {
+  namespace desktop = platform::desktop;
+  // One search at a time: two marks on one page would hide each other.
+  static std::mutex searching;
+  std::lock_guard lock(searching);
+  if (w->native && desktop::window_exists(w->native)) return w->native;
+  w->native = 0;
+  if (w->native_unknown || settings_.headless || !desktop::available())
+    return std::unexpected(std::string("the window is not on a desktop display"));
+  static std::atomic<std::uint64_t> seq{0};
+  const std::string mark = fmt::format("tavlo-window-{}-{}-{}", ::getpid(), ++seq,
+                                       std::chrono::steady_clock::now().time_since_epoch().count());
+  auto was = evaluate(w, fmt::format("(() => {{ const was = document.title; document.title = {}; return was; }})()",
+                                     js_string(mark)));
+  if (!was) return std::unexpected(was.error());
+  auto found = desktop::find_window_titled(mark, 3s);
+  const std::string title = was->is_string() ? was->get<std::string>() : std::string();
+  (void)evaluate(w, fmt::format("if (document.title === {}) document.title = {}", js_string(mark), js_string(title)));
+  if (!found) {
+    // The browser draws its windows elsewhere (Wayland of its own): a second search would only wait again.
+    w->native_unknown = true;
+    return std::unexpected(found.error());
+  }
+  w->native = *found;
+  return w->native;
+}
+
+namespace {
+
+Monitor desktop_monitor(const platform::desktop::DesktopMonitor& d, double scale) {
+  Monitor m;
+  m.name = d.name;
+  m.area = {d.area.x, d.area.y, d.area.width, d.area.height};
+  m.work_area = {d.work_area.x, d.work_area.y, d.work_area.width, d.work_area.height};
+  m.scale = scale;
+  return m;
+}
+
+std::int64_t overlap(const PhysicalRect& a, const PhysicalRect& b) {
+  std::int64_t w = std::min<std::int64_t>(std::int64_t(a.x) + a.width, std::int64_t(b.x) + b.width) -
+                   std::max<std::int64_t>(a.x, b.x);
+  std::int64_t h = std::min<std::int64_t>(std::int64_t(a.y) + a.height, std::int64_t(b.y) + b.height) -
+                   std::max<std::int64_t>(a.y, b.y);
+  return w > 0 && h > 0 ? w * h : 0;
+}
+
+// The screen as the page sees it: where the desktop's monitors cannot be read (no X display).
+std::expected<std::optional<Monitor>, std::string> page_screen(const std::function<std::expected<json, std::string>()>& ask) {
+  auto m = ask();
   if (!m) return std::unexpected(m.error());
   if (!m->is_array() || m->size() != 7) return std::optional<Monitor>();
   double s = (*m)[6].get<double>();
@@ -1225,21 +1278,56 @@ std::expected<std::optional<Monitor>, std::string> ChromiumHost::current_monitor
   return std::optional<Monitor>(mon);
 }
 
-std::expected<std::optional<Monitor>, std::string> ChromiumHost::primary_monitor() {
-  auto w = find("main");
-  if (!w) {
-    auto all = app_windows();
-    if (all.empty()) return std::optional<Monitor>();
-    w = all.front();
+}  // namespace
+
+std::expected<std::optional<Monitor>, std::string> ChromiumHost::current_monitor(const std::string& label) {
+  auto w = need(label);
+  if (!w) return std::unexpected(w.error());
+  if (auto all = platform::desktop::monitors(); all && !all->empty()) {
+    // The monitor holding most of the window; the primary one when the window is on none.
+    const platform::desktop::DesktopMonitor* best = &all->front();
+    if (auto outer = outer_rect(label)) {
+      std::int64_t most = 0;
+      for (auto& d : *all) {
+        std::int64_t o = overlap(*outer, {d.area.x, d.area.y, d.area.width, d.area.height});
+        if (o > most) {
+          most = o;
+          best = &d;
+        }
+      }
+    }
+    return std::optional<Monitor>(desktop_monitor(*best, (*w)->scale));
   }
-  return current_monitor(w->label);
+  return page_screen([&] {
+    return evaluate(*w, "[screen.width, screen.height, screen.availLeft||0, screen.availTop||0, screen.availWidth,"
+                        " screen.availHeight, devicePixelRatio]");
+  });
+}
+
+std::expected<std::optional<Monitor>, std::string> ChromiumHost::primary_monitor() {
+  auto all = available_monitors();
+  if (!all) return std::unexpected(all.error());
+  if (all->empty()) return std::optional<Monitor>();
+  return std::optional<Monitor>(all->front());
 }
 
 std::expected<std::vector<Monitor>, std::string> ChromiumHost::available_monitors() {
-  auto p = primary_monitor();
-  if (!p) return std::unexpected(p.error());
+  auto w = find("main");
+  if (!w) {
+    auto all = app_windows();
+    if (!all.empty()) w = all.front();
+  }
   std::vector<Monitor> out;
-  if (*p) out.push_back(**p);
+  if (auto all = platform::desktop::monitors(); all && !all->empty()) {
+    // The browser scales every monitor alike; its windows know by how much.
+    const double scale = w ? w->scale : platform::desktop::desktop_scale();
+    for (auto& d : *all) out.push_back(desktop_monitor(d, scale));
+    return out;
+  }
+  if (!w) return out;
+  auto m = current_monitor(w->label);
+  if (!m) return std::unexpected(m.error());
+  if (*m) out.push_back(**m);
   return out;
 }
 
@@ -1283,7 +1371,9 @@ std::expected<void, std::string> ChromiumHost::set_fullscreen(const std::string&
 std::expected<void, std::string> ChromiumHost::set_always_on_top(const std::string& label, bool on) {
   auto w = need(label);
   if (!w) return std::unexpected(w.error());
-  (*w)->always_on_top = on;  // the browser offers no stacking control; the flag is kept for queries
+  (*w)->always_on_top = on;
+  // Without a desktop display (headless, Wayland alone) the flag is all there is.
+  if (auto native = native_window(*w)) (void)platform::desktop::set_above(*native, on);
   return {};
 }
 
@@ -1291,6 +1381,15 @@ std::expected<void, std::string> ChromiumHost::set_resizable(const std::string& 
   auto w = need(label);
   if (!w) return std::unexpected(w.error());
   (*w)->resizable = on;
+  auto native = native_window(*w);
+  if (!native) return {};
+  // A resizable window keeps its own minimum, in physical pixels of the whole window.
+  const auto& o = (*w)->options;
+  const double s = (*w)->scale;
+  std::optional<std::uint32_t> min_w, min_h;
+  if (o.min_width) min_w = static_cast<std::uint32_t>(std::lround((*o.min_width + (*w)->frame_w) * s));
+  if (o.min_height) min_h = static_cast<std::uint32_t>(std::lround((*o.min_height + (*w)->frame_h) * s));
+  (void)platform::desktop::set_resizable(*native, on, min_w, min_h);
   return {};
 }
 

@@ -1,0 +1,428 @@
+// The host's windows as the desktop sees them: Debian's chromium in real windows on Xvfb under openbox,
+// read back from the X server with Xlib. Staying on top, a fixed size, and the monitors of the screen
+// (two made with xrandr on one Xvfb screen); without a display the commands still answer.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+#include "platform/process.hpp"
+#include "shell/host.hpp"
+#include "shell/temp_dir.hpp"
+#include "support/host_fixture.hpp"
+
+// Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace tavlo::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Xvfb (1600 x 1000) with openbox, for the whole suite.
+class Desktop {
+ public:
+  Desktop() {
+    int n = 90 + (::getpid() % 500);
+    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) ++n;
+    name_ = ":" + std::to_string(n);
+    auto x = spawn("/usr/bin/Xvfb", {name_, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"});
+    if (!x) return;
+    xvfb_.emplace(std::move(*x));
+    for (int i = 0; i < 100 && !fs::exists("/tmp/.X11-unix/X" + std::to_string(n)); ++i) std::this_thread::sleep_for(50ms);
+    auto wm = spawn("/usr/bin/openbox", {});
+    if (!wm) return;
+    wm_.emplace(std::move(*wm));
+    // The manager is up once it announces itself on the root window.
+    for (int i = 0; i < 100 && !ok_; ++i) {
+      if (::Display* d = XOpenDisplay(name_.c_str())) {
+        Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False), type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
+                               &data) == Success && count == 1)
+          ok_ = true;
+        if (data) XFree(data);
+        XCloseDisplay(d);
+      }
+      if (!ok_) std::this_thread::sleep_for(50ms);
+    }
+  }
+  ~Desktop() {
+    for (auto* p : {&wm_, &xvfb_})
+      if (*p) {
+        (*p)->kill_tree();
+        (void)(*p)->wait();
+      }
+  }
+  bool ok() const { return ok_; }
+  const std::string& name() const { return name_; }
+
+  // Runs xrandr on this display; true when it succeeded.
+  bool xrandr(std::vector<std::string> args) {
+    auto p = spawn("/usr/bin/xrandr", std::move(args));
+    if (!p) return false;
+    auto st = p->wait_for(10s);
+    if (!st) p->kill_tree();
+    return st && st->code == 0;
+  }
+
+ private:
+  std::expected<platform::Process, std::string> spawn(const char* program, std::vector<std::string> args) {
+    platform::ProcessOptions o;
+    o.program = program;
+    o.args = std::move(args);
+    o.env_set["DISPLAY"] = name_;
+    o.out = o.err = platform::Stdio::Null;
+    return platform::Process::spawn(o);
+  }
+
+  std::string name_;
+  bool ok_ = false;
+  std::optional<platform::Process> xvfb_, wm_;
+};
+
+// The test's own view of the X server.
+class XView {
+ public:
+  explicit XView(const std::string& display) : d_(XOpenDisplay(display.c_str())) {}
+  ~XView() {
+    if (d_) XCloseDisplay(d_);
+  }
+  bool ok() const { return d_ != nullptr; }
+
+  // The managed window titled `title` (the browser may add its own name after " - "), waiting for it;
+  // 0 when none came.
+  Window titled(const std::string& title, std::chrono::milliseconds wait = 10s) {
+    auto until = std::chrono::steady_clock::now() + wait;
+    do {
+      for (unsigned long w : longs(DefaultRootWindow(d_), "_NET_CLIENT_LIST", XA_WINDOW))
+        if (auto t = text(w, "_NET_WM_NAME"); t == title || t.starts_with(title + " - ")) return w;
+      std::this_thread::sleep_for(50ms);
+    } while (std::chrono::steady_clock::now() < until);
+    return 0;
+  }
+  bool above(Window w) {
+    auto atoms = longs(w, "_NET_WM_STATE", XA_ATOM);
+    return std::ranges::find(atoms, XInternAtom(d_, "_NET_WM_STATE_ABOVE", False)) != atoms.end();
+  }
+  // Waits until the window manager's state of `w` says `on`.
+  bool above_becomes(Window w, bool on) {
+    for (int i = 0; i < 100; ++i) {
+      if (above(w) == on) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+  struct Hints {
+    bool has_min = false, has_max = false;
+    int min_w = 0, min_h = 0, max_w = 0, max_h = 0;
+  };
+  Hints hints(Window w) {
+    Hints h;
+    XSizeHints* s = XAllocSizeHints();
+    long supplied = 0;
+    if (XGetWMNormalHints(d_, w, s, &supplied)) {
+      h.has_min = s->flags & PMinSize;
+      h.has_max = s->flags & PMaxSize;
+      h.min_w = s->min_width, h.min_h = s->min_height, h.max_w = s->max_width, h.max_h = s->max_height;
+    }
+    XFree(s);
+    return h;
+  }
+  std::pair<unsigned, unsigned> size(Window w) {
+    Window root = 0;
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    XGetGeometry(d_, w, &root, &x, &y, &width, &height, &border, &depth);
+    return {width, height};
+  }
+
+ private:
+  std::vector<unsigned long> longs(Window w, const char* name, Atom type) {
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> out;
+    if (XGetWindowProperty(d_, w, XInternAtom(d_, name, False), 0, 1024, False, type, &actual, &format, &count, &after,
+                           &data) == Success && data && format == 32) {
+      auto* items = reinterpret_cast<unsigned long*>(data);
+      out.assign(items, items + count);
+    }
+    if (data) XFree(data);
+    return out;
+  }
+  std::string text(Window w, const char* name) {
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string out;
+    if (XGetWindowProperty(d_, w, XInternAtom(d_, name, False), 0, 4096, False, AnyPropertyType, &actual, &format,
+                           &count, &after, &data) == Success && data && format == 8)
+      out.assign(reinterpret_cast<char*>(data), count);
+    if (data) XFree(data);
+    return out;
+  }
+  ::Display* d_ = nullptr;
+};
+
+// Every page names itself after its path; the main one reports once it runs.
+const char* kPageScript = R"JS(
+document.title = 'Window test ' + location.pathname;
+const t = window.__TAVLO__;
+if (location.pathname === '/')
+  fetch(t.ipc + '/invoke/report', {method: 'POST', headers: {'x-tavlo-token': t.token, 'content-type': 'application/json'},
+                                    body: JSON.stringify({title: document.title})});
+)JS";
+
+Manifest window_manifest() {
+  Manifest m = test::page_manifest("test.tavlo.window-x11");
+  m.main_window.width = 900;
+  m.main_window.height = 600;
+  m.main_window.min_width = 500;
+  m.main_window.min_height = 400;
+  return m;
+}
+
+class WindowX11Test : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!fs::exists("/usr/bin/chromium") || !fs::exists("/usr/bin/Xvfb") || !fs::exists("/usr/bin/openbox") ||
+        !fs::exists("/usr/bin/xrandr"))
+      return;
+    desktop_ = new Desktop();
+  }
+  static void TearDownTestSuite() {
+    delete desktop_;
+    desktop_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (!desktop_) GTEST_SKIP() << "needs chromium, Xvfb, openbox and xrandr";
+    ASSERT_TRUE(desktop_->ok()) << "Xvfb or openbox did not start";
+    const char* old = std::getenv("DISPLAY");
+    saved_display_ = old ? std::optional<std::string>(old) : std::nullopt;
+    ::setenv("DISPLAY", desktop_->name().c_str(), 1);
+  }
+  void TearDown() override {
+    if (host_) host_->stop();
+    host_.reset();
+    if (saved_display_) ::setenv("DISPLAY", saved_display_->c_str(), 1);
+    else ::unsetenv("DISPLAY");
+  }
+
+  // The real host with its main window on the display, loaded.
+  App& start() {
+    host_ = std::make_unique<test::PageHost>(test::page_host_settings(dir_ / "data", false));
+    auto started = host_->start(manifest_, test::page_assets("<!doctype html><title>Tavlo</title><script src=/page.js></script>",
+                                                             {{"/page.js", {"text/javascript", kPageScript}}}));
+    EXPECT_TRUE(started.has_value()) << started.error();
+    auto report = host_->wait_report(30s);
+    EXPECT_TRUE(report.has_value()) << "the page did not load";
+    return host_->app();
+  }
+
+  static Desktop* desktop_;
+  test::ScratchDir dir_;
+  Manifest manifest_ = window_manifest();
+  std::unique_ptr<test::PageHost> host_;
+  std::optional<std::string> saved_display_;
+};
+Desktop* WindowX11Test::desktop_ = nullptr;
+
+TEST_F(WindowX11Test, AlwaysOnTopIsTheWindowManagersStateAndThePageKeepsItsTitle) {
+  App& app = start();
+  XView x(desktop_->name());
+  ASSERT_TRUE(x.ok());
+  Window main = x.titled("Window test /");
+  ASSERT_NE(main, 0u) << "no window titled after the page";
+  EXPECT_FALSE(x.above(main));
+
+  ASSERT_TRUE(app.set_always_on_top("main", true));
+  EXPECT_TRUE(x.above_becomes(main, true)) << "_NET_WM_STATE never got _NET_WM_STATE_ABOVE";
+  auto flags = app.window_flags("main");
+  ASSERT_TRUE(flags);
+  EXPECT_TRUE(flags->always_on_top);
+  // Finding the window borrowed the title for a moment; the page has its own back.
+  EXPECT_EQ(flags->title, "Window test /");
+  EXPECT_EQ(x.titled("Window test /", 2s), main);
+
+  ASSERT_TRUE(app.set_always_on_top("main", false));
+  EXPECT_TRUE(x.above_becomes(main, false)) << "_NET_WM_STATE_ABOVE stayed";
+  EXPECT_FALSE(app.window_flags("main")->always_on_top);
+  // Again on, with the window already known.
+  ASSERT_TRUE(app.set_always_on_top("main", true));
+  EXPECT_TRUE(x.above_becomes(main, true));
+}
+
+TEST_F(WindowX11Test, AFixedSizeIsTheWindowsOwnSizeAndResizableAgainKeepsTheMinimum) {
+  App& app = start();
+  XView x(desktop_->name());
+  ASSERT_TRUE(x.ok());
+  Window main = x.titled("Window test /");
+  ASSERT_NE(main, 0u);
+
+  ASSERT_TRUE(app.set_resizable("main", false));
+  auto [w, h] = x.size(main);
+  auto hints = x.hints(main);
+  ASSERT_TRUE(hints.has_min && hints.has_max);
+  EXPECT_EQ(hints.min_w, hints.max_w);
+  EXPECT_EQ(hints.min_h, hints.max_h);
+  EXPECT_EQ(static_cast<unsigned>(hints.max_w), w);
+  EXPECT_EQ(static_cast<unsigned>(hints.max_h), h);
+  EXPECT_FALSE(app.window_flags("main")->resizable);
+
+  ASSERT_TRUE(app.set_resizable("main", true));
+  hints = x.hints(main);
+  EXPECT_FALSE(hints.has_max);
+  // The window's minimum (500 x 400 of content) stays with the window manager: at least that much.
+  ASSERT_TRUE(hints.has_min);
+  EXPECT_GE(hints.min_w, 500);
+  EXPECT_GE(hints.min_h, 400);
+  EXPECT_LT(hints.min_w, 600);
+  EXPECT_LT(hints.min_h, 500);
+  EXPECT_TRUE(app.window_flags("main")->resizable);
+}
+
+// An incoming call's window: on top and of a fixed size from the start; answering lets it go and grow.
+TEST_F(WindowX11Test, AWindowOpenedOnTopAndFixedIsSoUntilAnsweredThenGrows) {
+  App& app = start();
+  XView x(desktop_->name());
+  ASSERT_TRUE(x.ok());
+  WindowOptions o;
+  o.label = "call";
+  o.url = "/call";
+  o.title = "Tavlo";
+  o.width = 380;
+  o.height = 240;
+  o.min_width = 360;
+  o.min_height = 220;
+  o.always_on_top = true;
+  o.resizable = false;
+  ASSERT_TRUE(app.create_window(o));
+  Window call = x.titled("Window test /call");
+  ASSERT_NE(call, 0u) << "the call window never showed its page";
+  EXPECT_TRUE(x.above_becomes(call, true));
+  auto hints = x.hints(call);
+  ASSERT_TRUE(hints.has_min && hints.has_max);
+  EXPECT_EQ(hints.min_w, hints.max_w);
+  EXPECT_EQ(hints.min_h, hints.max_h);
+  auto [w0, h0] = x.size(call);
+  EXPECT_EQ(static_cast<unsigned>(hints.max_w), w0);
+  EXPECT_EQ(static_cast<unsigned>(hints.max_h), h0);
+  auto flags = app.window_flags("call");
+  ASSERT_TRUE(flags);
+  EXPECT_TRUE(flags->always_on_top);
+  EXPECT_FALSE(flags->resizable);
+  // The main window was left as it was.
+  Window main = x.titled("Window test /");
+  ASSERT_NE(main, 0u);
+  EXPECT_FALSE(x.above(main));
+  EXPECT_FALSE(x.hints(main).has_max);
+
+  // Answered.
+  ASSERT_TRUE(app.set_always_on_top("call", false));
+  ASSERT_TRUE(app.set_resizable("call", true));
+  ASSERT_TRUE(app.set_inner_size("call", 980, 660));
+  EXPECT_TRUE(x.above_becomes(call, false));
+  bool grown = false;
+  for (int i = 0; i < 100 && !grown; ++i) {
+    auto [w, h] = x.size(call);
+    grown = w >= 980 && h >= 660;
+    if (!grown) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(grown) << "the window kept " << x.size(call).first << " x " << x.size(call).second;
+  EXPECT_FALSE(x.hints(call).has_max);
+}
+
+TEST_F(WindowX11Test, EveryMonitorOfTheScreenWithThePrimaryFirst) {
+  // Two side by side; the right one is primary, so that the order is not the server's.
+  ASSERT_TRUE(desktop_->xrandr({"--setmonitor", "left", "800/211x1000/264+0+0", "screen"}));
+  ASSERT_TRUE(desktop_->xrandr({"--setmonitor", "*right", "800/211x1000/264+800+0", "none"}));
+  App& app = start();
+
+  auto all = app.available_monitors();
+  ASSERT_TRUE(all) << all.error();
+  ASSERT_EQ(all->size(), 2u);
+  auto is = [](const Monitor& m, const char* name, std::int32_t x) {
+    EXPECT_EQ(m.name, name);
+    EXPECT_EQ(m.area.x, x);
+    EXPECT_EQ(m.area.y, 0);
+    EXPECT_EQ(m.area.width, 800u);
+    EXPECT_EQ(m.area.height, 1000u);
+    // openbox reserves nothing: the work area is the monitor's part of the screen.
+    EXPECT_EQ(m.work_area.x, x);
+    EXPECT_EQ(m.work_area.y, 0);
+    EXPECT_EQ(m.work_area.width, 800u);
+    EXPECT_EQ(m.work_area.height, 1000u);
+    EXPECT_DOUBLE_EQ(m.scale, 1.0);
+  };
+  is((*all)[0], "right", 800);
+  is((*all)[1], "left", 0);
+  auto primary = app.primary_monitor();
+  ASSERT_TRUE(primary && *primary);
+  EXPECT_EQ((**primary).name, "right");
+
+  // The window's monitor is the one it lies on.
+  auto on = [&](std::int32_t x) -> std::string {
+    if (!app.set_outer_position("main", x, 50)) return "not moved";
+    for (int i = 0; i < 100; ++i) {
+      auto r = app.outer_rect("main");
+      if (r && std::abs(r->x - x) <= 2) break;
+      std::this_thread::sleep_for(50ms);
+    }
+    auto m = app.current_monitor("main");
+    return m && *m ? (**m).name : "none";
+  };
+  EXPECT_EQ(on(820), "right");
+  EXPECT_EQ(on(10), "left");
+
+  ASSERT_TRUE(desktop_->xrandr({"--delmonitor", "left"}));
+  ASSERT_TRUE(desktop_->xrandr({"--delmonitor", "right"}));
+}
+
+// Headless there is no desktop: the commands answer from the flags and the page's screen.
+TEST(WindowWithoutDisplay, FlagsAreKeptAndThePagesScreenIsTheMonitor) {
+  if (!fs::exists("/usr/bin/chromium")) GTEST_SKIP() << "needs chromium";
+  const char* old = std::getenv("DISPLAY");
+  std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  ::unsetenv("DISPLAY");
+  test::ScratchDir dir;
+  {
+    test::PageHost host(test::page_host_settings(dir / "data", true));
+    ASSERT_TRUE(host.start(window_manifest(), test::page_assets("<!doctype html><title>Tavlo</title><script src=/page.js></script>",
+                                                                {{"/page.js", {"text/javascript", kPageScript}}})));
+    ASSERT_TRUE(host.wait_report(30s).has_value());
+    App& app = host.app();
+    EXPECT_TRUE(app.set_always_on_top("main", true));
+    EXPECT_TRUE(app.set_resizable("main", false));
+    auto flags = app.window_flags("main");
+    ASSERT_TRUE(flags);
+    EXPECT_TRUE(flags->always_on_top);
+    EXPECT_FALSE(flags->resizable);
+    EXPECT_EQ(flags->title, "Window test /");
+    auto all = app.available_monitors();
+    ASSERT_TRUE(all) << all.error();
+    ASSERT_EQ(all->size(), 1u);
+    EXPECT_GT((*all)[0].area.width, 0u);
+    auto current = app.current_monitor("main");
+    ASSERT_TRUE(current && *current);
+    EXPECT_EQ((**current).area.width, (*all)[0].area.width);
+    host.stop();
+  }
+  if (saved) ::setenv("DISPLAY", saved->c_str(), 1);
+}
+
+}  // namespace
+}  // namespace tavlo::shell
