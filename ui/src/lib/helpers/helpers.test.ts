@@ -1,7 +1,8 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { businessHoursSince, waitingTooLong } from './time';
 import { mergeServerChanges } from './merge';
 import { path, query, seg, lastSegment } from './path';
+import { refreshWhileShown } from './fresh';
 
 const rome = (iso: string) => Date.parse(iso); // ISO strings below carry the Rome offset
 
@@ -61,5 +62,45 @@ describe('paths built from data', () => {
 	it('lastSegment takes the text after the last slash', () => {
 		expect(lastSegment('gid://shopify/Company/123')).toBe('123');
 		expect(lastSegment('plain')).toBe('plain');
+	});
+});
+
+describe('refreshWhileShown', () => {
+	afterEach(() => {
+		vi.useRealTimers();
+		vi.unstubAllGlobals();
+	});
+
+	it('refreshes on focus at most once in 5 s and never while hidden, every 5 minutes by the timer, and not at all once stopped', () => {
+		vi.useFakeTimers({ now: 1_000_000 });
+		const listeners = new Map<string, () => void>();
+		const target = {
+			addEventListener: (n: string, f: () => void) => listeners.set(n, f),
+			removeEventListener: (n: string, f: () => void) => listeners.get(n) === f && listeners.delete(n)
+		};
+		const doc = { hidden: false, ...target };
+		vi.stubGlobal('document', doc);
+		vi.stubGlobal('window', target);
+		const calls: string[] = [];
+		const stop = refreshWhileShown(() => calls.push('focus'), () => calls.push('timer'));
+
+		listeners.get('focus')!();
+		vi.advanceTimersByTime(4999);
+		listeners.get('visibilitychange')!();
+		expect(calls).toEqual(['focus']);
+		vi.advanceTimersByTime(1);
+		doc.hidden = true;
+		listeners.get('focus')!();
+		expect(calls).toEqual(['focus']);
+		doc.hidden = false;
+		listeners.get('visibilitychange')!();
+		expect(calls).toEqual(['focus', 'focus']);
+		vi.advanceTimersByTime(300_000 - 5000);
+		expect(calls).toEqual(['focus', 'focus', 'timer']);
+
+		stop();
+		expect(listeners.size).toBe(0);
+		vi.advanceTimersByTime(600_000);
+		expect(calls).toEqual(['focus', 'focus', 'timer']);
 	});
 });
