@@ -11,6 +11,7 @@
 #include "iterate/commands.hpp"
 #include "iterate/session.hpp"
 #include "iterate/site_server.hpp"
+#include "support/desktop.hpp"
 #include "support/test_app.hpp"
 
 using namespace tavlo;
@@ -469,26 +470,8 @@ TEST_F(ReviewSessionTest, TheStartStepByStep) {
 // Window sizes need a real window: Chromium on Xvfb with a window manager (a bare X server ignores
 // maximising).
 TEST_F(ReviewSessionTest, ViewportOfAMaximisedWindowOnADisplay) {
-  int display = 90 + (::getpid() % 500);
-  while (fs::exists("/tmp/.X11-unix/X" + std::to_string(display))) ++display;
-  const std::string name = ":" + std::to_string(display);
-  auto spawn = [&](const char* program, std::vector<std::string> args) {
-    platform::ProcessOptions o;
-    o.program = program;
-    o.args = std::move(args);
-    o.env_set["DISPLAY"] = name;
-    o.out = o.err = platform::Stdio::Null;
-    return platform::Process::spawn(o);
-  };
-  auto xvfb = spawn("/usr/bin/Xvfb", {name, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
-  ASSERT_TRUE(xvfb) << xvfb.error();
-  for (int i = 0; i < 100 && !fs::exists("/tmp/.X11-unix/X" + std::to_string(display)); ++i) std::this_thread::sleep_for(50ms);
-  auto wm = spawn("/usr/bin/openbox", {});
-  ASSERT_TRUE(wm) << wm.error();
-  std::this_thread::sleep_for(500ms);
-  const char* old_display = std::getenv("DISPLAY");
-  std::string saved = old_display ? old_display : "";
-  ::setenv("DISPLAY", name.c_str(), 1);
+  test::TestDesktop desktop("1920x1080x24");
+  ASSERT_TRUE(desktop.ok()) << "Xvfb or openbox did not start";
   iterate::set_review_settings({{}, test::chromium_test_args(false)});
 
   wait_ready(start(site.url("/page2.html")));
@@ -518,10 +501,4 @@ TEST_F(ReviewSessionTest, ViewportOfAMaximisedWindowOnADisplay) {
   session.reset();
 
   iterate::close_review_session();
-  if (old_display) ::setenv("DISPLAY", saved.c_str(), 1);
-  else ::unsetenv("DISPLAY");
-  for (auto* p : {&*wm, &*xvfb}) {
-    p->kill_tree();
-    (void)p->wait();
-  }
 }

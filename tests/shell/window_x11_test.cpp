@@ -14,6 +14,7 @@
 #include "platform/process.hpp"
 #include "shell/host.hpp"
 #include "shell/temp_dir.hpp"
+#include "support/desktop.hpp"
 #include "support/host_fixture.hpp"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
@@ -26,70 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// Xvfb (1600 x 1000) with openbox, for the whole suite.
-class Desktop {
- public:
-  Desktop() {
-    int n = 90 + (::getpid() % 500);
-    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) ++n;
-    name_ = ":" + std::to_string(n);
-    auto x = spawn("/usr/bin/Xvfb", {name_, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"});
-    if (!x) return;
-    xvfb_.emplace(std::move(*x));
-    for (int i = 0; i < 100 && !fs::exists("/tmp/.X11-unix/X" + std::to_string(n)); ++i) std::this_thread::sleep_for(50ms);
-    auto wm = spawn("/usr/bin/openbox", {});
-    if (!wm) return;
-    wm_.emplace(std::move(*wm));
-    // The manager is up once it announces itself on the root window.
-    for (int i = 0; i < 100 && !ok_; ++i) {
-      if (::Display* d = XOpenDisplay(name_.c_str())) {
-        Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False), type = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
-                               &data) == Success && count == 1)
-          ok_ = true;
-        if (data) XFree(data);
-        XCloseDisplay(d);
-      }
-      if (!ok_) std::this_thread::sleep_for(50ms);
-    }
-  }
-  ~Desktop() {
-    for (auto* p : {&wm_, &xvfb_})
-      if (*p) {
-        (*p)->kill_tree();
-        (void)(*p)->wait();
-      }
-  }
-  bool ok() const { return ok_; }
-  const std::string& name() const { return name_; }
-
-  // Runs xrandr on this display; true when it succeeded.
-  bool xrandr(std::vector<std::string> args) {
-    auto p = spawn("/usr/bin/xrandr", std::move(args));
-    if (!p) return false;
-    auto st = p->wait_for(10s);
-    if (!st) p->kill_tree();
-    return st && st->code == 0;
-  }
-
- private:
-  std::expected<platform::Process, std::string> spawn(const char* program, std::vector<std::string> args) {
-    platform::ProcessOptions o;
-    o.program = program;
-    o.args = std::move(args);
-    o.env_set["DISPLAY"] = name_;
-    o.out = o.err = platform::Stdio::Null;
-    return platform::Process::spawn(o);
-  }
-
-  std::string name_;
-  bool ok_ = false;
-  std::optional<platform::Process> xvfb_, wm_;
-};
 
 // The test's own view of the X server.
 class XView {
@@ -198,10 +135,8 @@ Manifest window_manifest() {
 class WindowX11Test : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!fs::exists("/usr/bin/chromium") || !fs::exists("/usr/bin/Xvfb") || !fs::exists("/usr/bin/openbox") ||
-        !fs::exists("/usr/bin/xrandr"))
-      return;
-    desktop_ = new Desktop();
+    if (!test::TestDesktop::tools_present() || !fs::exists("/usr/bin/xrandr")) return;
+    desktop_ = new test::TestDesktop();
   }
   static void TearDownTestSuite() {
     delete desktop_;
@@ -211,15 +146,10 @@ class WindowX11Test : public ::testing::Test {
   void SetUp() override {
     if (!desktop_) GTEST_SKIP() << "needs chromium, Xvfb, openbox and xrandr";
     ASSERT_TRUE(desktop_->ok()) << "Xvfb or openbox did not start";
-    const char* old = std::getenv("DISPLAY");
-    saved_display_ = old ? std::optional<std::string>(old) : std::nullopt;
-    ::setenv("DISPLAY", desktop_->name().c_str(), 1);
   }
   void TearDown() override {
     if (host_) host_->stop();
     host_.reset();
-    if (saved_display_) ::setenv("DISPLAY", saved_display_->c_str(), 1);
-    else ::unsetenv("DISPLAY");
   }
 
   // The real host with its main window on the display, loaded.
@@ -233,13 +163,12 @@ class WindowX11Test : public ::testing::Test {
     return host_->app();
   }
 
-  static Desktop* desktop_;
+  static test::TestDesktop* desktop_;
   test::ScratchDir dir_;
   Manifest manifest_ = window_manifest();
   std::unique_ptr<test::PageHost> host_;
-  std::optional<std::string> saved_display_;
 };
-Desktop* WindowX11Test::desktop_ = nullptr;
+test::TestDesktop* WindowX11Test::desktop_ = nullptr;
 
 TEST_F(WindowX11Test, AlwaysOnTopIsTheWindowManagersStateAndThePageKeepsItsTitle) {
   App& app = start();
@@ -348,8 +277,8 @@ TEST_F(WindowX11Test, AWindowOpenedOnTopAndFixedIsSoUntilAnsweredThenGrows) {
 
 TEST_F(WindowX11Test, EveryMonitorOfTheScreenWithThePrimaryFirst) {
   // Two side by side; the right one is primary, so that the order is not the server's.
-  ASSERT_TRUE(desktop_->xrandr({"--setmonitor", "left", "800/211x1000/264+0+0", "screen"}));
-  ASSERT_TRUE(desktop_->xrandr({"--setmonitor", "*right", "800/211x1000/264+800+0", "none"}));
+  ASSERT_TRUE(desktop_->run("/usr/bin/xrandr", {"--setmonitor", "left", "800/211x1000/264+0+0", "screen"}));
+  ASSERT_TRUE(desktop_->run("/usr/bin/xrandr", {"--setmonitor", "*right", "800/211x1000/264+800+0", "none"}));
   App& app = start();
 
   auto all = app.available_monitors();
@@ -388,8 +317,8 @@ TEST_F(WindowX11Test, EveryMonitorOfTheScreenWithThePrimaryFirst) {
   EXPECT_EQ(on(820), "right");
   EXPECT_EQ(on(10), "left");
 
-  ASSERT_TRUE(desktop_->xrandr({"--delmonitor", "left"}));
-  ASSERT_TRUE(desktop_->xrandr({"--delmonitor", "right"}));
+  ASSERT_TRUE(desktop_->run("/usr/bin/xrandr", {"--delmonitor", "left"}));
+  ASSERT_TRUE(desktop_->run("/usr/bin/xrandr", {"--delmonitor", "right"}));
 }
 
 // Headless there is no desktop: the commands answer from the flags and the page's screen.

@@ -10,9 +10,9 @@
 
 #include <fmt/format.h>
 
-#include "platform/process.hpp"
 #include "shell/plugins/plugins.hpp"
 #include "shell_plugins/support.hpp"
+#include "support/desktop.hpp"
 #include "support/host_fixture.hpp"
 
 namespace tavlo::test {
@@ -44,66 +44,21 @@ class Said {
   std::deque<std::pair<std::string, json>> items_;
 };
 
-class Display {
- public:
-  Display() {
-    int n = 90 + (::getpid() % 500);
-    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) ++n;
-    name_ = ":" + std::to_string(n);
-    auto x = spawn("/usr/bin/Xvfb", {name_, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"});
-    if (!x) return;
-    xvfb_.emplace(std::move(*x));
-    for (int i = 0; i < 100 && !fs::exists("/tmp/.X11-unix/X" + std::to_string(n)); ++i) std::this_thread::sleep_for(50ms);
-    auto wm = spawn("/usr/bin/openbox", {});
-    if (!wm) return;
-    wm_.emplace(std::move(*wm));
-    std::this_thread::sleep_for(500ms);
-    ok_ = true;
-  }
-  ~Display() {
-    for (auto* p : {&wm_, &xvfb_})
-      if (*p) {
-        (*p)->kill_tree();
-        (void)(*p)->wait();
-      }
-  }
-  bool ok() const { return ok_; }
-  const std::string& name() const { return name_; }
-
-  // Types `keys` into the window titled "Tavlo" (the window manager may show the browser's name after
-  // it), as a user would.
-  bool type_into_window(const std::string& keys) {
-    auto p = spawn("/usr/bin/xdotool", {"search", "--sync", "--name", "^Tavlo( - .*)?$", "windowactivate", "--sync", "key", keys});
-    if (!p) return false;
-    auto st = p->wait_for(20s);
-    if (!st) p->kill();
-    return st && st->code == 0;
-  }
-
- private:
-  std::expected<platform::Process, std::string> spawn(const char* program, std::vector<std::string> args) {
-    platform::ProcessOptions o;
-    o.program = program;
-    o.args = std::move(args);
-    o.env_set["DISPLAY"] = name_;
-    o.out = o.err = platform::Stdio::Null;
-    return platform::Process::spawn(o);
-  }
-
-  std::string name_;
-  bool ok_ = false;
-  std::optional<platform::Process> xvfb_, wm_;
-};
+// Types `keys` into the window titled "Tavlo" (the window manager may show the browser's name after it),
+// as a user would.
+bool type_into_window(TestDesktop& desktop, const std::string& keys) {
+  return desktop.run("/usr/bin/xdotool",
+                     {"search", "--sync", "--name", "^Tavlo( - .*)?$", "windowactivate", "--sync", "key", keys});
+}
 
 TEST(PageClose, AUsersCloseIsAskedOfThePageAndAReloadIsNot) {
-  if (!page_tools_present() || !fs::exists("/usr/bin/xdotool") || !fs::exists("/usr/bin/openbox"))
+  if (!page_tools_present() || !TestDesktop::tools_present() || !fs::exists("/usr/bin/xdotool"))
     GTEST_SKIP() << "needs the interface's node modules, chromium, Xvfb, openbox and xdotool";
   TempDir work;
   auto page = build_page(fs::path(TAVLO_SOURCE_DIR) / "tests/shell_plugins/page_close/entry.ts", work.path());
   ASSERT_TRUE(page.has_value()) << page.error();
-  Display display;
-  ASSERT_TRUE(display.ok()) << "Xvfb or openbox did not start";
-  ::setenv("DISPLAY", display.name().c_str(), 1);
+  TestDesktop desktop;
+  ASSERT_TRUE(desktop.ok()) << "Xvfb or openbox did not start";
 
   Said said;
   PageHost host(page_host_settings(work / "data", false));
@@ -124,14 +79,14 @@ TEST(PageClose, AUsersCloseIsAskedOfThePageAndAReloadIsNot) {
   EXPECT_EQ(first->second["loads"], 1);
 
   // F5 reloads the page; nobody is asked about closing.
-  ASSERT_TRUE(display.type_into_window("F5"));
+  ASSERT_TRUE(type_into_window(desktop, "F5"));
   auto reloaded = said.next(20s);
   ASSERT_TRUE(reloaded.has_value()) << "nothing after F5";
   EXPECT_EQ(reloaded->first, "ready");
   EXPECT_EQ(reloaded->second["loads"], 2);
 
   // The first close is held back by the page; the window stays.
-  ASSERT_TRUE(display.type_into_window("alt+F4"));
+  ASSERT_TRUE(type_into_window(desktop, "alt+F4"));
   auto asked = said.next(20s);
   ASSERT_TRUE(asked.has_value()) << "the close never reached the page";
   EXPECT_EQ(asked->first, "close_asked");
@@ -141,7 +96,7 @@ TEST(PageClose, AUsersCloseIsAskedOfThePageAndAReloadIsNot) {
   EXPECT_FALSE(said.next(0ms).has_value());
 
   // The second one the page lets go: the window closes.
-  ASSERT_TRUE(display.type_into_window("alt+F4"));
+  ASSERT_TRUE(type_into_window(desktop, "alt+F4"));
   auto again = said.next(20s);
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(again->second["asked"], 2);
@@ -152,7 +107,6 @@ TEST(PageClose, AUsersCloseIsAskedOfThePageAndAReloadIsNot) {
   }
   EXPECT_TRUE(gone) << "the window stayed after the page let it close";
   host.stop();
-  ::unsetenv("DISPLAY");
 }
 
 }  // namespace

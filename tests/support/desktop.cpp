@@ -1,0 +1,90 @@
+#include "support/desktop.hpp"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <thread>
+
+// Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace tavlo::test {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The window manager is up once it names its check window on the root window.
+bool manager_announced(const std::string& display) {
+  ::Display* d = XOpenDisplay(display.c_str());
+  if (!d) return false;
+  Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False), type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool up = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
+                               &data) == Success &&
+            count == 1;
+  if (data) XFree(data);
+  XCloseDisplay(d);
+  return up;
+}
+
+}  // namespace
+
+bool TestDesktop::tools_present() {
+  return fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/openbox") && fs::exists("/usr/bin/chromium");
+}
+
+TestDesktop::TestDesktop(const std::string& screen) {
+  int n = 90 + (::getpid() % 500);
+  while (fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) ++n;
+  name_ = ":" + std::to_string(n);
+  auto x = spawn("/usr/bin/Xvfb", {name_, "-screen", "0", screen, "-nolisten", "tcp"});
+  if (!x) return;
+  xvfb_.emplace(std::move(*x));
+  for (int i = 0; i < 100 && !fs::exists("/tmp/.X11-unix/X" + std::to_string(n)); ++i) std::this_thread::sleep_for(50ms);
+  auto wm = spawn("/usr/bin/openbox", {});
+  if (!wm) return;
+  wm_.emplace(std::move(*wm));
+  for (int i = 0; i < 200 && !ok_; ++i) {
+    ok_ = manager_announced(name_);
+    if (!ok_) std::this_thread::sleep_for(50ms);
+  }
+  if (const char* old = std::getenv("DISPLAY")) saved_display_ = old;
+  ::setenv("DISPLAY", name_.c_str(), 1);
+}
+
+TestDesktop::~TestDesktop() {
+  if (saved_display_) ::setenv("DISPLAY", saved_display_->c_str(), 1);
+  else ::unsetenv("DISPLAY");
+  for (auto* p : {&wm_, &xvfb_})
+    if (*p) {
+      (*p)->kill_tree();
+      (void)(*p)->wait();
+    }
+}
+
+bool TestDesktop::run(const fs::path& program, std::vector<std::string> args, std::chrono::milliseconds limit) {
+  auto p = spawn(program, std::move(args));
+  if (!p) return false;
+  auto st = p->wait_for(limit);
+  if (!st) {
+    p->kill_tree();
+    (void)p->wait();
+  }
+  return st && st->code == 0;
+}
+
+std::expected<platform::Process, std::string> TestDesktop::spawn(const fs::path& program, std::vector<std::string> args) {
+  platform::ProcessOptions o;
+  o.program = program;
+  o.args = std::move(args);
+  o.env_set["DISPLAY"] = name_;
+  o.out = o.err = platform::Stdio::Null;
+  return platform::Process::spawn(o);
+}
+
+}  // namespace tavlo::test
