@@ -25,15 +25,6 @@ namespace {
 
 constexpr int kRounds = 3;
 
-std::string sha256(const void* data, std::size_t n) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(data, n, md, &len, EVP_sha256(), nullptr);
-  std::string hex;
-  for (unsigned i = 0; i < len; ++i) hex += fmt::format("{:02x}", md[i]);
-  return hex;
-}
-
 double mib_per_s(std::size_t bytes, double seconds) { return bytes / 1048576.0 / seconds; }
 
 double curl_best(const std::string& url) {
@@ -71,7 +62,7 @@ double native_best(const std::string& url, std::size_t size, const std::string& 
     }
     best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     test::call_set(*app, *resources, "close", test::req({{"rid", rid}}));
-    if (i == 0 && sha256(all.data(), all.size()) != want_sha) {
+    if (i == 0 && test::sha256_hex(all.data(), all.size()) != want_sha) {
       std::fprintf(stderr, "the native side received a different body\n");
       return -1;
     }
@@ -156,7 +147,7 @@ int main() {
     auto v = rng();
     std::memcpy(big.data() + i, &v, 8);
   }
-  const std::string want = sha256(big.data(), big.size());
+  const std::string want = test::sha256_hex(big.data(), big.size());
   test::HttpsServer server([&](const test::HttpRequest& r) {
     test::HttpResponse res{test::http::status::ok, r.version()};
     res.set(test::http::field::content_type, "application/octet-stream");

@@ -21,15 +21,6 @@ namespace {
 
 using shell::Reply;
 
-std::string sha256(const void* data, std::size_t n) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(data, n, md, &len, EVP_sha256(), nullptr);
-  std::string hex;
-  for (unsigned i = 0; i < len; ++i) hex += fmt::format("{:02x}", md[i]);
-  return hex;
-}
-
 std::string pct(const std::string& s) {
   std::string out;
   for (unsigned char c : s) {
@@ -158,7 +149,7 @@ TEST_F(HttpSet, LargeBodyReachesThePageIntact) {
   int reads = 0;
   auto got = body(head["rid"].get<std::uint64_t>(), &reads);
   EXPECT_EQ(got.size(), big.size());
-  EXPECT_EQ(sha256(got.data(), got.size()), sha256(big.data(), big.size()));
+  EXPECT_EQ(sha256_hex(got.data(), got.size()), sha256_hex(big.data(), big.size()));
   EXPECT_GT(reads, 1);  // streamed in parts, not one copy
 }
 

@@ -23,15 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string sha256(const std::string& s) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(s.data(), s.size(), md, &len, EVP_sha256(), nullptr);
-  std::string hex;
-  for (unsigned i = 0; i < len; ++i) hex += fmt::format("{:02x}", md[i]);
-  return hex;
-}
-
 // A plain HTTP server standing for the web shop's sign-in page.
 LoopbackServer::Serve sign_in_page() {
   return one_request_each([](const StringRequest& req) {
@@ -142,9 +133,9 @@ TEST(Page, CommandSetsFromARealPage) {
   EXPECT_EQ(r["localHttp"].get<std::string>().find("not allowed"), std::string::npos) << r["localHttp"];
   EXPECT_EQ(r["bigStatus"], 200);
   EXPECT_EQ(r["bigSize"], big.size());
-  EXPECT_EQ(r["bigSha"], sha256(big));
+  EXPECT_EQ(r["bigSha"], sha256_hex(big));
   EXPECT_EQ(r["echo"], json({0, 1, 2, 255}));
-  EXPECT_EQ(r["streamedSha"], sha256(big));
+  EXPECT_EQ(r["streamedSha"], sha256_hex(big));
   EXPECT_EQ(r["json"], json({{"a", "è"}}));
   EXPECT_EQ(r["usedAfterJson"], true);
   EXPECT_EQ(r["streamLockedAfterJson"], true);

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -276,6 +277,19 @@ std::uint64_t EndlessServer::written() const { return impl_->written; }
 bool EndlessServer::wait_ended(int n, std::chrono::seconds limit) {
   std::unique_lock lock(impl_->mu);
   return impl_->cv.wait_for(lock, limit, [&] { return impl_->ended >= n; });
+}
+
+std::string sha256_hex(const void* data, std::size_t n) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(data, n, md, &len, EVP_sha256(), nullptr);
+  static const char* digits = "0123456789abcdef";
+  std::string hex;
+  for (unsigned i = 0; i < len; ++i) {
+    hex.push_back(digits[md[i] >> 4]);
+    hex.push_back(digits[md[i] & 15]);
+  }
+  return hex;
 }
 
 }  // namespace tavlo::test

@@ -22,6 +22,9 @@ shell::Reply call_set(TestApp& app, shell::CommandSet& set, std::string_view com
 shell::Request req(json args, std::string window = "main");
 shell::Request raw_req(shell::Bytes body, std::vector<shell::Header> headers, std::string window = "main");
 std::string text_of(const shell::Bytes& b);
+// The SHA-256 of `n` bytes at `data`, as lowercase hexadecimal.
+std::string sha256_hex(const void* data, std::size_t n);
+inline std::string sha256_hex(std::string_view s) { return sha256_hex(s.data(), s.size()); }
 
 // The test authority and the server certificate (for 127.0.0.1 and localhost), made once per test
 // program; TAVLO_EXTRA_CA_FILE points at the authority before any set reads it.

@@ -49,7 +49,6 @@ function readWholeDirectly(
 	response: Response,
 	stream: ReadableStream<Uint8Array>,
 	isTaken: () => boolean,
-	take: () => void,
 	whole: () => Promise<ArrayBuffer>,
 ) {
 	let used = false;
@@ -64,7 +63,6 @@ function readWholeDirectly(
 					return own.call(response);
 				}
 				used = true;
-				take();
 				stream.getReader(); // the script stream now reads as used, like the platform's own body
 				Object.defineProperty(response, 'bodyUsed', { configurable: true, get: () => true });
 				const buffer = await whole();
@@ -184,7 +182,6 @@ export async function fetch(input: string | URL | Request, init?: RequestInit): 
 			response,
 			stream,
 			() => taken,
-			() => (taken = true),
 			async () => {
 				try {
 					return await (await bodyReply(rid, channel.signal)).arrayBuffer();
