@@ -90,3 +90,34 @@ describe('optimistic item store', () => {
 		expect(store.items.map((i) => i.id)).toEqual(['a']);
 	});
 });
+
+describe('optimistic add with the blocks view loader', () => {
+	it('two uploads whose reloads answer out of order leave no pending row beside the stored ones', async () => {
+		const { BlockLoader } = await import('./model');
+		const replies: Array<(v: any) => void> = [];
+		const loader = new BlockLoader(() => new Promise((resolve) => replies.push(resolve)));
+		const list = () => ((loader.data.get('files') as any)?.items ?? []) as Item[];
+		const store = new BlockItemStore({
+			items: list,
+			viewer: () => ({ role: 'client', me: 'c1' }),
+			refresh: () => loader.latest('files'),
+			toastError: () => {},
+			settleTimeoutMs: 5000
+		});
+		const first = deferred();
+		const second = deferred();
+		const a = store.add({ name: 'a.pdf' }, () => first.promise);
+		const b = store.add({ name: 'b.pdf' }, () => second.promise);
+		first.resolve();
+		await vi.waitFor(() => expect(replies.length).toBe(1));
+		second.resolve();
+		await vi.waitFor(() => expect(replies.length).toBe(2));
+		const stored = (ids: string[]) => ({ block: { key: 'files', type: 'files' }, items: ids.map((id) => ({ id, data: { name: `${id}.pdf` }, position: 1 })) });
+		// The second reload lands first and holds both files; the first one's answer comes late.
+		replies[1](stored(['a', 'b']));
+		replies[0](stored(['a']));
+		expect(await a).toBe(true);
+		expect(await b).toBe(true);
+		expect(store.items.map((i) => i.id)).toEqual(['a', 'b']);
+	});
+});

@@ -136,6 +136,7 @@ export class BlockLoader {
 	private generation = 0;
 	private counter = 0;
 	private newest = new Map<string, number>();
+	private running = new Map<string, Promise<boolean>>();
 	data = new Map<string, Loaded>();
 
 	constructor(
@@ -146,12 +147,34 @@ export class BlockLoader {
 	reset() {
 		this.generation++;
 		this.newest.clear();
+		this.running.clear();
 		this.data = new Map();
 		this.onChange();
 	}
 
 	/** Resolves true when this load stored good data, false otherwise (dropped or failed). */
-	async load(key: string, onGood?: (data: BlockData) => void): Promise<boolean> {
+	load(key: string, onGood?: (data: BlockData) => void): Promise<boolean> {
+		const run = this.fetchOnce(key, onGood);
+		this.running.set(key, run);
+		return run;
+	}
+
+	/**
+	 * Like load, but a load overtaken by a newer one of the same key answers what the newest one
+	 * answers: whoever waits for a list that holds a change just stored gets that list, not a drop.
+	 */
+	async latest(key: string, onGood?: (data: BlockData) => void): Promise<boolean> {
+		const generation = this.generation;
+		let run = this.load(key, onGood);
+		for (;;) {
+			const ok = await run;
+			const newest = this.running.get(key);
+			if (ok || generation !== this.generation || !newest || newest === run) return ok;
+			run = newest;
+		}
+	}
+
+	private async fetchOnce(key: string, onGood?: (data: BlockData) => void): Promise<boolean> {
 		const request = ++this.counter;
 		const generation = this.generation;
 		this.newest.set(key, request);
