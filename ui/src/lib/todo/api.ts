@@ -40,6 +40,12 @@ export class TodoPoller {
 		const key = this.deps.company();
 		if (!key) return;
 		const mine = ++this.counter;
+		if (this.lastKey !== key && this.items.length) {
+			// Another company's items never stay under this one, even when its fetch fails.
+			this.items = [];
+			this.lastKey = null;
+			this.deps.onChange();
+		}
 		let items: TodoItem[];
 		try {
 			items = await this.deps.fetch(key);

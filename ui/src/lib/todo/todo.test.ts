@@ -52,3 +52,17 @@ describe('to-do polling', () => {
 		switchTo('A');
 	});
 });
+
+describe('to-do list of the chosen company', () => {
+	it('with the server down, switching company shows none of the previous company\'s items', async () => {
+		const { p, switchTo } = poller({
+			A: [async () => [q('1'), q('2')]],
+			B: [async () => Promise.reject(new TypeError('Failed to fetch'))]
+		});
+		await p.poll();
+		expect(p.items.map((i) => i.item)).toEqual(['1', '2']);
+		switchTo('B');
+		await p.poll();
+		expect(p.items).toEqual([]);
+	});
+});

@@ -83,3 +83,12 @@ export function formatBytes(n: number, locale: string): string {
 	}
 	return `${new Intl.NumberFormat(locale === 'it' ? 'it-IT' : 'en-GB', { maximumFractionDigits: u === 0 ? 0 : 1 }).format(v)} ${units[u]}`;
 }
+
+/**
+ * A folder or file name as typed: runs of spaces become one, ends trimmed. A "/" is refused, since
+ * the paths shown ("Documenti / Preventivi") use it between names.
+ */
+export function cleanEntryName(typed: string): { name: string; slash: boolean } {
+	const name = typed.replace(/\s+/g, ' ').trim();
+	return { name, slash: name.includes('/') };
+}

@@ -1,0 +1,8 @@
+export default {
+	files: {
+		nameSlash: 'Un nome non può contenere «/».',
+		viewer: {
+			emptyFile: 'Questo file è vuoto (0 byte).',
+		},
+	},
+};
