@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { archiveAccepts, canMoveTo, fileEntry, folderPath, shownParent, splitBySize, MAX_UPLOAD_BYTES, type FolderEntry } from './entries';
+import { cleanEntryName, archiveAccepts, canMoveTo, fileEntry, folderPath, shownParent, splitBySize, MAX_UPLOAD_BYTES, type FolderEntry } from './entries';
 
 const folder = (id: string, parent: string | null) => fileEntry({ id, data: { kind: 'folder', name: id, parent }, position: 1 }) as FolderEntry;
 const file = (id: string, folder: string | null) => fileEntry({ id, data: { name: `${id}.pdf`, folder }, position: 1 });
@@ -41,4 +41,15 @@ describe('files and folders', () => {
 	it.each([['Report.PDF', true], ['note.rtf', false], ['voice.m4a', true], ['noext', false]])('the archive takes %s: %s', (name, ok) =>
 		expect(archiveAccepts(name)).toBe(ok)
 	);
+});
+
+describe('typed folder and file names', () => {
+	it.each([
+		['  Preventivi   2026 ', 'Preventivi 2026', false],
+		['Foto\t\tcantiere', 'Foto cantiere', false],
+		['Lavori / Bagno', 'Lavori / Bagno', true],
+		['a/b', 'a/b', true]
+	])('%j is kept as %j (slash refused: %s)', (typed, name, slash) => {
+		expect(cleanEntryName(typed)).toEqual({ name, slash });
+	});
 });

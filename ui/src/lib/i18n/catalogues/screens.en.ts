@@ -1,4 +1,7 @@
 export default {
+	kanban: {
+		moreColumns: 'More columns',
+	},
 	files: {
 		nameSlash: 'A name cannot contain “/”.',
 		viewer: {

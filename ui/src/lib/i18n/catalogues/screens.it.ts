@@ -1,4 +1,7 @@
 export default {
+	kanban: {
+		moreColumns: 'Altre colonne',
+	},
 	files: {
 		nameSlash: 'Un nome non può contenere «/».',
 		viewer: {
