@@ -145,3 +145,15 @@ describe('workbooks', () => {
 		expect(s.rows[0][2]).not.toBe('3');
 	});
 });
+
+describe('file icons', () => {
+	it('every icon kind has an icon of its own', async () => {
+		const { FILE_ICONS, fileIcon } = await import('./icons');
+		const kinds = ['image', 'video', 'audio', 'archive', 'sheet', 'text', 'other'] as const;
+		expect(Object.keys(FILE_ICONS).sort()).toEqual([...kinds].sort());
+		expect(new Set(kinds.map((k) => FILE_ICONS[k])).size).toBe(kinds.length);
+		expect(fileIcon('clip.mov', 'video/quicktime')).toBe(FILE_ICONS.video);
+		expect(fileIcon('dati.xlsx', '')).toBe(FILE_ICONS.sheet);
+		expect(fileIcon('foto.zip', '')).toBe(FILE_ICONS.archive);
+	});
+});

@@ -14,3 +14,4 @@ export {
 	type FileIconKind,
 } from './kinds';
 export { csvSheet, parseDelimited, detectSeparator, columnLetters, type Sheet } from './sheets';
+export { FILE_ICONS, fileIcon } from './icons';
