@@ -4,6 +4,8 @@
 // The base world comes from lib/seed.js; this module adds to it and keeps adding after every
 // /__demo/reset, by watching assignments to state.world.
 
+import { makePdf } from '../lib/pdf.js';
+
 const now = () => Math.floor(Date.now() / 1000);
 const DAY = 86400;
 
@@ -81,7 +83,10 @@ export function augment(world) {
     item(world, { name: 'Bozza interna.pdf', size: 512, type: 'application/pdf', folder: null, teamOnly: true }),
   ]);
   for (const it of blocks['101/pr-1/documenti']) {
-    if (it.data.kind !== 'folder') world.files.set(it.id, { bytes: Buffer.from(`%PDF-1.4 demo ${it.data.name}\n`), versions: new Map([[1, Buffer.from('%PDF-1.4 old\n')]]) });
+    if (it.data.kind === 'folder') continue;
+    const bytes = makePdf(it.data.name, [[it.data.name, 'Officina Rossi Srl', 'Documento di prova del server dimostrativo.'], [it.data.name, 'Pagina 2']]);
+    it.data.size = bytes.length;
+    world.files.set(it.id, { bytes, versions: new Map([[1, makePdf('Contratto.pdf', [['Contratto.pdf', 'Versione 1']])]]) });
   }
   put('101', 'pr-1', 'lavori', [
     item(world, { title: 'Elenco dei mezzi in officina', column: 'todo', description: 'Ci serve **l\'elenco** dei mezzi.', due: isoDay(-1), comments: [] }, { position: 1 }),

@@ -69,4 +69,13 @@ describe('opening a file in the viewer', () => {
 		expect(calls).toEqual(['load f1 3', 'url video/quicktime']);
 		expect((await openView(file('a.pdf'), deps(new Error('gone')).d)).view).toEqual({ state: 'failed', message: 'gone' });
 	});
+
+	it('says a 0-byte file is empty; a PDF goes to the PDF renderer with its bytes, not to the browser', async () => {
+		for (const name of ['vuoto.pdf', 'vuoto.txt', 'vuoto.png']) {
+			expect((await openView(file(name), deps(big(0)).d)).view).toEqual({ state: 'empty' });
+		}
+		const { d, calls } = deps(new Uint8Array([37, 80, 68, 70]));
+		expect((await openView(file('Requisiti.pdf', 'application/pdf'), d)).view).toEqual({ state: 'pdf', bytes: new Uint8Array([37, 80, 68, 70]) });
+		expect(calls).toEqual(['load f1']);
+	});
 });

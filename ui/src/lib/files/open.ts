@@ -8,6 +8,8 @@ export type View =
 	| { state: 'tooBigOffice' }
 	| { state: 'failed'; message: string }
 	| { state: 'url'; url: string }
+	| { state: 'pdf'; bytes: Uint8Array }
+	| { state: 'empty' }
 	| { state: 'docx'; node: Element }
 	| { state: 'sheets'; sheets: Sheet[] }
 	| { state: 'text'; text: string };
@@ -39,6 +41,7 @@ async function viewOf(kind: ViewerKind, file: OpenFile, deps: OpenDeps): Promise
 	const data = await deps.load(file.id, file.v);
 	const bytes = data instanceof Uint8Array ? data : new Uint8Array(data);
 	if (office && bytes.byteLength > MAX_OFFICE_BYTES) return { state: 'tooBigOffice' };
+	if (bytes.byteLength === 0) return { state: 'empty' };
 	const ext = extensionOf(file.name);
 	if (kind === 'docx') return { state: 'docx', node: await deps.renderDocx(bytes) };
 	if (kind === 'sheet' && (ext === 'csv' || ext === 'tsv')) {
@@ -50,5 +53,7 @@ async function viewOf(kind: ViewerKind, file: OpenFile, deps: OpenDeps): Promise
 		if (bytes.byteLength > MAX_TEXT_BYTES) return { state: 'tooBig' };
 		return { state: 'text', text: new TextDecoder().decode(bytes) };
 	}
+	// Drawn by our own PDF renderer: its title, keys and saving stay the dialog's.
+	if (kind === 'pdf') return { state: 'pdf', bytes };
 	return { state: 'url', url: deps.objectUrl(bytes, EXT_MIME[ext] ?? file.type) };
 }
