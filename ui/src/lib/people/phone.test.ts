@@ -33,3 +33,13 @@ describe('profile photo', () => {
 		expect(acceptedAvatar({ name: 'photo.gif', type: 'image/gif' })).toBe(false);
 	});
 });
+
+describe('country flags', () => {
+	it('every country of the phone field has an image of the flag set', async () => {
+		const { flagUrl } = await import('./flags');
+		const { phoneCountries } = await import('./phone');
+		const missing: string[] = [];
+		for (const c of phoneCountries('it')) if (!/^data:image\/svg\+xml|\.svg$/.test((await flagUrl(c.code)) ?? '')) missing.push(c.code);
+		expect(missing).toEqual([]);
+	});
+});

@@ -10,10 +10,6 @@ export interface PhoneCountry {
 	dial: string;
 }
 
-export function flag(code: string): string {
-	return String.fromCodePoint(...[...code.toUpperCase()].map((c) => 0x1f1e6 + c.charCodeAt(0) - 65));
-}
-
 export function phoneCountries(locale: 'it' | 'en'): PhoneCountry[] {
 	const names = new Intl.DisplayNames([locale === 'it' ? 'it-IT' : 'en-GB'], { type: 'region' });
 	const all = getCountries().map((code) => ({ code, name: names.of(code) ?? code, dial: `+${getCountryCallingCode(code)}` }));
