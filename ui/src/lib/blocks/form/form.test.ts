@@ -19,3 +19,15 @@ describe('form draft', () => {
 		expect(answeredCount({ a: 'yes', b: '  ', c: 'no' , d: ''}, keys.slice(0, 5))).toBe(2);
 	});
 });
+
+describe('form drafts of the session', () => {
+	it('keeps typed answers until they are saved, and forgets a draft equal to what is stored', async () => {
+		const { formDrafts } = await import('./logic');
+		const key = formDrafts.key('101', 'pr-1', 'questionario');
+		formDrafts.keep(key, { a: 'tre furgoni' }, { a: '' }, keys);
+		expect(formDrafts.get(key)).toEqual({ draft: { a: 'tre furgoni' }, base: { a: '' } });
+		expect(formDrafts.get(formDrafts.key('102', 'pr-1', 'questionario'))).toBeNull();
+		formDrafts.keep(key, { a: 'tre furgoni' }, { a: 'tre furgoni' }, keys);
+		expect(formDrafts.get(key)).toBeNull();
+	});
+});

@@ -1,4 +1,8 @@
 export default {
+	calendar: {
+		month: 'Month',
+		year: 'Year',
+	},
 	kanban: {
 		moreColumns: 'More columns',
 	},

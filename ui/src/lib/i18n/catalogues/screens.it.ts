@@ -1,4 +1,8 @@
 export default {
+	calendar: {
+		month: 'Mese',
+		year: 'Anno',
+	},
 	kanban: {
 		moreColumns: 'Altre colonne',
 	},
