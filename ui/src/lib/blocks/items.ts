@@ -1,6 +1,9 @@
 // Optimistic item store shared by the block views: changes show at once, requests of one item run
 // one after the other, a failure rolls the item back to the server's state.
 
+import { isTransportError } from '$lib/client/connection.svelte';
+import { localeStore } from '$lib/i18n/store.svelte';
+
 export interface Item {
 	id: string;
 	data: Record<string, any>;
@@ -46,6 +49,8 @@ export function isPendingItem(item: { id: string }): boolean {
 let tmpCounter = 0;
 
 export function errorMessage(error: unknown): string {
+	// The transport's own text (often in English, often technical) stays in the connection's details.
+	if (isTransportError(error)) return localeStore.t.connection.failed;
 	if (error instanceof Error) return error.message;
 	return String(error);
 }

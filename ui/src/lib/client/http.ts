@@ -2,6 +2,8 @@
 // adds the look-only rule of the staff's view-as mode: while a staff member sees the app as a
 // client, nothing but GET leaves the interface.
 
+import { connection, noAnswer, TransportError } from './connection.svelte';
+
 export type Transport = (path: string, init?: RequestInit) => Promise<Response>;
 
 let transport: Transport | null = null;
@@ -32,7 +34,21 @@ export async function clientFetch(path: string, init: RequestInit = {}): Promise
 	const method = (init.method ?? 'GET').toUpperCase();
 	if (method !== 'GET' && viewAsActive()) throw new LookOnlyError(method, path);
 	if (!transport) throw new Error('tavlo-api: no transport');
-	return transport(path, init);
+	let response: Response;
+	try {
+		response = await transport(path, init);
+	} catch (error) {
+		// No answer at all: the screens show one offline state, the transport's text stays for the details.
+		if (!noAnswer(error)) {
+			connection.reached();
+			throw error;
+		}
+		const detail = error instanceof Error ? error.message : String(error);
+		connection.lost(detail);
+		throw new TransportError(detail);
+	}
+	connection.reached();
+	return response;
 }
 
 export async function getJson<T = any>(path: string): Promise<T> {

@@ -12,11 +12,18 @@ export function refreshWhileShown(onFocus: () => void, onTimer: () => void): () 
 		last = Date.now();
 		onFocus();
 	};
+	// The server came back after a spell offline: load again at once, whatever the gap.
+	const online = () => {
+		last = Date.now();
+		onFocus();
+	};
 	const timer = setInterval(onTimer, TIMER_MS);
 	window.addEventListener('focus', focused);
+	window.addEventListener('tavlo:online', online);
 	document.addEventListener('visibilitychange', focused);
 	return () => {
 		clearInterval(timer);
+		window.removeEventListener('tavlo:online', online);
 		window.removeEventListener('focus', focused);
 		document.removeEventListener('visibilitychange', focused);
 	};
