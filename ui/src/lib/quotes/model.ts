@@ -1,9 +1,7 @@
-// Records of the quotes module and its catalogue, and the money arithmetic every quote screen shares.
-//
-// Money is computed on exact decimals: a price or quantity is read from its shortest decimal text
-// (1.005 is 1005/1000, not the binary 1.00499...), discounts and VAT rates become basis points, and
-// only the final cents are rounded, halves toward positive infinity. So 1 × 1.005 € is 1.01 €, and the
-// editor, the list and the PDF (the demo server computes the same way) never differ by a cent.
+// Records of the quotes module and its catalogue, the fixed lists, statistics, queries and the draft
+// mapping. The money arithmetic lives in money.js, which the demo server loads too.
+
+import { netPrice as netPriceOf } from './money.js';
 
 export const QUOTE_STATUSES = ['draft', 'sent', 'accepted', 'rejected'] as const;
 export const QUOTE_SORTS = ['recent', 'oldest', 'updated', 'total_desc', 'total_asc', 'customer'] as const;
@@ -124,80 +122,9 @@ export interface QuoteQuery {
 	offset?: number;
 }
 
-// ---- exact decimals -------------------------------------------------------------------------------
-
-interface Dec {
-	n: bigint;
-	scale: number; // value = n / 10^scale
-}
-
-const TEN = 10n;
-const pow10 = (k: number) => TEN ** BigInt(k);
-
-/** The exact decimal a finite number prints as (its shortest round-trip text). */
-function dec(x: number): Dec {
-	if (!Number.isFinite(x)) return { n: 0n, scale: 0 };
-	const [mant, expText] = x.toString().split('e');
-	const exp = expText ? Number(expText) : 0;
-	const neg = mant.startsWith('-');
-	const [int, frac = ''] = (neg ? mant.slice(1) : mant).split('.');
-	let n = BigInt(int + frac);
-	let scale = frac.length - exp;
-	if (scale < 0) {
-		n *= pow10(-scale);
-		scale = 0;
-	}
-	return { n: neg ? -n : n, scale };
-}
-
-/** Integer division rounding to the nearest, halves toward positive infinity (d > 0). */
-function roundDiv(num: bigint, d: bigint): bigint {
-	const twice = 2n * num + d;
-	const q = twice / (2n * d);
-	// BigInt division truncates toward zero; floor it for negative numerators
-	return twice < 0n && twice % (2n * d) !== 0n ? q - 1n : q;
-}
-
-/** A percentage (0..100, decimals allowed) in basis points, rounded. */
-function basisPoints(percent: number): bigint {
-	const d = dec(percent);
-	return roundDiv(d.n * 100n, pow10(d.scale));
-}
-
-/** Rounds a number half up at the given decimals, exactly. */
-export function roundHalfUp(x: number, decimals = 0): number {
-	const d = dec(x);
-	if (d.scale <= decimals) return x;
-	return Number(roundDiv(d.n, pow10(d.scale - decimals))) / 10 ** decimals;
-}
-
 // ---- prices and totals ----------------------------------------------------------------------------
 
-/** The net unit price of a product under a price list: the net one, else the gross one without VAT. */
-export function netPrice(product: Pick<Product, 'prices'>, field: string, vat: number): number | null {
-	const list = field.slice(-1);
-	const prices = product.prices ?? {};
-	const net = prices[`net${list}`];
-	if (typeof net === 'number' && Number.isFinite(net)) return net;
-	const gross = prices[`gross${list}`];
-	if (typeof gross !== 'number' || !Number.isFinite(gross)) return null;
-	// gross × 10000 / (10000 + rate in basis points), at four decimals
-	const g = dec(gross);
-	const rate = basisPoints(vat);
-	const num = g.n * 10000n * 10000n;
-	const den = pow10(g.scale) * (10000n + rate);
-	return Number(roundDiv(num, den)) / 10000;
-}
-
-/** A line's amount in cents: qty × price × (1 − discount ÷ 100), rounded once. */
-export function lineCents(line: Pick<QuoteLine, 'qty' | 'price' | 'discount'>): number {
-	const q = dec(Number(line.qty) || 0);
-	const p = dec(Number(line.price) || 0);
-	const off = basisPoints(Number(line.discount) || 0);
-	const num = q.n * p.n * (10000n - off) * 100n;
-	const den = pow10(q.scale + p.scale) * 10000n;
-	return Number(roundDiv(num, den));
-}
+export { lineCents, netPrice, quoteTotals, roundHalfUp } from './money.js';
 
 export interface VatRow {
 	rate: number;
@@ -209,23 +136,6 @@ export interface Totals {
 	vats: VatRow[];
 	tax: number;
 	total: number;
-}
-
-/** Net, VAT per rate (on the sum of the rounded line amounts, never per line), tax and total, in cents. */
-export function quoteTotals(lines: Pick<QuoteLine, 'qty' | 'price' | 'discount' | 'vat'>[]): Totals {
-	const bases = new Map<number, number>();
-	let net = 0;
-	for (const line of lines) {
-		const cents = lineCents(line);
-		const rate = Number(line.vat) || 0;
-		net += cents;
-		bases.set(rate, (bases.get(rate) ?? 0) + cents);
-	}
-	const vats = [...bases.entries()]
-		.sort((a, b) => a[0] - b[0])
-		.map(([rate, base]) => ({ rate, base, tax: Number(roundDiv(BigInt(base) * basisPoints(rate), 10000n)) }));
-	const tax = vats.reduce((s, v) => s + v.tax, 0);
-	return { net, vats, tax, total: net + tax };
 }
 
 // ---- statistics -----------------------------------------------------------------------------------
@@ -372,7 +282,7 @@ export function mapQuoteDraft(answer: unknown, products: unknown, settings: Pick
 			return {
 				line: {
 					code: best.code, description: joinNote(description, note), qty, um: typeof best.um === 'string' ? best.um : '',
-					price: netPrice({ prices: isObject(best.prices) ? best.prices : {} }, settings.priceField, settings.vat) ?? 0,
+					price: netPriceOf({ prices: isObject(best.prices) ? best.prices : {} }, settings.priceField, settings.vat) ?? 0,
 					discount: 0, vat: settings.vat
 				},
 				asked: asked || description,
