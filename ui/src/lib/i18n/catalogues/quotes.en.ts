@@ -183,7 +183,7 @@ export default {
 		stock: 'Stock',
 		noResults: 'No product found.',
 		save: 'Save',
-		sent: 'Saving sent.',
+		saved: 'Saved.',
 		copy: 'Copy',
 		copied: 'Copied.'
 	}

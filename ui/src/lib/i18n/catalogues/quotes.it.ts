@@ -184,7 +184,7 @@ export default {
 		stock: 'Disponibilità',
 		noResults: 'Nessun prodotto trovato.',
 		save: 'Salva',
-		sent: 'Salvataggio inviato.',
+		saved: 'Salvato.',
 		copy: 'Copia',
 		copied: 'Copiato.'
 	}
