@@ -24,10 +24,11 @@ export function catalogProducts() {
   const out = [];
   let k = 0;
   for (const [category, um, vat, items] of FAMILIES) {
-    for (const [name, price] of items) {
+    const packs = !['Manodopera', 'Servizi', 'Libri e manuali'].includes(category);
+    for (const [idx, [name, price]] of items.entries()) {
       for (const [s, size] of SIZES.entries()) {
-        if (out.length >= 102) break;
-        if (s > 0 && (k + s) % 3 === 0) continue;
+        // packs of two for goods, of four for every other one
+        if ((s === 1 && !packs) || (s === 2 && (!packs || idx % 2 === 1))) continue;
         k++;
         const code = `${category.slice(0, 3).toUpperCase()}-${String(k).padStart(3, '0')}`;
         const base = Math.round(price * (s === 0 ? 1 : s === 1 ? 1.9 : 3.6) * 100) / 100;
