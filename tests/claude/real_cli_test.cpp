@@ -66,6 +66,49 @@ class ModelServer {
   int port_ = 0;
 };
 
+// The demo server's catalogue (tests/claude/demo_catalog.mjs): its origin and a token that opens its
+// MCP server only.
+class DemoCatalog {
+ public:
+  DemoCatalog() {
+    platform::ProcessOptions o;
+    o.program = *platform::find_on_path("node");
+    o.args = {(fs::path(TAVLO_SOURCE_DIR) / "tests" / "claude" / "demo_catalog.mjs").string()};
+    o.in = platform::Stdio::Pipe;
+    o.err = platform::Stdio::Inherit;
+    auto p = platform::Process::spawn(o);
+    if (!p) throw std::runtime_error(p.error());
+    proc_ = std::move(*p);
+    std::string first = line();
+    if (!first.starts_with("READY ")) throw std::runtime_error("demo catalogue: " + first);
+    auto space = first.find(' ', 6);
+    origin_ = first.substr(6, space - 6);
+    token_ = first.substr(space + 1);
+  }
+  ~DemoCatalog() {
+    proc_.kill_tree();
+    (void)proc_.wait();
+  }
+  const std::string& origin() const { return origin_; }
+  const std::string& token() const { return token_; }
+  // The requests the demo server saw at the catalogue's MCP address: [{method, authorization}].
+  json mcp_requests() {
+    std::string ask = "LOG\n";
+    if (::write(proc_.stdin_fd(), ask.data(), ask.size()) != static_cast<ssize_t>(ask.size())) return json::array();
+    return json::parse(line());
+  }
+
+ private:
+  std::string line() {
+    std::string out;
+    char c;
+    while (::read(proc_.stdout_fd(), &c, 1) == 1 && c != '\n') out += c;
+    return out;
+  }
+  platform::Process proc_;
+  std::string origin_, token_;
+};
+
 class RealCli : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -212,6 +255,36 @@ TEST_F(RealCli, QuoteDraftCollectsTheCatalogueProducts) {
   for (const auto& e : model.log())
     if (e["kind"] == "messages" && e["model"].get<std::string>().find("sonnet") != std::string::npos) sonnet = true;
   EXPECT_TRUE(sonnet);
+}
+
+TEST_F(RealCli, QuoteDraftSearchesTheDemoCatalogueWithItsCatalogueToken) {
+  DemoCatalog demo;
+  json answer = {{"customer", {{"name", "Anna Conti"}, {"company", "Hotel Bellavista"}, {"email", ""}, {"phone", ""}}},
+                 {"items", {{{"asked", "filtri olio"}, {"qty", 4}, {"note", "urgenti"}, {"code", "FIL-001"}, {"alternatives", json::array()}}}}};
+  ModelServer model(s_->root(), {{"text", answer.dump()},
+                                 {"tool", {{"name", "mcp__tavlo-catalogo__search_products"}, {"input", {{"query", "filtro olio"}}}}}});
+  use_model(model);
+  auto settings = claude::settings();
+  settings.api_origin = demo.origin();
+  claude::set_settings(settings);
+  auto r = s_->call("claude_quote_draft", {{"text", "Buongiorno, ci servono 4 filtri olio, urgenti. Anna Conti, Hotel Bellavista"},
+                                           {"url", demo.origin() + "/app/catalog/101/mcp"},
+                                           {"token", demo.token()}});
+  claude::set_settings(claude::Settings{std::string("https://api.tavlo.studio")});
+  ASSERT_EQ(r.kind, Reply::Kind::Json) << r.error;
+  EXPECT_EQ(r.value["answer"], answer);
+  // The products are the demo catalogue's own answer to the tool call, prices per list included.
+  ASSERT_TRUE(r.value["products"].is_array() && !r.value["products"].empty()) << r.value.dump();
+  bool found = false;
+  for (const auto& p : r.value["products"]) {
+    EXPECT_NE(p["description"].get<std::string>().find("Filtro olio"), std::string::npos) << p.dump();
+    EXPECT_TRUE(p["prices"].contains("gross1"));
+    found = found || p["code"] == "FIL-001";
+  }
+  EXPECT_TRUE(found);
+  auto seen = demo.mcp_requests();
+  ASSERT_FALSE(seen.empty());
+  for (const auto& q : seen) EXPECT_EQ(q["authorization"], "Bearer " + demo.token());
 }
 
 int main(int argc, char** argv) {
