@@ -1,7 +1,6 @@
 // Known-answer tests of the vault: records made by node:crypto (an implementation apart from the
 // interface's) open here, and what is made here opens there.
 import { describe, it, expect } from 'vitest';
-// @ts-expect-error plain JavaScript of the demo server
 import * as node from '../../../../../tools/demo-server/lib/vault.js';
 import { createTeamKey, unwrapTeamKey, sealCredential, openCredential, fingerprint, keysMatch, toBase64, fromBase64, MIN_ITERATIONS, type SealedCredential } from './vault';
 import { TeamKeyring, checkPin, type PinStore } from './keyring.svelte';

@@ -78,6 +78,14 @@ export function blockSummary(
 	}
 }
 
+/** One of the module's other blocks as the info sheet's overview gets it. */
+export interface InfoSection {
+	view: BlockDescriptor & Record<string, any>;
+	data: { block?: Record<string, any>; items: Item[] } | undefined | 'error';
+	// eslint-disable-next-line @typescript-eslint/no-explicit-any
+	icon: any;
+}
+
 export function summaryNeedsYou(s: BlockSummary): boolean {
 	return (s.kind === 'questions' && s.waiting > 0) || (s.kind === 'form' && s.missing > 0);
 }

@@ -77,3 +77,35 @@ describe('automation figures and report counts', () => {
 		expect(monthTitle('2026-13', 'it')).toBe('2026-13');
 	});
 });
+
+import { toRecord, firstFilter, inFilter, ordered, addChoices, predict } from '../questions/logic';
+
+describe('questions', () => {
+	const q = (id: string, data: Record<string, unknown>, createdAt = 1, updatedAt = createdAt) => toRecord({ id, data, position: 0, createdAt, updatedAt });
+	it('normalises an item with defaults', () => {
+		expect(q('a', { question: 42 })).toMatchObject({ question: '42', status: 'open', source: 'team', choices: [], answer: null, replies: [] });
+	});
+	it('lands staff once on answered, then client-open, then drafts', () => {
+		expect(firstFilter([q('a', { status: 'open' }), q('b', { status: 'answered' })], 'admin')).toBe('answered');
+		expect(firstFilter([q('a', { status: 'draft' }), q('b', { source: 'client', status: 'open' })], 'admin')).toBe('open');
+		expect(firstFilter([q('a', { status: 'draft' })], 'admin')).toBe('drafts');
+		expect(firstFilter([q('b', { status: 'answered' })], 'client')).toBe('open');
+	});
+	it('orders blocking first then oldest, closed newest change first; withdrawn under closed', () => {
+		const list = [q('old', {}, 1), q('new', {}, 5), q('block', { blocking: true }, 9)];
+		expect(ordered(list, 'open').map((x) => x.id)).toEqual(['block', 'old', 'new']);
+		const closed = [q('c1', { status: 'closed' }, 1, 3), q('w', { status: 'withdrawn' }, 1, 8)];
+		expect(closed.every((x) => inFilter(x, 'closed'))).toBe(true);
+		expect(ordered(closed, 'closed').map((x) => x.id)).toEqual(['w', 'c1']);
+	});
+	it('adds typed choices without empties or duplicates', () => {
+		expect(addChoices(['Sì'], ' Sì \n\nNo\n Forse ')).toEqual(['Sì', 'No', 'Forse']);
+	});
+	it('keeps the earlier answer when staff answer again', () => {
+		const first = { text: 'a', choice: null, at: 'x', by: 'tavlo', files: [] };
+		const p = predict(q('c', { source: 'client', answer: first }), 'answer', 'tavlo', { text: 'b' }) as any;
+		expect(p.status).toBe('closed');
+		expect(p.earlier).toEqual([first]);
+		expect(predict(q('d', {}), 'reopen', 'client', { text: '  more  ' })).toMatchObject({ status: 'open', replies: [{ by: 'client', text: 'more' }] });
+	});
+});
