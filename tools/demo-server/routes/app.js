@@ -16,7 +16,9 @@ export default function register(app) {
     const asked = String(ctx.req.headers['x-tavlo-modules'] ?? '').split(',').filter(Boolean);
     const companies = visibleCompanies(ctx, user).map((c) => ({
       id: c.id,
-      modules: (ctx.state.world.modules[c.id] ?? []).filter((m) => asked.length === 0 || asked.includes(m.id) || m.id === 'unknown_module'),
+      modules: (ctx.state.world.modules[c.id] ?? []).filter((m) => asked.length === 0 || asked.includes(m.id) || m.id === 'unknown_module')
+        // Team-only blocks are not listed to a client.
+        .map((m) => (user.isAdmin || !m.blocks?.some((b) => b.visibility === 'admin') ? m : { ...m, blocks: m.blocks.filter((b) => b.visibility !== 'admin') })),
     }));
     ctx.json({ companies });
   });

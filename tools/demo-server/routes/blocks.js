@@ -78,7 +78,9 @@ export default function register(app) {
     if (!v) return;
     const b = findBlock(ctx, v);
     if (!b) return;
-    ctx.json({ block: b.block, items: visible(b.items, v.role), role: v.role, me: v.user.id, canWrite: b.canWrite, canMoveAll: v.role === 'admin' || b.block.canMoveAll === true });
+    const hooks = ctx.state.blockHooks?.[b.block.type];
+    const shown = hooks?.view ? hooks.view(visible(b.items, v.role), v) : visible(b.items, v.role);
+    ctx.json({ block: b.block, items: shown, role: v.role, me: v.user.id, canWrite: b.canWrite, canMoveAll: v.role === 'admin' || b.block.canMoveAll === true });
   });
 
   app.route('POST', `${base}/items`, (ctx) => {
@@ -97,6 +99,9 @@ export default function register(app) {
       createdAt: at,
       updatedAt: at,
     };
+    // Block types with rules of their own (sealed records, question and report actions) check or shape the item.
+    const hooks = ctx.state.blockHooks?.[b.block.type];
+    if (hooks?.create && hooks.create(ctx, v, b, it) === false) return;
     b.items.push(it);
     ctx.json(it, 201);
   });
@@ -116,7 +121,10 @@ export default function register(app) {
     if (body.expectedUpdatedAt !== undefined && body.expectedUpdatedAt !== it.updatedAt) {
       return ctx.json({ error: { message: 'conflict: the answers changed meanwhile' } }, 409);
     }
-    Object.assign(it.data, body.data ?? {});
+    const hooks = ctx.state.blockHooks?.[b.block.type];
+    if (hooks?.update) {
+      if (hooks.update(ctx, v, b, it, body.data ?? {}) === false) return;
+    } else Object.assign(it.data, body.data ?? {});
     if (typeof body.position === 'number') it.position = body.position;
     it.updatedAt = Math.max(now(), it.updatedAt + 1);
     ctx.json(it);
@@ -126,6 +134,8 @@ export default function register(app) {
     const found = itemOf(ctx, { write: true });
     if (!found) return;
     const { v, b, it } = found;
+    const hooks = ctx.state.blockHooks?.[b.block.type];
+    if (hooks?.remove && hooks.remove(ctx, v, b, it) === false) return;
     b.items.splice(b.items.indexOf(it), 1);
     ctx.state.world.files.delete(it.id);
     ctx.send(204);

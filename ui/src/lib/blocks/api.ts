@@ -4,6 +4,7 @@ import { clientFetch, getJson, sendJson, jsonBody, isConflict } from '$lib/clien
 import { path, query, lastSegment } from '$lib/helpers/path';
 import type { BlockData } from './model';
 import type { Item } from './items';
+import type { TeamPublicKey } from './credentials/vault';
 
 export { jsonBody, isConflict, lastSegment };
 
@@ -39,6 +40,23 @@ export const blocksApi = {
 			headers: { 'Content-Type': type },
 			body
 		});
+	},
+	teamKey: async () => {
+		try {
+			return await getJson<{ id: string; publicKey: TeamPublicKey }>('/team-key');
+		} catch (error) {
+			if (error instanceof Error && error.message.includes('non ha ancora attivato')) return null;
+			throw error;
+		}
+	},
+	uploadAnswerFile: async (c: string, i: string, b: string, id: string, file: File, deps: OptimizeDeps) => {
+		const ready = await optimizeForUpload(c, file, false, deps);
+		const r = await clientFetch(base(c, i, b) + path`/items/${id}/answer-files` + query([['name', ready.name]]), {
+			method: 'PUT',
+			headers: { 'Content-Type': ready.type || 'application/octet-stream' },
+			body: ready
+		});
+		return (await r.json()) as { id: string; name: string; block: string };
 	},
 	conventions: (type: string) => getJson<{ version: string; markdown: string }>(path`/conventions/${type}`),
 	brandMarkdown: (c: string, i: string) => bytes(path`/brand/${c}/${i}` + '/brand.md'),

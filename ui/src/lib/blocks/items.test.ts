@@ -67,9 +67,15 @@ describe('optimistic item store', () => {
 		expect(store.items).toHaveLength(1);
 		expect(store.items[0]).toMatchObject({ data: { title: 'New' }, position: 3, authorRole: 'client', authorCustomerId: 'c1' });
 		expect(store.items[0].id.startsWith('tmp-')).toBe(true);
+		// milliseconds and a counter: two additions in the same millisecond still differ
+		const second = store.add({ title: 'Other' }, () => send.promise, 4);
+		const [a, b] = store.items.map((i) => i.id);
+		expect(a).toMatch(/^tmp-\d{13}-\d+$/);
+		expect(a).not.toBe(b);
 		state.server = [card('x', 'todo')];
 		send.resolve();
 		expect(await added).toBe(true);
+		expect(await second).toBe(true);
 		expect(store.items.map((i) => i.id)).toEqual(['x']);
 	});
 

@@ -118,7 +118,7 @@ export class BlockItemStore {
 		const viewer = this.opts.viewer();
 		const now = Math.floor(Date.now() / 1000);
 		const item: Item = {
-			id: `tmp-${++tmpCounter}`,
+			id: `tmp-${Date.now()}-${++tmpCounter}`,
 			data: { ...data },
 			position,
 			authorRole: viewer.role,
