@@ -101,7 +101,8 @@ test('kanban card: a comment is posted; timeline: a date is added above today', 
 	await page.locator('[data-section="scadenze"]').click();
 	await page.getByRole('button', { name: 'Aggiungi una data' }).click();
 	const inFuture = new Date(Date.now() + 3 * 86400000).toISOString().slice(0, 10);
-	await page.locator('[data-timeline] input[type=date]').fill(inFuture);
+	await page.locator('[data-timeline] [data-date-field] button').first().click();
+	await steps.pickDate(page, inFuture);
 	await page.getByPlaceholder('Consegna dei testi, messa online…').fill('Prova in officina');
 	await page.locator('[data-timeline] form').getByRole('button', { name: 'Aggiungi una data' }).click();
 	await page.locator('[data-timeline]').getByText('Prova in officina').waitFor();

@@ -292,3 +292,13 @@ export async function viewAs({ page, control, origin }) {
 	assert.deepEqual([...new Set(asClient.map((r) => r.method))], ['GET']);
 	assert.equal(page.url(), `${origin}/app?as=101&module=pr-1`);
 }
+
+// A date chosen in an open calendar of the date field: its year and month from the lists, then the day.
+export async function pickDate(page, iso) {
+	const [year, month] = iso.split('-').map(Number);
+	const calendar = page.locator('[data-calendar-root]');
+	await calendar.locator('select').nth(1).selectOption(String(year));
+	await calendar.locator('select').nth(0).selectOption(String(month));
+	await calendar.locator(`[data-calendar-day][data-value="${iso}"]:not([data-outside-month])`).click();
+	await calendar.waitFor({ state: 'detached' });
+}

@@ -6,3 +6,8 @@ const byCode = new Map(Object.entries(FLAGS).map(([path, load]) => [path.slice(p
 export function flagUrl(code: string): Promise<string | undefined> {
 	return byCode.get(code.toUpperCase())?.() ?? Promise.resolve(undefined);
 }
+
+/** The countries the flag set draws. */
+export function flagCodes(): Set<string> {
+	return new Set(byCode.keys());
+}

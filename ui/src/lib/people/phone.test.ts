@@ -36,10 +36,11 @@ describe('profile photo', () => {
 
 describe('country flags', () => {
 	it('every country of the phone field has an image of the flag set', async () => {
-		const { flagUrl } = await import('./flags');
+		const { flagCodes, flagUrl } = await import('./flags');
 		const { phoneCountries } = await import('./phone');
-		const missing: string[] = [];
-		for (const c of phoneCountries('it')) if (!/^data:image\/svg\+xml|\.svg$/.test((await flagUrl(c.code)) ?? '')) missing.push(c.code);
-		expect(missing).toEqual([]);
+		const codes = flagCodes();
+		expect(phoneCountries('it').filter((c) => !codes.has(c.code)).map((c) => c.code)).toEqual([]);
+		for (const code of ['IT', 'ch', 'GB']) expect(await flagUrl(code)).toMatch(/^data:image\/svg\+xml|\.svg$/);
+		expect(await flagUrl('XX')).toBeUndefined();
 	});
 });
