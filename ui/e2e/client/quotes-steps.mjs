@@ -64,7 +64,8 @@ export async function searchAndPage(road) {
 async function pickProduct(road, words) {
 	const { page } = road;
 	const picker = page.locator('[data-product-picker]');
-	await picker.fill(words);
+	// typed key by key, faster than the picker's pause: one search after the last key
+	await picker.pressSequentially(words, { delay: 30 });
 	const first = page.locator('[data-product]').first();
 	await first.waitFor();
 	const code = await first.getAttribute('data-product');
@@ -228,6 +229,21 @@ export async function refusedSaveNoPdf(road, ref) {
 	await page.getByRole('dialog').getByRole('button', { name: 'Esci senza salvare' }).click();
 	await page.locator('[data-quotes-table]').waitFor();
 	await control('DELETE', '/__demo/faults');
+
+	// Duplicate of an edited quote, leaving without saving: the copy carries the edit, the quote does not
+	await page.locator(`[data-quote="${ref}"]`).click();
+	const notes = page.getByLabel('Note', { exact: true });
+	const before = await notes.inputValue();
+	await notes.fill('Copia modificata');
+	await editor.getByRole('button', { name: 'Duplica' }).click();
+	await page.getByRole('dialog').getByRole('button', { name: 'Esci senza salvare' }).click();
+	await page.waitForFunction((ref) => !document.querySelector('[data-quote-editor] h2')?.textContent.includes(ref), ref);
+	assert.equal(await page.getByLabel('Note', { exact: true }).inputValue(), 'Copia modificata');
+	await page.getByRole('button', { name: 'Torna ai preventivi' }).click();
+	await page.locator(`[data-quote="${ref}"]`).click();
+	assert.equal(await page.getByLabel('Note', { exact: true }).inputValue(), before);
+	await page.getByRole('button', { name: 'Torna ai preventivi' }).click();
+	await page.locator('[data-quotes-table]').waitFor();
 }
 
 // The settings form: saved only once the server accepted it.
