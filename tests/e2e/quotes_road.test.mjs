@@ -100,6 +100,11 @@ describe('the quotes road in the application', { skip: free ? false : `port ${DE
     await page.locator('[data-quotes-table]').waitFor();
   }));
 
+  test('a refused save downloads no PDF; the settings form', () => step('refused', async () => {
+    await quotes.refusedSaveNoPdf(road, ref);
+    await quotes.settings(road);
+  }));
+
   test('a draft from a pasted request through the stand-in CLI; a failed run keeps the text', () => step('draft', async () => {
     const client = await demoToken(app.tlsDir, 'demo@tavlo.studio');
     const found = JSON.parse((await demoRequest(app.tlsDir, 'GET', '/app/catalog/101/search?q=filtro%20olio', { headers: { authorization: `Bearer ${client}` } })).text).products;

@@ -64,7 +64,8 @@ export async function searchAndPage(road) {
 async function pickProduct(road, words) {
 	const { page } = road;
 	const picker = page.locator('[data-product-picker]');
-	await picker.fill(words);
+	// typed key by key, faster than the picker's pause: one search after the last key
+	await picker.pressSequentially(words, { delay: 30 });
 	const first = page.locator('[data-product]').first();
 	await first.waitFor();
 	const code = await first.getAttribute('data-product');
@@ -187,4 +188,77 @@ export async function cataloguePassword(road) {
 	await page.locator('[data-module-nav] [data-section="quotes"]').click();
 	await page.locator('[data-quotes-table]').waitFor();
 	return password;
+}
+
+// Two list requests in flight: the older, slower reply arriving last changes nothing. Only the plain
+// browser's run walks it: there the page's own fetch shows when the late reply arrived, while the
+// application's requests go through the shell.
+export async function newestWins(road) {
+	const { page, control } = road;
+	const search = page.locator('[data-quotes-search]');
+	await control('POST', '/__demo/faults', { method: 'GET', path: '/app/quotes/101/q-1/list', delayMs: 1500, times: 1 });
+	const slow = page.waitForResponse((r) => r.url().includes('/app/quotes/101/q-1/list?q=sole'), { timeout: 10000 });
+	await search.fill('sole');
+	await seen(road, (r) => r.path === '/app/quotes/101/q-1/list' && r.query.startsWith('?q=sole'));
+	await search.fill('');
+	await page.waitForFunction(() => document.querySelectorAll('[data-quotes-table] tbody tr[data-quote]').length === 50);
+	await slow;
+	// a turn of the page's event loop: the late reply has been handled (and dropped)
+	await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
+	assert.equal(await rows(page).count(), 50);
+	await control('DELETE', '/__demo/faults');
+}
+
+// A changed quote whose save the server refuses downloads no PDF and stays changed.
+export async function refusedSaveNoPdf(road, ref) {
+	const { page, control } = road;
+	await page.locator(`[data-quote="${ref}"]`).click();
+	const editor = page.locator('[data-quote-editor]');
+	const id = await editor.getAttribute('data-quote-editor');
+	await page.getByLabel('Note', { exact: true }).fill('Da non salvare');
+	await control('POST', '/__demo/faults', { method: 'PATCH', path: `/app/quotes/101/q-1/${id}`, status: 500, body: { error: { message: 'Salvataggio rifiutato' } } });
+	await control('DELETE', '/__demo/requests');
+	await editor.getByRole('button', { name: 'PDF' }).click();
+	await toast(page, 'Salvataggio rifiutato').waitFor();
+	// the save is over (the button takes clicks again) and the step stopped there
+	await page.waitForFunction(() => [...document.querySelectorAll('[data-quote-editor] button')].some((b) => b.textContent.trim() === 'PDF' && !b.disabled));
+	await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
+	assert.equal((await requests(road, `/app/quotes/101/q-1/${id}/pdf`)).length, 0);
+	assert.equal(await editor.getByRole('button', { name: 'Salva', exact: true }).isEnabled(), true);
+	await page.getByRole('button', { name: 'Torna ai preventivi' }).click();
+	await page.getByRole('dialog').getByRole('button', { name: 'Esci senza salvare' }).click();
+	await page.locator('[data-quotes-table]').waitFor();
+	await control('DELETE', '/__demo/faults');
+
+	// Duplicate of an edited quote, leaving without saving: the copy carries the edit, the quote does not
+	await page.locator(`[data-quote="${ref}"]`).click();
+	const notes = page.getByLabel('Note', { exact: true });
+	const before = await notes.inputValue();
+	await notes.fill('Copia modificata');
+	await editor.getByRole('button', { name: 'Duplica' }).click();
+	await page.getByRole('dialog').getByRole('button', { name: 'Esci senza salvare' }).click();
+	await page.waitForFunction((ref) => !document.querySelector('[data-quote-editor] h2')?.textContent.includes(ref), ref);
+	assert.equal(await page.getByLabel('Note', { exact: true }).inputValue(), 'Copia modificata');
+	await page.getByRole('button', { name: 'Torna ai preventivi' }).click();
+	await page.locator(`[data-quote="${ref}"]`).click();
+	assert.equal(await page.getByLabel('Note', { exact: true }).inputValue(), before);
+	await page.getByRole('button', { name: 'Torna ai preventivi' }).click();
+	await page.locator('[data-quotes-table]').waitFor();
+}
+
+// The settings form: saved only once the server accepted it.
+export async function settings(road) {
+	const { page } = road;
+	await page.locator('[data-module-nav] [data-section="settings"]').click();
+	const form = page.locator('[data-quote-settings]');
+	await form.waitFor();
+	await form.getByLabel('Validità (giorni)').fill('45');
+	await form.getByText('Modifiche non salvate').waitFor();
+	await form.getByRole('button', { name: 'Salva' }).click();
+	await toast(page, 'Impostazioni: salvato.').waitFor();
+	await seen(road, (r) => r.method === 'PUT' && r.path === '/app/quotes/101/q-1/settings');
+	await form.getByText('Modifiche non salvate').waitFor({ state: 'detached' });
+	await page.screenshot({ path: road.shot('quotes-settings') });
+	await page.locator('[data-module-nav] [data-section="quotes"]').click();
+	await page.locator('[data-quotes-table]').waitFor();
 }

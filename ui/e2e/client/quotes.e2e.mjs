@@ -56,6 +56,7 @@ after(async () => {
 let ref;
 test('the quotes list: first page, figures, only the view request', () => step('open', () => quotes.open(road)));
 test('paging, a debounced search that keeps its tools, filter and sort', () => step('search', () => quotes.searchAndPage(road)));
+test('the newest list reply wins over a slower older one', () => step('newest', () => quotes.newestWins(road)));
 test('a quote from the catalogue with two VAT rates and a visible number warning', () => step('create', async () => {
 	ref = await quotes.createFromCatalogue(road);
 }));
@@ -73,5 +74,7 @@ test('the PDF downloads as a real PDF', () => step('pdf', async () => {
 	assert.match(text, /Hotel Sole/);
 	await page.getByRole('button', { name: 'Torna ai preventivi' }).click();
 }));
+test('a refused save downloads no PDF', () => step('refused', () => quotes.refusedSaveNoPdf(road, ref)));
+test('the settings form', () => step('settings', () => quotes.settings(road)));
 test('the catalogue: the upload password once, the search table', () => step('catalogue', () => quotes.cataloguePassword(road)));
 test('no page error on the way', () => assert.deepEqual(errors, []));
