@@ -232,7 +232,8 @@ export async function report(road) {
 	assert.equal(await cards.count(), 1, 'the client sees the published report only');
 	await cards.first().locator('[data-count="update"]').getByText('2 aggiornamenti').waitFor();
 	await asStaff(road, true, 'report');
-	assert.equal(await cards.count(), 2);
+	// The block shows what it held while the staff's data loads.
+	await until(async () => (await cards.count()) === 2, 'the draft to show to staff');
 	const draft = cards.first();
 	await draft.getByText('Bozza', { exact: true }).waitFor();
 	await draft.getByRole('button', { name: 'Pubblica' }).click();
@@ -241,7 +242,7 @@ export async function report(road) {
 	await toast(page, 'Email inviata a 1 contatto.').waitFor();
 	await page.screenshot({ path: shot('blocks-report-staff') });
 	await asStaff(road, false, 'report');
-	assert.equal(await cards.count(), 2, 'the published month reaches the client');
+	await until(async () => (await cards.count()) === 2 && (await page.getByText('Bozza', { exact: true }).count()) === 0, 'the published month to reach the client');
 	await cards.first().getByText('Corretto il modulo preventivi').waitFor();
 	await page.screenshot({ path: shot('blocks-report-client') });
 }
