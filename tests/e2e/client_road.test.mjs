@@ -14,6 +14,7 @@ import { APP_ORIGIN, DEMO_PORT, artifactsDir, demoControl, demoRequest, demoToke
 // The road's steps that the interface's own run in a plain browser walks too; they take this run's
 // page and import nothing but node's modules.
 import * as steps from '../../ui/e2e/client/steps.mjs';
+import * as blocks from '../../ui/e2e/client/blocks-steps.mjs';
 
 const free = await portIsFree(DEMO_PORT);
 
@@ -117,6 +118,14 @@ describe('the client road in the application', { skip: free ? false : `port ${DE
   test('requests: a new request with two attachments, answered by the team', () => step('request', () => steps.request(road)));
 
   test('switching the language changes the texts at once', () => step('language', () => steps.language(road)));
+
+  test('blocks: the info sheet of the maintenance module, its cover, facts and status overview', () => step('b-info', () => blocks.info(road)));
+  test('blocks: the credentials vault from the team key to a send the server opens, and a changed key refused', () => step('b-vault', () => blocks.credentials(road)));
+  test('blocks: notes with Markdown, changed only by their author', () => step('b-notes', () => blocks.notes(road)));
+  test('blocks: questions both ways, with choices, a blocking mark and an answer file', () => step('b-questions', () => blocks.questions(road)));
+  test('blocks: a monthly report published and seen by the client', () => step('b-report', () => blocks.report(road)));
+  test('blocks: automation figures', () => step('b-automations', () => blocks.automations(road)));
+  test('blocks: links added, edited and copied', () => step('b-links', () => blocks.links(road)));
 
   test('staff: the client page sends to the administration; view-as shows the banner and sends nothing but GET', () => step('staff', async () => {
     await page.getByRole('button', { name: /^(Esci|Sign out)$/ }).click();

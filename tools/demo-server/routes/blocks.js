@@ -20,7 +20,8 @@ export function viewer(ctx, { write = false } = {}) {
     ctx.json({ error: { message: 'Company not found' } }, 404);
     return null;
   }
-  const role = user.isAdmin && !as ? 'admin' : 'client';
+  // A test may give a customer the staff's view of blocks (POST /__demo/staff-blocks).
+  const role = (user.isAdmin || ctx.state.world.staffBlocks?.has(user.id)) && !as ? 'admin' : 'client';
   return { user, company, role };
 }
 
@@ -80,7 +81,7 @@ export default function register(app) {
     if (!b) return;
     const hooks = ctx.state.blockHooks?.[b.block.type];
     const shown = hooks?.view ? hooks.view(visible(b.items, v.role), v) : visible(b.items, v.role);
-    ctx.json({ block: b.block, items: shown, role: v.role, me: v.user.id, canWrite: b.canWrite, canMoveAll: v.role === 'admin' || b.block.canMoveAll === true });
+    ctx.json({ block: hooks?.block ? hooks.block(b.block, v) : b.block, items: shown, role: v.role, me: v.user.id, canWrite: b.canWrite, canMoveAll: v.role === 'admin' || b.block.canMoveAll === true });
   });
 
   app.route('POST', `${base}/items`, (ctx) => {

@@ -18,7 +18,7 @@ function vaultOf(world) {
 function staffOnly(ctx) {
   const user = requireUser(ctx);
   if (!user) return null;
-  if (!user.isAdmin) {
+  if (!user.isAdmin && !ctx.state.world.staffBlocks?.has(user.id)) {
     ctx.json({ error: { message: 'Solo per lo staff' } }, 403);
     return null;
   }
@@ -144,6 +144,17 @@ export default function register(app) {
         if (m?.blocks?.find((x) => x.key === b)?.type === 'credentials') items.length = 0;
       }
     }
+    ctx.json({ ok: true });
+  });
+  // {email, on}: the customer gets (or loses) the staff's view of blocks and the team-key endpoints,
+  // so that the staff's side of the block views can be walked in the client page.
+  app.route('POST', '/__demo/staff-blocks', (ctx) => {
+    const world = ctx.state.world;
+    const user = world.customers.find((c) => c.email === ctx.body?.email);
+    if (!user) return ctx.json({ error: { message: 'no such customer' } }, 404);
+    world.staffBlocks ??= new Set();
+    if (ctx.body?.on) world.staffBlocks.add(user.id);
+    else world.staffBlocks.delete(user.id);
     ctx.json({ ok: true });
   });
   app.route('GET', '/__demo/vault', (ctx) => {

@@ -167,7 +167,7 @@ function seedWork(world) {
   const links = [
     item({ title: 'Sito di prova', url: 'https://staging.officinarossi.example/', note: 'Password nelle **credenziali**.' }, { position: 1 }),
     item({ title: 'Cartella condivisa', url: 'https://drive.example.com/officina', note: '' }, { position: 2, authorRole: 'client', authorCustomerId: CLIENT }),
-    item({ title: 'Ambiente locale', url: 'localhost:3000/app', note: '' }, { position: 3 }),
+    item({ title: 'Ambiente locale', url: 'https://localhost:3000/app', note: '' }, { position: 3 }),
   ];
   const infoFields = [
     { key: 'siti', type: 'links', label: t('Siti', 'Sites'), visibility: 'client', value: [
@@ -238,7 +238,9 @@ function seedWork(world) {
 export default function register(app) {
   extendWorld(app, seedWork);
   app.state.blockHooks ??= {};
-  Object.assign(app.state.blockHooks, { questions: questionHooks, report: reportHooks, notes: ownHooks('gli appunti'), links: ownHooks('i link') });
+  // A client gets the info sheet without its team-only fields.
+  const infoHooks = { block: (block, v) => (v.role === 'admin' ? block : { ...block, fields: (block.fields ?? []).filter((f) => f.visibility !== 'admin') }) };
+  Object.assign(app.state.blockHooks, { info: infoHooks, questions: questionHooks, report: reportHooks, notes: ownHooks('gli appunti'), links: ownHooks('i link') });
 
   const blockOf = (ctx, v) => {
     const world = ctx.state.world;

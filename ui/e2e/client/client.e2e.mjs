@@ -13,6 +13,7 @@ import { join } from 'node:path';
 import { tmpdir } from 'node:os';
 import { serveBuild, startDemo, launch, routeApi, demoToken } from './harness.mjs';
 import * as steps from './steps.mjs';
+import * as blocks from './blocks-steps.mjs';
 
 const OUT = join(import.meta.dirname, 'out');
 let web, demo, browser, context, page, scratch;
@@ -163,6 +164,18 @@ test('the profile dialog saves the name and a Swiss number typed with 00', () =>
 	const log = await demo.control('GET', '/__demo/requests');
 	assert.ok(log.some((r) => r.method === 'PATCH' && r.path === '/app/profile'));
 }));
+
+test('blocks: the info sheet of the maintenance module, its cover, facts and status overview', () => step('b-info', async () => {
+	await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: web.origin });
+	road.readClipboard = () => page.evaluate(() => navigator.clipboard.readText());
+	await blocks.info(road);
+}));
+test('blocks: the credentials vault from the team key to a send the server opens, and a changed key refused', () => step('b-vault', () => blocks.credentials(road)));
+test('blocks: notes with Markdown, changed only by their author', () => step('b-notes', () => blocks.notes(road)));
+test('blocks: questions both ways, with choices, a blocking mark and an answer file', () => step('b-questions', () => blocks.questions(road)));
+test('blocks: a monthly report published and seen by the client', () => step('b-report', () => blocks.report(road)));
+test('blocks: automation figures', () => step('b-automations', () => blocks.automations(road)));
+test('blocks: links added, edited and copied', () => step('b-links', () => blocks.links(road)));
 
 test('the interface speaks English when the system does', () => step('7', async () => {
 	const en = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: 'en-GB' });

@@ -47,6 +47,7 @@ describe('blockSummary for every kind', () => {
 	it('shows hosts without www', () => {
 		expect(hostOf('https://www.officina.example/a')).toBe('officina.example');
 		expect(hostOf('not an address')).toBe('not an address');
+		expect(hostOf('localhost:3000/app')).toBe('localhost:3000/app');
 	});
 });
 

@@ -144,7 +144,7 @@ export const embedCheck = makeEmbedCheck(async () => {
 /** The host of an address without a leading "www."; the text itself when it does not parse. */
 export function hostOf(address: string): string {
 	try {
-		return new URL(address).hostname.replace(/^www\./, '');
+		return new URL(address).hostname.replace(/^www\./, '') || address;
 	} catch {
 		return address;
 	}
