@@ -579,7 +579,6 @@ std::expected<void, std::string> ChromiumHost::start_browser() {
   // The profile holds the page's storage and cookies: for the user alone.
   (void)platform::make_private_folder(*data_dir_);
   (void)platform::make_private_folder(profile);
-  std::error_code ec;
 
   const auto& mw = manifest_.main_window;
   std::vector<std::string> args = {
