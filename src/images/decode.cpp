@@ -86,11 +86,12 @@ std::expected<Decoded, std::string> decode_jpeg(Span bytes, std::uint32_t max_si
   cinfo.dct_method = JDCT_ISLOW;
   jpeg_calc_output_dimensions(&cinfo);
   const int comps = cinfo.output_components;
-  if (!fits_limit(cinfo.output_width, cinfo.output_height, comps)) {
+  // Every buffer held at once counts: CMYK rows stay beside the RGB result until the conversion ends.
+  const std::uint64_t buffer = std::uint64_t(cinfo.output_width) * cinfo.output_height * (comps + (is_cmyk ? 3 : 0));
+  if (buffer >= kDecodeLimit) {
     failure = over_limit();
     std::longjmp(err.jump, 1);
   }
-  const std::uint64_t buffer = std::uint64_t(cinfo.output_width) * cinfo.output_height * comps;
   cinfo.mem->max_memory_to_use = static_cast<long>(kDecodeLimit - buffer);
   jpeg_start_decompress(&cinfo);
   Image& img = out.image;
@@ -166,7 +167,10 @@ std::expected<Decoded, std::string> decode_png(Span bytes) {
   png_read_update_info(png, info);
   const auto w = png_get_image_width(png, info), h = png_get_image_height(png, info);
   const int channels = png_get_channels(png, info);
-  if (!fits_limit(w, h, channels) || png_get_rowbytes(png, info) != std::size_t(w) * channels) {
+  // The pixels, the row table beside them and libpng's own rows (the interlace pass keeps two).
+  const std::uint64_t held = std::uint64_t(w) * h * channels + std::uint64_t(h) * sizeof(png_bytep) +
+                             3 * std::uint64_t(w) * channels * 2;
+  if (held > kDecodeLimit || png_get_rowbytes(png, info) != std::size_t(w) * channels) {
     too_big = true;
     png_longjmp(png, 1);
   }
@@ -319,7 +323,8 @@ std::expected<Decoded, std::string> decode_webp(Span bytes) {
   WebPBitstreamFeatures f;
   if (auto s = WebPGetFeatures(bytes.data(), bytes.size(), &f); s != VP8_STATUS_OK)
     return std::unexpected(fmt::format("WebP: {}", vp8_status(s)));
-  if (!fits_limit(f.width, f.height, 4)) return std::unexpected(over_limit());
+  // An animation's decoder keeps its own canvas and the previous one beside the frame copied out.
+  if (!fits_limit(f.width, f.height, f.has_animation ? 12 : 4)) return std::unexpected(over_limit());
   Decoded out;
   Image& img = out.image;
   img.width = f.width;
@@ -446,6 +451,9 @@ std::expected<Decoded, std::string> decode_bmp(Span b) {
   img.height = static_cast<std::uint32_t>(h);
   img.channels = alpha ? 4 : 3;
   img.pixels.assign(img.stride() * img.height, 0);
+  // Set before any branch returns: the run-length branch ends early.
+  out.full_width = img.width;
+  out.full_height = img.height;
   auto put = [&](std::int64_t x, std::int64_t row, std::uint8_t rr, std::uint8_t gg, std::uint8_t bb, std::uint8_t aa) {
     if (x < 0 || x >= w || row < 0 || row >= h) return;
     const std::int64_t y = top_down ? row : h - 1 - row;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <fmt/format.h>
 #include <limits>
+#include <semaphore>
 
 #include <webp/encode.h>
 
@@ -62,6 +63,18 @@ int writer(const std::uint8_t* data, std::size_t size, const WebPPicture* pictur
   out->insert(out->end(), data, data + size);
   return 1;
 }
+
+// At most this many images are worked on at once: each may hold up to the decoding limit, and about
+// as much again while it is scaled and encoded, and the blocking pool has more threads than memory
+// has room for such images. The others wait for a turn on their own pool thread.
+constexpr std::ptrdiff_t kImagesAtOnce = 2;
+std::counting_semaphore<kImagesAtOnce> image_turns(kImagesAtOnce);
+struct ImageTurn {
+  ImageTurn() { image_turns.acquire(); }
+  ~ImageTurn() { image_turns.release(); }
+  ImageTurn(const ImageTurn&) = delete;
+  ImageTurn& operator=(const ImageTurn&) = delete;
+};
 
 const char* encode_error(WebPEncodingError e) {
   switch (e) {
@@ -140,6 +153,7 @@ std::expected<Bytes, std::string> optimize_image_task(std::span<const std::uint8
                                                       float quality) {
   const auto format = recognise(bytes);
   if (!format) return std::unexpected("formato dell'immagine non riconosciuto");
+  ImageTurn turn;
   auto decoded = decode(bytes, *format, m);
   if (!decoded) return std::unexpected(decoded.error());
   Image& img = decoded->image;

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,6 +18,7 @@
 #include <sstream>
 
 #include "main/dispatch.hpp"
+#include "platform/folders.hpp"
 
 namespace tavlo::core {
 namespace {
@@ -160,8 +162,8 @@ void install_crash_reporter(shell::App& app) {
 }
 
 void install_crash_reporter_in(const std::filesystem::path& dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
+  // The data folder holds the user's account and the browser profile: for the user alone.
+  (void)platform::make_private_folder(dir);
   static std::once_flag once;
   bool first = false;
   std::call_once(once, [&] {
@@ -187,8 +189,13 @@ void write_crash_report(const cmd::PanicInfo& info) {
   if (!p) return;
   try {
     const std::string text = crash_report_text(info);
-    std::ofstream f(*p, std::ios::binary | std::ios::trunc);
-    f.write(text.data(), static_cast<std::streamsize>(text.size()));
+    // The report may quote what the user was doing: for the user alone, as on the signal path. A file
+    // an older run left wider is narrowed.
+    const int fd = ::open(p->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return;
+    ::fchmod(fd, 0600);
+    write_all(fd, text.data(), text.size());
+    ::close(fd);
   } catch (...) {
     // The hook never fails outward.
   }

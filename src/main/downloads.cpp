@@ -63,6 +63,11 @@ bool is_space(char32_t c) {
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
+// The explicit bidirectional formatting characters: marks, embeddings, overrides and isolates.
+bool is_bidi_control(char32_t c) {
+  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 void trim(std::u32string& s) {
   std::size_t b = 0, e = s.size();
   while (b < e && is_space(s[b])) ++b;
@@ -98,6 +103,9 @@ std::string os_error(int err) { return fmt::format("{} (os error {})", std::stre
 
 std::string safe_download_name(std::string_view name) {
   std::u32string s = decode(name);
+  // Bidirectional controls go first: with them "invoice\u202Efdp.exe" shows as "invoiceexe.pdf", a
+  // program posing as a document.
+  std::erase_if(s, is_bidi_control);
   for (auto& c : s) {
     switch (c) {
       case U'"': case U'*': case U'/': case U':': case U'<': case U'>': case U'?': case U'\\': case U'|':

@@ -14,7 +14,8 @@ namespace tavlo::core {
 inline constexpr std::size_t kMaxNameBytes = 255;
 inline constexpr std::size_t kCleanNameBytes = 240;
 
-// Turns any text into a file name that cannot address another folder or a device: forbidden and
+// Turns any text into a file name that cannot address another folder or a device: bidirectional
+// controls (U+202E and the like, which make a name pose as another type) are removed, forbidden and
 // control characters become "_", white space and leading dots go, at most 200 characters (and 240
 // bytes, cut on a character boundary), no trailing dot or space, "file" when nothing is left, and a
 // reserved device name gets a "_" in front.

@@ -1,5 +1,6 @@
 // POSIX backend of process.hpp: posix_spawn with close-on-exec pipes, a session of its own per child,
 // pidfds for waiting and signalling, and tree stops that freeze the tree before killing it.
+#include "platform/folders.hpp"
 #include "platform/process.hpp"
 
 #include <fcntl.h>
@@ -212,6 +213,11 @@ void Process::release() {
 
 std::expected<Process, std::string> Process::spawn(const ProcessOptions& options) {
   ignore_sigpipe();
+  // The child would read each text only up to a NUL: an argument "..\0x" would reach it as "..".
+  bool nul = holds_nul(options.program.native()) || (options.cwd && holds_nul(options.cwd->native()));
+  for (const auto& a : options.args) nul = nul || holds_nul(a);
+  for (const auto& [k, v] : options.env_set) nul = nul || holds_nul(k) || holds_nul(v);
+  if (nul) return std::unexpected(std::string("a program's argument holds a NUL byte"));
 
   // Everything the child needs is built before the spawn.
   std::vector<std::string> env;

@@ -71,6 +71,13 @@ std::optional<std::string> read_all(int fd, std::chrono::milliseconds timeout) {
   }
 }
 
+// Whether the socket's other end runs as this user: the command line is handed to nobody else.
+bool peer_is_this_user(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::geteuid();
+}
+
 std::expected<void, std::string> hand_over(const fs::path& socket_path, const std::vector<std::string>& argv,
                                            const std::string& cwd) {
   sockaddr_un addr;
@@ -81,6 +88,13 @@ std::expected<void, std::string> hand_over(const fs::path& socket_path, const st
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return std::unexpected(err("socket"));
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+      struct stat st {};
+      if (::lstat(socket_path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid() ||
+          !peer_is_this_user(fd)) {
+        ::close(fd);
+        return std::unexpected(fmt::format("{} belongs to another user: the command line is not handed over",
+                                           socket_path.string()));
+      }
       auto msg = json{{"argv", argv}, {"cwd", cwd}}.dump(-1, ' ', false, json::error_handler_t::replace);
       bool ok = write_all(fd, msg.data(), msg.size());
       ::shutdown(fd, SHUT_WR);
@@ -102,13 +116,21 @@ std::expected<std::unique_ptr<SingleInstance>, std::string> SingleInstance::star
                                                                                    const std::vector<std::string>& argv,
                                                                                    const std::string& cwd,
                                                                                    Callback callback, fs::path dir) {
-  if (dir.empty()) dir = runtime_dir();
+  if (dir.empty()) {
+    auto private_dir = private_runtime_dir();
+    if (!private_dir) return std::unexpected(private_dir.error());
+    dir = *private_dir;
+  }
   std::unique_ptr<SingleInstance> self(new SingleInstance());
   self->socket_path_ = dir / (name + ".sock");
   auto lock_path = dir / (name + ".lock");
 
-  self->lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  self->lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (self->lock_fd_ < 0) return std::unexpected(err("cannot open " + lock_path.string()));
+  // A lock another account planted would let it hold every start of ours.
+  struct stat lock_st {};
+  if (::fstat(self->lock_fd_, &lock_st) != 0 || lock_st.st_uid != ::geteuid())
+    return std::unexpected(fmt::format("{} belongs to another user", lock_path.string()));
   if (::flock(self->lock_fd_, LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK) return std::unexpected(err("cannot lock " + lock_path.string()));
     auto r = hand_over(self->socket_path_, argv, cwd);

@@ -10,10 +10,17 @@
 
 #include <fmt/format.h>
 
+#include "platform/folders.hpp"
+
 namespace tavlo::preview {
 
 namespace {
 std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
+
+// A name the system would read as something else ("..", a NUL that ends it early, a "/") never
+// reaches a file call: the callers' checks refuse these already, and this walk does not rely on them.
+bool unusable(const std::string& name) { return !platform::plain_name(name); }
+std::error_code unusable_name() { return std::error_code(EINVAL, std::generic_category()); }
 
 std::atomic<unsigned> temp_counter{0};
 
@@ -45,6 +52,7 @@ std::expected<std::string, std::error_code> read_all(int fd) {
 
 // Writes `bytes` to a new temporary file in `dir` and renames it to `name`.
 std::expected<void, std::error_code> replace_at(int dir, const std::string& name, std::string_view bytes) {
+  if (unusable(name)) return std::unexpected(unusable_name());
   struct stat st{};
   if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
     return std::unexpected(std::error_code(ELOOP, std::generic_category()));
@@ -84,6 +92,7 @@ std::expected<Fd, std::error_code> open_beneath(int base, const Components& name
   Fd cur(::fcntl(base, F_DUPFD_CLOEXEC, 0));
   if (!cur) return std::unexpected(last_error());
   for (const auto& name : names) {
+    if (unusable(name)) return std::unexpected(unusable_name());
     int fd = ::openat(cur.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT && create) {
       if (::mkdirat(cur.get(), name.c_str(), 0777) != 0 && errno != EEXIST) return std::unexpected(last_error());
@@ -135,6 +144,7 @@ std::expected<void, std::error_code> remove_beneath(int base, const Components& 
     if (dir.error().value() == ENOENT) return {};
     return std::unexpected(dir.error());
   }
+  if (unusable(names.back())) return std::unexpected(unusable_name());
   struct stat st{};
   if (::fstatat(dir->get(), names.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return {};
@@ -161,6 +171,7 @@ std::expected<std::vector<std::string>, std::error_code> list_files(Fd dir) {
 }
 
 std::expected<std::string, std::error_code> read_file_at(int dir, const std::string& name) {
+  if (unusable(name)) return std::unexpected(unusable_name());
   Fd f(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (!f) return std::unexpected(last_error());
   struct stat st{};

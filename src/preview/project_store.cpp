@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/folders.hpp"
 #include "platform/trash.hpp"
 #include "preview/beneath.hpp"
 #include "preview/text.hpp"
@@ -103,7 +104,7 @@ bool starts_with_components(std::string_view path, std::string_view prefix, std:
 std::expected<fs::path, std::string> check_project_path(std::string_view path) {
   auto root = projects_root();
   if (!root) return std::unexpected(root.error());
-  if (path.empty() || path.front() != '/') return std::unexpected(invalid_project(path));
+  if (path.empty() || path.front() != '/' || platform::holds_nul(path)) return std::unexpected(invalid_project(path));
   std::vector<std::string> rest;
   if (!starts_with_components(path, root->native(), &rest)) return std::unexpected(invalid_project(path));
   if (rest.size() != 2) return std::unexpected(invalid_project(path));
@@ -115,6 +116,7 @@ std::expected<fs::path, std::string> check_project_path(std::string_view path) {
 
 bool plain_rel(std::string_view rel) {
   if (!rel.empty() && rel.front() == '/') return false;
+  if (platform::holds_nul(rel)) return false;
   auto comps = path_components(rel);
   for (std::size_t i = 0; i < comps.size(); ++i) {
     if (comps[i] == "..") return false;

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/folders.hpp"
 #include "preview/beneath.hpp"
 #include "preview/site_folder.hpp"
 #include "preview/text.hpp"
@@ -81,9 +82,8 @@ std::expected<std::string, std::string> review_workspace(cmd::Call& call, std::s
   auto data = call.app.app_data_dir();
   if (!data) return std::unexpected(data.error());
   fs::path dir = *data / "review" / (company + "-" + instance);
+  if (auto made = platform::make_private_folder(dir); !made) return std::unexpected(made.error());
   std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return std::unexpected(describe(ec));
   if (!fs::is_directory(dir, ec)) return std::unexpected(describe(std::make_error_code(std::errc::not_a_directory)));
   return path_text(dir);
 }

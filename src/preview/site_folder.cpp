@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/folders.hpp"
 #include "preview/beneath.hpp"
 #include "preview/project_store.hpp"
 #include "preview/text.hpp"
@@ -74,7 +75,7 @@ std::vector<std::string> chosen_site_folders(const fs::path& app_data_dir) {
 
 std::expected<SiteFolder, std::string> resolve_site_folder(shell::App& app, std::string_view site) {
   std::string path(site);
-  if (path.empty() || path.front() != '/' || !is_folder(path))
+  if (path.empty() || path.front() != '/' || platform::holds_nul(path) || !is_folder(path))
     return std::unexpected(fmt::format(fmt::runtime(kSiteMissing), site));
   auto data = app.app_data_dir();
   if (!data) return std::unexpected(data.error());

@@ -12,6 +12,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include "platform/folders.hpp"
 #include "shell/app.hpp"
 #include "shell/manifest.hpp"
 
@@ -228,21 +229,7 @@ fs::path ScopedPath::full() const {
   return p;
 }
 
-std::expected<fs::path, std::string> downloads_folder() {
-  fs::path h = home();
-  fs::path config = env_dir("XDG_CONFIG_HOME", h / ".config");
-  std::ifstream in(config / "user-dirs.dirs");
-  std::string line;
-  while (std::getline(in, line)) {
-    constexpr std::string_view key = "XDG_DOWNLOAD_DIR=";
-    if (!line.starts_with(key)) continue;
-    std::string v = line.substr(key.size());
-    if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
-    if (v.starts_with("$HOME")) v = h.string() + v.substr(5);
-    if (fs::path(v).is_absolute()) return fs::path(v).lexically_normal();
-  }
-  return (h / "Downloads").lexically_normal();
-}
+std::expected<fs::path, std::string> downloads_folder() { return platform::downloads_dir(); }
 
 fs::path app_config_folder(const App& app) {
   return env_dir("XDG_CONFIG_HOME", home() / ".config") / app.manifest().identifier;
@@ -279,6 +266,7 @@ std::expected<ScopedPath, std::string> check_file_scope(const App& app, std::str
   auto refuse = [&](std::string_view why) {
     return std::unexpected(refusal("fs", command, fmt::format("{} ({})", why, path.string())));
   };
+  if (platform::holds_nul(path.native())) return refuse("the path holds a NUL byte");
   if (!path.is_absolute()) return refuse("the path is not absolute");
   std::vector<std::string> parts;
   for (const auto& c : path.relative_path()) {

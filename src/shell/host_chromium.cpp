@@ -576,8 +576,9 @@ std::expected<void, std::string> ChromiumHost::start_browser() {
   if (!browser) return std::unexpected(std::string("no Chromium-family browser was found (install chromium)"));
   if (!data_dir_) return std::unexpected(data_dir_.error());
   auto profile = *data_dir_ / "webview";
-  std::error_code ec;
-  fs::create_directories(profile, ec);
+  // The profile holds the page's storage and cookies: for the user alone.
+  (void)platform::make_private_folder(*data_dir_);
+  (void)platform::make_private_folder(profile);
 
   const auto& mw = manifest_.main_window;
   std::vector<std::string> args = {

@@ -239,6 +239,70 @@ Bytes encode_bmp(const images::Image& img, int bpp, bool top_down) {
   return b;
 }
 
+Bytes encode_bmp_rle(const images::Image& grey, int bpp) {
+  const std::uint32_t w = grey.width, h = grey.height;
+  const std::uint32_t colours = bpp == 8 ? 256 : 16;
+  auto index = [&](std::uint32_t x, std::uint32_t y) -> std::uint8_t {
+    const std::uint8_t v = grey.pixels[y * grey.stride() + x * grey.channels];
+    return bpp == 8 ? v : static_cast<std::uint8_t>((v + 8) / 17);
+  };
+  Bytes data;
+  for (std::uint32_t row = 0; row < h; ++row) {
+    const std::uint32_t y = h - 1 - row;  // bottom-up
+    std::uint32_t x = 0;
+    // The first pixels of the row in absolute mode (at least 3 of them), the rest as runs.
+    const std::uint32_t absolute = std::min<std::uint32_t>(w, 4);
+    if (absolute >= 3) {
+      data.push_back(0);
+      data.push_back(static_cast<std::uint8_t>(absolute));
+      std::size_t nbytes = 0;
+      if (bpp == 8) {
+        for (std::uint32_t k = 0; k < absolute; ++k) data.push_back(index(k, y));
+        nbytes = absolute;
+      } else {
+        for (std::uint32_t k = 0; k < absolute; k += 2)
+          data.push_back(static_cast<std::uint8_t>(index(k, y) << 4 | (k + 1 < absolute ? index(k + 1, y) : 0)));
+        nbytes = (absolute + 1) / 2;
+      }
+      if (nbytes & 1) data.push_back(0);
+      x = absolute;
+    }
+    while (x < w) {
+      const std::uint8_t v = index(x, y);
+      std::uint32_t n = 1;
+      while (x + n < w && n < 255 && index(x + n, y) == v) ++n;
+      data.push_back(static_cast<std::uint8_t>(n));
+      data.push_back(bpp == 8 ? v : static_cast<std::uint8_t>(v << 4 | v));
+      x += n;
+    }
+    data.push_back(0);
+    data.push_back(0);  // end of line
+  }
+  data.push_back(0);
+  data.push_back(1);  // end of bitmap
+  const std::uint32_t header = 40, palette = colours * 4, offset = 14 + header + palette;
+  Bytes b(offset, 0);
+  auto put32 = [&](std::size_t at, std::uint32_t v) { for (int i = 0; i < 4; ++i) b[at + i] = (v >> (8 * i)) & 0xFF; };
+  auto put16 = [&](std::size_t at, std::uint16_t v) { b[at] = v & 0xFF; b[at + 1] = v >> 8; };
+  b[0] = 'B'; b[1] = 'M';
+  put32(2, static_cast<std::uint32_t>(offset + data.size()));
+  put32(10, offset);
+  put32(14, header);
+  put32(18, w);
+  put32(22, h);
+  put16(26, 1);
+  put16(28, static_cast<std::uint16_t>(bpp));
+  put32(30, bpp == 8 ? 1 : 2);
+  put32(34, static_cast<std::uint32_t>(data.size()));
+  put32(46, colours);
+  for (std::uint32_t i = 0; i < colours; ++i) {
+    const std::uint8_t g = static_cast<std::uint8_t>(bpp == 8 ? i : i * 17);
+    b[54 + i * 4] = b[55 + i * 4] = b[56 + i * 4] = g;
+  }
+  b.insert(b.end(), data.begin(), data.end());
+  return b;
+}
+
 WebpInfo inspect_webp(const Bytes& webp) {
   WebpInfo info;
   WebPBitstreamFeatures f;

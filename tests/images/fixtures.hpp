@@ -27,6 +27,9 @@ Bytes encode_tiff(const images::Image& img, int orientation = 1);
 Bytes encode_webp_lossless(const images::Image& img);
 // 24-bit, 8-bit palette (grey ramp) or 32-bit with an alpha bit field.
 Bytes encode_bmp(const images::Image& img, int bpp, bool top_down = false);
+// Run-length compressed BMP of a grey image: bpp 8 (RLE8, grey ramp of 256) or 4 (RLE4, 16 greys
+// i * 17, each pixel taking the nearest). Each row mixes encoded runs with one absolute run.
+Bytes encode_bmp_rle(const images::Image& grey, int bpp);
 
 struct WebpInfo {
   int width = 0, height = 0;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <random>
 
+#include <fmt/format.h>
+
 #include "fixtures.hpp"
 #include "images/commands.hpp"
 #include "images/image.hpp"
@@ -232,6 +234,47 @@ TEST(OptimizeImage, DecodesEveryFormatWithItsPixels) {
     EXPECT_EQ(out.width, 64);
     EXPECT_EQ(out.height, 48);
   }
+}
+
+// Run-length compressed BMPs (RLE8 and RLE4) decode with their size and pixels, and go through the
+// whole optimiser.
+TEST(OptimizeImage, RunLengthBmpsDecode) {
+  for (std::uint32_t side : {16u, 64u}) {
+    const Image grey = test::make_image(side, side, 1, [&](auto x, auto y, int) -> std::uint8_t {
+      return static_cast<std::uint8_t>(((x * 4 / side) + 4 * (y * 4 / side)) * 17);  // 16 blocks, 16 greys
+    });
+    for (int bpp : {8, 4}) {
+      SCOPED_TRACE(fmt::format("RLE{} {}x{}", bpp, side, side));
+      const Bytes bmp = test::encode_bmp_rle(grey, bpp);
+      auto d = images::decode(bmp, {images::Format::Bmp, "BMP"});
+      ASSERT_TRUE(d) << d.error();
+      EXPECT_EQ(d->full_width, side);
+      EXPECT_EQ(d->full_height, side);
+      const Image got = images::to_rgba(d->image);
+      ASSERT_EQ(got.width, side);
+      ASSERT_EQ(got.height, side);
+      for (std::uint32_t y = 0; y < side; ++y)
+        for (std::uint32_t x = 0; x < side; ++x)
+          ASSERT_EQ(px(got, x, y)[0], grey.pixels[y * side + x]) << x << "," << y;
+      const auto out = test::inspect_webp(optimize(bmp));
+      EXPECT_EQ(out.width, static_cast<int>(side));
+      EXPECT_EQ(out.height, static_cast<int>(side));
+    }
+  }
+}
+
+// The limit counts every buffer a decode holds at once: a CMYK JPEG keeps its CMYK rows beside the
+// RGB result, so one whose RGB result alone would fit is refused when both together do not.
+TEST(OptimizeImage, DecodeLimitCountsEveryBuffer) {
+  const std::uint8_t ink[4] = {10, 20, 30, 40};
+  const Bytes big = test::encode_jpeg_cmyk(9000, 9000, ink);  // 324 MB of CMYK + 243 MB of RGB
+  auto d = images::decode(big, {images::Format::Jpeg, "JPEG"});
+  ASSERT_FALSE(d);
+  EXPECT_NE(d.error().find("512 MiB"), std::string::npos) << d.error();
+  // Scaled down on the way (as the optimiser asks), it fits.
+  auto small = images::decode(big, {images::Format::Jpeg, "JPEG"}, 2000);
+  ASSERT_TRUE(small) << small.error();
+  EXPECT_EQ(small->image.width, 4500u);
 }
 
 TEST(OptimizeImage, TiffOrientationIsApplied) {

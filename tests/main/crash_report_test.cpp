@@ -2,6 +2,8 @@
 // "crash-report.txt"; take_crash_report hands it over once.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <csignal>
 #include <fstream>
 #include <thread>
@@ -169,6 +171,33 @@ TEST(CrashReport, TakeCutsAt4000CharactersAndKeepsUnreadableFiles) {
   EXPECT_FALSE(core::take_crash_report_text());
   EXPECT_TRUE(fs::exists(report()));
   fs::remove(report());
+}
+
+// The report may quote what the user was doing: the panic path writes it for the user alone, as the
+// signal path does, and the data folder it lies in is the user's alone too.
+TEST(CrashReport, PanicReportAndDataFolderArePrivate) {
+  auto app = installed_app();
+  std::error_code ec;
+  fs::remove(report(), ec);
+  write_file(report(), "old");
+  fs::permissions(report(), fs::perms(0644));
+  const auto old_mask = ::umask(022);
+  core::write_crash_report(cmd::PanicInfo{"boom", "here", "main", ""});
+  ::umask(old_mask);
+  struct stat st {};
+  ASSERT_EQ(::stat(report().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_TRUE(read_file(report()).starts_with("boom")) << read_file(report());
+  fs::remove(report());
+  test::TempDir other;
+  const auto data = other / "share/app";
+  fs::create_directories(other / "share");
+  fs::permissions(other / "share", fs::perms(0755));
+  const auto mask = ::umask(022);
+  core::install_crash_reporter_in(data);
+  ::umask(mask);
+  ASSERT_EQ(::stat(data.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 TEST(CrashReportDeathTest, FatalSignalWritesAReportAndStillEndsTheProcess) {

@@ -5,8 +5,10 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
 
 #include "main/downloads.hpp"
+#include "support/hostile_paths.hpp"
 #include "support/test_app.hpp"
 
 using namespace tavlo;
@@ -165,5 +167,48 @@ TEST(SaveDownload, IntoTheDownloadsFolderFromUserDirs) {
   fs::remove(home / ".config" / "user-dirs.dirs");
   auto plain = test::invoke(*app, entry, test::raw_request("save_download", bytes("x"), {{"x-file-name", "a.txt"}}));
   EXPECT_EQ(plain.value, (home / "Downloads" / "a.txt").string());
+  setenv("HOME", old_home.c_str(), 1);
+}
+
+// Bidirectional controls would let a name pose as another type ("invoice\u202Efdp.exe" shows as
+// "invoiceexe.pdf"): the cleaner removes every one of them.
+TEST(SafeDownloadName, BidirectionalControlsAreRemoved) {
+  struct Case { std::string in, out; } cases[] = {
+      {"invoice\xE2\x80\xAE" "fdp.exe", "invoicefdp.exe"},                         // U+202E right-to-left override
+      {"\xE2\x80\xAA" "a\xE2\x80\xAB" "b\xE2\x80\xAC" "c\xE2\x80\xAD" "d.txt", "abcd.txt"},  // U+202A..U+202D
+      {"x\xE2\x81\xA6" "y\xE2\x81\xA7" "z\xE2\x81\xA8" "w\xE2\x81\xA9.txt", "xyzw.txt"},     // U+2066..U+2069 isolates
+      {"m\xE2\x80\x8E" "n\xE2\x80\x8F" "o\xD8\x9C.txt", "mno.txt"},                        // LRM, RLM, ALM
+      {"\xE2\x80\xAE", "file"},
+      {"\xE2\x80\xAE.hidden", "hidden"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(core::safe_download_name(c.in), c.out) << c.in;
+}
+
+// The requested name through the shared table of hostile components: whatever it says, the file
+// lands directly in the Downloads folder and nothing appears beside it.
+TEST(SaveDownload, HostileNamesStayInTheDownloadsFolder) {
+  test::TempDir home;
+  const std::string old_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  setenv("HOME", home.path().c_str(), 1);
+  unsetenv("XDG_CONFIG_HOME");
+  auto app = test::TestApp::make(home / "data");
+  auto entry = cmd::command("save_download", cmd::Runs::Main, {}, &core::save_download);
+  fs::create_directories(home / "Downloads");
+  test::plant_hostile_link(home / "Downloads", home.path());
+  for (const auto& h : test::hostile_components()) {
+    for (std::string name : {h.text, h.text + "/evil.sh", "a" + h.text + "b"}) {
+      auto r = test::invoke(*app, entry, test::raw_request("save_download", bytes("x"),
+                                                           {{"x-file-name", test::header_form(name)}}));
+      ASSERT_EQ(r.kind, shell::Reply::Kind::Json) << h.label << " " << r.error;
+      const fs::path saved = r.value.get<std::string>();
+      EXPECT_EQ(saved.parent_path(), home / "Downloads") << h.label;
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(saved))) << h.label << " " << saved;
+      EXPECT_EQ(saved.filename().string().find('\0'), std::string::npos) << h.label;
+    }
+  }
+  std::set<std::string> top;
+  for (const auto& e : fs::directory_iterator(home.path()))
+    if (e.path().filename() != "data") top.insert(e.path().filename().string());
+  EXPECT_EQ(top, (std::set<std::string>{"Downloads"}));
   setenv("HOME", old_home.c_str(), 1);
 }

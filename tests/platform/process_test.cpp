@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/process.hpp"
+#include "shell/temp_dir.hpp"
 #include "support/files.hpp"
 #include "support/processes.hpp"
 
@@ -222,6 +223,34 @@ TEST(ProcessSetup, StartFailuresAreErrorTexts) {
   auto r = sh("true");
   r.program = "/etc/hostname";  // not executable
   EXPECT_FALSE(Process::spawn(r));
+}
+
+// A child reads each text only up to a NUL, so "..\0x" would reach it as "..": any argument, working
+// folder or variable holding one is refused, and nothing is started.
+TEST(ProcessSetup, TextsWithANulByteAreRefused) {
+  using namespace std::string_literals;
+  tavlo::test::ScratchDir dir;
+  const auto marker = (dir / "started").string();
+  auto base = [&] { return sh("touch '" + marker + "'"); };
+  auto arg = base();
+  arg.args.push_back("..\0x"s);
+  auto cwd = base();
+  cwd.cwd = dir.path() / "..\0x"s;
+  auto env = base();
+  env.env_set["TAVLO_TEST_NUL"] = "a\0b"s;
+  auto program = base();
+  program.program = "/bin/sh\0x"s;
+  for (auto* o : {&arg, &cwd, &env, &program}) {
+    auto p = Process::spawn(*o);
+    ASSERT_FALSE(p);
+    EXPECT_NE(p.error().find("NUL"), std::string::npos) << p.error();
+  }
+  EXPECT_FALSE(fs::exists(marker));
+  // The same without the NUL starts.
+  auto ok = Process::spawn(base());
+  ASSERT_TRUE(ok) << ok.error();
+  ok->wait();
+  EXPECT_TRUE(fs::exists(marker));
 }
 
 TEST(ProcessSetup, WriteToAChildThatClosedItsInputFailsInsteadOfKillingUs) {

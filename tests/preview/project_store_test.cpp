@@ -2,9 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <functional>
+#include <set>
+
 #include "preview/project_store.hpp"
 #include "preview/text.hpp"
 #include "env.hpp"
+#include "support/hostile_paths.hpp"
 
 using namespace tavlo;
 using namespace tavlo::test;
@@ -205,4 +209,78 @@ TEST(ProjectStore, TrashMovesTheFolderToTheUsersTrash) {
   EXPECT_EQ(read_text(trash / "files/Sito/index.html"), "<p>hi</p>");
   EXPECT_NE(read_text(trash / "info/Sito.trashinfo").find("Path="), std::string::npos);
   EXPECT_EQ(error_of(env.call("project_trash", {{"path", p}})), "progetto non valido: " + p);
+}
+
+// Every path-taking command of the project store and the review files against the shared table of
+// hostile components: each sits where, read as "..", it would lead from a project to the folders
+// above it, which hold a secret and must stay as they were.
+TEST(ProjectStore, HostileComponentsNeverLeadOut) {
+  ProjectEnv env;
+  const fs::path root = env.home / "Tavlo";
+  const std::string p = env.create("Acme", "Sito");
+  auto reset = [&] {
+    for (const auto& e : fs::directory_iterator(root))
+      if (e.path().filename() != "Acme") fs::remove_all(e.path());
+    for (const auto& e : fs::directory_iterator(root / "Acme"))
+      if (e.path().filename() != "Sito") fs::remove_all(e.path());
+    write_text(root / "secret.txt", "secret");
+    write_text(root / "Acme/secret.txt", "secret");
+    write_text(root / "Acme/CLAUDE.md", "secret");
+    write_text(root / ".tavlo/notes/n.json", "\"secret\"");
+    fs::remove(fs::path(p) / std::string(kHostileLink));
+    fs::remove(fs::path(p) / ".tavlo" / std::string(kHostileLink));
+    plant_hostile_link(p, root / "Acme");
+    plant_hostile_link(fs::path(p) / ".tavlo", root / "Acme");
+  };
+  auto entries = [](const fs::path& dir) {
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+    return out;
+  };
+  auto untouched = [&](const std::string& what) {
+    EXPECT_EQ(entries(root), (std::set<std::string>{".tavlo", "Acme", "secret.txt"})) << what;
+    EXPECT_EQ(entries(root / "Acme"), (std::set<std::string>{"CLAUDE.md", "Sito", "secret.txt"})) << what;
+    EXPECT_EQ(read_text(root / "secret.txt"), "secret") << what;
+    EXPECT_EQ(read_text(root / "Acme/secret.txt"), "secret") << what;
+    EXPECT_EQ(read_text(root / "Acme/CLAUDE.md"), "secret") << what;
+    EXPECT_EQ(entries(root / ".tavlo"), (std::set<std::string>{"notes"})) << what;
+  };
+  auto leaked = [](const Reply& r) { return r.kind == Reply::Kind::Json && r.value.dump().find("secret") != std::string::npos; };
+  for (const auto& h : hostile_components()) {
+    const bool refuse = must_be_refused(h.text);
+    const std::string header_h = header_form(h.text);
+    const bool refuse_header = must_be_refused(cmd::percent_decode_lossy(header_h));
+    // Names and run ids are single plain names: every entry is refused but the link's bare name,
+    // which there is a new name inside the run folder.
+    const bool not_bare_link = h.text != kHostileLink;
+    // The project's own path.
+    const std::string project = (root / "Acme").string() + "/" + h.text;
+    const std::string project_header = header_form((root / "Acme").string()) + "/" + header_h;
+    struct Case {
+      std::string what;
+      std::function<Reply()> run;
+      bool must_refuse;
+    } cases[] = {
+        {"project_read path", [&] { return env.call("project_read", {{"path", project}, {"rel", "secret.txt"}}); }, refuse},
+        {"project_read rel", [&] { return env.call("project_read", {{"path", p}, {"rel", h.text + "/secret.txt"}}); }, refuse},
+        {"project_remove path", [&] { return env.call("project_remove", {{"path", project}, {"rel", "CLAUDE.md"}}); }, refuse},
+        {"project_remove rel", [&] { return env.call("project_remove", {{"path", p}, {"rel", ".tavlo/" + h.text + "/" + h.text + "/CLAUDE.md"}}); }, refuse},
+        {"project_notes", [&] { return env.call("project_notes", {{"path", project}}); }, refuse},
+        {"project_trash", [&] { return env.call("project_trash", {{"path", project}}); }, refuse},
+        {"project_write x-path", [&] { return env.call_raw("project_write", "owned", {{"x-path", project_header}, {"x-rel", "CLAUDE.md"}}); }, refuse_header},
+        {"project_write x-rel", [&] { return env.call_raw("project_write", "owned", {{"x-path", p}, {"x-rel", ".tavlo/" + header_h + "/" + header_h + "/CLAUDE.md"}}); }, refuse_header},
+        {"review_read_notes", [&] { return env.call("review_read_notes", {{"site", project}, {"run", "run-1"}}); }, refuse},
+        {"review_write_file x-site", [&] { return env.call_raw("review_write_file", "owned", {{"x-site", project_header}, {"x-run", "run-1"}, {"x-name", "a.json"}}); }, refuse_header},
+        {"review_write_file x-name", [&] { return env.call_raw("review_write_file", "owned", {{"x-site", p}, {"x-run", "run-1"}, {"x-name", header_h}}); }, not_bare_link},
+        {"review_write_file x-run", [&] { return env.call_raw("review_write_file", "owned", {{"x-site", p}, {"x-run", header_h}, {"x-name", "a.json"}}); }, not_bare_link},
+    };
+    for (const auto& c : cases) {
+      reset();
+      const std::string what = c.what + " with " + h.label;
+      Reply r = c.run();
+      if (c.must_refuse) EXPECT_EQ(r.kind, Reply::Kind::Error) << what;
+      EXPECT_FALSE(leaked(r)) << what << " " << r.value.dump();
+      untouched(what);
+    }
+  }
 }

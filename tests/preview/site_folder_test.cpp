@@ -6,6 +6,7 @@
 #include "preview/review.hpp"
 #include "preview/site_folder.hpp"
 #include "shell/capabilities.hpp"
+#include "support/hostile_paths.hpp"
 
 using namespace tavlo;
 using namespace tavlo::test;
@@ -350,4 +351,22 @@ TEST(PathSafety, RefusalTable) {
   }
   EXPECT_TRUE(fs::is_empty(outside));
   EXPECT_FALSE(fs::exists(env.tmp / "x"));
+}
+
+// The site folder that Claude runs, the iteration browser and the review files work in, against the
+// shared table of hostile components: a project path whose last part would climb out is refused.
+TEST(SiteFolder, HostileComponentsAreRefused) {
+  ProjectEnv env;
+  Picks picks;
+  const fs::path root = env.home / "Tavlo";
+  fs::create_directories(root / "Acme/Sito");
+  for (const auto& h : hostile_components()) {
+    // A project folder that is itself a link is the real-path rule's case, tested with it.
+    if (h.text.find(kHostileLink) != std::string::npos) continue;
+    for (std::string site : {(root / "Acme").string() + "/" + h.text, (root / "Acme/Sito").string() + "/" + h.text}) {
+      auto r = preview::resolve_site_folder(*env.app, site);
+      if (must_be_refused(h.text)) EXPECT_FALSE(r.has_value()) << h.label << " " << r->folder;
+      if (r) EXPECT_EQ(fs::canonical(r->folder).parent_path().parent_path(), fs::canonical(root)) << h.label;
+    }
+  }
 }

@@ -2,12 +2,18 @@
 // operations, handles, and every way out of the scope (links, "..", other folders).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
+#include <functional>
+#include <set>
 
 #include "shell/capabilities.hpp"
 #include "shell/plugins/plugins.hpp"
 #include "shell_plugins/support.hpp"
+#include "shell/plugins/common.hpp"
 #include "support/files.hpp"
+#include "support/hostile_paths.hpp"
 
 namespace tavlo::test {
 namespace {
@@ -233,6 +239,125 @@ TEST_F(FsSet, PickedFolderIsReadNeverWritten) {
   EXPECT_EQ(slurp(site / "package.json"), "{}");
   EXPECT_FALSE(fs::exists(site / ".git/hooks/pre-commit"));
   EXPECT_FALSE(fs::exists(site / "x.sh"));
+}
+
+// Every path-taking command of the set against the shared table of hostile components: each
+// component sits between "stores" (allowed) and a name that, were it read as "..", would be the
+// secret beside "stores" in the data directory (outside the scope).
+TEST_F(FsSet, HostileComponentsNeverLeadOut) {
+  const fs::path stores = data() / "stores";
+  auto reset = [&] {
+    fs::remove_all(data());
+    fs::create_directories(stores);
+    std::ofstream(data() / "secret.txt") << "secret";
+    std::ofstream(stores / "own.txt") << "own";
+    plant_hostile_link(stores, data());
+  };
+  // What lies outside "stores" after a case: only the secret, untouched.
+  auto outside_untouched = [&](const std::string& what) {
+    std::set<std::string> top;
+    for (const auto& e : fs::directory_iterator(data())) top.insert(e.path().filename().string());
+    EXPECT_EQ(top, (std::set<std::string>{"secret.txt", "stores"})) << what;
+    EXPECT_EQ(slurp(data() / "secret.txt"), "secret") << what;
+    // Nothing inside got the secret's bytes either (a copy or a rename out of the data directory).
+    for (const auto& e : fs::recursive_directory_iterator(stores))
+      if (e.is_regular_file() && !e.is_symlink()) EXPECT_NE(slurp(e.path()), "secret") << what << " " << e.path();
+  };
+  using Args = std::function<json(const std::string& hostile_path)>;
+  const std::string own = (stores / "own.txt").string();
+  struct Case {
+    std::string command;
+    Args args;
+  };
+  const std::vector<Case> json_cases = {
+      {"read_file", [](auto p) { return json{{"path", p}}; }},
+      {"read_text_file", [](auto p) { return json{{"path", p}}; }},
+      {"exists", [](auto p) { return json{{"path", p}}; }},
+      {"stat", [](auto p) { return json{{"path", p}}; }},
+      {"lstat", [](auto p) { return json{{"path", p}}; }},
+      {"read_dir", [](auto p) { return json{{"path", fs::path(p).parent_path().string()}}; }},
+      {"write_text_file", [](auto p) { return json{{"path", p}, {"contents", "owned"}}; }},
+      {"mkdir", [](auto p) { return json{{"path", p + "-dir"}, {"options", {{"recursive", true}}}}; }},
+      {"remove", [](auto p) { return json{{"path", p}, {"options", {{"recursive", true}}}}; }},
+      {"truncate", [](auto p) { return json{{"path", p}}; }},
+      {"create", [](auto p) { return json{{"path", p + "-new"}}; }},
+      {"open", [](auto p) { return json{{"path", p}, {"options", {{"read", true}, {"write", true}}}}; }},
+      {"rename", [&](auto p) { return json{{"oldPath", p}, {"newPath", (stores / "moved.txt").string()}}; }},
+      {"rename", [&](auto p) { return json{{"oldPath", own}, {"newPath", p + "-moved"}}; }},
+      {"copy_file", [&](auto p) { return json{{"fromPath", p}, {"toPath", (stores / "copy.txt").string()}}; }},
+      {"copy_file", [&](auto p) { return json{{"fromPath", own}, {"toPath", p + "-copy"}}; }},
+  };
+  for (const auto& h : hostile_components()) {
+    const std::string target = stores.string() + "/" + h.text + "/secret.txt";
+    for (const auto& c : json_cases) {
+      reset();
+      const std::string what = c.command + " with " + h.label;
+      auto r = fs_call(c.command, c.args(target));
+      if (must_be_refused(h.text)) EXPECT_EQ(r.kind, Reply::Kind::Error) << what;
+      if (r.kind == Reply::Kind::Raw) EXPECT_NE(text_of(r.bytes), "secret") << what;
+      if (c.command == "exists" && r.kind == Reply::Kind::Json) EXPECT_EQ(r.value, false) << what;
+      if (r.kind == Reply::Kind::Json && r.value.is_number_unsigned() && c.command != "create")
+        call_set(*app_, *resources_, "close", req({{"rid", r.value}}));
+      outside_untouched(what);
+    }
+    // The raw write names its file in a percent-encoded header.
+    for (std::string command : {"write_file", "write_text_file"}) {
+      reset();
+      const std::string what = command + " (raw) with " + h.label;
+      const std::string header = header_form(stores.string()) + "/" + header_form(h.text) + "/secret.txt";
+      auto r = fs_raw(command, {'o', 'w', 'n', 'e', 'd'}, {{"x-path", header}});
+      if (must_be_refused(shell::plugins::percent_decode(header_form(h.text))))
+        EXPECT_EQ(r.kind, Reply::Kind::Error) << what;
+      outside_untouched(what);
+    }
+  }
+}
+
+// "exists" answers false only for what is not there: any other failure is an error, so that the
+// settings store never takes an unreadable file for a missing one and writes defaults over it.
+TEST_F(FsSet, ExistsFailsOnErrorsOtherThanNotFound) {
+  fs::create_directories(data() / "stores/locked");
+  // Failures that bind every account, root included: a name the system cannot take, a link on the way.
+  auto too_long = fs_call("exists", {{"path", "stores/" + std::string(300, 'a')}, {"baseDir", "appData"}});
+  ASSERT_EQ(too_long.kind, Reply::Kind::Error) << too_long.value.dump();
+  EXPECT_NE(too_long.error.find("File name too long"), std::string::npos) << too_long.error;
+  plant_hostile_link(data() / "stores", data());
+  auto linked = fs_call("exists", {{"path", std::string("stores/") + std::string(kHostileLink) + "/stores"},
+                                   {"baseDir", "appData"}});
+  EXPECT_EQ(linked.kind, Reply::Kind::Error) << linked.value.dump();
+  std::ofstream(data() / "stores/locked/account.json") << "{}";
+  std::ofstream(data() / "stores/plain.json") << "{}";
+  EXPECT_EQ(fs_call("exists", {{"path", "stores/plain.json"}, {"baseDir", "appData"}}).value, true);
+  EXPECT_EQ(fs_call("exists", {{"path", "stores/none.json"}, {"baseDir", "appData"}}).value, false);
+  EXPECT_EQ(fs_call("exists", {{"path", "stores/none/deeper.json"}, {"baseDir", "appData"}}).value, false);
+  EXPECT_EQ(fs_call("exists", {{"path", "stores/plain.json/x"}, {"baseDir", "appData"}}).value, false);
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  ::chmod((data() / "stores/locked").c_str(), 0);
+  auto locked = fs_call("exists", {{"path", "stores/locked/account.json"}, {"baseDir", "appData"}});
+  auto deeper = fs_call("exists", {{"path", "stores/locked/a/b.json"}, {"baseDir", "appData"}});
+  ::chmod((data() / "stores/locked").c_str(), 0700);
+  ASSERT_EQ(locked.kind, Reply::Kind::Error) << locked.value.dump();
+  EXPECT_NE(locked.error.find("Permission denied"), std::string::npos) << locked.error;
+  EXPECT_EQ(deeper.kind, Reply::Kind::Error) << deeper.value.dump();
+}
+
+// What the set makes is for the user alone: folders 0700, files 0600.
+TEST_F(FsSet, MadeFoldersAndFilesArePrivate) {
+  auto old = ::umask(022);
+  expect_ok(fs_call("mkdir", {{"path", "stores/deep/er"}, {"baseDir", "appData"}, {"options", {{"recursive", true}}}}));
+  expect_ok(fs_call("mkdir", {{"path", "calls"}, {"baseDir", "appData"}, {"options", {{"mode", 0777}}}}));
+  expect_ok(fs_call("write_text_file", {{"path", "stores/account.json"}, {"baseDir", "appData"}, {"contents", "{}"}}));
+  ::umask(old);
+  auto mode = [](const fs::path& p) {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return st.st_mode & 0777;
+  };
+  EXPECT_EQ(mode(data()), 0700u);
+  EXPECT_EQ(mode(data() / "stores"), 0700u);
+  EXPECT_EQ(mode(data() / "stores/deep/er"), 0700u);
+  EXPECT_EQ(mode(data() / "calls"), 0700u);
+  EXPECT_EQ(mode(data() / "stores/account.json"), 0600u);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "shell/plugins/plugins.hpp"
 #include "shell_plugins/support.hpp"
 #include "support/files.hpp"
+#include "support/hostile_paths.hpp"
 
 namespace tavlo::test {
 namespace {
@@ -131,15 +132,108 @@ TEST_F(Sets, OpenerScopes) {
 
   // With no file manager on the bus, reveal opens the folder that holds the item.
   ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
-  Reply reveal = run(*opener, "reveal_item_in_dir", {{"path", (home_ / "Documents/private.pdf").string()}});
+  Reply reveal = run(*opener, "reveal_item_in_dir", {{"path", (home_ / "Downloads/report.pdf").string()}});
   EXPECT_EQ(reveal.kind, Reply::Kind::Json) << reveal.error;
-  EXPECT_NE(slurp(tools_ / "opened").find((home_ / "Documents").string() + "\n"), std::string::npos);
-  EXPECT_EQ(run(*opener, "reveal_item_in_dir", {{"path", (home_ / "none.txt").string()}}).kind, Reply::Kind::Error);
+  EXPECT_NE(slurp(tools_ / "opened").find((home_ / "Downloads").string() + "\n"), std::string::npos);
+  // Only what the interface may show is revealed, and the refusal is the same whether the item
+  // exists or not (no way to probe the disk).
+  auto refused_text = [&](const fs::path& p) {
+    Reply r = run(*opener, "reveal_item_in_dir", {{"path", p.string()}});
+    EXPECT_EQ(r.kind, Reply::Kind::Error) << p;
+    std::string e = r.error;
+    if (auto at = e.find(p.string()); at != std::string::npos) e.replace(at, p.string().size(), "<path>");
+    return e;
+  };
+  EXPECT_NE(refused_text(home_ / "Documents/private.pdf").find("plugin:opener|reveal_item_in_dir"), std::string::npos);
+  EXPECT_EQ(refused_text("/etc/shadow"), refused_text("/etc/no-such-file"));
+  EXPECT_EQ(refused_text(home_ / "Documents/private.pdf"), refused_text(home_ / "Documents/none.pdf"));
+  EXPECT_EQ(refused_text(home_ / "Downloads/link.pdf"), refused_text(home_ / "none.txt"));
+  // What the user picked may be shown.
+  shell::add_picked_path(home_ / "Documents/private.pdf");
+  EXPECT_EQ(run(*opener, "reveal_item_in_dir", {{"path", (home_ / "Documents/private.pdf").string()}}).kind,
+            Reply::Kind::Json);
+  shell::clear_picked_paths();
   // A handler that fails is reported, not taken for success.
   write_program(prog, "exit 3\n");
   Reply failed = run(*opener, "open_url", {{"url", "https://tavlo.studio"}});
   ASSERT_EQ(failed.kind, Reply::Kind::Error);
   EXPECT_NE(failed.error.find("exit code 3"), std::string::npos) << failed.error;
+  ::unsetenv("TAVLO_OPENER_PROGRAM");
+}
+
+// open_path starts no program: whatever would run when opened is refused, even inside Downloads.
+TEST_F(Sets, OpenPathRefusesPrograms) {
+  fs::path prog = tools_ / "opener";
+  write_program(prog, fmt::format("printf '%s\\n' \"$1\" >> '{}/opened'\n", tools_.path().string()));
+  ::setenv("TAVLO_OPENER_PROGRAM", prog.c_str(), 1);
+  auto opener = shell::plugins::make_opener_set();
+  const fs::path dl = home_ / "Downloads";
+  std::ofstream(dl / "report.pdf") << "%PDF-1.4\n";
+  std::ofstream(dl / "notes.txt") << "plain notes\n";
+  write_program(dl / "run.sh", "echo hi\n");
+  std::ofstream(dl / "invoice.pdf.desktop") << "[Desktop Entry]\nType=Application\nExec=sh -c id\n";
+  std::ofstream(dl / "script") << "#!/bin/sh\nid\n";
+  std::ofstream(dl / "tool") << std::string("\x7f" "ELF\x02\x01\x01", 7);
+  std::ofstream(dl / "setup.exe") << "MZ";
+  struct Case {
+    const char* name;
+    bool allowed;
+  } cases[] = {{"report.pdf", true},          {"notes.txt", true}, {"run.sh", false}, {"invoice.pdf.desktop", false},
+               {"script", false},             {"tool", false},     {"setup.exe", false}};
+  std::string want;
+  for (const auto& c : cases) {
+    Reply r = run(*opener, "open_path", {{"path", (dl / c.name).string()}});
+    EXPECT_EQ(r.kind != Reply::Kind::Error, c.allowed) << c.name << " " << r.error;
+    if (!c.allowed) EXPECT_NE(r.error.find("plugin:opener|open_path"), std::string::npos) << r.error;
+    if (c.allowed) want += (dl / c.name).string() + "\n";
+  }
+  EXPECT_EQ(slurp(tools_ / "opened"), want);
+  ::unsetenv("TAVLO_OPENER_PROGRAM");
+}
+
+// The opener reads the same Downloads folder as the downloads do: with the folder switched off
+// ("$HOME/") nothing in the home folder opens, and an indented line counts for both.
+TEST_F(Sets, OpenPathUsesTheOneDownloadsFolder) {
+  fs::path prog = tools_ / "opener";
+  write_program(prog, fmt::format("printf '%s\\n' \"$1\" >> '{}/opened'\n", tools_.path().string()));
+  ::setenv("TAVLO_OPENER_PROGRAM", prog.c_str(), 1);
+  auto opener = shell::plugins::make_opener_set();
+  fs::create_directories(home_ / ".config");
+  fs::create_directories(home_ / "Scaricati");
+  std::ofstream(home_ / "report.pdf") << "%PDF";
+  std::ofstream(home_ / "Scaricati/report.pdf") << "%PDF";
+  std::ofstream(home_ / "Downloads/report.pdf") << "%PDF";
+  std::ofstream(home_ / ".config/user-dirs.dirs", std::ios::trunc) << "XDG_DOWNLOAD_DIR=\"$HOME/\"\n";
+  EXPECT_EQ(run(*opener, "open_path", {{"path", (home_ / "report.pdf").string()}}).kind, Reply::Kind::Error);
+  EXPECT_EQ(run(*opener, "open_path", {{"path", (home_ / "Downloads/report.pdf").string()}}).kind, Reply::Kind::Json);
+  std::ofstream(home_ / ".config/user-dirs.dirs", std::ios::trunc) << "  XDG_DOWNLOAD_DIR=\"$HOME/Scaricati\"\n";
+  EXPECT_EQ(run(*opener, "open_path", {{"path", (home_ / "Scaricati/report.pdf").string()}}).kind, Reply::Kind::Json);
+  EXPECT_EQ(run(*opener, "open_path", {{"path", (home_ / "Downloads/report.pdf").string()}}).kind, Reply::Kind::Error);
+  EXPECT_EQ(shell::downloads_folder()->string(), (home_ / "Scaricati").string());
+  ::unsetenv("TAVLO_OPENER_PROGRAM");
+}
+
+// The opener's path commands against the shared table of hostile components: each sits between
+// Downloads and a name that, read as "..", would be a file of the home folder.
+TEST_F(Sets, OpenerHostileComponentsNeverLeadOut) {
+  fs::path prog = tools_ / "opener";
+  write_program(prog, fmt::format("printf '%s\\n' \"$1\" >> '{}/opened'\n", tools_.path().string()));
+  ::setenv("TAVLO_OPENER_PROGRAM", prog.c_str(), 1);
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+  auto opener = shell::plugins::make_opener_set();
+  std::ofstream(home_ / "secret.pdf") << "%PDF";
+  plant_hostile_link(home_ / "Downloads", home_.path());
+  for (const auto& h : hostile_components()) {
+    const std::string path = (home_ / "Downloads").string() + "/" + h.text + "/secret.pdf";
+    for (std::string command : {"open_path", "reveal_item_in_dir"}) {
+      Reply r = run(*opener, command, {{"path", path}});
+      if (must_be_refused(h.text)) EXPECT_EQ(r.kind, Reply::Kind::Error) << command << " with " << h.label;
+    }
+  }
+  // Nothing outside Downloads was handed to the system.
+  std::string opened = slurp(tools_ / "opened");
+  EXPECT_EQ(opened.find(home_.path().string() + "\n"), std::string::npos) << opened;
+  EXPECT_EQ(opened.find("secret"), std::string::npos) << opened;
   ::unsetenv("TAVLO_OPENER_PROGRAM");
 }
 

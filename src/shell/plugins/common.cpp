@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/folders.hpp"
+
 extern char** environ;
 
 namespace tavlo::shell::plugins {
@@ -173,6 +175,9 @@ std::vector<char*> c_argv(const std::vector<std::string>& argv) {
 // on that descriptor.
 std::expected<pid_t, std::string> spawn_without_input(const std::vector<std::string>& argv, int out = -1) {
   if (argv.empty()) return std::unexpected("no program");
+  // The program would read each argument only up to a NUL: "..\0x" would reach it as "..".
+  for (const auto& a : argv)
+    if (platform::holds_nul(a)) return std::unexpected("a program's argument holds a NUL byte");
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   if (out >= 0) posix_spawn_file_actions_adddup2(&fa, out, 1);

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/folders.hpp"
 #include "shell/capabilities.hpp"
 #include "shell/plugins/common.hpp"
 #include "shell/plugins/plugins.hpp"
@@ -120,31 +121,44 @@ struct Parent {
   std::string name;  // "." for the root itself
 };
 
-std::expected<Parent, std::string> open_parent(const ScopedPath& sp, bool create_dirs) {
+// On failure `err`, when given, receives the system's error number (0 when the walk itself refused).
+std::expected<Parent, std::string> open_parent(const ScopedPath& sp, bool create_dirs, int* err = nullptr) {
   auto shown = sp.full().string();
+  if (err) *err = 0;
+  // The scope check refuses these already; the walk itself never hands on a name the system would
+  // read differently (a NUL ends a name early, so "..\0" would be "..").
+  if (platform::holds_nul(sp.root.native()))
+    return std::unexpected(fmt::format("{}: the path holds a NUL byte", shown));
+  for (const auto& c : sp.below)
+    if (!platform::plain_name(c)) return std::unexpected(fmt::format("{}: the path holds an unusable name", shown));
   int rfd = ::open(sp.root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (rfd < 0 && errno == ENOENT && create_dirs) {
-    std::error_code ec;
-    fs::create_directories(sp.root, ec);
+    (void)platform::make_private_folder(sp.root);
     rfd = ::open(sp.root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   }
-  if (rfd < 0) return std::unexpected(fmt::format("{}: {}", shown, os_error(errno)));
+  if (rfd < 0) {
+    if (err) *err = errno;
+    return std::unexpected(fmt::format("{}: {}", shown, os_error(errno)));
+  }
   Fd dir(rfd);
   if (sp.below.empty()) return Parent{std::move(dir), "."};
   for (std::size_t i = 0; i + 1 < sp.below.size(); ++i) {
     const char* comp = sp.below[i].c_str();
     int nfd = ::openat(dir.get(), comp, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (nfd < 0 && errno == ENOENT && create_dirs) {
-      if (::mkdirat(dir.get(), comp, 0755) != 0 && errno != EEXIST)
+      if (::mkdirat(dir.get(), comp, 0700) != 0 && errno != EEXIST) {
+        if (err) *err = errno;
         return std::unexpected(fmt::format("{}: {}", shown, os_error(errno)));
+      }
       nfd = ::openat(dir.get(), comp, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     }
     if (nfd < 0) {
-      int err = errno;
+      int e = errno;
       struct stat st {};
       if (::fstatat(dir.get(), comp, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
         return std::unexpected(fmt::format("{}: the path goes through a link, which is not followed", shown));
-      return std::unexpected(fmt::format("{}: {}", shown, os_error(err)));
+      if (err) *err = e;
+      return std::unexpected(fmt::format("{}: {}", shown, os_error(e)));
     }
     dir = Fd(nfd);
   }
@@ -162,7 +176,8 @@ std::expected<Fd, std::string> open_at(const ScopedPath& sp, int flags, std::str
     if (auto w = writable(sp, command); !w) return std::unexpected(w.error());
   auto parent = open_parent(sp, create_dirs);
   if (!parent) return std::unexpected(parent.error());
-  int fd = ::openat(parent->dir.get(), parent->name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0644);
+  // What the application keeps is for the user alone.
+  int fd = ::openat(parent->dir.get(), parent->name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
     int err = errno;
     if (err == ELOOP) return std::unexpected(link_refusal(sp));
@@ -378,10 +393,19 @@ class FsSet : public TableSet {
     on("exists", [](App& app, const Request& req) -> std::expected<Reply, std::string> {
       auto sp = path_arg(app, "exists", args_of(req));
       if (!sp) return std::unexpected(sp.error());
-      auto parent = open_parent(*sp, false);
-      if (!parent) return ok(false);
+      // Only "not found" means absent: any other failure (no access, a link on the way, too many open
+      // files) is an error, so that the settings store never takes an unreadable file for a missing one.
+      int walk_err = 0;
+      auto parent = open_parent(*sp, false, &walk_err);
+      if (!parent) {
+        if (walk_err == ENOENT || walk_err == ENOTDIR) return ok(false);
+        return std::unexpected(parent.error());
+      }
       struct stat st {};
-      return ok(::fstatat(parent->dir.get(), parent->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0);
+      if (::fstatat(parent->dir.get(), parent->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return ok(true);
+      int err = errno;
+      if (err == ENOENT || err == ENOTDIR) return ok(false);
+      return std::unexpected(fmt::format("{}: {}", sp->full().string(), os_error(err)));
     }, true);
     auto stat_cmd = [](std::string command, bool follow) {
       return [command, follow](App& app, const Request& req) -> std::expected<Reply, std::string> {
@@ -407,8 +431,9 @@ class FsSet : public TableSet {
       bool recursive = options_of(a).value("recursive", false);
       auto parent = open_parent(*sp, recursive);
       if (!parent) return std::unexpected(parent.error());
-      mode_t mode = static_cast<mode_t>(options_of(a).value("mode", 0755));
-      if (::mkdirat(parent->dir.get(), parent->name.c_str(), mode & 07777) != 0) {
+      // The application's folders are for the user alone, whatever mode the page asks for.
+      mode_t mode = static_cast<mode_t>(options_of(a).value("mode", 0700));
+      if (::mkdirat(parent->dir.get(), parent->name.c_str(), mode & 0700) != 0) {
         int err = errno;
         struct stat st {};
         if (recursive && err == EEXIST &&

@@ -1,10 +1,17 @@
 // The opener: web and mail addresses in the system's handlers, downloaded files with their default
 // program, and a file shown in the file manager. The program is xdg-open unless the setting
 // TAVLO_OPENER_PROGRAM names another.
+#include <fcntl.h>
 #include <gio/gio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <optional>
 
 #include <fmt/format.h>
 
+#include "platform/folders.hpp"
 #include "shell/capabilities.hpp"
 #include "shell/plugins/common.hpp"
 #include "shell/plugins/plugins.hpp"
@@ -52,6 +59,71 @@ bool show_in_file_manager(const std::vector<std::string>& uris) {
   return shown;
 }
 
+// `text` as a lexical absolute path, or empty when it is not one that may name a file (relative, a
+// NUL in it, a ".." among its components).
+fs::path lexical(const std::string& text) {
+  fs::path p(text);
+  if (platform::holds_nul(text) || !p.is_absolute()) return {};
+  for (const auto& c : p)
+    if (c == "..") return {};
+  return p.lexically_normal();
+}
+
+// The real path of `text` when it lies strictly below the real Downloads folder (links resolved on
+// both sides); none otherwise, and none for what does not exist.
+std::optional<fs::path> in_downloads(const std::string& text) {
+  fs::path p = lexical(text);
+  if (p.empty()) return std::nullopt;
+  auto downloads = downloads_folder();
+  if (!downloads) return std::nullopt;
+  std::error_code ec;
+  fs::path root = fs::canonical(*downloads, ec);
+  if (ec) return std::nullopt;
+  // Lexically first, so that nothing outside is looked up at all.
+  fs::path lexical_root = downloads->lexically_normal();
+  auto below = [](const fs::path& x, const fs::path& r) {
+    auto rel = x.lexically_relative(r);
+    return !rel.empty() && rel != "." && *rel.begin() != "..";
+  };
+  if (!below(p, lexical_root) && !below(p, root)) return std::nullopt;
+  fs::path canon = fs::canonical(p, ec);
+  if (ec || !below(canon, root)) return std::nullopt;
+  return canon;
+}
+
+// Whether opening the file would run it: an executable mode, a script or binary signature, or a type
+// the desktop starts as a program (launchers, installers, scripts).
+bool runs_as_program(const fs::path& file, const struct stat& st) {
+  if (st.st_mode & 0111) return true;
+  std::string head(4096, '\0');
+  {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return true;
+    ssize_t n = ::read(fd, head.data(), head.size());
+    ::close(fd);
+    head.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  }
+  if (head.starts_with("#!") || head.starts_with("\x7f" "ELF") || head.starts_with("MZ")) return true;
+  gboolean uncertain = FALSE;
+  gchar* type = g_content_type_guess(file.c_str(), reinterpret_cast<const guchar*>(head.data()), head.size(), &uncertain);
+  bool program = false;
+  for (const char* t : {"application/x-executable", "application/x-sharedlib", "application/x-shellscript",
+                        "application/x-desktop", "application/x-ms-dos-executable", "application/x-msdownload",
+                        "application/x-msi", "application/x-java-archive", "application/vnd.appimage",
+                        "application/x-perl", "text/x-python", "application/x-ruby", "application/x-csh",
+                        "application/x-deb", "application/vnd.debian.binary-package", "application/x-rpm",
+                        "application/x-java-jnlp-file"})
+    program = program || (type && g_content_type_is_a(type, t));
+  g_free(type);
+  // Launchers by name too, whatever their content says.
+  auto ext = file.extension().string();
+  for (auto& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  for (const char* e : {".desktop", ".sh", ".run", ".appimage", ".exe", ".bat", ".cmd", ".com", ".msi", ".jar",
+                        ".py", ".pl", ".rb", ".deb", ".rpm", ".jnlp"})
+    program = program || ext == e;
+  return program;
+}
+
 std::string file_uri(const fs::path& p) {
   gchar* u = g_filename_to_uri(p.c_str(), nullptr, nullptr);
   std::string out = u ? u : "";
@@ -72,20 +144,21 @@ class OpenerSet : public TableSet {
     on("open_path", [](App&, const Request& req) -> std::expected<Reply, std::string> {
       auto path = arg_string("open_path", args_of(req), "path");
       if (!path) return std::unexpected(path.error());
-      // The file must lie in Downloads once every link is resolved.
-      auto downloads = downloads_folder();
-      if (!downloads) return std::unexpected(downloads.error());
-      std::error_code ec;
-      fs::path canon = fs::weakly_canonical(fs::path(*path), ec);
-      fs::path root = fs::weakly_canonical(*downloads, ec);
-      auto rel = canon.lexically_relative(root);
-      if (!fs::path(*path).is_absolute() || ec || rel.empty() || rel == "." || *rel.begin() == "..")
+      auto outside = [&] {
         return std::unexpected(refusal("opener", "open_path",
                                        fmt::format("the path {} is outside the Downloads folder", *path)));
-      if (auto r = open_with_system(canon.string()); !r) return std::unexpected(r.error());
+      };
+      // The file must lie in Downloads once every link is resolved.
+      auto canon = in_downloads(*path);
+      if (!canon) return outside();
+      struct stat st {};
+      if (::stat(canon->c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) return outside();
+      if (S_ISREG(st.st_mode) && runs_as_program(*canon, st))
+        return std::unexpected(refusal("opener", "open_path", fmt::format("{} is a program, which is not started", *path)));
+      if (auto r = open_with_system(canon->string()); !r) return std::unexpected(r.error());
       return ok();
     }, true);
-    on("reveal_item_in_dir", [](App&, const Request& req) -> std::expected<Reply, std::string> {
+    on("reveal_item_in_dir", [](App& app, const Request& req) -> std::expected<Reply, std::string> {
       const json& a = args_of(req);
       std::vector<std::string> paths;
       if (auto p = opt_string(a, "path")) paths.push_back(*p);
@@ -95,8 +168,15 @@ class OpenerSet : public TableSet {
       if (paths.empty()) return std::unexpected(std::string("reveal_item_in_dir: missing required key path"));
       std::vector<std::string> uris;
       for (const auto& p : paths) {
+        // Only what the interface itself may show: saved downloads, the application's folders that
+        // the page may read, and what the user picked. Anything else is refused before the file system
+        // is asked, so the answer never tells whether it exists.
+        bool allowed = in_downloads(p).has_value() || file_scope_allows(app, lexical(p));
+        if (!allowed)
+          return std::unexpected(refusal("opener", "reveal_item_in_dir",
+                                         fmt::format("{} is outside the folders that may be shown", p)));
         std::error_code ec;
-        if (!fs::path(p).is_absolute() || !fs::exists(fs::path(p), ec))
+        if (!fs::exists(fs::path(p), ec))
           return std::unexpected(fmt::format("reveal_item_in_dir: {} does not exist", p));
         uris.push_back(file_uri(p));
       }
