@@ -123,8 +123,7 @@ test('date field: a calendar in Italian, weeks from Monday, and the date shown t
 	await page.getByPlaceholder('Consegna dei testi, messa online…').fill('Collaudo finale');
 	await page.locator('[data-timeline] form').getByRole('button', { name: 'Aggiungi una data' }).click();
 	await page.locator('[data-timeline]').getByText('Collaudo finale').waitFor();
-	const post = (await log()).filter((r) => r.method === 'POST' && r.path === '/app/blocks/101/pr-1/scadenze/items').at(-1);
-	assert.ok(post, 'the date was sent');
+	await steps.seen({ control: demo.control }, (r) => r.method === 'POST' && r.path === '/app/blocks/101/pr-1/scadenze/items', 'adding the date');
 }));
 
 test('form: typed answers survive a trip to another section and back', () => step('draft', async () => {

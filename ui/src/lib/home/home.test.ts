@@ -44,5 +44,5 @@ describe('module card illustrations', () => {
 		const bodies = new Set([...drawings.values()].map((h) => h.replace(/data-card-art="[^"]*"/, '').replace(/[a-z_]+-1/g, '')));
 		expect(bodies.size).toBe(ids.length);
 		expect(draw('unknown_module')).not.toContain('data-card-art');
-	});
+	}, 90_000); // the first render compiles the component and its icons
 });
