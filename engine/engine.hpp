@@ -21,7 +21,7 @@ struct Options {
   std::filesystem::path data, runtime, models;
   std::optional<std::filesystem::path> audio;
   std::optional<std::string> chat_model;
-  bool sync = false;
+  std::optional<std::filesystem::path> sync;  // the sync folder, when sync is on
 };
 
 // Short plain-text messages in the engine's language.

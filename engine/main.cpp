@@ -15,7 +15,7 @@ int usage(const char* why) {
   std::fprintf(stderr,
                "tavlo-archivio: %s\n"
                "usage: tavlo-archivio serve --language it|en --data DIR --runtime DIR --models DIR\n"
-               "                            [--audio DIR] [--chat-model FILE] [--sync]\n"
+               "                            [--audio DIR] [--chat-model FILE] [--sync DIR]\n"
                "The bearer token comes from TAVLO_ARCHIVIO_TOKEN.\n",
                why);
   return 2;
@@ -33,13 +33,9 @@ int main(int argc, char** argv) {
   for (int i = 2; i < argc; ++i) {
     std::string_view a = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-    if (a == "--sync") {
-      o.sync = true;
-      continue;
-    }
     const char* v = nullptr;
     if (a == "--language" || a == "--data" || a == "--runtime" || a == "--models" || a == "--audio" ||
-        a == "--chat-model") {
+        a == "--chat-model" || a == "--sync") {
       v = value();
       if (!v || !*v) return usage("an option lacks its value");
     } else {
@@ -61,6 +57,8 @@ int main(int argc, char** argv) {
       o.audio = v;
     } else if (a == "--chat-model") {
       o.chat_model = v;
+    } else if (a == "--sync") {
+      o.sync = v;
     }
   }
   if (!have_data || !have_runtime || !have_models) return usage("--data, --runtime and --models are needed");

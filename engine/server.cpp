@@ -364,7 +364,7 @@ Response handle(Context& c, const Request& req) {
   }
 
   if (seg[1] == "sync") {
-    if (seg.size() == 2) return method == http::verb::get ? ok_json(req, {{"synced", false}, {"enabled", o.sync}}) : bad_method();
+    if (seg.size() == 2) return method == http::verb::get ? ok_json(req, {{"synced", false}, {"enabled", o.sync.has_value()}}) : bad_method();
     if (seg.size() == 3 && (seg[2] == "invite" || seg[2] == "join")) {
       if (method != http::verb::post) return bad_method();
       if (!o.sync) return text(req, http::status::conflict, message(o, Msg::sync_off));
