@@ -12,7 +12,10 @@
 #include "archivio/documents.hpp"
 #include "archivio/engine.hpp"
 #include "archivio/folders.hpp"
+#include "archivio/install.hpp"
 #include "archivio/proxy.hpp"
+#include "archivio/release.hpp"
+#include "archivio/status.hpp"
 #include "support/files.hpp"
 #include "support/processes.hpp"
 
@@ -268,6 +271,91 @@ TEST_F(ArchivioTest, AnEngineThatDiesBeforeItsReadyLineFailsAtOnceWithItsLastWor
   put(dir_ / "engine/9" / kEngineProgram, "#!/bin/sh\necho 'waiting for nothing' >&2\nexec sleep 60\n");
   auto r = start_engine(state_, io_, dir_, "it", std::chrono::milliseconds(500));
   EXPECT_EQ(r.error(), "Il motore dell'Archivio non risponde: waiting for nothing");
+}
+
+TEST_F(ArchivioTest, TheBuiltReleaseVerifiesInstallsAndStarts) {
+  fs::path release = TAVLO_ARCHIVIO_RELEASE_DIR;
+  auto manifest = read_manifest(tavlo::test::slurp(release / "release.json"));
+  ASSERT_TRUE(manifest) << manifest.error();
+  std::string key = tavlo::test::slurp(release / "test-key.pub.b64");
+  const auto& pkg = manifest->packages.at(kPlatformKey);
+  std::string name = pkg.url.substr(pkg.url.rfind('/') + 1);
+  std::string bytes = tavlo::test::slurp(release / name);
+  EXPECT_EQ(bytes.size(), pkg.size);
+  ASSERT_TRUE(verify_engine_signature(bytes, pkg.signature, key));
+  std::string damaged = bytes;
+  damaged[damaged.size() / 2] ^= 0x40;
+  EXPECT_EQ(verify_engine_signature(damaged, pkg.signature, key).error(), "la firma del motore non è valida");
+  {
+    std::lock_guard g(install_lock());
+    ASSERT_TRUE(install_engine_package(dir_, manifest->version, bytes));
+  }
+  ASSERT_TRUE(manifest->audio);
+  const auto& audio = manifest->audio->packages.at(kPlatformKey);
+  std::string audio_bytes = tavlo::test::slurp(release / audio.url.substr(audio.url.rfind('/') + 1));
+  ASSERT_TRUE(verify_engine_signature(audio_bytes, audio.signature, key));
+  ASSERT_TRUE(unpack_tar_gz(audio_bytes, dir_ / "audio"));
+  EXPECT_TRUE(fs::is_regular_file(dir_ / "audio" / kAudioProgram));
+
+  ASSERT_TRUE(start_engine(state_, io_, dir_, "en"));
+  auto notebooks = archivio_api(state_, "GET", "/api/notebooks", std::nullopt);
+  ASSERT_TRUE(notebooks) << notebooks.error();
+  EXPECT_EQ((*notebooks)[0]["name"], "Archive");
+}
+
+TEST(ArchivioStatus, OutdatedVersions) {
+  struct Case {
+    std::string version;
+    bool outdated;
+  };
+  std::vector<Case> cases = {{"0.1.9", true}, {"0.2.0", false}, {"1.0.0", false},  {"0.0.1", true},
+                             {" 0.3 ", false}, {"+0.+1.0", true}, {"x.5", false},    {"0.x", true},
+                             {"0", true},     {"", true},       {"0.99999999999.0", true}, {"2", false}};
+  for (const auto& c : cases) EXPECT_EQ(outdated_version(c.version), c.outdated) << c.version;
+}
+
+TEST_F(ArchivioTest, StatusSwitchesAndRemovalAgainstTheRunningEngine) {
+  auto ram = +[] { return std::string("MemTotal: 33554432 kB\n"); };
+  auto s = archivio_status(state_, dir_, ram);
+  EXPECT_EQ(s.dump(), R"({"supported":true,"version":null,"outdated":false,"modelsReady":false,"running":false,)"
+                      R"("audioReady":false,"ramGb":32,"localReady":false,"localOn":false,"syncOn":false})");
+  install_engine("0.3.1");
+  put(dir_ / "models/ready", "a.bin\n\nb.bin");
+  put(dir_ / "models/a.bin", "a");
+  EXPECT_FALSE(archivio_status(state_, dir_, ram)["modelsReady"]);
+  put(dir_ / "models/b.bin", "b");
+  ASSERT_TRUE(start_engine(state_, io_, dir_, "it"));
+  s = archivio_status(state_, dir_, ram);
+  EXPECT_EQ(s["version"], "0.3.1");
+  EXPECT_EQ(s["modelsReady"], true);
+  EXPECT_EQ(s["running"], true);
+
+  // Each switch changes its marker and stops the engine, so the next start reads it.
+  ASSERT_TRUE(use_sync(state_, dir_, true));
+  EXPECT_FALSE(engine_running(state_));
+  EXPECT_EQ(archivio_status(state_, dir_, ram)["syncOn"], true);
+  ASSERT_TRUE(start_engine(state_, io_, dir_, "it"));
+  EXPECT_EQ(archivio_api(state_, "GET", "/api/sync", std::nullopt).value()["enabled"], true);
+  EXPECT_EQ(use_local(state_, dir_, true).error(), "Il modello sul computer non è scaricato");
+  EXPECT_TRUE(engine_running(state_)) << "a refused switch stops nothing";
+  put(dir_ / "local/ready", "b.bin");
+  ASSERT_TRUE(use_local(state_, dir_, true));
+  EXPECT_FALSE(engine_running(state_));
+  EXPECT_EQ(archivio_status(state_, dir_, ram)["localOn"], true);
+  ASSERT_TRUE(use_sync(state_, dir_, false));
+  ASSERT_TRUE(use_sync(state_, dir_, false)) << "a missing marker is no failure";
+
+  ASSERT_TRUE(start_engine(state_, io_, dir_, "it"));
+  remove_installation(state_, dir_, false);
+  EXPECT_FALSE(engine_running(state_));
+  s = archivio_status(state_, dir_, ram);
+  EXPECT_TRUE(s["version"].is_null());
+  EXPECT_EQ(s["modelsReady"], false);
+  EXPECT_EQ(s["localReady"], false);
+  EXPECT_TRUE(fs::exists(dir_ / "local/on"));
+  EXPECT_TRUE(fs::exists(dir_ / "data/archivio.db")) << "the documents stay unless asked";
+  remove_installation(state_, dir_, true);
+  EXPECT_FALSE(fs::exists(dir_ / "data"));
 }
 
 }  // namespace
