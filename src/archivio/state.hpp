@@ -2,10 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <semaphore>
 #include <string>
+
+#include "platform/process.hpp"
 
 namespace tavlo::archivio {
 
@@ -13,6 +16,7 @@ struct Engine {
   std::uint16_t port = 0;
   std::string token;  // per-start bearer token
   int pid = 0;
+  std::shared_ptr<platform::Process> child;  // owns the engine's standard input: closing it stops the engine
 };
 
 struct Archivio {

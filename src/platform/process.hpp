@@ -26,6 +26,7 @@ struct ProcessOptions {
   std::vector<std::string> env_remove;      // exact names
   std::vector<std::string> env_remove_prefixes;  // every variable whose name starts with one of these
   Stdio in = Stdio::Null, out = Stdio::Pipe, err = Stdio::Pipe;
+  std::optional<std::filesystem::path> err_file;  // when set, standard error goes to this file (created or emptied)
   bool new_group = true;                    // its own session and process group, so that its tree can be stopped
 };
 

@@ -252,7 +252,7 @@ std::expected<Process, std::string> Process::spawn(const ProcessOptions& options
   };
   if ((options.in == Stdio::Pipe && ::pipe2(in_pipe, O_CLOEXEC) < 0) ||
       (options.out == Stdio::Pipe && ::pipe2(out_pipe, O_CLOEXEC) < 0) ||
-      (options.err == Stdio::Pipe && ::pipe2(err_pipe, O_CLOEXEC) < 0)) {
+      (options.err == Stdio::Pipe && !options.err_file && ::pipe2(err_pipe, O_CLOEXEC) < 0)) {
     int err = errno;
     cleanup();
     return std::unexpected(errno_text(err));
@@ -270,7 +270,10 @@ std::expected<Process, std::string> Process::spawn(const ProcessOptions& options
   };
   wire(options.in, in_pipe[0], 0, O_RDONLY);
   wire(options.out, out_pipe[1], 1, O_WRONLY);
-  wire(options.err, err_pipe[1], 2, O_WRONLY);
+  if (options.err_file)
+    posix_spawn_file_actions_addopen(&fa, 2, options.err_file->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  else
+    wire(options.err, err_pipe[1], 2, O_WRONLY);
   // Descriptors opened elsewhere without close-on-exec (by libraries, or inherited) never reach the child.
   posix_spawn_file_actions_addclosefrom_np(&fa, 3);
   std::string cwd;

@@ -25,6 +25,7 @@
 #include <fmt/format.h>
 
 #include "shell/manifest.hpp"
+#include "shell/minisign.hpp"
 #include "shell/plugins/common.hpp"
 #include "shell/plugins/plugins.hpp"
 
@@ -38,89 +39,35 @@ constexpr std::size_t kMaxPackage = 2ull << 30;
 // The file that marks an application folder (installed, and at the top of every package).
 constexpr const char* kMarker = ".tavlo-app";
 
-std::optional<std::string> base64_decode(std::string_view text) {
-  std::string out(text.size(), '\0');
-  std::size_t len = 0;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), " \r\n",
-                        &len, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
-    return std::nullopt;
-  out.resize(len);
-  return out;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    auto end = text.find('\n', start);
-    std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    out.push_back(line);
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return out;
-}
-
-struct PublicKey {
-  std::array<unsigned char, 8> id{};
-  std::array<unsigned char, crypto_sign_PUBLICKEYBYTES> key{};
-};
-
 }  // namespace
 
-// Checks a minisign signature of `data`. `pubkey_b64` is the base64 of the two-line key file;
-// `signature` the text of the signature file or its base64.
+// Checks a minisign signature of `data` with the shared checker. `pubkey_b64` is the base64 of the two-line
+// key file; `signature` the text of the signature file or its base64.
 std::expected<void, std::string> verify_minisign(const std::string& pubkey_b64, const std::string& signature,
                                                  const Bytes& data) {
-  if (sodium_init() < 0) return std::unexpected(std::string("the signature check could not start"));
-  auto key_file = base64_decode(pubkey_b64);
+  auto key_file = shell::base64_decode(pubkey_b64);
   if (!key_file) return std::unexpected(std::string("the update key is not valid"));
-  auto key_lines = lines_of(*key_file);
-  if (key_lines.size() < 2) return std::unexpected(std::string("the update key is not valid"));
-  auto key_bin = base64_decode(key_lines[1]);
-  if (!key_bin || key_bin->size() != 42 || key_bin->compare(0, 2, "Ed") != 0)
-    return std::unexpected(std::string("the update key is not valid"));
-  PublicKey pk;
-  std::memcpy(pk.id.data(), key_bin->data() + 2, 8);
-  std::memcpy(pk.key.data(), key_bin->data() + 10, 32);
-
   std::string sig_text = signature;
   if (!sig_text.starts_with("untrusted comment:")) {
-    auto decoded = base64_decode(signature);
+    auto decoded = shell::base64_decode(signature);
     if (!decoded) return std::unexpected(std::string("the update's signature is not readable"));
     sig_text = *decoded;
   }
-  auto sl = lines_of(sig_text);
-  if (sl.size() < 4 || !sl[0].starts_with("untrusted comment:") || !sl[2].starts_with("trusted comment: "))
-    return std::unexpected(std::string("the update's signature is not readable"));
-  auto sig = base64_decode(sl[1]);
-  auto global = base64_decode(sl[3]);
-  if (!sig || sig->size() != 74 || !global || global->size() != crypto_sign_BYTES)
-    return std::unexpected(std::string("the update's signature is not readable"));
-  bool prehashed = sig->compare(0, 2, "ED") == 0;
-  if (!prehashed && sig->compare(0, 2, "Ed") != 0)
-    return std::unexpected(std::string("the update's signature uses an unknown algorithm"));
-  if (std::memcmp(sig->data() + 2, pk.id.data(), 8) != 0)
-    return std::unexpected(std::string("the update is signed with another key"));
-  const auto* sig_bytes = reinterpret_cast<const unsigned char*>(sig->data() + 10);
-  int rc;
-  if (prehashed) {
-    unsigned char hash[crypto_generichash_BYTES_MAX];
-    crypto_generichash(hash, sizeof hash, data.data(), data.size(), nullptr, 0);
-    rc = crypto_sign_verify_detached(sig_bytes, hash, sizeof hash, pk.key.data());
-  } else {
-    rc = crypto_sign_verify_detached(sig_bytes, data.data(), data.size(), pk.key.data());
+  auto checked = shell::minisign_verify(*key_file, sig_text,
+                                        std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+  if (checked) return {};
+  switch (checked.error().fault) {
+    case MinisignFault::bad_key: return std::unexpected(std::string("the update key is not valid"));
+    case MinisignFault::bad_signature: return std::unexpected(std::string("the update's signature is not readable"));
+    case MinisignFault::unknown_algorithm:
+      return std::unexpected(std::string("the update's signature uses an unknown algorithm"));
+    case MinisignFault::other_key: return std::unexpected(std::string("the update is signed with another key"));
+    case MinisignFault::mismatch:
+      return std::unexpected(std::string("the update's signature does not match the package"));
+    case MinisignFault::bad_comment:
+      return std::unexpected(std::string("the update's signature comment does not match"));
   }
-  if (rc != 0) return std::unexpected(std::string("the update's signature does not match the package"));
-  std::string trusted = sl[2].substr(std::string_view("trusted comment: ").size());
-  std::string signed_comment(reinterpret_cast<const char*>(sig_bytes), crypto_sign_BYTES);
-  signed_comment += trusted;
-  if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(global->data()),
-                                  reinterpret_cast<const unsigned char*>(signed_comment.data()), signed_comment.size(),
-                                  pk.key.data()) != 0)
-    return std::unexpected(std::string("the update's signature comment does not match"));
-  return {};
+  return std::unexpected(std::string("the update's signature is not readable"));
 }
 
 // Compares dotted versions ("0.0.53", "1.2.3-beta.1"): negative, zero or positive.

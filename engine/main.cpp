@@ -1,0 +1,73 @@
+// tavlo-archivio: the document archive's engine. It indexes documents and answers questions about them,
+// serving a small HTTP API on 127.0.0.1 to the application that started it.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include <curl/curl.h>
+
+#include "engine.hpp"
+
+namespace {
+
+int usage(const char* why) {
+  std::fprintf(stderr,
+               "tavlo-archivio: %s\n"
+               "usage: tavlo-archivio serve --language it|en --data DIR --runtime DIR --models DIR\n"
+               "                            [--audio DIR] [--chat-model FILE] [--sync DIR]\n"
+               "The bearer token comes from TAVLO_ARCHIVIO_TOKEN.\n",
+               why);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using tavlo::engine::Options;
+  if (argc < 2) return usage("no command");
+  std::string_view command = argv[1];
+  if (command != "serve") return usage("unknown command");
+  Options o;
+  bool have_data = false, have_runtime = false, have_models = false;
+  for (int i = 2; i < argc; ++i) {
+    std::string_view a = argv[i];
+    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    const char* v = nullptr;
+    if (a == "--language" || a == "--data" || a == "--runtime" || a == "--models" || a == "--audio" ||
+        a == "--chat-model" || a == "--sync") {
+      v = value();
+      if (!v || !*v) return usage("an option lacks its value");
+    } else {
+      return usage("unknown option");
+    }
+    if (a == "--language") {
+      o.language = v;
+      if (o.language != "it" && o.language != "en") return usage("the language is it or en");
+    } else if (a == "--data") {
+      o.data = v;
+      have_data = true;
+    } else if (a == "--runtime") {
+      o.runtime = v;
+      have_runtime = true;
+    } else if (a == "--models") {
+      o.models = v;
+      have_models = true;
+    } else if (a == "--audio") {
+      o.audio = v;
+    } else if (a == "--chat-model") {
+      o.chat_model = v;
+    } else if (a == "--sync") {
+      o.sync = v;
+    }
+  }
+  if (!have_data || !have_runtime || !have_models) return usage("--data, --runtime and --models are needed");
+  const char* token = std::getenv("TAVLO_ARCHIVIO_TOKEN");
+  if (!token || !*token) return usage("TAVLO_ARCHIVIO_TOKEN is not set");
+  std::string kept(token);
+  ::unsetenv("TAVLO_ARCHIVIO_TOKEN");  // the programs the engine starts never see it
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  int rc = tavlo::engine::serve(o, kept);
+  curl_global_cleanup();
+  return rc;
+}

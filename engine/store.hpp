@@ -1,0 +1,78 @@
+// The engine's store: notebooks, documents and their passages in one SQLite database in WAL mode, so that
+// a kill at any instant leaves the last committed state.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+struct sqlite3;
+
+namespace tavlo::engine {
+
+using nlohmann::json;
+
+struct Passage {
+  int page = 0;  // 1-based; 0 when the document has no pages
+  std::string text;
+};
+
+struct Document {
+  std::string id, notebook_id, title, kind, status, added_at;
+  std::optional<std::string> error_msg, summary, orig_path, source, stored;
+  std::optional<int> page_count;
+  json tags = json::array();
+};
+
+struct Hit {
+  std::string document_id, document_title, text, snippet;
+  int page = 0;
+  double score = 0;
+};
+
+class Store {
+ public:
+  static std::expected<Store*, std::string> open(const std::filesystem::path& file, const std::string& default_name);
+  ~Store();
+
+  json notebooks();
+  bool notebook_exists(const std::string& id);
+  std::string default_notebook();
+
+  std::vector<Document> documents(const std::string& notebook_id);
+  std::optional<Document> document(const std::string& id);
+  std::string add_document(Document doc);  // gives the id; the document is queued
+  bool remove_document(const std::string& id);
+  bool set_tags(const std::string& id, const json& tags, const std::optional<std::string>& summary);
+  std::optional<std::string> text_of(const std::string& id);
+
+  // The worker's side: the oldest queued document, marked processing.
+  std::optional<Document> take_queued();
+  void finish(const std::string& id, const std::string& text, const std::vector<Passage>& passages, std::optional<int> page_count,
+              const std::optional<std::string>& title);
+  void fail(const std::string& id, const std::string& message);
+
+  // Keyword search over the passages of one notebook (or all when empty). `all_terms`: every word must
+  // occur; otherwise any word may.
+  std::vector<Hit> search(const std::string& notebook_id, const std::string& query, bool all_terms, int limit);
+
+  std::string new_chat(const std::string& notebook_id);
+  bool chat_exists(const std::string& id);
+
+ private:
+  explicit Store(sqlite3* db) : db_(db) {}
+  sqlite3* db_;
+  std::mutex lock_;
+};
+
+std::string random_id();
+std::string now_iso8601();
+// User text as an FTS5 query of quoted phrases, one per word, so no character of it is query syntax.
+std::string fts_query(const std::string& text, bool all_terms);
+
+}  // namespace tavlo::engine

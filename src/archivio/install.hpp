@@ -1,0 +1,24 @@
+// Laying a verified package into the Archivio tree: the safe unpacking and the engine's version swap.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace tavlo::archivio {
+
+// Held by every install for its whole run, so two installs never write the tree at once.
+std::mutex& install_lock();
+
+// Unpacks a gzip-compressed tar below `target`: regular files and folders only; links, device entries,
+// paths with a ".." part and absolute paths are skipped. Errors are "unpack: {}".
+std::expected<void, std::string> unpack_tar_gz(std::string_view bytes, const std::filesystem::path& target);
+
+// Stages the package as engine/<version>.part/, checks that it holds the engine, swaps it in as
+// engine/<version>/, writes engine/current and removes the other version folders.
+std::expected<void, std::string> install_engine_package(const std::filesystem::path& archivio,
+                                                        const std::string& version, std::string_view bytes);
+
+}  // namespace tavlo::archivio

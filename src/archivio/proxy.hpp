@@ -1,0 +1,30 @@
+// The interface's way to the engine's HTTP API: path and method rules, the bearer token, and the
+// engine's answer turned into a reply.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "archivio/state.hpp"
+
+namespace tavlo::archivio {
+
+// Whether an API path may be sent: under "/api/", and no ".." in the path before "?" in any spelling
+// (percent escapes decoded, "%2e" included). The query may hold dots.
+bool api_path_allowed(std::string_view path);
+
+// Paths the open dialog returned in this run, or inbox copies written by the native side: the only ones
+// that may be handed to the engine to read.
+void remember_readable_path(const std::string& path);
+bool readable_path(const std::string& path);
+
+std::expected<nlohmann::json, std::string> archivio_api(Archivio& state, const std::string& method,
+                                                        const std::string& path,
+                                                        const std::optional<nlohmann::json>& body);
+std::expected<std::string, std::string> archivio_file(Archivio& state, const std::string& id);
+
+}  // namespace tavlo::archivio

@@ -1,0 +1,125 @@
+#include "archivio/status.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include "archivio/engine.hpp"
+#include "archivio/folders.hpp"
+
+namespace tavlo::archivio {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::uint32_t number_or_zero(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  std::uint32_t v = 0;
+  auto [end, err] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (s.empty() || err != std::errc() || end != s.data() + s.size()) return 0;
+  return v;
+}
+
+bool regular(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p, ec);
+}
+
+// An empty marker file, created or emptied.
+std::expected<void, std::string> write_marker(const fs::path& p) {
+  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+  ::close(fd);
+  return {};
+}
+
+}  // namespace
+
+bool outdated_version(std::string_view version) {
+  std::string v = trim(version);
+  std::string_view rest(v);
+  auto dot = rest.find('.');
+  std::uint32_t major = number_or_zero(rest.substr(0, dot));
+  std::uint32_t minor = 0;
+  if (dot != std::string_view::npos) {
+    rest.remove_prefix(dot + 1);
+    minor = number_or_zero(rest.substr(0, rest.find('.')));
+  }
+  return major == 0 && minor < 2;
+}
+
+bool models_ready(const fs::path& archivio) {
+  auto text = read_text(archivio / "models" / "ready");
+  if (!text) return false;
+  std::size_t start = 0;
+  while (start < text->size()) {
+    auto nl = text->find('\n', start);
+    std::string line = text->substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && (line.find('/') != std::string::npos || line == ".." || !regular(archivio / "models" / line)))
+      return false;
+    if (nl == std::string::npos) break;
+    start = nl + 1;
+  }
+  return true;
+}
+
+nlohmann::ordered_json archivio_status(Archivio& state, const fs::path& archivio, std::string (*read_meminfo)()) {
+  auto installed = engine_exe(archivio);
+  auto local = local_model(archivio);
+  nlohmann::ordered_json s;
+  s["supported"] = true;
+  s["version"] = installed ? nlohmann::ordered_json(installed->version) : nlohmann::ordered_json();
+  s["outdated"] = installed && outdated_version(installed->version);
+  s["modelsReady"] = models_ready(archivio);
+  s["running"] = engine_running(state);
+  s["audioReady"] = audio_ready(archivio);
+  s["ramGb"] = total_ram_gb(read_meminfo);
+  s["localReady"] = local.has_value();
+  s["localOn"] = local.has_value() && regular(archivio / "local" / "on");
+  s["syncOn"] = regular(archivio / "data" / "sync-on");
+  return s;
+}
+
+std::expected<void, std::string> use_sync(Archivio& state, const fs::path& archivio, bool on) {
+  if (on) {
+    std::error_code ec;
+    fs::create_directories(archivio / "data", ec);
+    if (ec) return std::unexpected(ec.message());
+    if (auto w = write_marker(archivio / "data" / "sync-on"); !w) return w;
+  } else {
+    std::error_code ignored;
+    fs::remove(archivio / "data" / "sync-on", ignored);
+  }
+  stop_engine(state);
+  return {};
+}
+
+std::expected<void, std::string> use_local(Archivio& state, const fs::path& archivio, bool on) {
+  if (on) {
+    if (!local_model(archivio)) return std::unexpected(std::string("Il modello sul computer non è scaricato"));
+    if (auto w = write_marker(archivio / "local" / "on"); !w) return w;
+  } else {
+    std::error_code ignored;
+    fs::remove(archivio / "local" / "on", ignored);
+  }
+  stop_engine(state);
+  return {};
+}
+
+void remove_installation(Archivio& state, const fs::path& archivio, bool data) {
+  stop_engine(state);
+  for (const char* part : {"engine", "models", "audio"}) {
+    std::error_code ignored;
+    fs::remove_all(archivio / part, ignored);
+  }
+  if (data) {
+    std::error_code ignored;
+    fs::remove_all(archivio / "data", ignored);
+  }
+}
+
+}  // namespace tavlo::archivio

@@ -1,0 +1,455 @@
+// The engine against its contract: a real process, real HTTP on loopback, real documents.
+#include <signal.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "archivio/documents.hpp"
+#include "archivio/engine_process.hpp"
+#include "support/files.hpp"
+#include "support/processes.hpp"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using tavlo::test::EngineProcess;
+
+namespace {
+
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("tavlo-engine-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    for (auto d : {"data", "runtime", "models", "in"}) fs::create_directories(root_ / d);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  EngineProcess start(const std::vector<std::string>& extra = {}, const std::string& language = "it") {
+    std::string error;
+    auto e = EngineProcess::start(root_, "tok-" + std::to_string(++starts_), error, extra, language);
+    EXPECT_EQ(error, "");
+    return e;
+  }
+
+  // Waits until every listed document is "ready" or "error"; returns the documents by id.
+  std::map<std::string, json> settle(const EngineProcess& e, const std::string& notebook,
+                                     const std::set<std::string>& ids, std::chrono::seconds timeout = std::chrono::seconds(120)) {
+    std::map<std::string, json> docs;
+    bool done = tavlo::test::eventually(
+        [&] {
+          docs.clear();
+          auto list = e.get_json("/api/notebooks/" + notebook + "/documents");
+          if (!list.is_array()) return false;
+          std::size_t settled = 0;
+          for (auto& d : list) {
+            docs[d["id"]] = d;
+            if (ids.count(d["id"]) && (d["status"] == "ready" || d["status"] == "error")) ++settled;
+          }
+          return settled == ids.size();
+        },
+        timeout);
+    EXPECT_TRUE(done) << "documents did not settle";
+    return docs;
+  }
+
+  std::string add_path(const EngineProcess& e, const std::string& notebook, const fs::path& p) {
+    auto r = e.call("POST", "/api/notebooks/" + notebook + "/paths", json{{"paths", {p.string()}}}.dump());
+    EXPECT_EQ(r.status, 200) << r.body;
+    auto j = json::parse(r.body, nullptr, false);
+    if (!j.is_array() || j.size() != 1 || !j[0].contains("document")) {
+      ADD_FAILURE() << r.body;
+      return {};
+    }
+    EXPECT_EQ(j[0]["path"], p.string());
+    return j[0]["document"]["id"];
+  }
+
+  fs::path root_;
+  int starts_ = 0;
+};
+
+TEST_F(EngineTest, RefusesEveryRequestWithoutItsTokenInItsLanguage) {
+  auto e = start();
+  ASSERT_GT(e.port, 0);
+  struct Case {
+    const char* method;
+    const char* path;
+    std::optional<std::string> bearer;
+  };
+  std::vector<Case> cases = {{"GET", "/api/notebooks", ""},
+                             {"GET", "/api/notebooks", "tok-1x"},
+                             {"GET", "/api/notebooks", "tok-"},
+                             {"GET", "/api/search?mode=keyword&q=a", "wrong"},
+                             {"POST", "/api/chat", "TOK-1"},
+                             {"GET", "/api/documents/x/file", "tok-2"}};
+  for (const auto& c : cases) {
+    auto r = e.call(c.method, c.path, "{}", c.bearer);
+    EXPECT_EQ(r.status, 401) << c.path << " " << *c.bearer;
+    EXPECT_EQ(r.body, "non autorizzato");
+    EXPECT_EQ(r.headers["content-type"], "text/plain; charset=utf-8");
+  }
+  // No Authorization header at all, and a scheme other than Bearer.
+  EXPECT_EQ(tavlo::test::http_request("GET", e.url("/api/notebooks"), {}).status, 401);
+  EXPECT_EQ(tavlo::test::http_request("GET", e.url("/api/notebooks"), {"Authorization: Basic tok-1"}).status, 401);
+  EXPECT_EQ(e.call("GET", "/api/notebooks").status, 200);
+  e.close_and_wait();
+
+  auto en = start({}, "en");
+  EXPECT_EQ(en.call("GET", "/api/notebooks", {}, "nope").body, "unauthorized");
+  EXPECT_EQ(en.call("GET", "/api/documents/none/text").body, "document not found");
+  EXPECT_EQ(en.call("GET", "/api/nothing").status, 404);
+}
+
+TEST_F(EngineTest, ListensOnLoopbackAndKeepsOneDefaultNotebookAcrossStarts) {
+  auto e = start();
+  ASSERT_GT(e.port, 0);
+  EXPECT_EQ(e.ready_line, "{\"event\":\"ready\",\"port\":" + std::to_string(e.port) + "}");
+  auto list = e.get_json("/api/notebooks");
+  ASSERT_TRUE(list.is_array());
+  ASSERT_EQ(list.size(), 1u);
+  std::string id = list[0]["id"];
+  EXPECT_FALSE(id.empty());
+  auto status = e.close_and_wait();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 0);
+
+  auto again = start();
+  auto second = again.get_json("/api/notebooks");
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0]["id"], id);
+}
+
+TEST_F(EngineTest, ExitsWhenStandardInputEnds) {
+  auto e = start();
+  ASSERT_GT(e.port, 0);
+  int port = e.port;
+  auto status = e.close_and_wait(std::chrono::seconds(10));
+  ASSERT_TRUE(status) << "the engine kept running after its standard input ended";
+  EXPECT_EQ(status->code, 0);
+  EXPECT_EQ(tavlo::test::http_request("GET", "http://127.0.0.1:" + std::to_string(port) + "/api/notebooks", {}).status, 0);
+}
+
+TEST_F(EngineTest, RefusesABadCommandLine) {
+  struct Case {
+    std::vector<std::string> args;
+    bool token;
+  };
+  std::vector<Case> cases = {{{"serve", "--data", "d", "--runtime", "r"}, true},
+                             {{"serve", "--language", "de", "--data", "d", "--runtime", "r", "--models", "m"}, true},
+                             {{"serve", "--data", "d", "--runtime", "r", "--models", "m", "--bogus"}, true},
+                             {{"serve", "--data", "d", "--runtime", "r", "--models", "m"}, false},
+                             {{"other"}, true}};
+  for (const auto& c : cases) {
+    tavlo::platform::ProcessOptions o;
+    o.program = TAVLO_ENGINE;
+    o.args = c.args;
+    o.cwd = root_;
+    if (c.token) o.env_set["TAVLO_ARCHIVIO_TOKEN"] = "t";
+    else o.env_remove.push_back("TAVLO_ARCHIVIO_TOKEN");
+    o.in = tavlo::platform::Stdio::Pipe;
+    o.out = tavlo::platform::Stdio::Pipe;
+    o.err = tavlo::platform::Stdio::Null;
+    auto p = tavlo::platform::Process::spawn(o);
+    ASSERT_TRUE(p);
+    auto status = p->wait_for(std::chrono::seconds(10));
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 2) << c.args.back();
+  }
+}
+
+TEST_F(EngineTest, EveryKindOfDocumentBecomesReadyWithItsText) {
+  tavlo::test::LocalPage page(
+      "<html><head><title>Pagina di prova</title><style>.x{color:red}</style><script>var nascosto=1;</script></head>"
+      "<body><h1>Regolamento</h1><p>Il condominio si riunisce il luned&igrave; &amp; il gioved&#236;.</p></body></html>");
+  auto e = start();
+  std::string nb = e.notebook();
+  ASSERT_FALSE(nb.empty());
+
+  tavlo::test::write_file(root_ / "in/nota.txt", "Promemoria: rinnovare il contratto di locazione.\n");
+  tavlo::test::write_file(root_ / "in/appunti.md", "# Appunti\n\nLa **riunione** è spostata a venerdì.\n");
+  tavlo::test::write_file(root_ / "in/relazione.pdf",
+                          tavlo::test::make_pdf({"Prima pagina: bilancio annuale", "Seconda pagina: fornitore Bianchi"}));
+  tavlo::test::make_docx(root_ / "in/lettera.docx", {"Gentile cliente,", "la fattura 17 & 18 è allegata."});
+  ASSERT_TRUE(tavlo::test::make_png(root_ / "in/scansione.png", "FATTURA NUMERO 4821"));
+  tavlo::test::write_file(root_ / "in/rotto.pdf", "this is not a pdf");
+
+  struct Case {
+    fs::path file;
+    std::string kind, word;
+    std::optional<int> pages;
+  };
+  std::vector<Case> cases = {{"nota.txt", "text", "locazione", std::nullopt},
+                             {"appunti.md", "markdown", "venerdì", std::nullopt},
+                             {"relazione.pdf", "pdf", "Bianchi", 2},
+                             {"lettera.docx", "docx", "fattura 17 & 18", std::nullopt},
+                             {"scansione.png", "image", "4821", std::nullopt}};
+  std::map<std::string, const Case*> by_id;
+  std::set<std::string> ids;
+  for (const auto& c : cases) {
+    auto id = add_path(e, nb, root_ / "in" / c.file);
+    by_id[id] = &c;
+    ids.insert(id);
+  }
+  auto broken = add_path(e, nb, root_ / "in/rotto.pdf");
+  ids.insert(broken);
+  auto link = e.call("POST", "/api/notebooks/" + nb + "/links", json{{"url", page.url()}}.dump());
+  ASSERT_EQ(link.status, 200) << link.body;
+  std::string link_id = json::parse(link.body)["document"]["id"];
+  ids.insert(link_id);
+
+  auto docs = settle(e, nb, ids);
+  for (const auto& [id, c] : by_id) {
+    const auto& d = docs[id];
+    EXPECT_EQ(d["status"], "ready") << c->file << " " << d.dump();
+    EXPECT_EQ(d["kind"], c->kind);
+    EXPECT_EQ(d["title"], c->file.string());
+    EXPECT_EQ(d["orig_path"], (root_ / "in" / c->file).string());
+    if (c->pages) EXPECT_EQ(d["page_count"], *c->pages);
+    else EXPECT_TRUE(d["page_count"].is_null());
+    for (auto key : {"id", "title", "kind", "status", "error_msg", "page_count", "added_at", "summary", "tags", "orig_path"})
+      EXPECT_TRUE(d.contains(key)) << key;
+    auto t = e.get_json("/api/documents/" + id + "/text");
+    EXPECT_NE(t["text"].get<std::string>().find(c->word), std::string::npos) << c->file << ": " << t["text"];
+    // The file comes back byte for byte, from the engine's own copy.
+    auto f = e.call("GET", "/api/documents/" + id + "/file");
+    EXPECT_EQ(f.status, 200);
+    EXPECT_EQ(f.body, tavlo::test::slurp(root_ / "in" / c->file)) << c->file;
+  }
+  EXPECT_EQ(docs[broken]["status"], "error");
+  EXPECT_EQ(docs[broken]["error_msg"], "PDF non leggibile");
+
+  const auto& l = docs[link_id];
+  EXPECT_EQ(l["status"], "ready") << l.dump();
+  EXPECT_EQ(l["kind"], "link");
+  EXPECT_EQ(l["title"], "Pagina di prova");
+  auto lt = e.get_json("/api/documents/" + link_id + "/text")["text"].get<std::string>();
+  EXPECT_NE(lt.find("Il condominio si riunisce il lunedì & il giovedì."), std::string::npos) << lt;
+  EXPECT_EQ(lt.find("nascosto"), std::string::npos);
+  EXPECT_EQ(lt.find("color"), std::string::npos);
+  auto viewer = e.get_json("/api/documents/" + link_id + "/viewer");
+  EXPECT_EQ(viewer["source"], page.url());
+  EXPECT_EQ(viewer["has_file"], false);
+  EXPECT_EQ(e.call("GET", "/api/documents/" + link_id + "/file").body, "il documento non ha un file");
+}
+
+TEST_F(EngineTest, RefusesPathsAndLinksItMustNotRead) {
+  auto e = start();
+  std::string nb = e.notebook();
+  tavlo::test::write_file(root_ / "in/vero.txt", "testo");
+  fs::create_symlink(root_ / "in/vero.txt", root_ / "in/collegato.txt");
+  fs::create_directories(root_ / "in/cartella.txt");
+  struct Case {
+    json path;
+    std::string error;
+  };
+  std::vector<Case> cases = {{"relativo.txt", "percorso non valido"},
+                             {"", "percorso non valido"},
+                             {(root_ / "in/../in/vero.txt").string(), "percorso non valido"},
+                             {std::string((root_ / "in/vero.txt").string()) + std::string("\0x", 2), "percorso non valido"},
+                             {(root_ / "in/collegato.txt").string(), "percorso non valido"},
+                             {(root_ / "in/cartella.txt").string(), "non è un file"},
+                             {(root_ / "in/manca.txt").string(), "file non trovato"},
+                             {(root_ / "in/programma.exe").string(), "formato non supportato"},
+                             {42, "percorso non valido"}};
+  json paths = json::array();
+  for (const auto& c : cases) paths.push_back(c.path);
+  auto r = e.call("POST", "/api/notebooks/" + nb + "/paths", json{{"paths", paths}}.dump());
+  ASSERT_EQ(r.status, 200) << r.body;
+  auto j = json::parse(r.body);
+  ASSERT_EQ(j.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(j[i]["path"], cases[i].path);
+    EXPECT_EQ(j[i].value("error", ""), cases[i].error) << cases[i].path;
+    EXPECT_FALSE(j[i].contains("document"));
+  }
+  EXPECT_TRUE(e.get_json("/api/notebooks/" + nb + "/documents").empty());
+
+  for (std::string url : {"file:///etc/passwd", "ftp://127.0.0.1/x", "http://", "javascript:alert(1)", "http:// x",
+                          "gopher://127.0.0.1/"}) {
+    auto lr = e.call("POST", "/api/notebooks/" + nb + "/links", json{{"url", url}}.dump());
+    EXPECT_EQ(lr.status, 400) << url;
+    EXPECT_EQ(lr.body, "indirizzo non valido: solo http e https");
+  }
+  EXPECT_EQ(e.call("POST", "/api/notebooks/" + nb + "/paths", "not json").status, 400);
+  EXPECT_EQ(e.call("POST", "/api/notebooks/nessuno/paths", "{\"paths\":[]}").body, "quaderno non trovato");
+  // The engine routes on the raw path: no dot segment and no escape reaches a handler.
+  for (std::string p : {"/api/notebooks/../notebooks", "/api/%2e%2e/notebooks", "/api/documents/%2E%2E/file",
+                        "/api//notebooks"}) {
+    EXPECT_EQ(e.raw_status("GET", p), 404) << p;
+  }
+}
+
+TEST_F(EngineTest, KeywordSearchIgnoresAccentsAndTakesAnyTextLiterally) {
+  auto e = start();
+  std::string nb = e.notebook();
+  tavlo::test::write_file(root_ / "in/citta.txt", "La città di Perugia è bella. Vedi art. 1..3 del regolamento.");
+  tavlo::test::write_file(root_ / "in/altro.txt", "Un testo che parla di altro: mare e montagna.");
+  std::set<std::string> ids{add_path(e, nb, root_ / "in/citta.txt"), add_path(e, nb, root_ / "in/altro.txt")};
+  settle(e, nb, ids);
+  auto search = [&](const std::string& q) {
+    std::string enc;
+    for (unsigned char c : q) {
+      char buf[4];
+      std::snprintf(buf, sizeof buf, "%%%02X", c);
+      enc += std::isalnum(c) ? std::string(1, static_cast<char>(c)) : std::string(buf);
+    }
+    auto r = e.call("GET", "/api/search?mode=keyword&notebook_id=" + nb + "&q=" + enc);
+    EXPECT_EQ(r.status, 200) << q << ": " << r.body;
+    return json::parse(r.body, nullptr, false);
+  };
+  struct Case {
+    std::string query;
+    std::size_t hits;
+  };
+  std::vector<Case> cases = {{"città", 1},           {"citta", 1},          {"CITTÀ", 1},    {"perugia bella", 1},
+                             {"art. 1..3", 1},       {"mare", 1},           {"mare città", 0},
+                             {"\"città", 1},         {"città\" OR \"mare", 0}, {"NEAR(città", 0},
+                             {"*", 0},               {"città*", 1},         {"", 0},         {"   ", 0},
+                             {"col:città", 0},       {"-mare", 1},          {"^città", 1}};
+  for (const auto& c : cases) {
+    auto hits = search(c.query);
+    ASSERT_TRUE(hits.is_array()) << c.query;
+    EXPECT_EQ(hits.size(), c.hits) << "query: " << c.query;
+  }
+  auto hit = search("citta")[0];
+  EXPECT_NE(hit["chunk"]["text"].get<std::string>().find("città di Perugia"), std::string::npos);
+  EXPECT_EQ(hit["document_title"], "citta.txt");
+  EXPECT_TRUE(ids.count(hit["chunk"]["document_id"]));
+  EXPECT_FALSE(hit["snippet"].get<std::string>().empty());
+  EXPECT_EQ(e.call("GET", "/api/search?mode=semantic&q=x").status, 400);
+}
+
+TEST_F(EngineTest, ChatStreamsDataLinesAnsweredFromPassages) {
+  auto e = start();
+  std::string nb = e.notebook();
+  tavlo::test::write_file(root_ / "in/relazione.pdf",
+                          tavlo::test::make_pdf({"Introduzione generale", "Il fornitore Bianchi consegna il lunedi"}));
+  settle(e, nb, {add_path(e, nb, root_ / "in/relazione.pdf")});
+
+  auto ask = [&](const json& body) {
+    auto r = e.call("POST", "/api/chat", body.dump());
+    EXPECT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.headers["content-type"], "text/event-stream; charset=utf-8");
+    EXPECT_FALSE(r.body.empty());
+    EXPECT_EQ(r.body.back(), '\n');
+    std::vector<json> events;
+    std::size_t start = 0;
+    while (start < r.body.size()) {
+      auto nl = r.body.find('\n', start);
+      std::string line = r.body.substr(start, nl - start);
+      start = nl + 1;
+      EXPECT_TRUE(line.starts_with("data: ")) << line;
+      EXPECT_EQ(line.find('\r'), std::string::npos);
+      events.push_back(json::parse(line.substr(6)));
+    }
+    return events;
+  };
+  auto events = ask({{"notebook_id", nb}, {"question", "Quando consegna Bianchi?"}, {"chat_id", nullptr}});
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events.front()["type"], "sources");
+  ASSERT_EQ(events.front()["sources"].size(), 1u);
+  auto src = events.front()["sources"][0];
+  EXPECT_EQ(src["document_title"], "relazione.pdf");
+  EXPECT_EQ(src["page_start"], 2);
+  std::string answer;
+  for (std::size_t i = 1; i + 1 < events.size(); ++i) {
+    EXPECT_EQ(events[i]["type"], "token");
+    answer += events[i]["text"].get<std::string>();
+  }
+  EXPECT_EQ(answer.substr(0, answer.find('\n')),
+            "Su questo computer non c'è un modello linguistico: ecco i passaggi dell'archivio che rispondono alla "
+            "domanda.");
+  EXPECT_NE(answer.find("[" + src["marker"].dump() + "] Il fornitore Bianchi consegna il lunedi"), std::string::npos)
+      << answer;
+  auto done = events.back();
+  EXPECT_EQ(done["type"], "done");
+  EXPECT_EQ(done["used_markers"], json::array({src["marker"]}));
+  std::string chat = done["chat_id"];
+  EXPECT_FALSE(chat.empty());
+
+  // The same conversation goes on under its id; an unknown notebook and an empty question are refused.
+  auto next = ask({{"notebook_id", nb}, {"question", "e la montagna?"}, {"chat_id", chat}});
+  EXPECT_EQ(next.back()["chat_id"], chat);
+  EXPECT_TRUE(next.front()["sources"].empty());
+  EXPECT_TRUE(next.back()["used_markers"].empty());
+  EXPECT_EQ(e.call("POST", "/api/chat", json{{"notebook_id", "x"}, {"question", "a"}, {"chat_id", nullptr}}.dump()).body,
+            "quaderno non trovato");
+  EXPECT_EQ(e.call("POST", "/api/chat", json{{"notebook_id", nb}, {"question", " "}, {"chat_id", nullptr}}.dump()).body,
+            "domanda vuota");
+}
+
+TEST_F(EngineTest, KeepsEveryAcceptedDocumentThroughAKillMidAdd) {
+  constexpr int kFiles = 60;
+  for (int i = 0; i < kFiles; ++i)
+    tavlo::test::write_file(root_ / "in" / ("doc" + std::to_string(i) + ".txt"),
+                            "documento numero " + std::to_string(i) + " " + std::string(3000, 'x'));
+  auto e = start();
+  std::string nb = e.notebook();
+  std::mutex lock;
+  std::condition_variable cv;
+  std::map<std::string, int> accepted;
+  std::thread adder([&] {
+    for (int i = 0; i < kFiles; ++i) {
+      auto r = e.call("POST", "/api/notebooks/" + nb + "/paths",
+                      json{{"paths", {(root_ / "in" / ("doc" + std::to_string(i) + ".txt")).string()}}}.dump());
+      if (r.status != 200) return;  // the engine is gone
+      auto j = json::parse(r.body);
+      std::lock_guard g(lock);
+      accepted[j[0]["document"]["id"]] = i;
+      cv.notify_all();
+    }
+  });
+  {
+    std::unique_lock g(lock);
+    cv.wait(g, [&] { return accepted.size() >= 15; });
+  }
+  e.child.kill();  // SIGKILL while adds go on and the worker reads
+  adder.join();
+  ASSERT_TRUE(e.child.wait_for(std::chrono::seconds(10)));
+  ASSERT_LT(accepted.size(), static_cast<std::size_t>(kFiles)) << "the kill came after every add";
+
+  auto again = start();
+  std::set<std::string> ids;
+  for (auto& [id, _] : accepted) ids.insert(id);
+  auto docs = settle(again, nb, ids);
+  for (auto& [id, i] : accepted) {
+    ASSERT_TRUE(docs.count(id)) << "lost document " << i;
+    EXPECT_EQ(docs[id]["status"], "ready");
+    auto text = again.get_json("/api/documents/" + id + "/text")["text"].get<std::string>();
+    EXPECT_EQ(text, tavlo::test::slurp(root_ / "in" / ("doc" + std::to_string(i) + ".txt"))) << i;
+    EXPECT_EQ(again.call("GET", "/api/documents/" + id + "/file").body,
+              tavlo::test::slurp(root_ / "in" / ("doc" + std::to_string(i) + ".txt")));
+  }
+}
+
+TEST_F(EngineTest, TagsAndRemovalChangeTheDocument) {
+  auto e = start();
+  std::string nb = e.notebook();
+  tavlo::test::write_file(root_ / "in/a.txt", "contratto di fornitura");
+  auto id = add_path(e, nb, root_ / "in/a.txt");
+  settle(e, nb, {id});
+  auto r = e.call("POST", "/api/documents/" + id + "/tags", json{{"tags", {"contratti", "fornitori"}}, {"summary", "Un contratto."}}.dump());
+  ASSERT_EQ(r.status, 200) << r.body;
+  auto d = e.get_json("/api/notebooks/" + nb + "/documents")[0];
+  EXPECT_EQ(d["tags"], json::array({"contratti", "fornitori"}));
+  EXPECT_EQ(d["summary"], "Un contratto.");
+  EXPECT_EQ(e.get_json("/api/documents/" + id + "/text")["summary"], "Un contratto.");
+  EXPECT_EQ(e.call("POST", "/api/documents/" + id + "/tags", json{{"tags", {1}}}.dump()).status, 400);
+  EXPECT_EQ(e.call("DELETE", "/api/documents/" + id).status, 200);
+  EXPECT_TRUE(e.get_json("/api/notebooks/" + nb + "/documents").empty());
+  EXPECT_EQ(e.get_json("/api/search?mode=keyword&q=contratto").size(), 0u);
+  EXPECT_EQ(e.call("DELETE", "/api/documents/" + id).status, 404);
+}
+
+}  // namespace
