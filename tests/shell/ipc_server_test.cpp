@@ -8,11 +8,14 @@
 #include <random>
 
 #include "shell/http_client.hpp"
+#include "shell/raw_socket.hpp"
 
 namespace tavlo::shell {
 namespace {
 
 using test::http_request;
+using test::RawSocket;
+using namespace std::chrono_literals;
 
 constexpr const char* kOrigin = "https://tavlo.localhost";
 
@@ -26,6 +29,8 @@ class IpcServerTest : public ::testing::Test {
       }
       calls++;
       if (r.command == "fail") return respond(Reply::fail("it went wrong"));
+      if (r.command == "throw") throw 42;
+      if (r.command == "throw_std") throw std::bad_alloc();
       if (r.command == "twice") {
         respond(Reply::ok("first"));
         respond(Reply::ok("second"));
@@ -145,6 +150,153 @@ TEST_F(IpcServerTest, RevokedWindowLosesAccess) {
   EXPECT_EQ(c.status, 200);
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].window, "call");
+}
+
+// A head with the length it announces, and no body yet.
+std::string head(const std::string& command, const std::vector<std::string>& headers, std::uint64_t length) {
+  std::string out = "POST /invoke/" + command + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  for (auto& h : headers) out += h + "\r\n";
+  return out + "Content-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
+std::string status_line(const std::string& reply) { return reply.substr(0, reply.find("\r\n")); }
+
+// Refusals come as soon as the headers are in: the body they announce is never waited for.
+TEST_F(IpcServerTest, RefusalsAnswerBeforeTheBody) {
+  struct Case {
+    const char* what;
+    std::string command;
+    std::vector<std::string> headers;
+    std::uint64_t length;
+    std::string status;
+  };
+  std::vector<Case> cases = {
+      {"no token, 2 GB announced", "save_download", {"content-type: application/octet-stream"}, 2000000000, "401"},
+      {"unknown token", "echo", {"x-tavlo-token: " + std::string(64, 'b'), "content-type: application/json"}, 1 << 30, "401"},
+      {"another origin", "echo", {"x-tavlo-token: " + token, "origin: https://evil.example"}, 1 << 30, "403"},
+      {"over the ceiling of all", "save_download", {"x-tavlo-token: " + token, "content-type: application/octet-stream"}, (1ull << 31) + 1, "413"},
+      {"image over 50 MiB", "optimize_image", {"x-tavlo-token: " + token, "content-type: application/octet-stream"}, (50ull << 20) + 1, "413"},
+      {"upload over 50 MiB", "plugin%3Ahttp%7Cfetch", {"x-tavlo-token: " + token, "content-type: application/octet-stream"}, (50ull << 20) + 1, "413"},
+      {"JSON over 16 MiB", "echo", {"x-tavlo-token: " + token, "content-type: application/json"}, (16ull << 20) + 1, "413"},
+      {"bytes to a command that takes none", "echo", {"x-tavlo-token: " + token, "content-type: application/octet-stream"}, 1 << 20, "413"},
+  };
+  for (auto& c : cases) {
+    RawSocket s(server->port());
+    ASSERT_TRUE(s.send(head(c.command, c.headers, c.length))) << c.what;
+    auto reply = s.read(5s, "\r\n\r\n");
+    EXPECT_EQ(status_line(reply), "HTTP/1.1 " + c.status + " " + (c.status == "401"   ? "Unauthorized"
+                                                                  : c.status == "403" ? "Forbidden"
+                                                                                      : "Payload Too Large"))
+        << c.what;
+    EXPECT_TRUE(s.closed_within(5s)) << c.what;
+  }
+  EXPECT_EQ(calls.load(), 0);
+  // The ceilings themselves.
+  EXPECT_EQ(IpcServer::body_limit("optimize_image", true), 50u << 20);
+  EXPECT_EQ(IpcServer::body_limit("save_download", true), IpcServer::kBodyLimit);
+  EXPECT_EQ(IpcServer::body_limit("plugin:fs|write_file", true), 50u << 20);
+  EXPECT_EQ(IpcServer::body_limit("call_guard", false), 16u << 20);
+}
+
+// A body that outgrows its command's ceiling without announcing its length (chunked) is cut off too.
+TEST_F(IpcServerTest, ChunkedBodyOverTheCeilingIsRefused) {
+  RawSocket s(server->port());
+  ASSERT_TRUE(s.send("POST /invoke/echo HTTP/1.1\r\nHost: x\r\nx-tavlo-token: " + token +
+                     "\r\ncontent-type: application/octet-stream\r\nTransfer-Encoding: chunked\r\n\r\n"));
+  std::string chunk(32 << 10, 'z');
+  std::string framed = "8000\r\n" + chunk + "\r\n";
+  for (int i = 0; i < 3; ++i) s.send(framed);
+  auto reply = s.read(5s, "\r\n\r\n");
+  EXPECT_EQ(status_line(reply), "HTTP/1.1 413 Payload Too Large");
+  EXPECT_EQ(calls.load(), 0);
+}
+
+// A header value that is not visible text (a control byte, DEL, bytes above 0x7E) reaches the handler
+// as empty; the request is answered, not dropped.
+TEST_F(IpcServerTest, HeaderWithControlBytesCountsAsEmpty) {
+  for (std::string value : {std::string("a\x01") + "b.pdf", std::string("a\x7F") + "b.pdf", std::string("caf\xC3\xA9.pdf")}) {
+    RawSocket s(server->port());
+    std::string body = "bytes";
+    ASSERT_TRUE(s.send(head("save_download", {"x-tavlo-token: " + token, "content-type: application/octet-stream",
+                                              "x-file-name: " + value, "x-other: kept"},
+                            body.size()) + body));
+    auto reply = s.read(5s, "bytes");
+    EXPECT_EQ(status_line(reply), "HTTP/1.1 200 OK");
+  }
+  ASSERT_EQ(seen.size(), 3u);
+  for (auto& r : seen) {
+    ASSERT_NE(r.header("x-file-name"), nullptr);
+    EXPECT_EQ(*r.header("x-file-name"), "");
+    EXPECT_EQ(*r.header("x-other"), "kept");
+  }
+}
+
+// A handler's failure ends its request with an answer; the server goes on serving.
+TEST_F(IpcServerTest, AFailingHandlerNeverEndsTheServer) {
+  for (const char* command : {"throw", "throw_std", "throw"}) {
+    auto r = http_request("POST", url(command), {"x-tavlo-token: " + token, "content-type: application/json"}, "{}");
+    EXPECT_EQ(r.status, 500) << command;
+  }
+  auto ok = http_request("POST", url("echo"), {"x-tavlo-token: " + token, "content-type: application/json"}, "[1]");
+  EXPECT_EQ(ok.body, "[1]");
+}
+
+class IpcServerGuards : public ::testing::Test {
+ protected:
+  static IpcServer::Options quick() {
+    IpcServer::Options o;
+    o.idle_timeout = 600ms;
+    o.header_timeout = 300ms;
+    o.body_timeout = 300ms;
+    o.waiting_per_peer = 8;
+    o.waiting_total = 16;
+    return o;
+  }
+  void start(IpcServer::Options o) {
+    server = std::make_unique<IpcServer>(kOrigin, [](Request r, Responder respond) { respond(Reply::ok(r.command)); }, o);
+    ASSERT_TRUE(server->start().has_value());
+    token = server->issue_token("main");
+  }
+  std::string tokened(const std::string& command) {
+    return head(command, {"x-tavlo-token: " + token, "content-type: application/json"}, 2) + "{}";
+  }
+  std::unique_ptr<IpcServer> server;
+  std::string token;
+};
+
+// Half-sent heads, stalled bodies and idle connections are closed by their deadlines.
+TEST_F(IpcServerGuards, StalledConnectionsAreClosed) {
+  start(quick());
+  RawSocket silent(server->port());
+  RawSocket half(server->port());
+  half.send("POST /invoke/echo HTTP/1.1\r\nHost: x\r\nx-tav");
+  RawSocket stalled(server->port());
+  stalled.send(head("echo", {"x-tavlo-token: " + token, "content-type: application/json"}, 100) + "{\"a\":");
+  RawSocket idle(server->port());
+  idle.send(tokened("first"));
+  EXPECT_EQ(status_line(idle.read(2s, "\"first\"")), "HTTP/1.1 200 OK");
+  for (auto* s : {&silent, &half, &stalled, &idle}) EXPECT_TRUE(s->closed_within(3s));
+}
+
+// Connections that show no token are bounded per peer: the oldest make way, and a tokened request
+// still gets its answer at once.
+TEST_F(IpcServerGuards, WaitingConnectionsAreBoundedOldestFirst) {
+  auto o = quick();
+  o.header_timeout = 20s;  // nothing is closed by its deadline here
+  start(o);
+  std::vector<RawSocket> flood;
+  for (int i = 0; i < 24; ++i) {
+    flood.emplace_back(server->port());
+    flood.back().send("POST /invoke/x HTTP/1.1\r\n");
+  }
+  RawSocket page(server->port());
+  auto t0 = std::chrono::steady_clock::now();
+  page.send(tokened("prompt"));
+  EXPECT_EQ(status_line(page.read(2s, "\"prompt\"")), "HTTP/1.1 200 OK");
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 200ms);
+  // The first sixteen were dropped to make room (eight per peer are kept), the newest still wait.
+  for (int i = 0; i < 16; ++i) EXPECT_TRUE(flood[i].closed_within(1s)) << i;
+  for (int i = 17; i < 24; ++i) EXPECT_FALSE(flood[i].closed_within(50ms)) << i;
 }
 
 TEST(IpcToken, FreshAndLong) {
