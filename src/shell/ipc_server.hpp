@@ -61,7 +61,8 @@ class IpcServer {
 
   // Largest body of any request: a saved download of a three-hour call recording fits.
   static constexpr std::uint64_t kBodyLimit = 1ull << 31;
-  // Largest body a command may carry: raw bodies by what the command takes, JSON bodies 16 MiB.
+  // Largest body a command may carry: raw bodies by what the command takes (16 MiB for the rest), JSON
+  // bodies 16 MiB.
   static std::uint64_t body_limit(std::string_view command, bool raw);
 
  public:

@@ -10,6 +10,12 @@
 #include "shell/http_client.hpp"
 #include "shell/raw_socket.hpp"
 
+#include <sys/socket.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+
 namespace tavlo::shell {
 namespace {
 
@@ -178,7 +184,7 @@ TEST_F(IpcServerTest, RefusalsAnswerBeforeTheBody) {
       {"image over 50 MiB", "optimize_image", {"x-tavlo-token: " + token, "content-type: application/octet-stream"}, (50ull << 20) + 1, "413"},
       {"upload over 50 MiB", "plugin%3Ahttp%7Cfetch", {"x-tavlo-token: " + token, "content-type: application/octet-stream"}, (50ull << 20) + 1, "413"},
       {"JSON over 16 MiB", "echo", {"x-tavlo-token: " + token, "content-type: application/json"}, (16ull << 20) + 1, "413"},
-      {"bytes to a command that takes none", "echo", {"x-tavlo-token: " + token, "content-type: application/octet-stream"}, 1 << 20, "413"},
+      {"bytes over 16 MiB to another command", "echo", {"x-tavlo-token: " + token, "content-type: application/octet-stream"}, (16ull << 20) + 1, "413"},
   };
   for (auto& c : cases) {
     RawSocket s(server->port());
@@ -202,10 +208,11 @@ TEST_F(IpcServerTest, RefusalsAnswerBeforeTheBody) {
 TEST_F(IpcServerTest, ChunkedBodyOverTheCeilingIsRefused) {
   RawSocket s(server->port());
   ASSERT_TRUE(s.send("POST /invoke/echo HTTP/1.1\r\nHost: x\r\nx-tavlo-token: " + token +
-                     "\r\ncontent-type: application/octet-stream\r\nTransfer-Encoding: chunked\r\n\r\n"));
-  std::string chunk(32 << 10, 'z');
-  std::string framed = "8000\r\n" + chunk + "\r\n";
-  for (int i = 0; i < 3; ++i) s.send(framed);
+                     "\r\ncontent-type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"));
+  std::string chunk(1 << 20, ' ');
+  std::string framed = "100000\r\n" + chunk + "\r\n";
+  for (int i = 0; i < 17 && s.send(framed); ++i) {
+  }
   auto reply = s.read(5s, "\r\n\r\n");
   EXPECT_EQ(status_line(reply), "HTTP/1.1 413 Payload Too Large");
   EXPECT_EQ(calls.load(), 0);
@@ -239,6 +246,109 @@ TEST_F(IpcServerTest, AFailingHandlerNeverEndsTheServer) {
   }
   auto ok = http_request("POST", url("echo"), {"x-tavlo-token: " + token, "content-type: application/json"}, "[1]");
   EXPECT_EQ(ok.body, "[1]");
+}
+
+// A page's socket, as a plain client: blocking reads give up after five seconds.
+class PageSocket {
+ public:
+  PageSocket(std::uint16_t port, const std::string& origin) : ws_(io_) {
+    namespace asio = boost::asio;
+    ws_.next_layer().connect({asio::ip::make_address("127.0.0.1"), port});
+    timeval tv{5, 0};
+    ::setsockopt(ws_.next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ws_.set_option(boost::beast::websocket::stream_base::decorator(
+        [origin](boost::beast::websocket::request_type& r) { if (!origin.empty()) r.set("origin", origin); }));
+    ws_.handshake("127.0.0.1", "/ws", ec_);
+  }
+  bool open() const { return !ec_; }
+  void text(const std::string& s) {
+    ws_.text(true);
+    ws_.write(boost::asio::buffer(s));
+  }
+  void bytes(std::uint32_t id, std::string_view data) {
+    std::string frame{char(id >> 24), char(id >> 16), char(id >> 8), char(id)};
+    frame += data;
+    ws_.binary(true);
+    ws_.write(boost::asio::buffer(frame));
+  }
+  // The next message: JSON for text; for bytes {"bin": id, "size": n, "data": the bytes}.
+  json next() {
+    boost::beast::flat_buffer b;
+    boost::beast::error_code ec;
+    ws_.read(b, ec);
+    if (ec) return json{{"closed", ec.message()}};
+    std::string data = boost::beast::buffers_to_string(b.data());
+    if (ws_.got_text()) return json::parse(data);
+    std::uint32_t id = (std::uint32_t(std::uint8_t(data[0])) << 24) | (std::uint32_t(std::uint8_t(data[1])) << 16) |
+                       (std::uint32_t(std::uint8_t(data[2])) << 8) | std::uint32_t(std::uint8_t(data[3]));
+    return json{{"bin", id}, {"size", data.size() - 4}, {"data", data.substr(4)}};
+  }
+
+ private:
+  boost::asio::io_context io_;
+  boost::beast::websocket::stream<boost::asio::ip::tcp::socket> ws_;
+  boost::beast::error_code ec_;
+};
+
+// Calls over the page's socket: Origin at the handshake, the token first, then JSON and raw calls;
+// a small reply is not held up behind a large one.
+TEST_F(IpcServerTest, PageSocketCarriesCallsWithoutHeadOfLineBlocking) {
+  EXPECT_FALSE(PageSocket(server->port(), "https://evil.example").open());
+  EXPECT_FALSE(PageSocket(server->port(), "").open());
+  {
+    PageSocket bad(server->port(), kOrigin);
+    ASSERT_TRUE(bad.open());
+    bad.text(std::string(64, 'c'));  // not a token
+    bad.text(R"({"id":1,"cmd":"echo","args":{}})");
+    EXPECT_TRUE(bad.next().contains("closed"));
+  }
+  EXPECT_EQ(calls.load(), 0);
+
+  PageSocket ws(server->port(), kOrigin);
+  ASSERT_TRUE(ws.open());
+  ws.text(token);
+  // A 32 MiB raw call echoed back, then a small call: the small reply arrives before the big one ends.
+  std::string big(32 << 20, 'q');
+  ws.text(R"({"id":7,"cmd":"save_download","headers":{"x-file-name":"a\u0001b","x-n":"1"},"raw":)" + std::to_string(big.size()) + "}");
+  for (std::size_t at = 0; at < big.size(); at += 256 << 10) ws.bytes(7, std::string_view(big).substr(at, 256 << 10));
+  auto head = ws.next();
+  ASSERT_EQ(head["id"], 7) << head.dump();
+  EXPECT_EQ(head["raw"], big.size());
+  ws.text(R"({"id":8,"cmd":"echo","args":{"v":1}})");
+  std::size_t got = 0;
+  bool small_first = false;
+  for (int i = 0; i < 400 && (got < big.size() || !small_first); ++i) {
+    auto m = ws.next();
+    if (m.contains("bin")) {
+      EXPECT_EQ(m["bin"], 7);
+      got += m["size"].get<std::size_t>();
+    } else if (m.value("id", 0) == 8) {
+      EXPECT_EQ(m["ok"], json({{"v", 1}}));
+      small_first = got < big.size();
+      if (!small_first) break;
+    } else {
+      ADD_FAILURE() << m.dump();
+      break;
+    }
+  }
+  EXPECT_TRUE(small_first);
+  EXPECT_EQ(got, big.size());
+  {
+    std::lock_guard lock(mu);
+    ASSERT_FALSE(seen.empty());
+    auto& raw = seen[seen.size() - 2];
+    EXPECT_EQ(raw.window, "main");
+    EXPECT_EQ(*raw.header("x-file-name"), "");  // not visible text: empty
+    EXPECT_EQ(*raw.header("x-n"), "1");
+  }
+  // A raw call over its command's ceiling is refused on its announcement.
+  ws.text(R"({"id":9,"cmd":"optimize_image","raw":)" + std::to_string((50ull << 20) + 1) + "}");
+  auto refused = ws.next();
+  EXPECT_EQ(refused["id"], 9);
+  EXPECT_EQ(refused["err"], "the request body is too large");
+  // Errors come back as texts.
+  ws.text(R"({"id":10,"cmd":"fail","args":{}})");
+  EXPECT_EQ(ws.next()["err"], "it went wrong");
 }
 
 class IpcServerGuards : public ::testing::Test {
