@@ -184,7 +184,8 @@ std::expected<T, std::string> read_arg(Call& call, std::string_view command, std
     auto it = body->find(key);
     if (it != body->end()) v = &*it;
   }
-  if (!v || v->is_null()) {
+  // Only an optional key takes null for missing; a required one holding null gets the reader's type error.
+  if (!v || (v->is_null() && ArgReader<T>::optional)) {
     if constexpr (ArgReader<T>::optional) {
       return T{};
     } else {

@@ -18,7 +18,9 @@
 #include "main/dispatch.hpp"
 #include "main/panic.hpp"
 #include "main/run_events.hpp"
+#ifdef TAVLO_TEST_SWITCHES
 #include "main/test_commands.hpp"
+#endif
 #include "shell/assets.hpp"
 #include "shell/host.hpp"
 #include "shell/manifest.hpp"
@@ -53,10 +55,14 @@ const char* env(const char* name) {
 // Settings that only tests and benchmarks give, through the environment.
 shell::HostSettings settings_from_environment() {
   shell::HostSettings s;
+#ifdef TAVLO_TEST_SWITCHES
+  // A DevTools port lets any local account drive the browser (and read the windows' tokens): only the
+  // test build of the program opens one.
   if (const char* port = env("TAVLO_TEST_DEVTOOLS_PORT")) {
     int p = std::atoi(port);
     if (p > 0 && p < 65536) s.devtools_port = static_cast<std::uint16_t>(p);
   }
+#endif
   if (const char* browser = env("TAVLO_BROWSER")) s.browser = browser;
   if (const char* args = env("TAVLO_BROWSER_ARGS")) {
     auto j = nlohmann::json::parse(args, nullptr, false);
@@ -116,9 +122,14 @@ int main(int argc, char** argv) {
     return sets;
   });
   // 5. The invoke handler, the window-event handler and the setup step.
+#ifdef TAVLO_TEST_SWITCHES
   const bool test_commands = env("TAVLO_TEST_COMMANDS") != nullptr;
+#else
+  constexpr bool test_commands = false;  // the installed program has no test commands at all
+#endif
   builder.invoke_handler([archivio_state, test_commands](shell::App& app, shell::Request& request,
                                                          shell::Responder& respond) {
+#ifdef TAVLO_TEST_SWITCHES
     if (test_commands) {
       static const std::vector<cmd::CommandEntry> extra = core::test_commands();
       for (const auto& e : extra)
@@ -127,6 +138,7 @@ int main(int argc, char** argv) {
           return true;
         }
     }
+#endif
     return cmd::dispatch_command(app, *archivio_state, request, respond);
   });
   builder.on_window_event(&core::on_main_window_event);

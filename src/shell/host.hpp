@@ -25,8 +25,9 @@ namespace tavlo::shell {
 
 struct Manifest;
 
-// Answers a request path ("/", "/app", "/_app/x.js") with the decompressed asset; `ipc_origin` is the
-// command channel's origin that the policy's connect-src must list.
+// Answers a request path ("/", "/app", "/_app/x.js") with the decompressed asset; `ipc_origin` holds the
+// command channel's sources that the policy's connect-src must list (its http and ws origins, separated
+// by a space).
 using AssetServer = std::function<ServedAsset(std::string_view path, std::string_view ipc_origin)>;
 
 // What start-up builds on its 8 MiB thread: the manifest and the embedded assets.

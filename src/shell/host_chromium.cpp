@@ -28,6 +28,8 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <fmt/format.h>
 
 #include "platform/desktop_windows.hpp"
@@ -134,6 +136,7 @@ void open_externally(const std::string& url) {
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
     if (posix_spawnp(&pid, "xdg-open", &fa, nullptr, argv.data(), environ) == 0) ::waitpid(pid, nullptr, 0);
     posix_spawn_file_actions_destroy(&fa);
   }).detach();
@@ -204,6 +207,7 @@ void register_scheme_handler(const Manifest& manifest) {
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
     if (posix_spawnp(&pid, "xdg-mime", &fa, nullptr, argv.data(), environ) == 0) ::waitpid(pid, nullptr, 0);
     posix_spawn_file_actions_destroy(&fa);
   }
@@ -512,6 +516,8 @@ class ChromiumHost final : public Host, public App, public ChannelSink, public s
   asio::io_context runtime_;
   asio::executor_work_guard<asio::io_context::executor_type> main_work_, runtime_work_;
   asio::thread_pool pool_{8};
+  // Commands that wait on the browser run here, one at a time, never on the main thread.
+  asio::strand<asio::thread_pool::executor_type> browser_calls_{pool_.get_executor()};
   std::vector<std::thread> runtime_threads_;
   std::unique_ptr<asio::steady_timer> poll_timer_;
 
@@ -633,6 +639,7 @@ std::expected<void, std::string> ChromiumHost::start_browser() {
   }
   posix_spawn_file_actions_adddup2(&fa, child_in, 3);
   posix_spawn_file_actions_adddup2(&fa, child_out, 4);
+  posix_spawn_file_actions_addclosefrom_np(&fa, 5);  // whatever a library left inheritable stays here
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
@@ -920,7 +927,8 @@ void ChromiumHost::answer_document(const json& p, WinPtr w) {
 
 void ChromiumHost::serve(const std::string& request_id, const std::string& url) {
   asio::post(runtime_, [this, request_id, url] {
-    ServedAsset a = assets_(url_path(url, settings_.origin), ipc_->origin());
+    // The policy lists the channel twice: its fetches (http) and the page's socket (ws).
+    ServedAsset a = assets_(url_path(url, settings_.origin), ipc_->origin() + " ws" + ipc_->origin().substr(4));
     json headers = json::array({{{"name", "Content-Type"}, {"value", a.content_type}},
                                 {{"name", "Cache-Control"}, {"value", "no-cache"}},
                                 {{"name", "X-Content-Type-Options"}, {"value", "nosniff"}}});
@@ -1019,11 +1027,18 @@ void ChromiumHost::run_command(Request request, Responder respond) {
       if (s->name() == set_name) set = s.get();
     if (!set) return respond(Reply::fail(fmt::format("Command {} not found", request.command)));
     if (auto g = check_grant(set_name, command, request.window, true); !g) return respond(Reply::fail(g.error()));
-    try {
-      set->handle(*this, request, command, respond);
-    } catch (const std::exception& e) {
-      respond(Reply::fail(fmt::format("command {} panicked: {}", request.command, e.what())));
-    }
+    // Window commands wait for the browser's answers (each within its deadline): a browser that does
+    // not answer must not hold up the main thread and with it every other command.
+    const bool waits_on_browser = set_name == "window" || set_name == "webview";
+    auto run = [this, set, command = std::string(command), request = std::move(request), respond]() {
+      try {
+        set->handle(*this, request, command, respond);
+      } catch (const std::exception& e) {
+        respond(Reply::fail(fmt::format("command {} panicked: {}", request.command, e.what())));
+      }
+    };
+    if (waits_on_browser) return asio::post(browser_calls_, std::move(run));
+    run();
     return;
   }
   if (!invoke_ || !invoke_(*this, request, respond))

@@ -17,7 +17,12 @@
 //                                     cancelling its read or closing the connection
 //     4xx/5xx text/plain; utf-8    -> the error text; the call is rejected with it
 //       (400 a command's error, "Command <name> not found" included; 401 a missing or unknown token;
-//        403 another Origin; 413 a body over 2 GiB)
+//        403 another Origin; 413 a body over its command's ceiling, IpcServer::body_limit), answered as
+//        soon as the headers are in: a refused request's body is never read
+//   The page's socket: ws://127.0.0.1:<port>/ws, Origin checked at the handshake, the token as its first
+//   message; it carries the calls a page makes while two of its fetches are in flight (the messages are
+//   described at WsSession in ipc_server.cpp), so long commands never use up the browser's six
+//   connections per host.
 //   Other application windows get __tavloDeliver/__tavloListen but no __TAVLO__; remote pages get nothing.
 //   Only the page's top window listens for pushes; `window.__TAVLO__` exists only when location.origin is
 //   the application's origin ("https://tavlo.localhost").

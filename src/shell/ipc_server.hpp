@@ -2,9 +2,14 @@
 //
 // It listens on 127.0.0.1 at a random port. A request is looked at only when it carries a known
 // per-window token; CORS answers name the application's origin only, and a request whose Origin is
-// another one is refused before its token is even read.
+// another one is refused before its token is even read. Both are checked as soon as the headers are in,
+// and a refused request is answered before any of its body is read. Every body has a ceiling per
+// command (`body_limit`); a connection that stalls is closed (`Options`); connections that have not yet
+// shown a token are bounded per peer address, the oldest making way for a new one; and a full
+// descriptor table pauses accepting instead of spinning.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -12,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -26,7 +32,17 @@ class IpcServer {
   // Runs on a server thread; `request.window` holds the label that the token belongs to.
   using Handler = std::function<void(Request request, Responder respond)>;
 
+  struct Options {
+    std::chrono::milliseconds idle_timeout{60'000};    // a kept-alive connection with no request
+    std::chrono::milliseconds header_timeout{10'000};  // a request's headers, once begun
+    std::chrono::milliseconds body_timeout{30'000};    // between two pieces of a body or of a reply
+    std::size_t waiting_per_peer = 32;                 // connections without a token yet, per address
+    std::size_t waiting_total = 256;                   // the same over every address
+    std::size_t connections_per_peer = 512;            // every connection of one address
+  };
+
   IpcServer(std::string allowed_origin, Handler handler);
+  IpcServer(std::string allowed_origin, Handler handler, Options options);
   ~IpcServer();
   IpcServer(const IpcServer&) = delete;
   IpcServer& operator=(const IpcServer&) = delete;
@@ -43,8 +59,11 @@ class IpcServer {
   void revoke_token(const std::string& token);
   void revoke_window(const std::string& label);
 
-  // Largest accepted body.
+  // Largest body of any request: a saved download of a three-hour call recording fits.
   static constexpr std::uint64_t kBodyLimit = 1ull << 31;
+  // Largest body a command may carry: raw bodies by what the command takes (16 MiB for the rest), JSON
+  // bodies 16 MiB.
+  static std::uint64_t body_limit(std::string_view command, bool raw);
 
  public:
   struct Impl;  // the server's state (its sessions reach it)

@@ -247,10 +247,9 @@ export async function waitForPage(context, pred, timeout = 15000) {
 
 // The application through tools/start-demo, with a real keyring; tlsDir names the demo's certificates.
 export async function startDemoApp(options = {}) {
-  // The script takes the build folder and runs <build>/src/main/tavlo: the executable under test.
+  // The script takes the build folder and the executable under test (the test build, beside tavlo).
   const build = path.resolve(path.dirname(exe()), '..', '..');
-  if (path.join(build, 'src', 'main', 'tavlo') !== path.resolve(exe())) throw new Error(`${exe()} is not <build>/src/main/tavlo`);
-  const app = await startApp({ ...options, keyring: true, command: [startDemoScript, build] });
+  const app = await startApp({ ...options, keyring: true, command: [startDemoScript, build, path.resolve(exe())] });
   app.tlsDir = /demo-server certificates (\S+)/.exec(app.log())?.[1];
   if (!app.tlsDir || !fs.existsSync(path.join(app.tlsDir, 'ca.pem'))) {
     await app.stop();

@@ -56,6 +56,29 @@ TEST(ArgReading, OptionalAcceptsMissingAndNull) {
   EXPECT_EQ(c.value["ctx"], -7);
 }
 
+// Null stands for "missing" only where a key is optional: a required key holding null is a value of
+// the wrong type, and its cause is the reader's type message.
+TEST(ArgReading, RequiredKeyHoldingNullIsATypeError) {
+  test::TempDir dir;
+  auto app = test::TestApp::make(dir.path());
+  auto guard = cmd::command("call_guard", cmd::Runs::Main, {"on"}, &guard_fn);
+  auto stop = cmd::command("claude_stop", cmd::Runs::Main, {"id"}, &stop_fn);
+  auto eval = cmd::command("iterate_eval", cmd::Runs::Task, {"expression", "context"}, &eval_fn);
+  struct Case { const cmd::CommandEntry* command; const char* name; json body; std::string error; } cases[] = {
+      {&guard, "call_guard", {{"on", nullptr}},
+       "invalid args `on` for command `call_guard`: invalid type: null, expected a boolean"},
+      {&stop, "claude_stop", {{"id", nullptr}}, "invalid args `id` for command `claude_stop`: invalid value: null, expected u32"},
+      {&eval, "iterate_eval", {{"expression", nullptr}, {"context", nullptr}},
+       "invalid args `expression` for command `iterate_eval`: invalid type: null, expected a string"},
+  };
+  for (auto& c : cases) {
+    auto r = test::invoke(*app, *c.command, test::json_request(c.name, c.body));
+    ASSERT_EQ(r.kind, shell::Reply::Kind::Error) << c.name;
+    EXPECT_EQ(r.error, c.error);
+    EXPECT_EQ(r.error.find("missing required key"), std::string::npos) << r.error;
+  }
+}
+
 TEST(PercentDecode, InvalidUtf8BecomesReplacement) {
   struct Case { const char* in; const char* out; } cases[] = {
       {"r%C3%A9sum%C3%A9.pdf", "r\xC3\xA9sum\xC3\xA9.pdf"},

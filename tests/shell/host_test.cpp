@@ -10,8 +10,12 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <fmt/format.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <future>
+#include <map>
+#include <set>
 #include <mutex>
 
 #include "shell/temp_dir.hpp"
@@ -210,6 +214,50 @@ TEST(Host, ServesPagesAndCarriesCommandsChannelsAndEvents) {
 
   host.stop();
   EXPECT_TRUE(std::filesystem::exists(data / ".window-state.json"));
+}
+
+// What each descriptor of a process refers to ("socket:[123]", "pipe:[45]", a path), by number.
+std::map<int, std::string> open_files(int pid) {
+  std::map<int, std::string> out;
+  std::error_code ec;
+  for (auto& e : std::filesystem::directory_iterator(fmt::format("/proc/{}/fd", pid), ec)) {
+    auto target = std::filesystem::read_symlink(e.path(), ec);
+    if (!ec) out[std::stoi(e.path().filename().string())] = target.string();
+  }
+  return out;
+}
+
+// The browser holds what it was given (its input and output, the two ends of the protocol pipe as 3
+// and 4) and nothing else of ours: no listening socket of the command channel, no connection, no pipe.
+TEST(Host, TheBrowserInheritsOnlyWhatItIsGiven) {
+  test::ScratchDir data;
+  Builder b;
+  b.settings(test::page_host_settings(data.path(), true, {}));
+  std::promise<void> ready;
+  Context ctx{&host_manifest(), test_assets()};
+  auto host = b.build(ctx, {"tavlo"});
+  ASSERT_TRUE(host.has_value());
+  App& app = (*host)->app();
+  auto done = std::async(std::launch::async, [&] {
+    return (*host)->run([&](App&, RunEvent e, ExitRequest*) {
+      if (e == RunEvent::Ready) ready.set_value();
+    });
+  });
+  bool started = ready.get_future().wait_for(30s) == std::future_status::ready;
+  EXPECT_TRUE(started);
+  int pid = web_view_pid(app);
+  ASSERT_GT(pid, 0);
+  auto ours = open_files(::getpid());
+  auto theirs = open_files(pid);
+  std::set<std::string> shared_kinds;  // what only inheritance could give both
+  for (auto& [fd, what] : ours)
+    if (what.starts_with("socket:") || what.starts_with("pipe:")) shared_kinds.insert(what);  // unique inodes
+  for (auto& [fd, what] : theirs) {
+    if (fd <= 4) continue;  // given: /dev/null, and the protocol pipe
+    EXPECT_EQ(shared_kinds.count(what), 0u) << "the browser holds our " << what << " as fd " << fd;
+  }
+  app.request_exit(0);
+  ASSERT_EQ(done.wait_for(30s), std::future_status::ready);
 }
 
 TEST(Host, TheBrowsersEndEndsTheLoop) {

@@ -182,6 +182,7 @@ std::expected<pid_t, std::string> spawn_without_input(const std::vector<std::str
   posix_spawn_file_actions_init(&fa);
   if (out >= 0) posix_spawn_file_actions_adddup2(&fa, out, 1);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
   pid_t pid = 0;
   auto av = c_argv(argv);
   int rc = posix_spawnp(&pid, av[0], &fa, nullptr, av.data(), environ);

@@ -168,20 +168,259 @@ export async function emitTo(target: string, name: string, payload?: unknown): P
 
 // ---- commands -----------------------------------------------------------------------------------
 
-async function send(command: string, body: BodyInit, headers: Record<string, string>): Promise<unknown> {
-	const b = bridge();
-	if (!b) throw new InvokeError(command, 'not inside the desktop shell');
-	ensureListening();
+// The browser keeps six connections per host for the whole profile, shared by every window: a page
+// sends at most FETCH_SLOTS commands as fetches at a time, and everything beyond goes over its socket,
+// so that no number of long commands (streamed bodies, slow keyrings) holds up another command.
+const FETCH_SLOTS = 2;
+let fetchesInFlight = 0;
+
+type Body = string | Uint8Array | ArrayBuffer | Blob;
+
+async function viaFetch(b: Bridge, command: string, body: Body, headers: Record<string, string>, signal?: AbortSignal) {
 	const response = await fetch(`${b.ipc}/invoke/${encodeURIComponent(command)}`, {
 		method: 'POST',
 		headers: { ...headers, 'x-tavlo-token': b.token },
-		body,
+		body: body as BodyInit,
+		signal,
 	});
-	const type = response.headers.get('content-type') ?? '';
 	if (!response.ok) throw new InvokeError(command, await response.text());
+	return response;
+}
+
+async function answer(response: Response): Promise<unknown> {
+	const type = response.headers.get('content-type') ?? '';
 	if (type.startsWith('application/octet-stream')) return new Uint8Array(await response.arrayBuffer());
 	const text = await response.text();
 	return text === '' ? null : JSON.parse(text);
+}
+
+// ---- the page's socket ----
+// Messages (see the native side's channel): the token first; {"id", "cmd", "args"} or {"id", "cmd",
+// "headers", "raw": size} followed by the bytes; {"pull": id}, {"cancel": id}. Replies: {"id", "ok"},
+// {"id", "err"}, {"id", "raw": size} with the bytes, {"id", "stream": true} then per pull {"id", "part":
+// size} with the bytes or {"id", "end": true, "err"?}. Binary messages begin with the id (4 bytes).
+const PIECE = 256 << 10;
+
+interface Call {
+	command: string;
+	resolve: (value: unknown) => void;
+	reject: (error: unknown) => void;
+	bytes?: { size: number; pieces: Uint8Array[]; got: number; done: (bytes: Uint8Array) => void };
+	stream?: { wanted: ((part: Uint8Array | null) => void) | null; fail: ((e: unknown) => void) | null };
+}
+
+function joined(pieces: Uint8Array[], size: number): Uint8Array {
+	if (pieces.length === 1) return pieces[0];
+	const out = new Uint8Array(size);
+	let at = 0;
+	for (const p of pieces) {
+		out.set(p, at);
+		at += p.byteLength;
+	}
+	return out;
+}
+
+class PageSocket {
+	private ws: WebSocket;
+	private ready: Promise<void>;
+	private calls = new Map<number, Call>();
+	private nextId = 1;
+	private gone: unknown = null;
+
+	constructor(b: Bridge) {
+		this.ws = new WebSocket(`${b.ipc.replace(/^http/, 'ws')}/ws`);
+		this.ws.binaryType = 'arraybuffer';
+		this.ready = new Promise((resolve, reject) => {
+			this.ws.onopen = () => {
+				this.ws.send(b.token);
+				resolve();
+			};
+			this.ws.onclose = () => {
+				this.gone = new Error('the command channel closed');
+				reject(this.gone);
+				for (const [, c] of this.calls) {
+					c.reject(new InvokeError(c.command, 'the command channel closed'));
+					c.stream?.fail?.(new InvokeError(c.command, 'the command channel closed'));
+				}
+				this.calls.clear();
+				if (socket === this) socket = null;
+			};
+		});
+		this.ready.catch(() => {});
+		this.ws.onmessage = (e) => this.received(e.data);
+	}
+
+	private received(data: unknown) {
+		if (typeof data === 'string') {
+			const m = JSON.parse(data);
+			const c = this.calls.get(m.id);
+			if (!c) return;
+			if ('ok' in m) {
+				this.calls.delete(m.id);
+				c.resolve(m.ok);
+			} else if ('err' in m && !('end' in m)) {
+				this.calls.delete(m.id);
+				c.reject(new InvokeError(c.command, m.err));
+			} else if ('raw' in m) {
+				this.expect(c, m.raw, (bytes) => {
+					this.calls.delete(m.id);
+					c.resolve(bytes);
+				});
+			} else if ('stream' in m) {
+				c.resolve(this.streamOf(m.id, c));
+			} else if ('part' in m) {
+				this.expect(c, m.part, (bytes) => {
+					const want = c.stream?.wanted;
+					if (c.stream) c.stream.wanted = null;
+					want?.(bytes);
+				});
+			} else if ('end' in m) {
+				this.calls.delete(m.id);
+				if (m.err !== undefined) c.stream?.fail?.(new InvokeError(c.command, m.err));
+				else {
+					const want = c.stream?.wanted;
+					if (c.stream) c.stream.wanted = null;
+					want?.(null);
+				}
+			}
+			return;
+		}
+		const buffer = data as ArrayBuffer;
+		const id = new DataView(buffer).getUint32(0);
+		const c = this.calls.get(id);
+		if (!c?.bytes) return;
+		const piece = new Uint8Array(buffer, 4);
+		c.bytes.pieces.push(piece);
+		c.bytes.got += piece.byteLength;
+		if (c.bytes.got >= c.bytes.size) {
+			const { pieces, size, done } = c.bytes;
+			c.bytes = undefined;
+			done(joined(pieces, size));
+		}
+	}
+
+	private expect(c: Call, size: number, done: (bytes: Uint8Array) => void) {
+		if (size === 0) return done(new Uint8Array(0));
+		c.bytes = { size, pieces: [], got: 0, done };
+	}
+
+	// A streamed reply as a Response whose body asks for one part at a time.
+	private streamOf(id: number, c: Call): Response {
+		c.stream = { wanted: null, fail: null };
+		const body = new ReadableStream<Uint8Array>(
+			{
+				pull: (controller) =>
+					new Promise<void>((resolve) => {
+						if (!c.stream) return resolve();
+						if (this.gone) {
+							controller.error(new InvokeError(c.command, 'the command channel closed'));
+							return resolve();
+						}
+						c.stream.wanted = (part) => {
+							if (part) controller.enqueue(part);
+							else controller.close();
+							resolve();
+						};
+						c.stream.fail = (e) => {
+							controller.error(e);
+							resolve();
+						};
+						this.ws.send(JSON.stringify({ pull: id }));
+					}),
+				cancel: () => {
+					this.calls.delete(id);
+					if (this.ws.readyState === WebSocket.OPEN) this.ws.send(JSON.stringify({ cancel: id }));
+				},
+			},
+			{ highWaterMark: 0 },
+		);
+		return new Response(body, { headers: { 'content-type': 'application/octet-stream' } });
+	}
+
+	async call(command: string, body: Body, headers: Record<string, string>, signal?: AbortSignal): Promise<unknown> {
+		await this.ready;
+		const id = this.nextId++;
+		const result = new Promise<unknown>((resolve, reject) => this.calls.set(id, { command, resolve, reject }));
+		const xHeaders: Record<string, string> = {};
+		for (const [k, v] of Object.entries(headers)) if (k.toLowerCase().startsWith('x-')) xHeaders[k] = v;
+		if (typeof body === 'string') {
+			this.ws.send(`{"id":${id},"cmd":${JSON.stringify(command)},"headers":${JSON.stringify(xHeaders)},"args":${body || '{}'}}`);
+		} else {
+			const bytes = body instanceof Blob ? new Uint8Array(await body.arrayBuffer()) : body instanceof Uint8Array ? body : new Uint8Array(body);
+			this.ws.send(JSON.stringify({ id, cmd: command, headers: xHeaders, raw: bytes.byteLength }));
+			for (let at = 0; at < bytes.byteLength; at += PIECE) {
+				const n = Math.min(PIECE, bytes.byteLength - at);
+				const frame = new Uint8Array(4 + n);
+				new DataView(frame.buffer).setUint32(0, id);
+				frame.set(bytes.subarray(at, at + n), 4);
+				this.ws.send(frame);
+			}
+		}
+		if (signal) {
+			const stop = () => {
+				const c = this.calls.get(id);
+				if (!c) return;
+				this.calls.delete(id);
+				if (c.stream) this.ws.send(JSON.stringify({ cancel: id }));
+				c.reject(new DOMException('The request was aborted', 'AbortError'));
+				c.stream?.fail?.(new DOMException('The request was aborted', 'AbortError'));
+			};
+			if (signal.aborted) stop();
+			else signal.addEventListener('abort', stop, { once: true });
+		}
+		return result;
+	}
+}
+
+let socket: PageSocket | null = null;
+
+async function send(command: string, body: Body, headers: Record<string, string>): Promise<unknown> {
+	const b = bridge();
+	if (!b) throw new InvokeError(command, 'not inside the desktop shell');
+	ensureListening();
+	if (fetchesInFlight >= FETCH_SLOTS && typeof WebSocket !== 'undefined') {
+		return (socket ??= new PageSocket(b)).call(command, body, headers);
+	}
+	fetchesInFlight++;
+	try {
+		return await answer(await viaFetch(b, command, body, headers));
+	} finally {
+		fetchesInFlight--;
+	}
+}
+
+/**
+ * A command whose reply is streamed bytes: the Response's body reads them as they come. `release`
+ * must be called once the body ended, failed or was given up (it frees the fetch slot it took).
+ * @internal for the command sets
+ */
+export async function invokeStreamed(
+	command: string,
+	args: Record<string, unknown>,
+	signal: AbortSignal,
+): Promise<{ response: Response; release: () => void }> {
+	const b = bridge();
+	if (!b) throw new InvokeError(command, 'not inside the desktop shell');
+	const body = JSON.stringify(args);
+	const headers = { 'content-type': 'application/json' };
+	if (fetchesInFlight >= FETCH_SLOTS && typeof WebSocket !== 'undefined') {
+		const response = (await (socket ??= new PageSocket(b)).call(command, body, headers, signal)) as Response;
+		return { response, release: () => {} };
+	}
+	fetchesInFlight++;
+	let released = false;
+	const release = () => {
+		if (!released) fetchesInFlight--;
+		released = true;
+	};
+	try {
+		const response = await viaFetch(b, command, body, headers, signal);
+		if (!response.body) throw new InvokeError(command, 'the body stream is missing');
+		return { response, release };
+	} catch (e) {
+		release();
+		throw e;
+	}
 }
 
 /** Runs a named command with JSON arguments. Channels in the arguments travel as their ids. */
@@ -203,7 +442,7 @@ export function invokeRaw<T = unknown>(
 			return Promise.reject(new InvokeError(command, `header ${name} is not an x- header`));
 		}
 	}
-	return send(command, bytes as BodyInit, { ...headers, 'content-type': 'application/octet-stream' }) as Promise<T>;
+	return send(command, bytes, { ...headers, 'content-type': 'application/octet-stream' }) as Promise<T>;
 }
 
 /** Percent-encodes a text for an x- header that the native side decodes. */

@@ -1,7 +1,7 @@
 // HTTP through the shell: `plugin:http|...`, a fetch with the page's usual Request/Response shapes.
 // The request body goes as the raw body of the call (its description in the header x-request); the
 // response body comes back as one streamed reply that the Response's body reads as it arrives.
-import { headerText, invoke, invokeRaw, InvokeError } from '../index';
+import { headerText, invoke, invokeRaw, invokeStreamed, InvokeError } from '../index';
 
 interface Head {
 	status: number;
@@ -24,19 +24,11 @@ async function bodyBytes(body: BodyInit | null | undefined): Promise<Uint8Array 
 }
 
 // The rest of the body as one streamed reply of the command channel (`fetch_read_body` with
-// `stream: true`); the native side pauses the transfer while this stream is not read.
-async function bodyReply(rid: number, abort: AbortSignal): Promise<Response> {
-	const command = 'plugin:http|fetch_read_body';
-	const b = window.__TAVLO__;
-	if (!b) throw new InvokeError(command, 'not inside the desktop shell');
-	const response = await globalThis.fetch(`${b.ipc}/invoke/${encodeURIComponent(command)}`, {
-		method: 'POST',
-		headers: { 'content-type': 'application/json', 'x-tavlo-token': b.token },
-		body: JSON.stringify({ rid, stream: true }),
-		signal: abort,
-	});
-	if (!response.ok) throw new InvokeError(command, await response.text());
-	if (!response.body) throw new InvokeError(command, 'the body stream is missing');
+// `stream: true`); the native side pauses the transfer while this stream is not read. `release` is
+// called once the body is done with.
+async function bodyReply(rid: number, abort: AbortSignal, release: (r: () => void) => void): Promise<Response> {
+	const { response, release: done } = await invokeStreamed('plugin:http|fetch_read_body', { rid, stream: true }, abort);
+	release(done);
 	return response;
 }
 
@@ -121,6 +113,11 @@ export async function fetch(input: string | URL | Request, init?: RequestInit): 
 
 	let finished = false;
 	const channel = new AbortController();
+	let releaseReply: (() => void) | null = null;
+	const held = (r: () => void) => {
+		if (channel.signal.aborted) r();
+		else releaseReply = r;
+	};
 	const finish = () => {
 		if (finished) return;
 		finished = true;
@@ -130,6 +127,8 @@ export async function fetch(input: string | URL | Request, init?: RequestInit): 
 	const stopChannel = () => {
 		signal?.removeEventListener('abort', stopChannel);
 		channel.abort();
+		releaseReply?.();
+		releaseReply = null;
 	};
 	signal?.addEventListener('abort', stopChannel, { once: true });
 	const broken = (e: unknown) =>
@@ -146,7 +145,7 @@ export async function fetch(input: string | URL | Request, init?: RequestInit): 
 				async pull(controller) {
 					taken = true;
 					try {
-						reader ??= bodyReply(rid, channel.signal).then((r) => r.body!.getReader());
+						reader ??= bodyReply(rid, channel.signal, held).then((r) => r.body!.getReader());
 						const r = await reader;
 						for (;;) {
 							const { done, value } = await r.read();
@@ -184,7 +183,7 @@ export async function fetch(input: string | URL | Request, init?: RequestInit): 
 			() => taken,
 			async () => {
 				try {
-					return await (await bodyReply(rid, channel.signal)).arrayBuffer();
+					return await (await bodyReply(rid, channel.signal, held)).arrayBuffer();
 				} catch (e) {
 					throw broken(e);
 				} finally {
