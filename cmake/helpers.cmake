@@ -7,7 +7,10 @@ function(tavlo_module name)
   target_link_libraries(tavlo_${name} PUBLIC nlohmann_json::nlohmann_json Boost::system fmt::fmt Threads::Threads ${M_LIBS})
 endfunction()
 
-# tavlo_test(<name> SOURCES ... LIBS ...): one GoogleTest program, registered with ctest.
+# tavlo_test(<name> SOURCES ... LIBS ...): one GoogleTest program; ctest runs each of its cases as an
+# entry of its own, named <name>.<Suite>.<Case>, so that a failure names its case. The cases are listed
+# after the build (--gtest_list_tests, which runs no test and starts nothing).
+include(GoogleTest)
 function(tavlo_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -18,6 +21,5 @@ function(tavlo_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
+  gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${T_TIMEOUT})
 endfunction()

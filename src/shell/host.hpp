@@ -5,6 +5,7 @@
 
 #include <any>
 #include <cstdint>
+#include <cstdlib>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -54,6 +55,11 @@ struct HostSettings {
   bool headless = false;
   std::filesystem::path data_dir;         // empty: the application data directory of the manifest
 };
+
+// The user's languages as the browser's language tags, most preferred first ("it-IT", then "it"): from
+// the first of LANGUAGE (a colon-separated list), LC_ALL, LC_MESSAGES and LANG that names a language
+// ("C" and "POSIX" do not). Empty when none does.
+std::vector<std::string> desktop_languages(const std::function<const char*(const char*)>& env = std::getenv);
 
 using InvokeHandler = std::function<bool(App&, Request&, Responder&)>;  // false: no such command
 using WindowEventHandler = std::function<void(App&, const std::string& label, WindowEvent)>;

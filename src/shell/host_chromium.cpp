@@ -11,7 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -124,6 +126,28 @@ std::string url_path(std::string_view url, std::string_view origin) {
 std::string js_string(const std::string& s) { return json(s).dump(-1, ' ', false, json::error_handler_t::replace); }
 
 bool running_as_root() { return ::geteuid() == 0; }
+
+// "it_IT.UTF-8@euro" -> "it-IT"; "" when the value names no language.
+std::string language_tag(std::string_view locale) {
+  locale = locale.substr(0, locale.find_first_of(".@"));
+  auto bar = locale.find('_');
+  auto lang = locale.substr(0, bar), region = bar == std::string_view::npos ? std::string_view() : locale.substr(bar + 1);
+  auto all = [](std::string_view v, int (*is)(int)) {
+    return std::ranges::all_of(v, [is](char c) { return is(static_cast<unsigned char>(c)) != 0; });
+  };
+  if (lang.size() < 2 || lang.size() > 3 || !all(lang, ::islower)) return {};
+  if (bar == std::string_view::npos) return std::string(lang);
+  if (!((region.size() == 2 && all(region, ::isupper)) || (region.size() == 3 && all(region, ::isdigit)))) return {};
+  return fmt::format("{}-{}", lang, region);
+}
+
+// A page that the browser opens as an application window (it does not for about:blank), titled for the
+// moment before the first page of the application loads.
+std::string start_page(const std::string& title) {
+  std::string url = "data:text/html,<title>";
+  for (unsigned char c : title) url += std::isalnum(c) || c == ' ' ? std::string(1, static_cast<char>(c)) : fmt::format("%{:02X}", c);
+  return url + "</title>";
+}
 
 void open_externally(const std::string& url) {
   auto scheme = url_scheme(url);
@@ -471,6 +495,7 @@ class ChromiumHost final : public Host, public App, public ChannelSink, public s
   // start-up and the loop
   std::expected<void, std::string> start_browser();
   std::expected<void, std::string> attach_window(const WinPtr& w);
+  void grant_permissions();
   void create_manifest_windows();
   void on_cdp_event(const cdp::Event& ev);
   void on_request_paused(const json& p);
@@ -607,8 +632,13 @@ std::expected<void, std::string> ChromiumHost::start_browser() {
       "--disable-features=Translate,MediaRouter,OptimizationHints",
       "--class=Tavlo",
       fmt::format("--window-size={},{}", static_cast<int>(mw.width), static_cast<int>(mw.height)),
-      "--app=about:blank",
+      "--app=" + start_page(mw.title),
   };
+  // The desktop's languages, as a system web view would take them: the pages choose their own from these.
+  if (auto languages = desktop_languages(); !languages.empty()) {
+    args.push_back("--lang=" + languages.front());
+    args.push_back(fmt::format("--accept-lang={}", fmt::join(languages, ",")));
+  }
   if (running_as_root()) {
     args.push_back("--no-sandbox");
     args.push_back("--test-type");
@@ -674,11 +704,28 @@ std::expected<void, std::string> ChromiumHost::start_browser() {
   });
   auto fetch = call("Fetch.enable", {{"patterns", patterns}}, {}, 20s);
   if (!fetch) return std::unexpected("the web view does not answer: " + fetch.error());
-  // The pages reach the command channel on 127.0.0.1: the browser's local network check must let them.
-  (void)call("Browser.grantPermissions", {{"origin", settings_.origin}, {"permissions", {"loopbackNetwork"}}});
+  grant_permissions();
   (void)call("Browser.setDownloadBehavior", {{"behavior", "deny"}});
   (void)call("Target.setDiscoverTargets", {{"discover", true}});
   return {};
+}
+
+// What the application's own pages use, granted to their origin only (remote pages get none of it): the
+// command channel on 127.0.0.1 past the local network check, the clipboard, notifications, and the
+// microphone, camera, screen and speaker choice of calls. One call, since each call replaces the whole
+// set; a browser that does not know a name gets the ones it knows.
+void ChromiumHost::grant_permissions() {
+  static const std::vector<std::string> wanted = {"loopbackNetwork", "clipboardReadWrite", "clipboardSanitizedWrite",
+                                                  "notifications",   "audioCapture",       "videoCapture",
+                                                  "displayCapture",  "speakerSelection"};
+  auto grant = [this](const std::vector<std::string>& names) {
+    return call("Browser.grantPermissions", {{"origin", settings_.origin}, {"permissions", names}}).has_value();
+  };
+  if (grant(wanted)) return;
+  std::vector<std::string> known;
+  for (auto& name : wanted)
+    if (grant({name})) known.push_back(name);
+  if (!grant(known)) std::fprintf(stderr, "the web view granted the application's pages no permission\n");
 }
 
 std::expected<void, std::string> ChromiumHost::attach_window(const WinPtr& w) {
@@ -746,8 +793,10 @@ void ChromiumHost::create_manifest_windows() {
     fatal_("the main window cannot be reached: " + r.error());
     return;
   }
-  cdp_->notify("Page.navigate", {{"url", content_url(settings_.origin, w->options)}}, w->session);
+  // Sized, placed and given its minimum while the start page shows, so that the first page lays out once.
   fit_new_window(w);
+  if (w->options.resizable && (w->options.min_width || w->options.min_height)) (void)set_resizable("main", true);
+  cdp_->notify("Page.navigate", {{"url", content_url(settings_.origin, w->options)}}, w->session);
 }
 
 // Inner size from the options (or the saved state), the frame measured in the page, and centring.
@@ -1106,7 +1155,8 @@ std::expected<void, std::string> ChromiumHost::create_window(const WindowOptions
   fit_new_window(w);
   // Stacking and a fixed size belong to the desktop's window, settled while the page is still blank.
   if (options.always_on_top) (void)set_always_on_top(options.label, true);
-  if (!options.resizable) (void)set_resizable(options.label, false);
+  // So is the minimum: the window manager never lets the window be made smaller.
+  if (!options.resizable || options.min_width || options.min_height) (void)set_resizable(options.label, options.resizable);
   cdp_->notify("Page.navigate", {{"url", content_url(settings_.origin, options)}}, w->session);
   if (options.focus) (void)focus_window(options.label);
   return {};
@@ -1399,12 +1449,13 @@ std::expected<void, std::string> ChromiumHost::set_resizable(const std::string& 
   (*w)->resizable = on;
   auto native = native_window(*w);
   if (!native) return {};
-  // A resizable window keeps its own minimum, in physical pixels of the whole window.
+  // A resizable window keeps its own minimum, in physical pixels of the desktop's window, which holds the
+  // page's viewport and nothing else (the window manager draws the frame around it).
   const auto& o = (*w)->options;
   const double s = (*w)->scale;
   std::optional<std::uint32_t> min_w, min_h;
-  if (o.min_width) min_w = static_cast<std::uint32_t>(std::lround((*o.min_width + (*w)->frame_w) * s));
-  if (o.min_height) min_h = static_cast<std::uint32_t>(std::lround((*o.min_height + (*w)->frame_h) * s));
+  if (o.min_width) min_w = static_cast<std::uint32_t>(std::lround(*o.min_width * s));
+  if (o.min_height) min_h = static_cast<std::uint32_t>(std::lround(*o.min_height * s));
   (void)platform::desktop::set_resizable(*native, on, min_w, min_h);
   return {};
 }
@@ -1726,6 +1777,25 @@ std::string app_origin(App& app) {
 std::string ipc_origin(App& app) {
   if (auto* h = as_host(app)) return h->ipc();
   return {};
+}
+
+std::vector<std::string> desktop_languages(const std::function<const char*(const char*)>& env) {
+  std::vector<std::string> out;
+  for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = env(name);
+    std::string_view rest = value ? value : "";
+    while (!rest.empty()) {
+      auto colon = rest.find(':');
+      auto tag = language_tag(rest.substr(0, colon));
+      rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+      if (tag.empty()) continue;
+      // Each region's language also stands alone, after it.
+      for (auto t : {tag, tag.substr(0, tag.find('-'))})
+        if (std::ranges::find(out, t) == out.end()) out.push_back(t);
+    }
+    if (!out.empty()) break;
+  }
+  return out;
 }
 
 }  // namespace tavlo::shell

@@ -141,32 +141,50 @@ TEST(DevToolsConnection, RepliesAndNoiseFollowTheReplyRules) {
 }
 
 TEST(DevToolsConnection, DeadlinesAbandonedCallsAndTheEnd) {
-  std::atomic<int> slow{0};
+  std::atomic<int> slow{0}, hanging{0};
   std::mutex mu;
+  std::condition_variable cv;
+  int given_up = 0;  // calls whose caller's deadline has passed
   std::vector<std::thread> late;
   test::FakeDevTools peer([&](const json& m, const auto& send) {
     const std::string method = m["method"];
     if (method == "Slow") {
-      // Answered after the caller's deadline: the reply must be dropped, not passed on as an event.
+      // Answered once the caller gave up: the reply must be dropped, not passed on as an event.
       std::lock_guard l(mu);
-      late.emplace_back([&send, id = m["id"], &slow] {
-        std::this_thread::sleep_for(400ms);
+      const int n = static_cast<int>(late.size()) + 1;
+      late.emplace_back([&, n, id = m["id"]] {
+        {
+          std::unique_lock w(mu);
+          cv.wait(w, [&] { return given_up >= n; });
+        }
         send(json{{"id", id}, {"result", {{"late", true}}}}.dump(), false);
         ++slow;
+        slow.notify_all();
       });
       return;
     }
-    if (method == "Hang") return;
+    if (method == "Hang") {
+      ++hanging;
+      hanging.notify_all();
+      return;
+    }
     send(json{{"id", m["id"]}, {"result", {{"m", method}}}}.dump(), false);
   });
+  auto gave_up = [&] {
+    std::lock_guard l(mu);
+    ++given_up;
+    cv.notify_all();
+  };
   auto c = std::make_unique<Connected>(peer);
   auto& s = *c->session;
   auto r = s.call("Slow", json::object(), false, 150ms);
+  gave_up();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "The browser didn't answer Slow within 30 seconds.");
   auto abandoned = s.call_for("Slow", json::object(), false, 100ms);
+  gave_up();
   EXPECT_FALSE(abandoned.has_value());
-  while (slow < 2) std::this_thread::sleep_for(20ms);
+  for (int n = slow; n < 2; n = slow) slow.wait(n);
   auto next = s.call("Quick", json::object(), false);
   ASSERT_TRUE(next);
   EXPECT_EQ((*next)["m"], "Quick");
@@ -176,7 +194,7 @@ TEST(DevToolsConnection, DeadlinesAbandonedCallsAndTheEnd) {
   std::vector<std::future<std::expected<json, std::string>>> waiting;
   for (int i = 0; i < 3; ++i)
     waiting.push_back(std::async(std::launch::async, [&s] { return s.call("Hang", json::object(), true); }));
-  std::this_thread::sleep_for(200ms);
+  for (int n = hanging; n < 3; n = hanging) hanging.wait(n);
   peer.close();
   for (auto& w : waiting) {
     auto v = w.get();
@@ -186,13 +204,14 @@ TEST(DevToolsConnection, DeadlinesAbandonedCallsAndTheEnd) {
   auto after = s.call("After", json::object(), false);
   ASSERT_FALSE(after);
   EXPECT_EQ(after.error(), "The browser closed.");
-  auto events = c->events->wait_for(1);
-  std::this_thread::sleep_for(100ms);
-  events = c->events->wait_for(1);
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0], (json{{"method", "closed"}}));
+  auto recorder = c->events;
+  ASSERT_EQ(recorder->wait_for(1).size(), 1u);
+  // Once the session has ended, nothing more can come: the end notice came exactly once.
   c.reset();
   for (auto& t : late) t.join();
+  auto events = recorder->wait_for(1);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0], (json{{"method", "closed"}}));
 }
 
 TEST(DevToolsConnection, ANewConnectionStartsAgainAtOne) {

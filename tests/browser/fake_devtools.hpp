@@ -4,10 +4,12 @@
 
 #include <functional>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
@@ -41,9 +43,14 @@ class FakeDevTools {
   void close() {
     boost::system::error_code ec;
     std::lock_guard l(mu_);
+    closed_ = true;
     // shutdown wakes the blocked read of the server thread; a plain close would not.
     if (ws_) boost::beast::get_lowest_layer(*ws_).socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
-    acceptor_.close(ec);
+    // The accept waits inside the server thread's io_context: closing the acceptor there cancels it.
+    boost::asio::post(io_, [this] {
+      boost::system::error_code e;
+      acceptor_.close(e);
+    });
   }
 
  private:
@@ -51,18 +58,26 @@ class FakeDevTools {
     namespace beast = boost::beast;
     boost::system::error_code ec;
     boost::asio::ip::tcp::socket sock(io_);
-    acceptor_.accept(sock, ec);
+    // Asynchronous, so that close() from another thread can end it: a blocked accept() is not woken
+    // when its descriptor is closed.
+    ec = boost::asio::error::operation_aborted;
+    acceptor_.async_accept(sock, [&](const boost::system::error_code& e) { ec = e; });
+    io_.run();
     if (ec) return;
     beast::flat_buffer buf;
     beast::http::request<beast::http::string_body> req;
-    beast::http::read(sock, buf, req, ec);
+    {
+      std::lock_guard l(mu_);
+      if (closed_) return;
+      ws_ = std::make_unique<beast::websocket::stream<beast::tcp_stream>>(std::move(sock));
+    }
+    beast::http::read(ws_->next_layer(), buf, req, ec);
     if (ec) return;
     {
       std::lock_guard l(mu_);
       std::ostringstream os;
       os << req.base();
       handshake_ = os.str();
-      ws_ = std::make_unique<beast::websocket::stream<beast::tcp_stream>>(std::move(sock));
     }
     ws_->accept(req, ec);
     if (ec) return;
@@ -87,6 +102,7 @@ class FakeDevTools {
   std::thread thread_;
   std::mutex mu_, write_mu_;
   std::string handshake_;
+  bool closed_ = false;
   std::unique_ptr<boost::beast::websocket::stream<boost::beast::tcp_stream>> ws_;
 };
 

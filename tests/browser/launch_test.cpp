@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <sstream>
 
 #include "browser/browser.hpp"
 #include "browser/chromium_args.hpp"
 #include "browser/fake_devtools.hpp"
+#include "support/processes.hpp"
 #include "support/test_app.hpp"
 
 using namespace tavlo;
@@ -24,6 +26,22 @@ void write(const fs::path& p, const std::string& text, bool exec = false) {
 std::string read(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Whether some process has `pid` as its parent.
+bool has_child(int pid) {
+  for (auto& e : fs::directory_iterator("/proc")) {
+    const auto name = e.path().filename().string();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+    std::string stat = read(e.path() / "stat");
+    auto paren = stat.rfind(')');
+    if (paren == std::string::npos) continue;
+    std::istringstream rest(stat.substr(paren + 2));
+    char state = 0;
+    int parent = 0;
+    if (rest >> state >> parent && parent == pid) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -125,7 +143,7 @@ TEST(ProfileBrowsers, RootsOfTheTreesOnTheProfile) {
   auto root = spawn({"-c", "sh -c 'sleep 30' child " + std::string("'") + flag + "' ; sleep 30", "root", flag});
   auto other = spawn({"-c", "sleep 30", "other", flag + "x"});
   auto mention = spawn({"-c", "sleep 30", "mention", (d / "p").string()});
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(test::eventually([&] { return has_child(root.pid()); })) << "the root's child never started";
   auto roots = browser::profile_browser_roots(d / "p", 0);
   EXPECT_EQ(roots, (std::vector<int>{root.pid()}));
   // The application's own process is never a stale browser.
@@ -158,8 +176,8 @@ TEST(Launch, EarlyEndsAndAMissingPort) {
   r = browser::launch_browser(d / "silent", d / "p4", nullptr, quick);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "The browser didn't open its debugging port in time.");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_TRUE(browser::profile_browser_roots(d / "p4", 0).empty()) << "the silent browser still runs";
+  EXPECT_TRUE(test::eventually([&] { return browser::profile_browser_roots(d / "p4", 0).empty(); }))
+      << "the silent browser still runs";
 
   // The profile folder cannot be made under a file.
   write(d / "file", "x");
@@ -292,7 +310,7 @@ TEST(Launch, AttachRulesAgainstAScriptedBrowser) {
   auto s = browser::launch_browser(exe, d / "q", nullptr);
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().rfind("Couldn't connect to the browser: ", 0), 0u) << s.error();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_TRUE(browser::profile_browser_roots(d / "q", 0).empty()) << "the browser was not terminated";
+  EXPECT_TRUE(test::eventually([&] { return browser::profile_browser_roots(d / "q", 0).empty(); }))
+      << "the browser was not terminated";
   ::unsetenv("FAKE_DEVTOOLS_PORT");
 }

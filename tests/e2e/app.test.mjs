@@ -37,6 +37,19 @@ describe('the application', () => {
     assert.ok(fs.statSync(file).size > 1000);
   });
 
+  test('its pages hold the permissions they use: the clipboard, notifications, microphone and camera', async () => {
+    const { page } = app;
+    const states = await page.evaluate(() => Promise.all(
+      ['clipboard-read', 'clipboard-write', 'notifications', 'microphone', 'camera']
+        .map(async (name) => [name, (await navigator.permissions.query({ name })).state])));
+    assert.deepEqual(Object.fromEntries(states), {
+      'clipboard-read': 'granted', 'clipboard-write': 'granted', notifications: 'granted', microphone: 'granted', camera: 'granted',
+    });
+    assert.equal(await page.evaluate(() => Notification.permission), 'granted');
+    // The command channel on loopback still answers beside them.
+    assert.equal(JSON.parse((await invoke(page, 'test_echo', { value: 'still' })).value), 'still');
+  });
+
   test('runs the inline scripts of the page only as built: one changed byte and it does not run', async () => {
     const { page } = app;
     const result = await page.evaluate(async () => {
@@ -191,6 +204,10 @@ describe('the application', () => {
       const signIn = await waitForPage(context, (p) => p.url() === `${base}/login`);
       await signIn.waitForLoadState();
       assert.equal(await signIn.evaluate(() => typeof window.__TAVLO__ + typeof window.__tavloDeliver), 'undefinedundefined');
+      // A remote page is granted nothing.
+      const remoteStates = await signIn.evaluate(() => Promise.all(
+        ['notifications', 'microphone', 'camera'].map(async (name) => (await navigator.permissions.query({ name })).state)));
+      assert.ok(remoteStates.every((state) => state !== 'granted'), remoteStates.join());
       await signIn.evaluate(() => { location.href = '/redirect'; });
       await page.waitForFunction(() => window.__pushes.events.some(([n, p]) => n === 'test-navigation' && !p.allowed));
       const seen = await page.evaluate(() => window.__pushes.events.filter(([n]) => n === 'test-navigation').map(([, p]) => p));
@@ -240,4 +257,27 @@ describe('the application', () => {
       fs.rmSync(home, { recursive: true, force: true });
     }
   });
+});
+
+describe('the desktop\'s languages', () => {
+  const cases = [
+    // An Italian desktop gets the Italian interface at its first start.
+    { env: { LANGUAGE: '', LC_ALL: '', LC_MESSAGES: '', LANG: 'it_IT.UTF-8' }, languages: ['it-IT', 'it'], text: 'Accedi' },
+    // LANGUAGE comes first, with its whole list.
+    { env: { LANGUAGE: 'en_GB:it', LC_ALL: '', LC_MESSAGES: 'it_IT.UTF-8', LANG: 'it_IT.UTF-8' },
+      languages: ['en-GB', 'en', 'it'], text: 'Sign in' },
+  ];
+  for (const { env, languages, text } of cases) {
+    test(`${JSON.stringify(env)} gives the browser ${languages.join(',')}`, async () => {
+      const app = await startApp({ env });
+      try {
+        const { page } = app;
+        assert.deepEqual(await page.evaluate(() => [...navigator.languages]), languages);
+        assert.equal(await page.evaluate(() => navigator.language), languages[0]);
+        await page.waitForFunction((t) => document.body.innerText.includes(t), text, { timeout: 10000 });
+      } finally {
+        await app.stop();
+      }
+    });
+  }
 });

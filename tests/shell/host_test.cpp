@@ -292,3 +292,35 @@ TEST(Host, TheBrowsersEndEndsTheLoop) {
 
 }  // namespace
 }  // namespace tavlo::shell
+
+namespace tavlo::shell {
+namespace {
+
+TEST(DesktopLanguages, TheFirstVariableThatNamesALanguageGivesTheList) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {{{"LANG", "it_IT.UTF-8"}}, {"it-IT", "it"}},
+      {{{"LANG", "de_AT.ISO-8859-1@euro"}}, {"de-AT", "de"}},
+      {{{"LANGUAGE", "fr_CH:fr:en_US"}, {"LANG", "it_IT.UTF-8"}}, {"fr-CH", "fr", "en-US", "en"}},
+      {{{"LC_ALL", "pt_BR.UTF-8"}, {"LC_MESSAGES", "it_IT"}, {"LANG", "en_US"}}, {"pt-BR", "pt"}},
+      {{{"LC_MESSAGES", "es_419.UTF-8"}, {"LANG", "en_US"}}, {"es-419", "es"}},
+      // "C" and "POSIX" name no language; an empty or malformed value neither: the next variable decides.
+      {{{"LANGUAGE", ""}, {"LC_ALL", "C.UTF-8"}, {"LC_MESSAGES", "POSIX"}, {"LANG", "nl_NL"}}, {"nl-NL", "nl"}},
+      {{{"LANGUAGE", "::x:Italian:it_italy"}, {"LANG", "sv_SE"}}, {"sv-SE", "sv"}},
+      {{{"LANG", "C"}}, {}},
+      {{}, {}},
+  };
+  for (const auto& k : cases) {
+    auto env = [&](const char* name) -> const char* {
+      auto it = k.env.find(name);
+      return it == k.env.end() ? nullptr : it->second.c_str();
+    };
+    EXPECT_EQ(desktop_languages(env), k.want) << testing::PrintToString(k.env);
+  }
+}
+
+}  // namespace
+}  // namespace tavlo::shell

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -16,6 +18,7 @@
 #include "shell/temp_dir.hpp"
 #include "support/desktop.hpp"
 #include "support/host_fixture.hpp"
+#include "support/processes.hpp"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
 #include <X11/Xatom.h>
@@ -76,6 +79,51 @@ class XView {
     XFree(s);
     return h;
   }
+  // The managed window whose title is exactly `title` in both of its title properties; 0 when none
+  // came within `wait`.
+  Window exactly_titled(const std::string& title, std::chrono::milliseconds wait = 10s) {
+    auto until = std::chrono::steady_clock::now() + wait;
+    do {
+      for (unsigned long w : clients())
+        if (text(w, "_NET_WM_NAME") == title && text(w, "WM_NAME") == title) return w;
+      std::this_thread::sleep_for(50ms);
+    } while (std::chrono::steady_clock::now() < until);
+    return 0;
+  }
+  std::vector<unsigned long> clients() { return longs(DefaultRootWindow(d_), "_NET_CLIENT_LIST", XA_WINDOW); }
+  std::string title(Window w) { return text(w, "_NET_WM_NAME"); }
+  std::string window_class(Window w) {
+    XClassHint h{};
+    std::string out;
+    if (XGetClassHint(d_, w, &h)) {
+      out = h.res_class ? h.res_class : "";
+      XFree(h.res_name);
+      XFree(h.res_class);
+    }
+    return out;
+  }
+  // Asks the window manager for `width` x `height` as a client would, and answers the size of the first
+  // configure notice that follows (what the window manager granted); {0, 0} when none came.
+  std::pair<unsigned, unsigned> request_size(Window w, unsigned width, unsigned height) {
+    XSelectInput(d_, w, StructureNotifyMask);
+    XSync(d_, False);
+    XResizeWindow(d_, w, width, height);
+    XFlush(d_);
+    auto until = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < until) {
+      while (XPending(d_)) {
+        XEvent e;
+        XNextEvent(d_, &e);
+        if (e.type == ConfigureNotify && e.xconfigure.window == w) {
+          XSelectInput(d_, w, NoEventMask);
+          return {static_cast<unsigned>(e.xconfigure.width), static_cast<unsigned>(e.xconfigure.height)};
+        }
+      }
+      pollfd p{ConnectionNumber(d_), POLLIN, 0};
+      ::poll(&p, 1, 100);
+    }
+    return {0, 0};
+  }
   std::pair<unsigned, unsigned> size(Window w) {
     Window root = 0;
     int x = 0, y = 0;
@@ -116,6 +164,8 @@ class XView {
 
 // Every page names itself after its path; the main one reports once it runs.
 const char* kPageScript = R"JS(
+addEventListener('DOMContentLoaded', () =>
+  document.body.insertAdjacentHTML('beforeend', '<h1 style="font: 40px sans-serif">Page ' + location.pathname + '</h1>'));
 document.title = 'Window test ' + location.pathname;
 const t = window.__TAVLO__;
 if (location.pathname === '/')
@@ -222,6 +272,101 @@ TEST_F(WindowX11Test, AFixedSizeIsTheWindowsOwnSizeAndResizableAgainKeepsTheMini
   EXPECT_LT(hints.min_w, 600);
   EXPECT_LT(hints.min_h, 500);
   EXPECT_TRUE(app.window_flags("main")->resizable);
+}
+
+// Every window is an application window: the page's viewport fills the desktop's window (no tab strip,
+// address bar or toolbar of the browser above it), and the desktop's title is the page's own title.
+TEST_F(WindowX11Test, EveryWindowIsAnApplicationWindowWithThePagesTitle) {
+  // The remote page tells its server once it has painted, so that the screenshot shows it.
+  std::promise<void> painted;
+  test::LoopbackServer remote(test::one_request_each([&](const test::StringRequest& req) {
+    test::StringResponse res{boost::beast::http::status::ok, 11};
+    if (req.target() == "/painted") {
+      painted.set_value();
+      return res;
+    }
+    res.set(boost::beast::http::field::content_type, "text/html");
+    res.body() = "<!doctype html><title>Shop sign-in</title><h1 style=\"font: 40px sans-serif\">Sign in</h1>"
+                 "<script>requestAnimationFrame(() => setTimeout(() => fetch('/painted')))</script>";
+    return res;
+  }));
+  auto painted_future = painted.get_future();
+  App& app = start();
+  XView x(desktop_->name());
+  ASSERT_TRUE(x.ok());
+  WindowOptions call;
+  call.label = "call";
+  call.url = "/call";
+  call.title = "Tavlo";
+  call.width = 640;
+  call.height = 420;
+  call.min_width = 360;
+  call.min_height = 220;
+  ASSERT_TRUE(app.create_window(call));
+  WindowOptions sign_in;
+  sign_in.label = "sign-in-1";
+  sign_in.url = fmt::format("http://127.0.0.1:{}/login", remote.port());
+  sign_in.remote = true;
+  sign_in.title = "Accedi";
+  sign_in.width = 520;
+  sign_in.height = 600;
+  sign_in.navigation_filter = [](const std::string&) { return true; };
+  ASSERT_TRUE(app.create_window(sign_in));
+
+  const std::pair<const char*, const char*> windows[] = {
+      {"main", "Window test /"}, {"call", "Window test /call"}, {"sign-in-1", "Shop sign-in"}};
+  for (auto [label, title] : windows) {
+    SCOPED_TRACE(label);
+    Window w = x.exactly_titled(title);
+    ASSERT_NE(w, 0u) << "no window titled exactly \"" << title << "\"";
+    EXPECT_EQ(x.window_class(w), "Tavlo");
+    std::pair<unsigned, unsigned> viewport, client;
+    // The page lays itself out after the window's last resize: the two agree once it has.
+    bool same = test::eventually([&] {
+      auto inner = app.inner_rect(label);
+      if (!inner) return false;
+      viewport = {inner->width, inner->height};
+      client = x.size(w);
+      return viewport == client;
+    });
+    EXPECT_TRUE(same) << "the desktop's window is " << client.first << " x " << client.second
+                      << ", the page's viewport " << viewport.first << " x " << viewport.second;
+  }
+  // No other window: nothing the application did not ask for.
+  EXPECT_EQ(x.clients().size(), 3u);
+  fs::path shots = fs::path(TAVLO_BINARY_DIR) / "test-artifacts";
+  fs::create_directories(shots);
+  EXPECT_EQ(painted_future.wait_for(10s), std::future_status::ready);
+  auto shot = desktop_->screenshot(shots / "application-windows.png");
+  EXPECT_TRUE(shot) << shot.error();
+}
+
+// The minimum size is the window manager's: a smaller size is never granted, not even for a moment.
+TEST_F(WindowX11Test, TheWindowManagerNeverGrantsLessThanTheMinimum) {
+  App& app = start();
+  XView x(desktop_->name());
+  ASSERT_TRUE(x.ok());
+  Window main = x.titled("Window test /");
+  ASSERT_NE(main, 0u);
+  auto hints = x.hints(main);
+  ASSERT_TRUE(hints.has_min) << "the window asks the window manager for no minimum";
+  EXPECT_EQ(hints.min_w, 500);
+  EXPECT_EQ(hints.min_h, 400);
+  EXPECT_FALSE(hints.has_max);
+  auto [w, h] = x.request_size(main, 300, 200);
+  EXPECT_GE(w, 500u);
+  EXPECT_GE(h, 400u);
+  // At its minimum the page has exactly the minimum viewport.
+  EXPECT_TRUE(test::eventually([&] {
+    auto inner = app.inner_rect("main");
+    return inner && inner->width == 500 && inner->height == 400;
+  })) << "the page's viewport is " << app.inner_rect("main")->width << " x " << app.inner_rect("main")->height;
+  // A resize through the browser keeps the minimum too.
+  ASSERT_TRUE(app.set_inner_size("main", 700, 500));
+  EXPECT_TRUE(test::eventually([&] { return x.size(main) == std::pair<unsigned, unsigned>{700, 500}; }));
+  hints = x.hints(main);
+  EXPECT_EQ(hints.min_w, 500);
+  EXPECT_EQ(hints.min_h, 400);
 }
 
 // An incoming call's window: on top and of a fixed size from the start; answering lets it go and grow.

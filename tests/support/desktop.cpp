@@ -2,12 +2,17 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <thread>
+
+#include <png.h>
 
 // Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace tavlo::test {
 
@@ -85,6 +90,48 @@ std::expected<platform::Process, std::string> TestDesktop::spawn(const fs::path&
   o.env_set["DISPLAY"] = name_;
   o.out = o.err = platform::Stdio::Null;
   return platform::Process::spawn(o);
+}
+
+std::expected<void, std::string> TestDesktop::screenshot(const fs::path& file) const {
+  std::unique_ptr<::Display, int (*)(::Display*)> d(XOpenDisplay(name_.c_str()), XCloseDisplay);
+  if (!d) return std::unexpected("cannot open display " + name_);
+  Window root = DefaultRootWindow(d.get());
+  XWindowAttributes at{};
+  XGetWindowAttributes(d.get(), root, &at);
+  auto destroy = [](XImage* i) { XDestroyImage(i); };
+  std::unique_ptr<XImage, decltype(destroy)> img(
+      XGetImage(d.get(), root, 0, 0, static_cast<unsigned>(at.width), static_cast<unsigned>(at.height), AllPlanes, ZPixmap),
+      destroy);
+  if (!img) return std::unexpected(std::string("XGetImage failed"));
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(file.c_str(), "wb"), std::fclose);
+  if (!out) return std::unexpected("cannot write " + file.string());
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!info) {
+    png_destroy_write_struct(&png, nullptr);
+    return std::unexpected(std::string("libpng failed"));
+  }
+  std::vector<unsigned char> row(static_cast<std::size_t>(at.width) * 3);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return std::unexpected(std::string("libpng failed"));
+  }
+  png_init_io(png, out.get());
+  png_set_IHDR(png, info, static_cast<png_uint_32>(at.width), static_cast<png_uint_32>(at.height), 8, PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < at.height; ++y) {
+    for (int x = 0; x < at.width; ++x) {
+      unsigned long px = XGetPixel(img.get(), x, y);
+      row[x * 3] = static_cast<unsigned char>((px & img->red_mask) >> __builtin_ctzl(img->red_mask));
+      row[x * 3 + 1] = static_cast<unsigned char>((px & img->green_mask) >> __builtin_ctzl(img->green_mask));
+      row[x * 3 + 2] = static_cast<unsigned char>((px & img->blue_mask) >> __builtin_ctzl(img->blue_mask));
+    }
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return {};
 }
 
 }  // namespace tavlo::test

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -29,6 +30,9 @@ class TestDesktop {
   // Runs `program` on this display; true when it ended with code 0 within `limit`.
   bool run(const std::filesystem::path& program, std::vector<std::string> args,
            std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+  // The whole X screen (windows, their decorations, the background) as a PNG file at `file`.
+  std::expected<void, std::string> screenshot(const std::filesystem::path& file) const;
 
  private:
   std::expected<platform::Process, std::string> spawn(const std::filesystem::path& program, std::vector<std::string> args);
