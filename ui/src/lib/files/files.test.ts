@@ -130,7 +130,9 @@ describe('workbooks', () => {
 		const [s] = workbookSheets(XLSX as unknown as SheetLib, book([{ name: 'Big', rows }]));
 		expect([s.totalRows, s.totalCols, s.cols.length, s.rows.length]).toEqual([1500, 200, 100, 500]);
 		expect(s.rows[499][99]).toBe('499:99');
-	});
+		// Writing and reading 300,000 cells is CPU-bound work of several seconds even alone; beside the rest
+		// of the suite it needs room.
+	}, 120_000);
 
 	it('shows every sheet when all are hidden, and does not evaluate formulas', () => {
 		const wb = XLSX.utils.book_new();
