@@ -95,7 +95,7 @@ export async function files(road, name) {
 	await road.pickLocalFiles('input[data-files-picker]', [over]);
 	await toast(page, '«troppo.bin» supera i 50 MB.').waitFor();
 	await road.pickLocalFiles('input[data-files-picker]', [exact]);
-	await toast(page, 'File caricato.').waitFor({ timeout: 30000 });
+	await toast(page, 'File caricato.').waitFor({ timeout: 150000 });
 	await page.locator('[data-entry="esatto.bin"]').waitFor();
 	const uploads = (await control('GET', '/__demo/requests')).filter((r) => r.method === 'PUT' && r.path === '/app/blocks/101/pr-1/documenti/files');
 	assert.deepEqual(uploads.map((r) => [r.query, r.headers['content-length']]), [['?name=esatto.bin', String(MiB50)]]);

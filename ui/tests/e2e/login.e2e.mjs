@@ -219,10 +219,11 @@ async function main() {
   console.log(`screenshots in ${shots}`);
 }
 
+// The bound covers a whole interface build too, which beside the rest of the suite takes minutes.
 const timer = setTimeout(() => {
   console.error('e2e: timed out');
   cleanup().finally(() => process.exit(1));
-}, 150_000);
+}, 480_000);
 main()
   .then(async () => {
     console.log('1 passed, 0 failed');
