@@ -10,7 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { APP_ORIGIN, DEMO_PORT, artifactsDir, demoControl, demoRequest, demoToken, portIsFree, signInThroughShop, startDemoApp } from './harness.mjs';
+import { APP_ORIGIN, DEMO_PORT, artifactsDir, demoControl, demoRequest, demoToken, portIsFree, signInThroughShop, startDemoRoad } from './harness.mjs';
 // The road's steps that the interface's own run in a plain browser walks too; they take this run's
 // page and import nothing but node's modules.
 import * as steps from '../../ui/e2e/client/steps.mjs';
@@ -65,16 +65,11 @@ describe('the client road in the application', { skip: free ? false : `port ${DE
   before(async () => {
     for (const f of fs.readdirSync(shots)) if (f.startsWith('road-failed-')) fs.rmSync(path.join(shots, f));
     scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'tavlo-road-'));
-    app = await startDemoApp();
+    app = await startDemoRoad('road-app.log', errors);
     page = app.page;
-    page.setDefaultTimeout(10000);
-    page.on('pageerror', (e) => errors.push(String(e)));
   });
   after(async () => {
-    if (app) {
-      await app.stop();
-      fs.writeFileSync(path.join(shots, 'road-app.log'), app.log());
-    }
+    if (app) await app.stop();
     if (scratch) fs.rmSync(scratch, { recursive: true, force: true });
   });
 

@@ -258,6 +258,20 @@ export async function startDemoApp(options = {}) {
   return app;
 }
 
+// A road's application: started through tools/start-demo with its page's default wait and a record of
+// the page's uncaught errors; `stop` ends it and keeps its log as `<logName>` among the artifacts.
+export async function startDemoRoad(logName, errors, options = {}) {
+  const app = await startDemoApp(options);
+  app.page.setDefaultTimeout(10000);
+  app.page.on('pageerror', (e) => errors.push(String(e)));
+  const stop = app.stop.bind(app);
+  app.stop = async () => {
+    await stop();
+    fs.writeFileSync(path.join(artifactsDir(), logName), app.log());
+  };
+  return app;
+}
+
 // A request to the demo server, trusting its own authority only: {status, headers, text}.
 export async function demoRequest(tlsDir, method, p, { headers = {}, body } = {}) {
   const { request } = await import('node:https');

@@ -11,7 +11,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { DEMO_PORT, artifactsDir, demoControl, demoRequest, demoToken, portIsFree, signInThroughShop, startDemoApp } from './harness.mjs';
+import { DEMO_PORT, artifactsDir, demoControl, demoRequest, demoToken, portIsFree, signInThroughShop, startDemoRoad } from './harness.mjs';
 import * as steps from '../../ui/e2e/client/steps.mjs';
 import * as quotes from '../../ui/e2e/client/quotes-steps.mjs';
 
@@ -43,16 +43,11 @@ describe('the quotes road in the application', { skip: free ? false : `port ${DE
     assert.ok(fs.existsSync(fakeClaude), `no stand-in CLI at ${fakeClaude}`);
     bin = fs.mkdtempSync(path.join(os.tmpdir(), 'tavlo-quotes-bin-'));
     fs.symlinkSync(fakeClaude, path.join(bin, 'claude'));
-    app = await startDemoApp({ env: { PATH: `${bin}:${process.env.PATH}`, TAVLO_API_ORIGIN: `https://localhost:${DEMO_PORT}` } });
+    app = await startDemoRoad('quotes-app.log', errors, { env: { PATH: `${bin}:${process.env.PATH}`, TAVLO_API_ORIGIN: `https://localhost:${DEMO_PORT}` } });
     page = app.page;
-    page.setDefaultTimeout(10000);
-    page.on('pageerror', (e) => errors.push(String(e)));
   });
   after(async () => {
-    if (app) {
-      await app.stop();
-      fs.writeFileSync(path.join(shots, 'quotes-app.log'), app.log());
-    }
+    if (app) await app.stop();
     if (bin) fs.rmSync(bin, { recursive: true, force: true });
   });
 
