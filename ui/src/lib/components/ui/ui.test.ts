@@ -5,8 +5,8 @@ import { Button, buttonVariants } from './button';
 import { Spinner } from './spinner';
 import { LoadingState } from './loading-state';
 
-const html = (c: Parameters<typeof render>[0], props: Record<string, unknown> = {}) =>
-	render(c, { props }).body.replace(/<!--.*?-->/g, '');
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+const html = (c: any, props: Record<string, unknown> = {}) => render(c, { props }).body.replace(/<!--.*?-->/g, '');
 const label = (body: string) => /role="status" aria-label="([^"]*)"/.exec(body)?.[1];
 
 describe('spinner', () => {
