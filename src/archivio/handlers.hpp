@@ -5,10 +5,13 @@
 
 #include <vector>
 
-#include "main/command.hpp"
+#include "command/command.hpp"
 
 namespace tavlo::archivio {
 
 std::vector<cmd::CommandEntry> archivio_built_commands();
+// This module as the application assembles it. Its engine state is managed by the application
+// (`App::state<Archivio>()`).
+cmd::Module archivio_module();
 
 }  // namespace tavlo::archivio

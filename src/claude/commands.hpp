@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "main/command.hpp"
+#include "command/command.hpp"
 
 namespace tavlo::claude {
 
@@ -52,6 +52,8 @@ std::expected<void, std::string> claude_open_terminal(cmd::Call& call, TerminalJ
 
 // The command-table entries of this module.
 std::vector<cmd::CommandEntry> claude_commands();
+// This module as the application assembles it: its commands, and the stop of every run at the end.
+cmd::Module claude_module();
 
 }  // namespace tavlo::claude
 

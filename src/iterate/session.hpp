@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "browser/browser.hpp"
-#include "main/command.hpp"
+#include "command/command.hpp"
 
 namespace tavlo::iterate {
 

@@ -17,7 +17,7 @@
 #include <mutex>
 #include <sstream>
 
-#include "main/dispatch.hpp"
+#include "command/dispatch.hpp"
 #include "platform/folders.hpp"
 
 namespace tavlo::core {

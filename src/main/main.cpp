@@ -13,10 +13,10 @@
 #include <nlohmann/json.hpp>
 
 #include "archivio/state.hpp"
+#include "command/dispatch.hpp"
+#include "command/panic.hpp"
 #include "main/command_table.hpp"
 #include "main/crash_report.hpp"
-#include "main/dispatch.hpp"
-#include "main/panic.hpp"
 #include "main/run_events.hpp"
 #ifdef TAVLO_TEST_SWITCHES
 #include "main/test_commands.hpp"
@@ -127,19 +127,18 @@ int main(int argc, char** argv) {
 #else
   constexpr bool test_commands = false;  // the installed program has no test commands at all
 #endif
-  builder.invoke_handler([archivio_state, test_commands](shell::App& app, shell::Request& request,
-                                                         shell::Responder& respond) {
+  builder.invoke_handler([test_commands](shell::App& app, shell::Request& request, shell::Responder& respond) {
 #ifdef TAVLO_TEST_SWITCHES
     if (test_commands) {
       static const std::vector<cmd::CommandEntry> extra = core::test_commands();
       for (const auto& e : extra)
         if (e.name == request.command) {
-          cmd::run_entry(app, *archivio_state, e, std::move(request), std::move(respond));
+          cmd::run_entry(app, e, std::move(request), std::move(respond));
           return true;
         }
     }
 #endif
-    return cmd::dispatch_command(app, *archivio_state, request, respond);
+    return cmd::dispatch_command(app, request, respond);
   });
   builder.on_window_event(&core::on_main_window_event);
   builder.setup(&setup_app);

@@ -9,7 +9,7 @@
 
 #include "archivio/folders.hpp"
 #include "archivio/handlers.hpp"
-#include "main/dispatch.hpp"
+#include "command/dispatch.hpp"
 #include "support/test_app.hpp"
 
 namespace fs = std::filesystem;
@@ -28,7 +28,7 @@ shell::Reply run(test::TestApp& app, const std::string& name, json args) {
   auto fut = done->get_future();
   auto request = test::json_request(name, std::move(args));
   boost::asio::post(app.main_loop(), [&app, entry, request, done]() mutable {
-    cmd::run_entry(app, app.state, *entry, std::move(request), [done](shell::Reply r) { done->set_value(std::move(r)); });
+    cmd::run_entry(app, *entry, std::move(request), [done](shell::Reply r) { done->set_value(std::move(r)); });
   });
   return fut.get();
 }

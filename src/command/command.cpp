@@ -1,4 +1,4 @@
-#include "main/command.hpp"
+#include "command/command.hpp"
 
 #include <fmt/format.h>
 
@@ -18,6 +18,41 @@ std::string invalid_args(std::string_view key, std::string_view command, std::st
 }
 
 std::string not_found_text(std::string_view name) { return fmt::format("Command {} not found", name); }
+
+const json& args_of(const shell::Request& request) {
+  static const json empty = json::object();
+  const json* j = request.json_body();
+  return j && j->is_object() ? *j : empty;
+}
+
+std::string set_missing_key(std::string_view command, std::string_view key) {
+  return fmt::format("{}: missing required key {}", command, key);
+}
+
+std::string set_refused(std::string_view command, std::string_view key, std::string_view expects) {
+  return fmt::format("{}: {} must be {}", command, key, expects);
+}
+
+Table::Table(std::vector<Module> modules) {
+  for (auto& m : modules) {
+    for (auto& e : m.commands) {
+      if (e.module.empty()) e.module = m.name;
+      entries_.push_back(std::move(e));
+    }
+    if (m.shutdown) shutdowns_.push_back(std::move(m.shutdown));
+  }
+  // The first entry of a name wins, as a lookup in the list would find it.
+  for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].name, i);
+}
+
+const CommandEntry* Table::find(std::string_view name) const {
+  auto it = index_.find(name);
+  return it == index_.end() ? nullptr : &entries_[it->second];
+}
+
+void Table::shut_down() const {
+  for (const auto& step : shutdowns_) step();
+}
 
 namespace {
 int hex_value(char c) {

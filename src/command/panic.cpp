@@ -1,4 +1,4 @@
-#include "main/panic.hpp"
+#include "command/panic.hpp"
 
 #include <cxxabi.h>
 #include <dlfcn.h>

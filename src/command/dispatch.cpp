@@ -1,14 +1,11 @@
-#include "main/dispatch.hpp"
-
-#include "main/command_table.hpp"
-#include "main/panic.hpp"
+#include "command/dispatch.hpp"
 
 #include <atomic>
-#include <fmt/format.h>
 #include <memory>
 #include <mutex>
 
 #include <boost/asio/post.hpp>
+#include <fmt/format.h>
 
 namespace tavlo::cmd {
 namespace {
@@ -17,7 +14,17 @@ std::function<void(const std::string&, const std::string&)> reporter;
 std::function<void(const PanicInfo&)> hook;
 std::atomic<std::uint64_t> task_ids{0};
 
-void report(const PanicInfo& info) {
+shell::Reply guarded(const CommandEntry& entry, Call& call, bool task) {
+  shell::Reply reply = shell::Reply::ok(nullptr);
+  auto failure = contain([&] { reply = entry.invoke(call); });
+  if (!failure) return reply;
+  if (task) return shell::Reply::fail(fmt::format("task {} panicked", task_ids.fetch_add(1) + 1));
+  return shell::Reply::fail(fmt::format("command {} panicked: {}", entry.name, failure->message));
+}
+}  // namespace
+
+PanicInfo report_current_exception() {
+  const PanicInfo info = describe_exception(std::current_exception());
   std::function<void(const std::string&, const std::string&)> fn;
   std::function<void(const PanicInfo&)> h;
   {
@@ -27,32 +34,12 @@ void report(const PanicInfo& info) {
   }
   if (h) h(info);
   if (fn) fn(info.message, info.thread);
+  return info;
 }
-
-shell::Reply guarded(const CommandEntry& entry, Call& call, bool task) {
-  try {
-    return entry.invoke(call);
-  } catch (...) {
-    // The handler failed abnormally: report it, and answer as the runtime answers for a failed task.
-    const PanicInfo info = describe_exception(std::current_exception());
-    report(info);
-    if (task) return shell::Reply::fail(fmt::format("task {} panicked", task_ids.fetch_add(1) + 1));
-    return shell::Reply::fail(fmt::format("command {} panicked: {}", entry.name, info.message));
-  }
-}
-}  // namespace
 
 void set_panic_hook(std::function<void(const PanicInfo&)> fn) {
   std::lock_guard lock(reporter_mu);
   hook = std::move(fn);
-}
-
-bool dispatch_command(shell::App& app, archivio::Archivio& state, shell::Request& request,
-                      shell::Responder& respond) {
-  const CommandEntry* entry = find_command(request.command);
-  if (!entry) return false;
-  run_entry(app, state, *entry, std::move(request), std::move(respond));
-  return true;
 }
 
 void set_panic_reporter(std::function<void(const std::string&, const std::string&)> fn) {
@@ -60,19 +47,25 @@ void set_panic_reporter(std::function<void(const std::string&, const std::string
   reporter = std::move(fn);
 }
 
-void run_entry(shell::App& app, archivio::Archivio& state, const CommandEntry& entry, shell::Request request,
-               shell::Responder respond) {
+bool dispatch(const Table& table, shell::App& app, shell::Request& request, shell::Responder& respond) {
+  const CommandEntry* entry = table.find(request.command);
+  if (!entry) return false;
+  run_entry(app, *entry, std::move(request), std::move(respond));
+  return true;
+}
+
+void run_entry(shell::App& app, const CommandEntry& entry, shell::Request request, shell::Responder respond) {
   switch (entry.runs) {
     case Runs::Main: {
-      Call call{app, state, request};
+      Call call{app, request};
       respond(guarded(entry, call, false));
       return;
     }
     case Runs::Task:
     case Runs::TaskPool: {
       auto req = std::make_shared<shell::Request>(std::move(request));
-      auto run = [&app, &state, &entry, req, respond = std::move(respond)] {
-        Call call{app, state, *req};
+      auto run = [&app, &entry, req, respond = std::move(respond)] {
+        Call call{app, *req};
         respond(guarded(entry, call, true));
       };
       if (entry.runs == Runs::TaskPool)
