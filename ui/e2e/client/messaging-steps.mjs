@@ -119,8 +119,9 @@ export async function refusedPause({ page, control }, path) {
 	await page.locator('[data-ai-pill="live"]').waitFor();
 }
 
-/** A material request sent by the client: optimistic entry, then the server's record after one reload. */
-export async function sendMaterial({ page }) {
+/** A material request sent by the client: refused once (the entry goes, the typed values come back),
+ *  then accepted: the toast, the server's record after exactly one reload of the view. */
+export async function sendMaterial({ page, control }) {
 	await tab({ page }, 'Invia materiale', 'send');
 	await page.locator('[data-kind="faq"]').click();
 	const form = page.locator('[data-send-form="faq"]');
@@ -128,18 +129,28 @@ export async function sendMaterial({ page }) {
 	assert.equal(await send.isDisabled(), true);
 	await form.getByRole('button', { name: 'Aggiungi una riga' }).click();
 	await form.getByLabel('Domanda').fill('Avete il parcheggio?');
-	await form.getByLabel('Risposta').fill('Sì, davanti all\'officina.');
+	await form.getByLabel('Risposta').fill("Sì, davanti all'officina.");
+	await control('POST', '/__demo/faults', { method: 'POST', path: '/app/wa/101/wa-1/requests', status: 500, body: { error: { message: 'Richiesta non salvata' } } });
+	await send.click();
+	await toast(page, 'Richiesta non salvata').waitFor();
+	assert.equal(await form.getByLabel('Domanda').inputValue(), 'Avete il parcheggio?');
+	assert.equal(await toast(page, "Inviato: lo leggiamo noi prima che arrivi all'agente.").count(), 0);
+	await control('DELETE', '/__demo/requests');
 	await send.click();
 	await toast(page, "Inviato: lo leggiamo noi prima che arrivi all'agente.").waitFor();
+	assert.equal(await form.getByLabel('Domanda').count(), 0);
 	await tab({ page }, 'Richieste', 'requests');
 	// the optimistic entry gives way to the server's record after the reload
 	const first = page.locator('[data-request]').first();
 	await page.locator('[data-request^="rq-"][data-kind="faq"][data-status="sent"]').first().waitFor();
 	assert.equal(await page.locator('[data-request^="tmp-"]').count(), 0);
-	assert.equal(await first.getAttribute('data-kind'), 'faq');
+	const log = await control('GET', '/__demo/requests');
+	const post = log.findIndex((r) => r.method === 'POST' && r.path === '/app/wa/101/wa-1/requests');
+	assert.ok(post >= 0);
+	assert.equal(log.slice(post).filter((r) => r.method === 'GET' && r.path === '/app/wa/101/wa-1').length, 1);
 	await first.getByRole('button').first().click();
 	const text = await first.locator('[data-request-text]').innerText();
-	assert.equal(text, 'Voci:\n  1.\n    Domanda: Avete il parcheggio?\n    Risposta: Sì, davanti all\'officina.');
+	assert.equal(text, "Voci:\n  1.\n    Domanda: Avete il parcheggio?\n    Risposta: Sì, davanti all'officina.");
 	return first.getAttribute('data-request');
 }
 
