@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, test } from 'vitest';
-import { setTransport } from '$lib/client/http';
+import { setTransport } from '$lib/workspace/http';
 import { waAdminApi, waApi } from './api';
 
 describe('the messaging clients send the paths and bodies of the API', () => {

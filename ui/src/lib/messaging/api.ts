@@ -2,8 +2,8 @@
 // operations and the staff's. Every value put into a path is one percent-encoded segment, so an id
 // from a reply can never address another resource.
 
-import { clientFetch, getJson, sendJson } from '$lib/client/http';
-import { path } from '$lib/helpers/path';
+import { clientFetch, getJson, sendJson } from '$lib/workspace/http';
+import { path } from '$lib/utils/path';
 import type {
 	AgentSettings, ApprovalRecord, BotInvite, BotMember, ExpenseClaim, KnowledgeContent, KnowledgeDraft, McpServerTools,
 	MessagingView, MetaReport, NoticeInput, ReachableNumbers, WorkerTestReply
