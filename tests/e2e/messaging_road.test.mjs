@@ -77,6 +77,7 @@ describe('the messaging road in the application', { skip: free ? false : `port $
     await wa.knowledgeDraft(road);
     screen('wa-knowledge');
     await wa.template(road);
+    screen('wa-meta');
     await wa.testChat(road);
     screen('wa-test-chat');
     // the worker got the conversation without the failed answer
