@@ -92,7 +92,7 @@ describe('waiting list', () => {
 });
 
 it('the console never sends the view-as header, even while a view-as is set', async () => {
-	viewAsState.company = '101';
+	viewAsState.company = { id: 'gid://shopify/Company/101' };
 	try {
 		const admin = await adminFor('staff@tavlo.studio');
 		await admin.companies();
