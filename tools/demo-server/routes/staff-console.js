@@ -62,6 +62,33 @@ export default function register(app) {
     ctx.send(204);
   });
 
+  staffRoute(app, 'PUT', '/app/admin/companies/:c/contacts/:contact/role', (ctx) => {
+    const w = ctx.state.world;
+    const contact = (w.console.contacts[ctx.params.c] ?? []).find((p) => p.id === ctx.params.contact);
+    if (!contact) return ctx.json({ error: { message: 'Contatto non trovato' } }, 404);
+    const { role, modules = [] } = ctx.body ?? {};
+    if (role !== 'owner' && role !== 'member') return ctx.json({ error: { message: 'Ruolo non valido' } }, 400);
+    contact.role = role;
+    contact.modules = role === 'owner' || !Array.isArray(modules) ? [] : modules.filter((m) => typeof m === 'string');
+    ctx.send(204);
+  });
+
+  staffRoute(app, 'PUT', '/app/admin/companies/:c/modules/:i', (ctx) => {
+    const w = ctx.state.world;
+    const c = findCompany(w, ctx.params.c);
+    const m = c && (w.modules[c.id] ?? []).find((x) => x.instance === ctx.params.i);
+    if (!m) return ctx.json({ error: { message: 'Attivazione non trovata' } }, 404);
+    const changes = ctx.body ?? {};
+    if ('status' in changes && !['disabled', 'active', 'trial', 'paused'].includes(changes.status)) {
+      return ctx.json({ error: { message: 'Stato non valido' } }, 400);
+    }
+    for (const d of ['startsAt', 'endsAt']) {
+      if (d in changes && changes[d] !== null && !/^\d{4}-\d{2}-\d{2}$/.test(String(changes[d]))) return ctx.json({ error: { message: 'Data non valida' } }, 400);
+    }
+    for (const k of ['status', 'startsAt', 'endsAt', 'label', 'notes']) if (k in changes) m[k] = changes[k];
+    ctx.send(204);
+  });
+
   staffRoute(app, 'GET', '/app/admin/manifests', (ctx) => {
     const manifests = {};
     for (const list of Object.values(ctx.state.world.modules)) {
