@@ -10,6 +10,20 @@ function isoDay(offsetDays) {
   return d.toISOString().slice(0, 10);
 }
 
+// Entries around today in Rome: five on one day (a cell shows three), an all-day date, a call.
+function calendarSeed() {
+  const day = new Date().toLocaleDateString('en-CA', { timeZone: 'Europe/Rome' });
+  const at = (offsetDays, hour) => Math.floor(Date.parse(`${day}T${String(hour).padStart(2, '0')}:00:00Z`) / 1000) + offsetDays * DAY - 3600;
+  return [
+    { id: 'ev-1', at: at(0, 9), allDay: false, title: 'Riunione di team', source: 'meeting', editable: true },
+    { id: 'ev-2', at: at(0, 11), allDay: false, title: 'Call con Officina Rossi', source: 'call', company: 'Officina Rossi Srl', editable: false },
+    { id: 'ev-3', at: at(0, 14), allDay: false, title: 'Audit del sito', source: 'activity', company: 'Studio Bianchi', editable: true },
+    { id: 'ev-4', at: at(0, 16), allDay: false, title: 'Appuntamento dal notaio', source: 'event', editable: true },
+    { id: 'ev-5', at: at(0, 17), allDay: false, title: 'Revisione testi', source: 'event', editable: true },
+    { id: 'ev-6', at: at(2, 0), allDay: true, title: 'Consegna del sito', source: 'date', company: 'Panificio Neri', editable: false },
+  ];
+}
+
 export function seedAdmin(world) {
   // Two more companies that only the staff see: one without members, one with an activation ending soon.
   if (!world.companies.some((c) => c.id === `${GID}103`)) {
@@ -50,6 +64,19 @@ export function seedAdmin(world) {
     },
     parked: [],
     nextCompany: 200,
+    // The morning recap was pushed ten minutes ago; the evening one not yet.
+    today: {
+      items: [
+        { key: 'r-1', action: 'Inviare il preventivo del sito', client: 'Officina Rossi Srl', company: { id: '101', name: 'Officina Rossi Srl' }, done: false, behind: false },
+        { key: 'r-2', action: 'Rivedere le domande aperte', client: 'Studio Bianchi', company: { id: '102', name: 'Studio Bianchi' }, done: false, behind: false },
+        { key: 'r-3', action: 'Preparare la call del lunedì', done: false, behind: false },
+        { key: 'r-4', action: 'Chiudere il logo', client: 'Panificio Neri', company: { id: '104', name: 'Panificio Neri' }, done: false, behind: true },
+      ],
+      agenda: [{ client: 'Officina Rossi Srl', title: 'Call di avanzamento', when: 'domani alle 10:00' }],
+      pushed: { sera: null, mattina: now() - 600 },
+    },
+    calendar: calendarSeed(),
+    nextEvent: 1,
   };
   return world;
 }

@@ -99,6 +99,42 @@ export default function register(app) {
     ctx.json({ manifests });
   });
 
+  staffRoute(app, 'GET', '/app/admin/today', (ctx) => ctx.json(ctx.state.world.console.today));
+
+  staffRoute(app, 'POST', '/app/admin/today/done', (ctx) => {
+    const item = ctx.state.world.console.today.items.find((i) => i.key === ctx.body?.key);
+    if (!item) return ctx.json({ error: { message: 'Voce non trovata' } }, 404);
+    item.done = true;
+    ctx.send(204);
+  });
+
+  staffRoute(app, 'GET', '/app/admin/calendar', (ctx) => {
+    const from = Number(ctx.query.get('from'));
+    const to = Number(ctx.query.get('to'));
+    if (!Number.isFinite(from) || !Number.isFinite(to) || to <= from) return ctx.json({ error: { message: 'Intervallo non valido' } }, 400);
+    ctx.json({ items: ctx.state.world.console.calendar.filter((e) => e.at >= from && e.at < to) });
+  });
+
+  staffRoute(app, 'POST', '/app/admin/calendar', (ctx) => {
+    const { title, startsAt, endsAt, kind } = ctx.body ?? {};
+    if (typeof title !== 'string' || !title.trim() || title.length > 200 || !Number.isInteger(startsAt) || !Number.isInteger(endsAt) || endsAt <= startsAt) {
+      return ctx.json({ error: { message: 'Evento non valido' } }, 400);
+    }
+    const w = ctx.state.world.console;
+    const entry = { id: `ev-new-${w.nextEvent++}`, at: startsAt, allDay: false, title: title.trim(), source: kind === 'call' ? 'call' : 'event', editable: true };
+    w.calendar.push(entry);
+    ctx.json(entry, 201);
+  });
+
+  staffRoute(app, 'DELETE', '/app/admin/calendar/:id', (ctx) => {
+    const w = ctx.state.world.console;
+    const e = w.calendar.find((x) => x.id === ctx.params.id);
+    if (!e) return ctx.json({ error: { message: 'Evento non trovato' } }, 404);
+    if (!e.editable) return ctx.json({ error: { message: 'Questo evento non si può rimuovere' } }, 403);
+    w.calendar.splice(w.calendar.indexOf(e), 1);
+    ctx.send(204);
+  });
+
   staffRoute(app, 'GET', '/app/admin/waiting', (ctx) => {
     const { waiting, parked } = ctx.state.world.console;
     const open = (ref) => !parked.some((p) => p.ref === ref);

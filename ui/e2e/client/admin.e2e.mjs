@@ -154,10 +154,51 @@ test("a member's role changes; a module's activation changes its status", () => 
 	await page.waitForFunction(() => document.querySelector('[data-activation="q-1"] [data-status]')?.value === 'active');
 }));
 
+test('the daily recap: the open count, one notice per push, and a tick', () => step('today', async () => {
+	await page.locator('[data-console-home]').click();
+	await page.locator('[data-nav-today]').click();
+	await page.locator('[data-today] [data-recap-item="r-1"]').waitFor();
+	await page.locator('[data-nav-today]').getByText('3').waitFor();
+	const notified = await page.evaluate(() => localStorage.getItem('tavlo:daily-recap-notified'));
+	assert.match(notified ?? '', /^\d+$/, 'the morning push was not taken as notified');
+	await page.locator('[data-recap-item="r-1"] input[type=checkbox]').check();
+	await steps.seen(road, (r) => r.method === 'POST' && r.path === '/app/admin/today/done', 'the tick');
+	await page.locator('[data-nav-today]').getByText('2').waitFor();
+	await page.screenshot({ path: shot('8-today') });
+	const mark = Date.now();
+	await page.keyboard.press('Control+r');
+	await steps.seen(road, (r) => r.path === '/app/admin/companies' && r.at >= mark, 'the reload');
+	assert.equal(await page.evaluate(() => localStorage.getItem('tavlo:daily-recap-notified')), notified, 'the same push counted again');
+}));
+
+test('the team calendar shows the month in Rome time, three entries a day and the count of the rest', () => step('calendar', async () => {
+	await page.locator('[data-nav-calendar]').click();
+	const today = new Date().toLocaleDateString('en-CA', { timeZone: 'Europe/Rome' });
+	const cell = page.locator(`[data-team-calendar] [data-day="${today}"]`);
+	await cell.locator('[data-entry]').first().waitFor();
+	assert.equal(await cell.locator('[data-entry]').count(), 3);
+	assert.equal(await cell.locator('[data-more]').innerText(), 'altri 2');
+	assert.equal(await page.locator('[data-team-calendar] [data-day]').count(), 42);
+	const ask = (await log()).filter((r) => r.path === '/app/admin/calendar').at(-1);
+	const q = new URLSearchParams(ask.query);
+	assert.equal(Number(q.get('to')) - Number(q.get('from')) >= 42 * 86400 - 3600, true);
+	await page.screenshot({ path: shot('9-calendar') });
+	await cell.click();
+	await page.getByRole('dialog').getByText('Riunione di team').waitFor();
+	// the call held in the application cannot be removed; the team meeting can
+	assert.equal(await page.getByRole('dialog').getByRole('button', { name: 'Rimuovi' }).count(), 4);
+	await page.screenshot({ path: shot('10-calendar-day') });
+	await page.keyboard.press('Escape');
+}));
+
 test('the console keeps its tabs and each company its last place when it opens again', () => step('memory', async () => {
+	// through the client page, which sends staff back: the console mounts anew and reads its memory
+	await page.evaluate(() => ((window).__oldConsole = document.querySelector('[data-admin-console]')));
 	await steps.goTo(page, '/app');
-	await page.waitForURL(/\/admin$/, { timeout: 15000 });
-	await tab('104').waitFor({ timeout: 15000 });
+	await page.waitForFunction(() => {
+		const c = document.querySelector('[data-admin-console]');
+		return c && c !== (window).__oldConsole && c.querySelector('[data-console-tabs] [data-tab="104"]');
+	}, null, { timeout: 15000 });
 	assert.deepEqual(await page.locator('[data-console-tabs] [role=tab]').evaluateAll((els) => els.map((e) => e.dataset.tab)), ['101', '104']);
 	await tab('101').click();
 	await page.locator('[data-company-editor="module:quotes"]').waitFor();
