@@ -206,16 +206,35 @@ test('the console keeps its tabs and each company its last place when it opens a
 	assert.deepEqual(viewAs, [], 'the console sent the view-as header');
 }));
 
-test('a client meets the no-access page', () => step('client', async () => {
+test('a client: the command palette finds a block, and the console shows the no-access page', () => step('client', async () => {
 	const c = await browser.newContext({ viewport: { width: 1100, height: 700 }, locale: 'it-IT' });
 	await routeApi(c, demo.base);
 	const p = await c.newPage();
 	p.on('pageerror', (e) => errors.push(e.message));
 	await signIn(p, 'demo@tavlo.studio');
 	await p.waitForURL(/\/app/, { timeout: 15000 });
+	// the command palette finds a block of a module that is not open, and opens the module at it
+	await p.locator('[data-module-nav]').waitFor();
+	await p.keyboard.press('Control+k');
+	await p.locator('[data-command-palette]').waitFor();
+	assert.equal(await p.locator('[data-palette-item^="block:"]').count(), 0, 'block items are listed before typing');
+	await p.keyboard.type('Lavori');
+	await p.locator('[data-palette-item="block:pr-1:lavori"]').waitFor();
+	await p.screenshot({ path: shot('7-palette') });
+	await p.keyboard.press('Enter');
+	await p.locator('[data-command-palette]').waitFor({ state: 'detached' });
+	await p.locator('[data-section="lavori"][aria-current="page"]').waitFor();
+	// Ctrl+K twice opens and closes; reopened, the search is empty
+	await p.keyboard.press('Control+k');
+	await p.locator('[data-command-palette]').waitFor();
+	await p.keyboard.press('Control+k');
+	await p.locator('[data-command-palette]').waitFor({ state: 'detached' });
+	await p.keyboard.press('Control+k');
+	assert.equal(await p.locator('[data-command-palette] input').inputValue(), '');
+	await p.keyboard.press('Escape');
 	await steps.goTo(p, '/admin');
 	await p.locator('[data-no-access]').getByText('Questa sezione è solo per il team Tavlo.').waitFor();
-	await p.screenshot({ path: shot('7-no-access') });
+	await p.screenshot({ path: shot('11-no-access') });
 	await c.close();
 	assert.deepEqual(errors, []);
 }));
