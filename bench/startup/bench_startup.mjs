@@ -176,10 +176,17 @@ async function startSessionBus(home) {
 
 const PAINTS = `(async () => {
   const paint = (name) => { const e = performance.getEntriesByName(name)[0]; return e ? performance.timeOrigin + e.startTime : null; };
+  await new Promise((resolve) => {
+    if (paint('first-contentful-paint')) return resolve();
+    new PerformanceObserver(() => { if (paint('first-contentful-paint')) resolve(); }).observe({ type: 'paint', buffered: true });
+  });
+  // The largest paint so far, once half a second went by without a larger one.
   const lcp = await new Promise((resolve) => {
-    let last = null;
-    new PerformanceObserver((l) => { for (const e of l.getEntries()) last = e; }).observe({ type: 'largest-contentful-paint', buffered: true });
-    setTimeout(() => resolve(last && { at: performance.timeOrigin + last.startTime, what: last.element ? last.element.tagName + ' ' + (last.element.textContent || '').trim().slice(0, 40) : '' }), 200);
+    let last = null, timer = null;
+    const done = () => resolve(last && { at: performance.timeOrigin + last.startTime, what: last.element ? last.element.tagName + ' ' + (last.element.textContent || '').trim().slice(0, 40) : '' });
+    const again = () => { clearTimeout(timer); timer = setTimeout(done, 500); };
+    new PerformanceObserver((l) => { for (const e of l.getEntries()) last = e; again(); }).observe({ type: 'largest-contentful-paint', buffered: true });
+    again();
   });
   const nav = performance.getEntriesByType('navigation')[0];
   const res = performance.getEntriesByType('resource');
@@ -231,6 +238,13 @@ async function targets(browser) {
   return targetInfos.map((t) => `${t.type} ${t.url.slice(0, 60)}`);
 }
 
+// Memory is read six seconds after the spawn, or, on a machine so loaded that the first screen was not
+// drawn by then, a second after it was: both sides are read in the same state.
+async function settle(t0, r) {
+  const painted = r.lcp?.at ?? r.firstContentfulPaint ?? Date.now();
+  await wait(Math.max(t0 + MEMORY_AT_MS, painted + 1000) - Date.now());
+}
+
 // ---- one round of each side ---------------------------------------------------------------------------------
 
 async function oursRound(ctx, { snapshot = false } = {}) {
@@ -255,13 +269,13 @@ async function oursRound(ctx, { snapshot = false } = {}) {
   const t0 = Date.now();
   const child = spawn(exe, [], { env, stdio: 'ignore' });
   try {
-    await wait(t0 + MEMORY_AT_MS - Date.now());
+    const { browser, page } = await pageOf(port, APP_ORIGIN, Date.now() + 60000);
+    await page.waitForURL(/\/login$/, { timeout: 60000 });
+    const r = await page.evaluate(PAINTS);
+    await settle(t0, r);
     const mem = memory(child.pid, child.pid);
     const browserPid = mem.list.find((p) => p.kind === 'browser')?.pid;
     const browserArgs = browserPid ? ownFlags(browserPid) : [];
-    const { browser, page } = await pageOf(port, APP_ORIGIN, Date.now() + 30000);
-    await page.waitForURL(/\/login$/, { timeout: 30000 });
-    const r = await page.evaluate(PAINTS);
     const out = { t0, ...r, memory: mem, browserArgs, targets: await targets(browser) };
     if (snapshot) out.html = await page.evaluate(SNAPSHOT);
     await browser.close().catch(() => {});
@@ -287,10 +301,10 @@ async function peerRound(ctx) {
   // fds 3 and 4 as the application gives them (--remote-debugging-pipe); nothing is sent on them.
   const child = spawn(ctx.browserPath, args, { env, stdio: ['ignore', 'ignore', 'ignore', 'pipe', 'pipe'] });
   try {
-    await wait(t0 + MEMORY_AT_MS - Date.now());
-    const mem = memory(child.pid, -1);
-    const { browser, page } = await pageOf(port, ctx.peerOrigin, Date.now() + 30000);
+    const { browser, page } = await pageOf(port, ctx.peerOrigin, Date.now() + 60000);
     const r = await page.evaluate(PAINTS);
+    await settle(t0, r);
+    const mem = memory(child.pid, -1);
     const out = { t0, ...r, memory: mem, targets: await targets(browser) };
     await browser.close().catch(() => {});
     return out;
