@@ -550,6 +550,7 @@ class IpcSession : public Droppable, public std::enable_shared_from_this<IpcSess
     auto chunk = std::make_shared<http::chunk_body<asio::const_buffer>>(http::make_chunk(asio::const_buffer(buf->data(), buf->size())));
     asio::async_write(stream_, *chunk, [self = shared_from_this(), buf, chunk](beast::error_code ec, std::size_t) {
       if (ec) return self->stream_stop();
+      if (self->source_) self->source_->recycle(std::move(*buf));
       self->stream_pull();
     });
   }
