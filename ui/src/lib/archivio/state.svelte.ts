@@ -27,11 +27,11 @@ export class ArchivioScreenState {
 	error = $state<string | null>(null);
 	progress = $state<InstallProgress | null>(null);
 	notebook = $state<string | null>(null);
-	documents = $state<ArchivioDocument[] | null>(null);
+	documents = $state.raw<ArchivioDocument[] | null>(null);
 	termsState = $state<'loading' | 'ready' | 'failed'>('loading');
 	termsText = $state('');
 	termsSaving = $state(false);
-	hits = $state<Map<string, string>>(new Map());
+	hits = $state.raw<Map<string, string>>(new Map());
 	localBusy = $state(false);
 	localProgress = $state<InstallProgress | null>(null);
 	audioBusy = $state(false);
