@@ -179,7 +179,8 @@ const status = (over: Partial<ArchivioStatus> = {}): ArchivioStatus => ({
 describe('the screen follows status and phase', () => {
 	it('shows one view for each status and phase', () => {
 		const cases: [ArchivioStatus | null, Phase, string][] = [
-			[null, 'ready', 'loading'],
+			[null, 'idle', 'loading'],
+			[null, 'failed', 'failed'],
 			[status({ supported: false }), 'ready', 'unsupported'],
 			[status({ version: null }), 'idle', 'setup'],
 			[status(), 'installing', 'setup'],

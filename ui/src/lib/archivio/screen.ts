@@ -7,7 +7,8 @@ export type ScreenView = 'loading' | 'unsupported' | 'setup' | 'starting' | 'fai
 export const installed = (s: ArchivioStatus) => !!s.version && s.modelsReady === true;
 
 export function screenView(status: ArchivioStatus | null, phase: Phase): ScreenView {
-	if (!status) return 'loading';
+	// A status that could not be read at all leaves the retry, not an endless spinner.
+	if (!status) return phase === 'failed' ? 'failed' : 'loading';
 	if (status.supported === false) return 'unsupported';
 	if (phase === 'idle' || phase === 'installing' || (phase === 'failed' && !installed(status))) return 'setup';
 	if (phase === 'starting') return 'starting';
