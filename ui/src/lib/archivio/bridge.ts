@@ -2,8 +2,8 @@
 // screens use (all through archivio_api) and the always-hidden terms kept on the API server.
 // Methods hand back the command's promise as it is, so an error text reaches the caller unchanged.
 import { Channel, headerText, invoke as shellInvoke, invokeRaw as shellInvokeRaw } from '$lib/shell';
-import { getJson, sendJson } from '$lib/client/http';
-import { path } from '$lib/helpers/path';
+import { getJson, sendJson } from '$lib/workspace/http';
+import { path } from '$lib/utils/path';
 import { eventChannel, type ClaudeEvent } from '$lib/claude';
 
 import { archivioModels } from './lists';
