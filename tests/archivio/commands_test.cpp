@@ -8,7 +8,7 @@
 #include <boost/asio/post.hpp>
 
 #include "archivio/folders.hpp"
-#include "archivio/handlers.hpp"
+#include "archivio/commands.hpp"
 #include "main/dispatch.hpp"
 #include "support/test_app.hpp"
 
@@ -19,7 +19,7 @@ using tavlo::shell::json;
 namespace {
 
 shell::Reply run(test::TestApp& app, const std::string& name, json args) {
-  static const auto entries = archivio::archivio_built_commands();
+  static const auto entries = archivio::archivio_commands();
   const cmd::CommandEntry* entry = nullptr;
   for (const auto& e : entries)
     if (e.name == name) entry = &e;
