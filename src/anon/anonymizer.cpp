@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 #include <re2/re2.h>
 
-#include "claude/text.hpp"
 
 namespace tavlo::anon {
 namespace {
@@ -206,18 +205,26 @@ const RE2& placeholder_re() {
   return re;
 }
 
+// Trims Unicode white space at both ends, with the same class the patterns use for \s.
+std::string_view trim(std::string_view s) {
+  static const RE2 edges("(?s)^[" TAVLO_S "]*(.*?)[" TAVLO_S "]*$");
+  re2::StringPiece inner;
+  if (RE2::FullMatch(re2::StringPiece(s.data(), s.size()), edges, &inner)) return {inner.data(), inner.size()};
+  return s;
+}
+
 }  // namespace
 
 std::string normalise_value(std::string_view value) {
-  std::string_view v = claude::trim(value);
+  std::string_view v = trim(value);
   while (!v.empty() && (v.back() == ',' || v.back() == '.' || v.back() == ';' || v.back() == ':')) v.remove_suffix(1);
-  return std::string(claude::trim(v));
+  return std::string(trim(v));
 }
 
 std::vector<std::string> usable_terms(const std::vector<std::string>& terms) {
   std::vector<std::string> kept;
   for (const auto& t : terms) {
-    std::string_view s = claude::trim(t);
+    std::string_view s = trim(t);
     std::size_t chars = 0;
     for (unsigned char c : s) chars += (c & 0xC0) != 0x80;
     if (chars > 2) kept.emplace_back(s);
