@@ -4,6 +4,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <unordered_set>
 
 #include <fmt/format.h>
 #include <re2/re2.h>
@@ -18,7 +19,7 @@ namespace {
 #define TAVLO_D R"(\p{Nd})"
 // A word boundary after a word character at the end of a pattern: a character that is no word character,
 // or the end. It is consumed in a group of its own and given back, so that the match ends before it.
-#define TAVLO_TAIL "([^" TAVLO_W "]|$)"
+#define TAVLO_TAIL "(?:[^" TAVLO_W "]|$)"
 
 constexpr const char* kFirstNames =
     "Alessandro Alessandra Alberto Alessio Andrea Angelo Angela Anna Antonio Antonella Arianna Beatrice Benedetta "
@@ -89,7 +90,7 @@ const std::vector<Pattern>& patterns() {
     // "+39" straight before the digits can never be followed by a boundary, so only "+39" with a separator
     // stays as the prefix; without the prefix the number must begin at a boundary.
     v.push_back({"TELEFONO",
-                 compile("(\\+39[" TAVLO_S ".])?(?:3" TAVLO_D "{2}|0" TAVLO_D "{1,3})[" TAVLO_S ".]?" TAVLO_D
+                 compile("(?:\\+39[" TAVLO_S ".])?(?:3" TAVLO_D "{2}|0" TAVLO_D "{1,3})[" TAVLO_S ".]?" TAVLO_D
                          "{3,4}[" TAVLO_S ".]?" TAVLO_D "{3,4}" TAVLO_TAIL),
                  false, true, true});
     v.push_back({"INDIRIZZO",
@@ -154,23 +155,31 @@ std::size_t char_len(std::string_view s, std::size_t i) {
 
 std::vector<std::pair<std::size_t, std::size_t>> spans(const Pattern& p, std::string_view text) {
   std::vector<std::pair<std::size_t, std::size_t>> out;
-  const int groups = 1 + p.re->NumberOfCapturingGroups();
-  std::array<re2::StringPiece, 3> g;
+  // Only the whole match is asked for: RE2 then finds both ends with its automata alone. The groups are
+  // told apart by what the match holds instead.
+  re2::StringPiece whole(text.data(), text.size()), m;
   std::size_t pos = 0;
   while (pos <= text.size()) {
-    if (!p.re->Match(re2::StringPiece(text.data(), text.size()), pos, text.size(), RE2::UNANCHORED, g.data(), groups))
-      break;
-    const std::size_t start = static_cast<std::size_t>(g[0].data() - text.data());
-    std::size_t end = start + g[0].size();
+    if (!p.re->Match(whole, pos, text.size(), RE2::UNANCHORED, &m, 1)) break;
+    const std::size_t start = static_cast<std::size_t>(m.data() - text.data());
+    std::size_t end = start + m.size();
     bool ok = true;
     if (p.boundary_first) ok = boundary(text, start);
-    if (p.phone_prefix && g[1].data() == nullptr) ok = boundary(text, start);
+    // Without its "+39 " the number must begin at a boundary (the pattern's digits can never begin with "+").
+    if (p.phone_prefix && text[start] != '+') ok = boundary(text, start);
     if (!ok) {
       // Every way to match from here begins without its boundary: look again one character on.
       pos = start + (start < text.size() ? char_len(text, start) : 1);
       continue;
     }
-    if (p.tail) end -= g[groups - 1].size();
+    if (p.tail && end > start) {
+      // The part before the boundary ends with a word character, so a last character that is none is the
+      // consumed one; a word character there means the match ran to the end of the text.
+      std::size_t last = end - 1;
+      while (last > start && (static_cast<unsigned char>(text[last]) & 0xC0) == 0x80) --last;
+      std::size_t j = last;
+      if (!is_word(decode_at(text, j))) end = last;
+    }
     out.emplace_back(start, end);
     pos = end > start ? end : start + (start < text.size() ? char_len(text, start) : 1);
   }
@@ -301,9 +310,11 @@ std::string Anonymizer::anonymize_text(std::string_view given) {
   for (const auto& p : patterns()) {
     std::vector<std::string> found;
     for (auto [s, e] : spans(p, text)) found.emplace_back(text.substr(s, e - s));
+    // A value met again has no occurrence left to replace, and already has its placeholder.
+    std::unordered_set<std::string> done;
     for (const auto& f : found) {
       std::string v = normalise_value(f);
-      if (v.empty()) continue;
+      if (v.empty() || !done.insert(v).second) continue;
       replace_all(text, v, placeholder_for(p.category, v));
     }
   }
