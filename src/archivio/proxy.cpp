@@ -163,6 +163,13 @@ std::expected<nlohmann::json, std::string> archivio_api(Archivio& state, const s
   return std::unexpected("archivio: " + reason_phrase(answer->status));
 }
 
+std::expected<EngineAnswer, std::string> engine_request(const Connection& c, const std::string& method,
+                                                       const std::string& path, const std::string* body) {
+  auto a = send(c, method, path, body);
+  if (!a) return std::unexpected(unmark(a.error()));
+  return EngineAnswer{a->status, std::move(a->body)};
+}
+
 std::expected<std::string, std::string> archivio_file(Archivio& state, const std::string& id) {
   bool good = !id.empty();
   for (char ch : id)
