@@ -5,7 +5,7 @@
 // reveal command), the PDF in the viewer, the settings' sync switch and terms, and the removal back to
 // the set-up card. Screenshots of the whole X screen stay with the artifacts.
 import assert from 'node:assert/strict';
-import { execSync } from 'node:child_process';
+import { execSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import os from 'node:os';
@@ -54,7 +54,7 @@ async function docx(file, paragraphs) {
 }
 
 describe('the archive road in the application', { skip: free ? false : `port ${DEMO_PORT} is taken by another program` }, () => {
-  let app, page, bin, docs;
+  let app, page, bin, docs, releaseServer, releaseBase;
   const shots = artifactsDir();
   const errors = [];
   const step = steps.stepper(() => page, (name) => path.join(shots, `archivio-failed-${name}.png`));
@@ -81,11 +81,26 @@ describe('the archive road in the application', { skip: free ? false : `port ${D
     const dialog = path.join(bin, 'pick-files');
     fs.writeFileSync(dialog, `#!/bin/sh\ncat "${path.join(bin, 'picked.txt')}"\n`, { mode: 0o755 });
     fs.writeFileSync(path.join(bin, 'picked.txt'), [path.join(docs, 'Contratto fornitura.pdf'), path.join(docs, 'Verbale riunione.docx')].join('\n') + '\n');
+    // The release server: the demo server's own release routes, on plain http on a port of its own, since
+    // the installs' HTTP client trusts the system's authorities only.
+    releaseServer = spawn(process.execPath, [path.join(here, '..', '..', 'tools', 'demo-server', 'server.js'), '--port', '0', '--quiet'], {
+      stdio: ['ignore', 'pipe', 'inherit'],
+      env: { ...process.env, TAVLO_ARCHIVIO_RELEASE_DIR: release }
+    });
+    releaseBase = await new Promise((resolve, reject) => {
+      let out = '';
+      releaseServer.stdout.on('data', (d) => {
+        out += d;
+        const m = /listening on (http:\/\/\S+)/.exec(out);
+        if (m) resolve(m[1]);
+      });
+      releaseServer.on('exit', (code) => reject(new Error(`the release server exited with ${code}`)));
+    });
     app = await startDemoRoad('archivio-app.log', errors, {
       env: {
         PATH: `${bin}:${process.env.PATH}`,
         TAVLO_DIALOG_PROGRAM: dialog,
-        TAVLO_TEST_ARCHIVIO_RELEASE: `https://localhost:${DEMO_PORT}`,
+        TAVLO_TEST_ARCHIVIO_RELEASE: releaseBase,
         TAVLO_TEST_ARCHIVIO_KEY: fs.readFileSync(path.join(release, 'test-key.pub.b64'), 'utf8').trim(),
         TAVLO_API_ORIGIN: `https://localhost:${DEMO_PORT}`
       }
@@ -94,6 +109,7 @@ describe('the archive road in the application', { skip: free ? false : `port ${D
   });
   after(async () => {
     if (app) await app.stop();
+    releaseServer?.kill();
     for (const d of [bin, docs]) if (d) fs.rmSync(d, { recursive: true, force: true });
   });
 
@@ -109,13 +125,21 @@ describe('the archive road in the application', { skip: free ? false : `port ${D
   }));
 
   test('set-up from the release server with progress, then the start, then the two sections', () => step('setup', async () => {
-    await control('DELETE', '/__demo/requests');
+    // Every value the progress bar and its label take, kept by the page as they change.
+    await page.evaluate(() => {
+      const seen = (window.__progress = []);
+      new MutationObserver(() => {
+        const bar = document.querySelector('[data-archivio-progress]');
+        if (bar) seen.push(bar.textContent.trim() + ' | ' + (document.querySelector('[data-archivio-setup]')?.textContent ?? ''));
+      }).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+    });
     await page.getByRole('button', { name: 'Scarica e prepara' }).click();
-    // Every progress event the page was sent is in the bar's last value; the bar shows while installing.
-    await page.locator('[data-archivio-progress]').waitFor({ timeout: 20000 });
-    screen('installing');
     await page.locator('[data-archivio-chat]').waitFor({ timeout: 120000 });
-    const fetched = (await control('GET', '/__demo/requests')).map((r) => r.path);
+    const progress = await page.evaluate(() => window.__progress);
+    assert.ok(progress.some((p) => /100% · \d+ MB \/ \d+ MB/.test(p)), progress.slice(-3).join('\n'));
+    assert.ok(progress.some((p) => p.includes('Scarichiamo il motore…')), 'the engine label');
+    assert.ok(progress.some((p) => p.includes('Scarichiamo il modello di ricerca…')), 'the model label');
+    const fetched = (await (await fetch(releaseBase + '/__demo/requests')).json()).map((r) => r.path);
     assert.ok(fetched.includes('/archivio/manifest.json'), fetched.join(' '));
     assert.ok(fetched.some((p) => p.startsWith('/archivio/files/tavlo-archivio-')), fetched.join(' '));
     const sections = await page.locator('[data-module-nav] [data-section]').evaluateAll((els) => els.map((e) => e.dataset.section));
