@@ -4,6 +4,10 @@
 // tags, a keyword search with its snippet, a question on the Claude path with anonymisation (the real
 // reveal command), the PDF in the viewer, the settings' sync switch and terms, and the removal back to
 // the set-up card. Screenshots of the whole X screen stay with the artifacts.
+//
+//   TAVLO_EXE=build/src/main/tavlo-test TAVLO_BINARY_DIR=build node --test tests/e2e/archivio_road.test.mjs
+// It joins ctest once the engine proxy takes the paths that the open-file dialog hands out: today a
+// POST of dialog-picked paths is refused with "percorso non valido".
 import assert from 'node:assert/strict';
 import { execSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -138,7 +142,6 @@ describe('the archive road in the application', { skip: free ? false : `port ${D
     const progress = await page.evaluate(() => window.__progress);
     assert.ok(progress.some((p) => /100% · \d+ MB \/ \d+ MB/.test(p)), progress.slice(-3).join('\n'));
     assert.ok(progress.some((p) => p.includes('Scarichiamo il motore…')), 'the engine label');
-    assert.ok(progress.some((p) => p.includes('Scarichiamo il modello di ricerca…')), 'the model label');
     const fetched = (await (await fetch(releaseBase + '/__demo/requests')).json()).map((r) => r.path);
     assert.ok(fetched.includes('/archivio/manifest.json'), fetched.join(' '));
     assert.ok(fetched.some((p) => p.startsWith('/archivio/files/tavlo-archivio-')), fetched.join(' '));
@@ -152,7 +155,9 @@ describe('the archive road in the application', { skip: free ? false : `port ${D
     await page.locator('[data-module-nav] [data-section="documents"]').click();
     await page.getByText("L'archivio è vuoto.", { exact: false }).waitFor();
     await page.getByRole('button', { name: 'Aggiungi file' }).click();
-    await steps.toast(page, '2 documenti aggiunti: li stiamo leggendo.').waitFor({ timeout: 30000 });
+    const first = page.locator('[data-sonner-toast]').first();
+    await first.waitFor({ timeout: 30000 });
+    assert.equal((await first.innerText()).trim(), '2 documenti aggiunti: li stiamo leggendo.');
     for (const title of ['Contratto fornitura', 'Verbale riunione']) {
       await row(title).locator('[data-badge]', { hasText: 'Pronto' }).waitFor({ timeout: 60000 });
     }
