@@ -768,3 +768,39 @@ TEST(ArchivioHostileInput, NamesAndIdsStayInsideTheirFolders) {
 }
 
 }  // namespace
+
+#include "shell/capabilities.hpp"
+
+namespace {
+
+// The page can hand the engine only files the open dialog returned in this run, or the native side's
+// own inbox copies: never any file it names.
+TEST(ArchivioProxyPaths, OnlyPathsTheOpenDialogReturnedReachTheEngine) {
+  Fixture f;
+  f.install_engine();
+  ASSERT_TRUE(run(*f.app, "archivio_start", {{"language", "it"}}).error.empty());
+  put(f.dir / "picked/nota.txt", "scelta dall'utente");
+  put(f.dir / "picked/altra.txt", "non scelta");
+  put(f.dir / "elsewhere.txt", "segreta");
+  shell::clear_picked_paths();
+  shell::add_picked_path(f.dir / "picked/nota.txt");
+  const std::string nb = run(*f.app, "archivio_api", {{"method", "GET"}, {"path", "/api/notebooks"}}).value[0]["id"];
+  auto paths = [&](json list) {
+    return run(*f.app, "archivio_api",
+               {{"method", "POST"}, {"path", "/api/notebooks/" + nb + "/paths"}, {"body", {{"paths", list}}}});
+  };
+  auto ok = paths({(f.dir / "picked/nota.txt").string()});
+  ASSERT_TRUE(ok.error.empty()) << ok.error;
+  EXPECT_TRUE(ok.value[0].contains("document")) << ok.value.dump();
+  for (const json& bad : {json::array({(f.dir / "elsewhere.txt").string()}),
+                          json::array({(f.dir / "picked/nota.txt").string(), (f.dir / "picked/altra.txt").string()}),
+                          json::array({(f.dir / "picked").string()}), json::array({1}), json::array({"/etc/passwd"})})
+    EXPECT_EQ(paths(bad).error, "percorso non valido") << bad.dump();
+  // A body without its list is refused too.
+  EXPECT_EQ(run(*f.app, "archivio_api", {{"method", "POST"}, {"path", "/api/notebooks/" + nb + "/paths"}}).error,
+            "percorso non valido");
+  shell::clear_picked_paths();
+  run(*f.app, "archivio_stop", json::object());
+}
+
+}  // namespace
