@@ -1,5 +1,8 @@
 #include "archivio/chat.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <memory>
 
@@ -161,10 +164,13 @@ std::expected<ClaudeChat, std::string> prepare_claude_chat(const ChatRun& run, c
       if (!joined.empty()) joined += '\n';
       joined += t;
     }
-    std::ofstream out(files->second, std::ios::binary | std::ios::trunc);
-    out << joined;
-    out.close();
-    if (!out) return std::unexpected(std::error_code(errno, std::generic_category()).message());
+    // Never through a link planted where the file should be: it would write wherever the link points.
+    int fd = ::open(files->second.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()).message());
+    bool written = ::write(fd, joined.data(), joined.size()) == static_cast<ssize_t>(joined.size());
+    int saved = errno;
+    ::close(fd);
+    if (!written) return std::unexpected(std::error_code(saved, std::generic_category()).message());
     prompt += kAnonNotice;
     mcp_args.insert(mcp_args.end(), {"--anon-map", claude::lossy_utf8(files->first.string()), "--anon-terms",
                                      claude::lossy_utf8(files->second.string())});
@@ -193,7 +199,9 @@ std::expected<nlohmann::ordered_json, std::string> reveal(const fs::path& archiv
   auto files = conversation_files(archivio, conversation);
   if (!files) return std::unexpected(files.error());
   std::vector<std::pair<std::string, std::string>> pairs;
-  if (auto map = read_text(files->first)) {
+  // A link in place of the map counts as no map: the answer never shows what a link points to.
+  std::error_code link_ec;
+  if (auto map = fs::is_symlink(files->first, link_ec) ? std::nullopt : read_text(files->first)) {
     json j = json::parse(*map, nullptr, false);
     if (j.is_object() && j.contains("entries") && j["entries"].is_array())
       for (const auto& e : j["entries"])

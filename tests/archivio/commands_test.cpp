@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -536,7 +537,9 @@ struct FakeCli {
   std::vector<json> calls() {
     std::vector<json> out;
     std::ifstream in(dir / "claude.calls.jsonl");
-    for (std::string line; std::getline(in, line);) out.push_back(json::parse(line));
+    // A line still being appended by a run that is starting now is not a call yet.
+    for (std::string line; std::getline(in, line);)
+      if (auto j = json::parse(line, nullptr, false); !j.is_discarded()) out.push_back(std::move(j));
     return out;
   }
 };
@@ -581,6 +584,11 @@ TEST(ArchivioChat, OneStreamedRunWithSixteenArgumentsAndTheEnginesToken) {
   EXPECT_EQ(slurp(f.archivio / "anon/c-1.terms"), "Rossi\nAcme");
   for (int i = 0; i < 200 && cli.calls().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   auto calls = cli.calls();
+  // The two runs start side by side: the plain one is the one without the map's path.
+  std::stable_sort(calls.begin(), calls.end(), [](const json& a, const json& b) {
+    auto anon = [](const json& c) { return c["argv"].dump().find("--anon-map") != std::string::npos; };
+    return !anon(a) && anon(b);
+  });
   ASSERT_EQ(calls.size(), 2u) << f.app->wait_channel(channels.back(), [](const auto& v) { return !v.empty(); }).size() << " "
                               << json(f.app->channel_messages(channels.back())).dump();
   const std::string engine = (f.archivio / "engine/0.2.0" / archivio::kEngineProgram).string();
@@ -711,6 +719,87 @@ TEST(ArchivioAutotag, TagsFromTheScriptedCliWithTheRealValuesBack) {
   cli.script({{"autotag", {{"do", json::array({{{"out", "} nessun oggetto {"}}})}}}});
   EXPECT_EQ(tag(id, nullptr, nullptr, "EN").error, "risposta senza JSON");
   EXPECT_NE(cli.calls().back()["stdin"].get<std::string>().find("in italiano."), std::string::npos);
+  run(*f.app, "archivio_stop", json::object());
+}
+
+}  // namespace
+
+#include "support/hostile_paths.hpp"
+
+namespace {
+
+// Every name and id the page gives the archive's commands, from the one table of hostile components.
+TEST(ArchivioHostileInput, NamesAndIdsStayInsideTheirFolders) {
+  Fixture f;
+  f.install_engine();
+  ASSERT_TRUE(run(*f.app, "archivio_start", {{"language", "it"}}).error.empty());
+  const fs::path outside = f.archivio / "data/sentinel.txt";
+  put(outside, "keep");
+  put(f.archivio / "secret-map.json", R"({"entries":[{"token":"[X_1]","real":"segreto"}]})");
+  fs::create_directories(f.archivio / "anon");
+  // A link where a conversation's files would be: neither read through nor written through.
+  fs::create_symlink(f.archivio / "secret-map.json", f.archivio / "anon" / (std::string(test::kHostileLink) + ".json"));
+  fs::create_symlink(outside, f.archivio / "anon" / (std::string(test::kHostileLink) + ".terms"));
+  for (const auto& c : test::hostile_components()) {
+    SCOPED_TRACE(c.label);
+    // The file's name: cleaned into one name inside its own inbox folder.
+    auto added = add(*f.app, "testo", {{"x-file-name", test::header_form(c.text + "/../sentinel.txt")}});
+    EXPECT_TRUE(added.error.empty() || added.error == "formato non supportato") << added.error;
+    for (const auto& file : inbox(f.archivio))
+      EXPECT_EQ(file.parent_path().parent_path(), f.archivio / "data/inbox") << file;
+    // Ids: only letters, digits and hyphens ever reach a path or the engine.
+    const bool plain_id = c.text == test::kHostileLink;
+    auto revealed = run(*f.app, "archivio_reveal", {{"conversation", c.text}, {"text", "[X_1]"}});
+    if (plain_id) EXPECT_EQ(revealed.value["text"], "[X_1]");
+    else EXPECT_EQ(revealed.error, "conversazione non valida");
+    EXPECT_TRUE(run(*f.app, "archivio_forget", {{"conversation", c.text}}).error.empty());
+    auto chat = run(*f.app, "archivio_chat", {{"run", {{"text", "q"}, {"model", "haiku"}, {"conversation", c.text},
+                                                       {"anonymize", true}, {"terms", {"Acme"}}}},
+                                              {"onEvent", f.app->new_channel()}});
+    EXPECT_FALSE(chat.error.empty());  // a bad id, or the link in the way (no CLI is started either way)
+    if (!plain_id) {
+      EXPECT_EQ(run(*f.app, "archivio_file", {{"id", c.text}}).error, "documento non valido");
+      EXPECT_EQ(run(*f.app, "archivio_autotag", {{"document", c.text}, {"language", "it"}}).error, "documento non valido");
+    }
+  }
+  EXPECT_EQ(slurp(outside), "keep");
+  EXPECT_EQ(slurp(f.archivio / "secret-map.json"), R"({"entries":[{"token":"[X_1]","real":"segreto"}]})");
+  run(*f.app, "archivio_stop", json::object());
+}
+
+}  // namespace
+
+#include "shell/capabilities.hpp"
+
+namespace {
+
+// The page can hand the engine only files the open dialog returned in this run, or the native side's
+// own inbox copies: never any file it names.
+TEST(ArchivioProxyPaths, OnlyPathsTheOpenDialogReturnedReachTheEngine) {
+  Fixture f;
+  f.install_engine();
+  ASSERT_TRUE(run(*f.app, "archivio_start", {{"language", "it"}}).error.empty());
+  put(f.dir / "picked/nota.txt", "scelta dall'utente");
+  put(f.dir / "picked/altra.txt", "non scelta");
+  put(f.dir / "elsewhere.txt", "segreta");
+  shell::clear_picked_paths();
+  shell::add_picked_path(f.dir / "picked/nota.txt");
+  const std::string nb = run(*f.app, "archivio_api", {{"method", "GET"}, {"path", "/api/notebooks"}}).value[0]["id"];
+  auto paths = [&](json list) {
+    return run(*f.app, "archivio_api",
+               {{"method", "POST"}, {"path", "/api/notebooks/" + nb + "/paths"}, {"body", {{"paths", list}}}});
+  };
+  auto ok = paths({(f.dir / "picked/nota.txt").string()});
+  ASSERT_TRUE(ok.error.empty()) << ok.error;
+  EXPECT_TRUE(ok.value[0].contains("document")) << ok.value.dump();
+  for (const json& bad : {json::array({(f.dir / "elsewhere.txt").string()}),
+                          json::array({(f.dir / "picked/nota.txt").string(), (f.dir / "picked/altra.txt").string()}),
+                          json::array({(f.dir / "picked").string()}), json::array({1}), json::array({"/etc/passwd"})})
+    EXPECT_EQ(paths(bad).error, "percorso non valido") << bad.dump();
+  // A body without its list is refused too.
+  EXPECT_EQ(run(*f.app, "archivio_api", {{"method", "POST"}, {"path", "/api/notebooks/" + nb + "/paths"}}).error,
+            "percorso non valido");
+  shell::clear_picked_paths();
   run(*f.app, "archivio_stop", json::object());
 }
 
