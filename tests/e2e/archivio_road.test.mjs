@@ -6,8 +6,8 @@
 // the set-up card. Screenshots of the whole X screen stay with the artifacts.
 //
 //   TAVLO_EXE=build/src/main/tavlo-test TAVLO_BINARY_DIR=build node --test tests/e2e/archivio_road.test.mjs
-// It joins ctest once the engine proxy takes the paths that the open-file dialog hands out: today a
-// POST of dialog-picked paths is refused with "percorso non valido".
+// It joins ctest once its last step passes: after "Togli tutto, documenti compresi" the screen still
+// finds an engine installed and shows the empty documents list instead of the set-up card.
 import assert from 'node:assert/strict';
 import { execSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -200,7 +200,7 @@ describe('the archive road in the application', { skip: free ? false : `port ${D
     ]);
     await page.locator('[data-module-nav] [data-section="ask"]').click();
     await page.getByRole('textbox', { name: 'Fai una domanda sui tuoi documenti…' }).fill('Di cosa parla il contratto?');
-    await page.getByRole('button', { name: 'Chiedi', exact: true }).click();
+    await page.locator('[data-archivio-chat] form').getByRole('button', { name: 'Chiedi', exact: true }).click();
     await page.locator('[data-turn="done"]').waitFor({ timeout: 30000 });
     await page.locator('[data-step="search"]', { hasText: 'Cerca: fornitura' }).waitFor();
     await page.getByText('Il contratto di fornitura riguarda la manutenzione annuale.').waitFor();
