@@ -1,5 +1,7 @@
 #include "archivio/proxy.hpp"
 
+#include "shell/capabilities.hpp"
+
 #include <curl/curl.h>
 
 #include <map>
@@ -139,8 +141,14 @@ void remember_readable_path(const std::string& path) {
 }
 
 bool readable_path(const std::string& path) {
-  std::lock_guard g(readable_lock);
-  return readable_set().contains(path);
+  {
+    std::lock_guard g(readable_lock);
+    if (readable_set().contains(path)) return true;
+  }
+  // Exactly a path the open dialog returned: a picked folder does not open what lies below it here.
+  for (const auto& picked : shell::picked_paths())
+    if (picked.string() == path) return true;
+  return false;
 }
 
 std::expected<nlohmann::json, std::string> archivio_api(Archivio& state, const std::string& method,
@@ -161,6 +169,13 @@ std::expected<nlohmann::json, std::string> archivio_api(Archivio& state, const s
   }
   if (!body_text.empty()) return std::unexpected(body_text);
   return std::unexpected("archivio: " + reason_phrase(answer->status));
+}
+
+std::expected<EngineAnswer, std::string> engine_request(const Connection& c, const std::string& method,
+                                                       const std::string& path, const std::string* body) {
+  auto a = send(c, method, path, body);
+  if (!a) return std::unexpected(unmark(a.error()));
+  return EngineAnswer{a->status, std::move(a->body)};
 }
 
 std::expected<std::string, std::string> archivio_file(Archivio& state, const std::string& id) {

@@ -1,6 +1,6 @@
 #include "main/command_table.hpp"
 
-#include "archivio/handlers.hpp"
+#include "archivio/commands.hpp"
 #include "claude/commands.hpp"
 #include "command/dispatch.hpp"
 #include "images/commands.hpp"

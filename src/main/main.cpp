@@ -112,6 +112,11 @@ int main(int argc, char** argv) {
   builder.single_instance(&core::on_second_instance);
   // 3. The managed state.
   auto archivio_state = std::make_shared<archivio::Archivio>();
+#ifdef TAVLO_TEST_SWITCHES
+  // Tests install the Archivio from a release server of their own, signed with their own key.
+  if (const char* base = env("TAVLO_TEST_ARCHIVIO_RELEASE")) archivio_state->release_base = base;
+  if (const char* key = env("TAVLO_TEST_ARCHIVIO_KEY")) archivio_state->release_key = key;
+#endif
   builder.manage(archivio_state);
   // 4. The shell's command sets (deep links first; window-state persistence is the host's own).
   builder.deep_links();
