@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "command/args.hpp"
+
 namespace tavlo::platform {
 namespace {
 
