@@ -86,10 +86,20 @@ std::future<std::expected<json, CallError>> Client::call(const std::string& meth
 
 std::expected<json, CallError> Client::call_wait(const std::string& method, json params, const std::string& session,
                                                  std::chrono::milliseconds timeout) {
-  auto f = call(method, std::move(params), session);
-  if (f.wait_for(timeout) != std::future_status::ready)
-    return std::unexpected(CallError{0, "no answer from the browser to " + method});
+  auto p = std::make_shared<std::promise<std::expected<json, CallError>>>();
+  auto f = p->get_future();
+  const auto id = send_call(method, std::move(params), session.empty() ? std::nullopt : std::optional<std::string>(session),
+                            [p](std::expected<json, CallError> r) { p->set_value(std::move(r)); });
+  if (f.wait_for(timeout) != std::future_status::ready) {
+    // Given up: its late reply is discarded, and the entry does not outlive the wait.
+    if (forget(id)) return std::unexpected(CallError{0, "no answer from the browser to " + method});
+  }
   return f.get();
+}
+
+std::size_t Client::pending_calls() {
+  std::lock_guard lock(mu_);
+  return pending_.size();
 }
 
 void Client::notify(const std::string& method, json params, const std::string& session) {

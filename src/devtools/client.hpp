@@ -63,7 +63,7 @@ class Client {
   // Sends a command and calls `done` on the reader thread with its answer.
   void call_async(const std::string& method, json params, const std::string& session,
                   std::function<void(std::expected<json, CallError>)> done);
-  // Sends a command and waits for its answer, at most `timeout`.
+  // Sends a command and waits for its answer, at most `timeout`; a call that ran out is forgotten.
   std::expected<json, CallError> call_wait(const std::string& method, json params = json::object(),
                                            const std::string& session = {},
                                            std::chrono::milliseconds timeout = std::chrono::seconds(30));
@@ -74,6 +74,8 @@ class Client {
   // Forgets a pending call without answering it (its late reply is then discarded); false when the
   // call had already been answered.
   bool forget(std::uint64_t id);
+  // The calls sent and not yet answered, failed or forgotten.
+  std::size_t pending_calls();
   // Sends without waiting for the answer (its errors are dropped).
   void notify(const std::string& method, json params = json::object(), const std::string& session = {});
 

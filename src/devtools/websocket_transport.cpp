@@ -112,8 +112,13 @@ std::expected<std::unique_ptr<WebSocketTransport>, std::string> WebSocketTranspo
 
 WebSocketTransport::~WebSocketTransport() { close(); }
 
+std::shared_ptr<WebSocketTransport::Core> WebSocketTransport::core() {
+  std::lock_guard lock(core_mu_);
+  return core_;
+}
+
 void WebSocketTransport::start(std::function<void(std::string)> on_message, std::function<void()> on_closed) {
-  auto core = core_;
+  auto core = this->core();
   if (!core || core->thread.joinable()) return;
   core->on_message = std::move(on_message);
   core->on_closed = std::move(on_closed);
@@ -127,7 +132,7 @@ void WebSocketTransport::start(std::function<void(std::string)> on_message, std:
 }
 
 std::expected<void, std::string> WebSocketTransport::send(const std::string& message) {
-  auto core = core_;
+  auto core = this->core();
   if (!core) return std::unexpected(std::string(kBrowserClosed));
   {
     std::lock_guard lock(core->mu);
@@ -141,7 +146,12 @@ std::expected<void, std::string> WebSocketTransport::send(const std::string& mes
 }
 
 void WebSocketTransport::close() {
-  auto core = std::move(core_);
+  std::shared_ptr<Core> core;
+  {
+    // Calls on other threads may be sending meanwhile: they keep their own reference.
+    std::lock_guard lock(core_mu_);
+    core = std::move(core_);
+  }
   if (!core) return;
   core->muted = true;
   {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "devtools/client.hpp"
@@ -36,6 +37,8 @@ class WebSocketTransport : public Transport {
 
  private:
   explicit WebSocketTransport(std::shared_ptr<Core> core);
+  std::shared_ptr<Core> core();
+  std::mutex core_mu_;
   std::shared_ptr<Core> core_;
 };
 

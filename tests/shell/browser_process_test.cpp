@@ -80,3 +80,49 @@ TEST(StartPage, AnApplicationWindowTitledBeforeTheFirstPage) {
   };
   for (auto& [title, url] : cases) EXPECT_EQ(start_page(title), url) << title;
 }
+
+namespace {
+
+int open_descriptors() {
+  int n = 0;
+  if (DIR* d = ::opendir("/proc/self/fd")) {
+    while (auto* e = ::readdir(d))
+      if (e->d_name[0] != '.') ++n;
+    ::closedir(d);
+  }
+  return n - 1;  // the listing's own
+}
+
+// In a child process of its own: room for exactly `free` more descriptors, then a start of /bin/true.
+// Exits 0 when the start failed and left every descriptor as it found them, 1 when it started, 2 when
+// it failed but kept some.
+int start_with_room_for(int free) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    rlimit lim{};
+    ::getrlimit(RLIMIT_NOFILE, &lim);
+    lim.rlim_cur = 256;
+    ::setrlimit(RLIMIT_NOFILE, &lim);
+    std::vector<int> fill;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fill.push_back(fd);
+    for (int i = 0; i < free && !fill.empty(); ++i) {
+      ::close(fill.back());
+      fill.pop_back();
+    }
+    const int before = open_descriptors();
+    auto r = spawn_browser({"/bin/true"}, false);
+    if (r) ::_exit(1);
+    ::_exit(open_descriptors() == before ? 0 : 2);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+TEST(SpawnBrowser, AStartThatRunsOutOfDescriptorsKeepsNone) {
+  // Fewer than two free: the first pipe fails; two or three: the second; four or five: the copies
+  // of the browser's ends.
+  for (int free : {0, 1, 2, 3, 4, 5}) EXPECT_EQ(start_with_room_for(free), 0) << free << " free";
+}

@@ -73,13 +73,24 @@ std::expected<BrowserProcess, std::string> spawn_browser(const std::vector<std::
   if (command.empty()) return std::unexpected(std::string("no browser to start"));
   std::vector<std::string> args = command;
   int to_browser[2], from_browser[2];
-  if (::pipe2(to_browser, O_CLOEXEC) != 0 || ::pipe2(from_browser, O_CLOEXEC) != 0)
-    return std::unexpected(fmt::format("pipe: {}", std::strerror(errno)));
+  if (::pipe2(to_browser, O_CLOEXEC) != 0) return std::unexpected(fmt::format("pipe: {}", std::strerror(errno)));
+  if (::pipe2(from_browser, O_CLOEXEC) != 0) {
+    const int e = errno;
+    ::close(to_browser[0]);
+    ::close(to_browser[1]);
+    return std::unexpected(fmt::format("pipe: {}", std::strerror(e)));
+  }
   // Above the target numbers, so that dup2 onto 3 and 4 always makes fresh inheritable copies.
   int child_in = ::fcntl(to_browser[0], F_DUPFD_CLOEXEC, 10);
   int child_out = ::fcntl(from_browser[1], F_DUPFD_CLOEXEC, 10);
+  const int dup_error = errno;
   ::close(to_browser[0]);
   ::close(from_browser[1]);
+  if (child_in < 0 || child_out < 0) {
+    for (int fd : {child_in, child_out, to_browser[1], from_browser[0]})
+      if (fd >= 0) ::close(fd);
+    return std::unexpected(fmt::format("pipe: {}", std::strerror(dup_error)));
+  }
 
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);

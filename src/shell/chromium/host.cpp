@@ -96,7 +96,7 @@ void ChromiumHost::on_cdp_event(const devtools::Event& ev) {
                                                : find_by_target(ev.params.value("targetId", ""));
     if (w && !exiting_) {
       std::fprintf(stderr, "the page of window `%s` crashed; reloading it\n", w->label.c_str());
-      cdp_->notify("Page.reload", json::object(), w->session);
+      cdp_->notify("Page.reload", json::object(), session_of(w));
     }
     return;
   }
@@ -233,7 +233,11 @@ int ChromiumHost::run(RunEventHandler on_run_event) {
     });
   for (auto& f : factories_)
     for (auto& s : f(*this)) (void)router_.add(std::move(s));
-  if (data_dir_) saved_state_ = load_window_state(*data_dir_ / kWindowStateFile);
+  if (data_dir_) {
+    auto saved = load_window_state(*data_dir_ / kWindowStateFile);
+    std::lock_guard lock(mu_);
+    saved_state_ = std::move(saved);
+  }
   if (deep_links_) asio::post(pool_, [this] { register_scheme_handler(manifest_); });
 
   ipc_ = std::make_unique<IpcServer>(settings_.origin, [this](Request r, Responder d) { on_ipc(std::move(r), std::move(d)); });

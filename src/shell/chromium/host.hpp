@@ -44,21 +44,26 @@ namespace fs = std::filesystem;
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
 
+// One window. Threads: `label`, `options` and `target_id` are set before the window is published in
+// `windows_` and never change; `session`, `handlers` and `destroyed` change under the host's `mu_`
+// (`destroyed` only on the main thread, which may read it without the lock); `bounds`, `window_state` and
+// `close_prevented` belong to the main thread; `native` and `native_unknown` to the desktop search's
+// lock; the rest is atomic, as any thread that works on the window reads and writes it.
 struct Win {
   std::string label;
   WindowOptions options;
   std::string target_id;
   std::string session;
   std::string token;
-  int window_id = 0;
+  std::atomic<int> window_id{0};
   std::vector<std::function<void(WindowEvent)>> handlers;
   std::shared_ptr<PushQueue> pushes;  // events and channel messages to the page, in order
   // geometry seen by the last poll (outer, physical)
   std::optional<PhysicalRect> bounds;
   std::string window_state = "normal";
-  int frame_w = 0, frame_h = 0;  // outer minus inner, logical
-  double scale = 1.0;
-  bool resizable = true, always_on_top = false;
+  std::atomic<int> frame_w{0}, frame_h{0};  // outer minus inner, logical
+  std::atomic<double> scale{1.0};
+  std::atomic<bool> resizable{true}, always_on_top{false};
   platform::desktop::NativeWindow native = 0;  // the desktop's window, found on first need
   bool native_unknown = false;                  // searched for in vain: not searched again
   bool close_prevented = false;
@@ -219,6 +224,10 @@ class ChromiumHost final : public Host, public App, public ChannelSink, public s
       if (!w->destroyed && !w->options.remote) out.push_back(w);
     return out;
   }
+  std::string session_of(const WinPtr& w) {
+    std::lock_guard lock(mu_);
+    return w->session;
+  }
   std::expected<WinPtr, std::string> need(const std::string& label) {
     auto w = find(label);
     if (!w) return std::unexpected(fmt::format("window not found: {}", label));
@@ -236,7 +245,7 @@ class ChromiumHost final : public Host, public App, public ChannelSink, public s
   std::expected<json, std::string> evaluate(const WinPtr& w, const std::string& expression, bool gesture = false) {
     auto r = call("Runtime.evaluate",
                   {{"expression", expression}, {"returnByValue", true}, {"userGesture", gesture}, {"awaitPromise", true}},
-                  w->session);
+                  session_of(w));
     if (!r) return std::unexpected(r.error());
     if (r->contains("exceptionDetails"))
       return std::unexpected((*r)["exceptionDetails"].value("text", std::string("the page threw")));
@@ -307,7 +316,7 @@ class ChromiumHost final : public Host, public App, public ChannelSink, public s
   std::map<std::string, WinPtr> windows_;
   std::deque<std::shared_ptr<PendingWindow>> pending_;
   std::set<std::string> closing_targets_;
-  std::map<std::string, WindowState> saved_state_;
+  std::map<std::string, WindowState> saved_state_;  // under mu_: read by new windows on any thread
   std::atomic<bool> started_{false};
   std::atomic<bool> exiting_{false};
   std::atomic<std::uint64_t> window_seq_{0};

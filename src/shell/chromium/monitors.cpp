@@ -83,7 +83,7 @@ std::expected<std::vector<Monitor>, std::string> ChromiumHost::available_monitor
   std::vector<Monitor> out;
   if (auto all = platform::desktop::monitors(); all && !all->empty()) {
     // The browser scales every monitor alike; its windows know by how much.
-    const double scale = w ? w->scale : platform::desktop::desktop_scale();
+    const double scale = w ? w->scale.load() : platform::desktop::desktop_scale();
     for (auto& d : *all) out.push_back(desktop_monitor(d, scale));
     return out;
   }

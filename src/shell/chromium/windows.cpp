@@ -24,6 +24,15 @@ std::string content_url(const std::string& origin, const WindowOptions& o) {
   return origin + path;
 }
 
+// What ".window-state.json" keeps of a window: its place, its inner size and its state.
+WindowState kept_state(const Win& w) {
+  const double scale = w.scale;
+  return {w.bounds->x, w.bounds->y,
+          static_cast<std::uint32_t>(std::max(0.0, w.bounds->width - w.frame_w * scale)),
+          static_cast<std::uint32_t>(std::max(0.0, w.bounds->height - w.frame_h * scale)),
+          w.window_state == "maximized", w.window_state == "fullscreen"};
+}
+
 }  // namespace
 
 std::expected<void, std::string> ChromiumHost::attach_window(const WinPtr& w) {
@@ -82,7 +91,7 @@ void ChromiumHost::create_manifest_windows() {
   // Sized, placed and given its minimum while the start page shows, so that the first page lays out once.
   fit_new_window(w);
   if (w->options.resizable && (w->options.min_width || w->options.min_height)) (void)set_resizable("main", true);
-  cdp_->notify("Page.navigate", {{"url", content_url(settings_.origin, w->options)}}, w->session);
+  cdp_->notify("Page.navigate", {{"url", content_url(settings_.origin, w->options)}}, session_of(w));
 }
 
 
@@ -98,9 +107,14 @@ void ChromiumHost::fit_new_window(const WinPtr& w) {
   double width = w->options.width, height = w->options.height;
   if (w->options.min_width) width = std::max(width, *w->options.min_width);
   if (w->options.min_height) height = std::max(height, *w->options.min_height);
-  auto it = saved_state_.find(w->label);
-  if (it != saved_state_.end()) {
-    auto& s = it->second;
+  std::optional<WindowState> saved;
+  {
+    // The main thread writes it when a window goes; this runs on whichever thread opens the window.
+    std::lock_guard lock(mu_);
+    if (auto it = saved_state_.find(w->label); it != saved_state_.end()) saved = it->second;
+  }
+  if (saved) {
+    auto& s = *saved;
     double iw = s.width / w->scale, ih = s.height / w->scale;
     if (w->options.min_width) iw = std::max(iw, *w->options.min_width);
     if (w->options.min_height) ih = std::max(ih, *w->options.min_height);
@@ -171,10 +185,10 @@ void ChromiumHost::window_destroyed(const WinPtr& w) {
   w->pushes->stop();
   if (ipc_) ipc_->revoke_window(w->label);
   if (w->bounds) {
-    saved_state_[w->label] = {w->bounds->x, w->bounds->y,
-                              static_cast<std::uint32_t>(std::max(0.0, w->bounds->width - w->frame_w * w->scale)),
-                              static_cast<std::uint32_t>(std::max(0.0, w->bounds->height - w->frame_h * w->scale)),
-                              w->window_state == "maximized", w->window_state == "fullscreen"};
+    {
+      std::lock_guard lock(mu_);
+      saved_state_[w->label] = kept_state(*w);
+    }
     if (w->label == "main") save_state();
   }
   fire(w, WindowEvent::Destroyed);
@@ -247,7 +261,7 @@ std::expected<void, std::string> ChromiumHost::create_window(const WindowOptions
   if (options.always_on_top) (void)set_always_on_top(options.label, true);
   // So is the minimum: the window manager never lets the window be made smaller.
   if (!options.resizable || options.min_width || options.min_height) (void)set_resizable(options.label, options.resizable);
-  cdp_->notify("Page.navigate", {{"url", content_url(settings_.origin, options)}}, w->session);
+  cdp_->notify("Page.navigate", {{"url", content_url(settings_.origin, options)}}, session_of(w));
   if (options.focus) (void)focus_window(options.label);
   return {};
 }
@@ -316,7 +330,7 @@ std::expected<void, std::string> ChromiumHost::focus_window(const std::string& l
   if (!w) return std::unexpected(w.error());
   (void)show_window(label);
   auto r = call("Target.activateTarget", {{"targetId", (*w)->target_id}});
-  (void)call("Page.bringToFront", json::object(), (*w)->session);
+  (void)call("Page.bringToFront", json::object(), session_of(*w));
   if (!r) return std::unexpected(r.error());
   return {};
 }
@@ -494,7 +508,7 @@ void ChromiumHost::poll_windows() {
       if (!w->destroyed && w->window_id) all.push_back(w);
   }
   for (auto& w : all) {
-    cdp_->call_async("Browser.getWindowBounds", {{"windowId", w->window_id}}, {},
+    cdp_->call_async("Browser.getWindowBounds", {{"windowId", w->window_id.load()}}, {},
                      [this, w](std::expected<json, devtools::CallError> r) {
                        if (!r) return;
                        auto b = (*r)["bounds"];
@@ -514,7 +528,7 @@ void ChromiumHost::poll_windows() {
                              int nw = static_cast<int>(std::max<double>(iw, o.min_width.value_or(0))) + w->frame_w;
                              int nh = static_cast<int>(std::max<double>(ih, o.min_height.value_or(0))) + w->frame_h;
                              cdp_->notify("Browser.setWindowBounds",
-                                          {{"windowId", w->window_id}, {"bounds", {{"width", nw}, {"height", nh}}}});
+                                          {{"windowId", w->window_id.load()}, {"bounds", {{"width", nw}, {"height", nh}}}});
                              // What the window becomes, not the size it briefly had.
                              now.width = static_cast<std::uint32_t>(std::lround(nw * s));
                              now.height = static_cast<std::uint32_t>(std::lround(nh * s));
@@ -538,19 +552,15 @@ void ChromiumHost::poll_windows() {
 
 void ChromiumHost::save_state() {
   if (!data_dir_) return;
+  // Only the application's windows; the sign-in windows are sized anew each time.
+  std::map<std::string, WindowState> keep;
   {
     std::lock_guard lock(mu_);
     for (auto& [label, w] : windows_)
-      if (!w->destroyed && w->bounds)
-        saved_state_[label] = {w->bounds->x, w->bounds->y,
-                               static_cast<std::uint32_t>(std::max(0.0, w->bounds->width - w->frame_w * w->scale)),
-                               static_cast<std::uint32_t>(std::max(0.0, w->bounds->height - w->frame_h * w->scale)),
-                               w->window_state == "maximized", w->window_state == "fullscreen"};
+      if (!w->destroyed && w->bounds) saved_state_[label] = kept_state(*w);
+    for (auto& [label, s] : saved_state_)
+      if (label.rfind("sign-in", 0) != 0) keep[label] = s;
   }
-  // Only the application's windows; the sign-in windows are sized anew each time.
-  std::map<std::string, WindowState> keep;
-  for (auto& [label, s] : saved_state_)
-    if (label.rfind("sign-in", 0) != 0) keep[label] = s;
   (void)save_window_state(*data_dir_ / kWindowStateFile, keep);
 }
 }  // namespace tavlo::shell::chromium
