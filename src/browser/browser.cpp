@@ -17,7 +17,7 @@
 #include <fmt/format.h>
 
 #include "base/text.hpp"
-#include "browser/websocket_transport.hpp"
+#include "devtools/websocket_transport.hpp"
 
 namespace tavlo::browser {
 namespace fs = std::filesystem;
@@ -26,11 +26,6 @@ namespace {
 
 constexpr const char* kWindowOpen =
     "La finestra della revisione è ancora aperta. Chiudila e riprova: la revisione ne ha bisogno.";
-
-bool is_file(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(p, ec);
-}
 
 std::optional<std::string> read_text(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -93,43 +88,8 @@ bool profile_held_by_other(const fs::path& profile, int child) {
 
 // ---- discovery --------------------------------------------------------------------------------------
 
-std::optional<FoundBrowser> find_browser(const BrowserSearch& search) {
-  struct Row {
-    const char* name;
-    const char* installed;
-    std::vector<const char*> names;
-  };
-  static const std::vector<Row> rows = {
-      {"Google Chrome", "opt/google/chrome/chrome", {"google-chrome", "google-chrome-stable"}},
-      {"Microsoft Edge", "opt/microsoft/msedge/msedge", {"microsoft-edge", "microsoft-edge-stable"}},
-      {"Brave", "opt/brave.com/brave/brave", {"brave-browser", "brave-browser-stable"}},
-  };
-  std::vector<fs::path> dirs;
-  std::string path_text;
-  if (search.path) {
-    path_text = *search.path;
-  } else if (const char* p = std::getenv("PATH")) {
-    path_text = p;
-  }
-  for (std::size_t start = 0; start <= path_text.size();) {
-    auto end = path_text.find(':', start);
-    if (end == std::string::npos) end = path_text.size();
-    fs::path dir = path_text.substr(start, end - start);
-    if (dir.is_absolute()) dirs.push_back(dir);
-    start = end + 1;
-  }
-  for (const auto& row : rows) {
-    if (auto p = search.root / row.installed; is_file(p)) return FoundBrowser{row.name, p};
-    for (const char* name : row.names)
-      for (const auto& dir : dirs)
-        if (auto p = dir / name; is_file(p)) return FoundBrowser{row.name, p};
-  }
-  if (auto p = search.root / "usr/bin/chromium"; is_file(p)) return FoundBrowser{"Chromium", p};
-  return std::nullopt;
-}
-
-json browser_status_value(const BrowserSearch& search) {
-  auto found = find_browser(search);
+json browser_status_value(const devtools::BrowserSearch& search) {
+  auto found = devtools::find_browser(search);
   return json{{"name", found ? json(found->name) : json()}};
 }
 
@@ -215,14 +175,14 @@ std::vector<std::string> page_target_ids(const json& targets) {
 
 // ---- a running browser ------------------------------------------------------------------------------
 
-ReviewSession::ReviewSession(std::unique_ptr<cdp::Transport> transport, platform::Process process,
+ReviewSession::ReviewSession(std::unique_ptr<devtools::Transport> transport, platform::Process process,
                              std::function<void(json)> on_event)
     : process_(std::move(process)) {
-  cdp::ClientOptions options;
-  options.closed_text = kBrowserClosed;
+  devtools::ClientOptions options;
+  options.closed_text = devtools::kBrowserClosed;
   options.refused_text = "The browser refused.";
   options.null_without_result = true;
-  client_ = std::make_unique<cdp::Client>(std::move(transport), std::move(options));
+  client_ = std::make_unique<devtools::Client>(std::move(transport), std::move(options));
   if (on_event) {
     auto handler = std::make_shared<std::function<void(json)>>(std::move(on_event));
     client_->on_message([handler](const json& m) { (*handler)(m); });
@@ -236,10 +196,10 @@ std::optional<std::expected<json, std::string>> ReviewSession::call_for(const st
                                                                         bool page, std::chrono::milliseconds wait) {
   std::optional<std::string> session;
   if (page) session = session_target();
-  auto promise = std::make_shared<std::promise<std::expected<json, cdp::CallError>>>();
+  auto promise = std::make_shared<std::promise<std::expected<json, devtools::CallError>>>();
   auto future = promise->get_future();
   client_->send_call(method, std::move(params), std::move(session),
-                     [promise](std::expected<json, cdp::CallError> r) { promise->set_value(std::move(r)); });
+                     [promise](std::expected<json, devtools::CallError> r) { promise->set_value(std::move(r)); });
   if (future.wait_for(wait) != std::future_status::ready) return std::nullopt;
   auto r = future.get();
   if (!r) return std::expected<json, std::string>(std::unexpected(std::move(r.error().message)));
@@ -250,10 +210,10 @@ std::expected<json, std::string> ReviewSession::call(const std::string& method, 
                                                      std::chrono::milliseconds deadline) {
   std::optional<std::string> session;
   if (page) session = session_target();
-  auto promise = std::make_shared<std::promise<std::expected<json, cdp::CallError>>>();
+  auto promise = std::make_shared<std::promise<std::expected<json, devtools::CallError>>>();
   auto future = promise->get_future();
   auto id = client_->send_call(method, std::move(params), std::move(session),
-                               [promise](std::expected<json, cdp::CallError> r) { promise->set_value(std::move(r)); });
+                               [promise](std::expected<json, devtools::CallError> r) { promise->set_value(std::move(r)); });
   if (future.wait_for(deadline) != std::future_status::ready) {
     // A late reply finds no entry and is discarded.
     if (client_->forget(id))
@@ -338,7 +298,7 @@ std::expected<std::shared_ptr<ReviewSession>, std::string> launch_browser(const 
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
   }
 
-  auto transport = WebSocketTransport::connect("127.0.0.1", port->first, port->second);
+  auto transport = devtools::WebSocketTransport::connect("127.0.0.1", port->first, port->second);
   if (!transport) {
     process.kill_tree();
     return std::unexpected("Couldn't connect to the browser: " + transport.error());

@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "browser/websocket_transport.hpp"
+#include "devtools/websocket_transport.hpp"
 #include "iterate/event_filter.hpp"
 #include "iterate/web_url.hpp"
 #include "platform/process.hpp"
@@ -164,7 +164,7 @@ std::expected<void, std::string> start_review_session(shell::App& app, const std
   auto profile = review_profile_dir(app, site);
   if (!profile) return std::unexpected(profile.error());
   const auto config = settings_copy();
-  auto found = browser::find_browser(config.search);
+  auto found = devtools::find_browser(config.search);
   if (!found) return std::unexpected(std::string(kNoBrowser));
   {
     std::error_code ec;
@@ -250,7 +250,7 @@ std::expected<void, std::string> start_review_session(shell::App& app, const std
   if (found_in_place) found_in_place->end_process();
   if (refused) {
     session->end_process();
-    return std::unexpected(std::string(browser::kBrowserClosed));
+    return std::unexpected(std::string(devtools::kBrowserClosed));
   }
   return {};
 }

@@ -22,7 +22,7 @@ inline constexpr const char* kNoBrowser =
 // How review browsers are found and started. Tests point the search elsewhere and run the browser
 // headless; the application keeps the defaults.
 struct ReviewSettings {
-  browser::BrowserSearch search;
+  devtools::BrowserSearch search;
   std::vector<std::string> extra_args;
 };
 void set_review_settings(ReviewSettings settings);

@@ -1,5 +1,5 @@
 // The application handle that command handlers and run-event handlers receive.
-// The real one is the desktop shell (host_chromium); tests use tests/support/test_app.
+// The real one is the desktop shell (shell/chromium/host); tests use tests/support/test_app.
 #pragma once
 
 #include <cstdint>

@@ -7,7 +7,7 @@
 
 #include "browser/chromium_args.hpp"
 #include "browser/fake_devtools.hpp"
-#include "browser/websocket_transport.hpp"
+#include "devtools/websocket_transport.hpp"
 #include "iterate/commands.hpp"
 #include "iterate/session.hpp"
 #include "iterate/site_server.hpp"
@@ -324,7 +324,7 @@ TEST(CloseBrowser, GentleFirstThenForced) {
     return std::move(*platform::Process::spawn(o));
   };
   test::FakeDevTools deaf([](const json&, const auto&) {});
-  auto t = browser::WebSocketTransport::connect("127.0.0.1", deaf.port(), "/devtools/browser/x");
+  auto t = devtools::WebSocketTransport::connect("127.0.0.1", deaf.port(), "/devtools/browser/x");
   ASSERT_TRUE(t);
   auto stuck = std::make_shared<browser::ReviewSession>(std::move(*t), sleeper(), nullptr);
   const int pid = stuck->pid();
@@ -337,7 +337,7 @@ TEST(CloseBrowser, GentleFirstThenForced) {
 
   // Already ended: the first exit check finds it, nothing waits.
   test::FakeDevTools polite([](const json& m, const auto& send) { send(json{{"id", m["id"]}}.dump(), false); });
-  auto t2 = browser::WebSocketTransport::connect("127.0.0.1", polite.port(), "/devtools/browser/x");
+  auto t2 = devtools::WebSocketTransport::connect("127.0.0.1", polite.port(), "/devtools/browser/x");
   ASSERT_TRUE(t2);
   platform::ProcessOptions o;
   o.program = "/bin/true";

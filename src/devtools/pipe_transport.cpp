@@ -1,4 +1,4 @@
-#include "shell/cdp_pipe.hpp"
+#include "devtools/pipe_transport.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-namespace tavlo::cdp {
+namespace tavlo::devtools {
 
 PipeTransport::PipeTransport(int to_browser, int from_browser) : out_fd_(to_browser), in_fd_(from_browser) {
   if (::pipe2(wake_, O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
@@ -106,4 +106,4 @@ void PipeTransport::read_loop() {
   if (on_closed_) on_closed_();
 }
 
-}  // namespace tavlo::cdp
+}  // namespace tavlo::devtools

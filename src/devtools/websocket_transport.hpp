@@ -1,5 +1,5 @@
-// The DevTools transport of the review browser: one plain websocket to the browser's debugging endpoint,
-// one text message per protocol message. Reads and writes run on a thread of the transport's own.
+// The DevTools transport of a browser reached over its debugging endpoint (the review browser): one plain
+// websocket, one text message per protocol message. Reads and writes run on a thread of the transport's own.
 #pragma once
 
 #include <chrono>
@@ -8,14 +8,14 @@
 #include <memory>
 #include <string>
 
-#include "shell/cdp.hpp"
+#include "devtools/client.hpp"
 
-namespace tavlo::browser {
+namespace tavlo::devtools {
 
 // What a call gets once the connection can carry nothing more.
 inline constexpr const char* kBrowserClosed = "The browser closed.";
 
-class WebSocketTransport : public cdp::Transport {
+class WebSocketTransport : public Transport {
  public:
   // Opens ws://{host}:{port}{path}. The handshake carries no Origin header: the browser refuses any
   // origin that it was not told to allow. The error is the connection's own text.
@@ -39,4 +39,4 @@ class WebSocketTransport : public cdp::Transport {
   std::shared_ptr<Core> core_;
 };
 
-}  // namespace tavlo::browser
+}  // namespace tavlo::devtools

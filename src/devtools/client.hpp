@@ -16,12 +16,12 @@
 
 #include <nlohmann/json.hpp>
 
-namespace tavlo::cdp {
+namespace tavlo::devtools {
 
 using json = nlohmann::json;
 
-// Moves whole protocol messages (JSON texts). Implementations: PipeTransport (shell), WebSocketTransport
-// (browser). `start` is called once with the callbacks; they run on the transport's reader thread.
+// Moves whole protocol messages (JSON texts). Implementations: PipeTransport (our web view), WebSocketTransport
+// (the review browser). `start` is called once with the callbacks; they run on the transport's reader thread.
 class Transport {
  public:
   virtual ~Transport() = default;
@@ -102,4 +102,4 @@ class Client {
   std::atomic<bool> closed_{false};
 };
 
-}  // namespace tavlo::cdp
+}  // namespace tavlo::devtools

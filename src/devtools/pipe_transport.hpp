@@ -7,9 +7,9 @@
 #include <string>
 #include <thread>
 
-#include "shell/cdp.hpp"
+#include "devtools/client.hpp"
 
-namespace tavlo::cdp {
+namespace tavlo::devtools {
 
 class PipeTransport : public Transport {
  public:
@@ -36,4 +36,4 @@ class PipeTransport : public Transport {
   std::function<void()> on_closed_;
 };
 
-}  // namespace tavlo::cdp
+}  // namespace tavlo::devtools

@@ -1,14 +1,14 @@
 // The pipe transport and the DevTools client against a real chromium.
-#include "shell/cdp_pipe.hpp"
+#include "devtools/pipe_transport.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
 
-#include "shell/browser_fixture.hpp"
+#include "devtools/pipe_browser.hpp"
 
-namespace tavlo::cdp {
+namespace tavlo::devtools {
 namespace {
 
 using namespace std::chrono_literals;
@@ -98,4 +98,4 @@ TEST(CdpPipe, TheBrowsersDeathIsNoticedAndPendingCallsFail) {
 }
 
 }  // namespace
-}  // namespace tavlo::cdp
+}  // namespace tavlo::devtools

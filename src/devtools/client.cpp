@@ -1,6 +1,6 @@
-#include "shell/cdp.hpp"
+#include "devtools/client.hpp"
 
-namespace tavlo::cdp {
+namespace tavlo::devtools {
 
 Client::Client(std::unique_ptr<Transport> transport) : Client(std::move(transport), ClientOptions{}) {}
 
@@ -168,4 +168,4 @@ void Client::handle_closed() {
   if (closed) closed();
 }
 
-}  // namespace tavlo::cdp
+}  // namespace tavlo::devtools

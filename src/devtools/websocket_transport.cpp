@@ -1,4 +1,4 @@
-#include "browser/websocket_transport.hpp"
+#include "devtools/websocket_transport.hpp"
 
 #include <atomic>
 #include <deque>
@@ -12,7 +12,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
-namespace tavlo::browser {
+namespace tavlo::devtools {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -164,4 +164,4 @@ void WebSocketTransport::close() {
   }
 }
 
-}  // namespace tavlo::browser
+}  // namespace tavlo::devtools
