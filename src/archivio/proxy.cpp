@@ -10,30 +10,13 @@
 #include <set>
 
 #include "archivio/engine.hpp"
+#include "base/percent.hpp"
 #include "claude/text.hpp"
 
 namespace tavlo::archivio {
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decoded_once(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
+std::string percent_decoded_once(std::string_view s) { return base::percent_decode(s); }
 
 std::string reason_phrase(long code) {
   static const std::map<long, const char*> phrases = {

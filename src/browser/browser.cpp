@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "base/text.hpp"
 #include "devtools/websocket_transport.hpp"
 
 namespace tavlo::browser {
@@ -66,12 +67,7 @@ bool valid_utf8(std::string_view s) {
   return true;
 }
 
-std::string_view trim(std::string_view s) {
-  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
-  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-  return s;
-}
+std::string_view trim(std::string_view s) { return base::trim_ascii(s); }
 
 // "hostname-pid" of the profile's SingletonLock link, when it names a running process.
 bool profile_held_by_other(const fs::path& profile, int child) {

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "base/percent.hpp"
+#include "base/utf8.hpp"
+
 namespace tavlo::cmd {
 
 std::string missing_key(std::string_view command, std::string_view key) {
@@ -54,77 +57,9 @@ void Table::shut_down() const {
   for (const auto& step : shutdowns_) step();
 }
 
-namespace {
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
-
-// Appends the UTF-8 form of U+FFFD for every invalid sequence of `in`.
-std::string utf8_lossy(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  std::size_t i = 0;
-  const auto n = in.size();
-  while (i < n) {
-    auto c = static_cast<unsigned char>(in[i]);
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    }
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) len = 2;
-    else if (c == 0xE0) { len = 3; lo = 0xA0; }
-    else if (c >= 0xE1 && c <= 0xEC) len = 3;
-    else if (c == 0xED) { len = 3; hi = 0x9F; }
-    else if (c >= 0xEE && c <= 0xEF) len = 3;
-    else if (c == 0xF0) { len = 4; lo = 0x90; }
-    else if (c >= 0xF1 && c <= 0xF3) len = 4;
-    else if (c == 0xF4) { len = 4; hi = 0x8F; }
-    if (len == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-      continue;
-    }
-    // Maximal subpart rule: consume the valid prefix of the sequence as one replacement.
-    std::size_t j = 1;
-    for (; j < len && i + j < n; ++j) {
-      auto cc = static_cast<unsigned char>(in[i + j]);
-      unsigned char l = j == 1 ? lo : 0x80, h = j == 1 ? hi : 0xBF;
-      if (cc < l || cc > h) break;
-    }
-    if (j == len) {
-      out.append(in.substr(i, len));
-    } else {
-      out += "\xEF\xBF\xBD";
-    }
-    i += j;
-  }
-  return out;
-}
-
-std::string percent_decode_lossy(std::string_view value) {
-  std::string bytes;
-  bytes.reserve(value.size());
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    if (value[i] == '%' && i + 2 < value.size()) {
-      int h = hex_value(value[i + 1]), l = hex_value(value[i + 2]);
-      if (h >= 0 && l >= 0) {
-        bytes.push_back(static_cast<char>(h * 16 + l));
-        i += 2;
-        continue;
-      }
-    }
-    bytes.push_back(value[i]);
-  }
-  return utf8_lossy(bytes);
-}
+// The lossy readings are base's; the command layer names them for its callers.
+std::string utf8_lossy(std::string_view in) { return base::utf8_lossy(in); }
+std::string percent_decode_lossy(std::string_view value) { return base::percent_decode_lossy(value); }
 
 std::string header_text(const shell::Request& request, std::string_view name) {
   const std::string* v = request.header(name);

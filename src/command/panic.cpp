@@ -72,6 +72,22 @@ int last_throw_frames(void** out, int max);
 }
 
 namespace {
+// Whether a file named by the debug information is one of the program's own sources. Paths are
+// spelt as the compiler was given them: absolute in a plain build, relative to the build folder
+// when a compiler cache rewrites them (ccache's base_dir), so "../src/x.cpp" may well be ours while
+// the toolchain's own libraries ("../../../src/libgcc/...") and system headers are not. The project's
+// root as this build spells it is this very file's path without its place in the tree.
+bool own_source(std::string_view file) {
+  constexpr std::string_view self = __FILE__;
+  constexpr std::string_view place = "src/command/panic.cpp";
+  if (!self.ends_with(place))
+    return !file.starts_with("/usr/") && !file.starts_with("../") && !file.starts_with("./");
+  constexpr std::string_view root = self.substr(0, self.size() - place.size());
+  if (!file.starts_with(root)) return false;
+  const std::string_view rest = file.substr(root.size());
+  return !rest.starts_with("../") && !rest.starts_with("./") && !rest.starts_with("/");
+}
+
 // One line per frame: the function, then its file and line where the debug information has them.
 // `own` receives the first frame in the program's own sources (not a system header or library).
 std::string format_frames(void* const* pcs, int n, std::string* own) {
@@ -97,8 +113,7 @@ std::string format_frames(void* const* pcs, int n, std::string* own) {
             const std::string name = function ? demangle(function) : std::string("<unknown>");
             if (file) {
               *c->out += fmt::format("{:>4}: {}\n             at {}:{}\n", (*c->index)++, name, file, line);
-              if (c->own && c->own->empty() && !std::string_view(file).starts_with("/usr/") &&
-                  !std::string_view(file).starts_with("../") && !std::string_view(file).starts_with("./"))
+              if (c->own && c->own->empty() && own_source(file))
                 *c->own = fmt::format("{}:{}", file, line);
             } else {
               *c->out += fmt::format("{:>4}: {}\n", (*c->index)++, name);

@@ -19,25 +19,6 @@ extern char** environ;
 
 namespace tavlo::shell::plugins {
 
-std::string percent_decode(std::string_view t) {
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string out;
-  out.reserve(t.size());
-  for (std::size_t i = 0; i < t.size(); ++i) {
-    if (t[i] == '%' && i + 2 < t.size() && hex(t[i + 1]) >= 0 && hex(t[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex(t[i + 1]) * 16 + hex(t[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(t[i]);
-    }
-  }
-  return out;
-}
 
 Resources& Resources::instance() {
   static Resources r;

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/percent.hpp"
 #include "command/args.hpp"
 #include "shell/app.hpp"
 #include "shell/ipc.hpp"
@@ -49,7 +50,7 @@ inline std::optional<double> opt_number(const json& args, std::string_view key) 
 }
 
 // "%41" and "+"-free percent decoding of a header value (invalid escapes are kept as they came).
-std::string percent_decode(std::string_view text);
+using base::percent_decode;
 
 // One object that a page holds by number between calls (open files, HTTP requests and responses).
 // Bound to the window that made it: another window cannot reach it.

@@ -28,6 +28,7 @@
 
 #include <fmt/format.h>
 
+#include "base/text.hpp"
 #include "shell/capabilities.hpp"
 #include "shell/plugins/common.hpp"
 #include "shell/plugins/plugins.hpp"
@@ -299,9 +300,7 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
       std::string name = line.substr(0, colon);
       std::string value = line.substr(colon + 1);
       while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.erase(0, 1);
-      std::string lname = name;
-      for (auto& c : lname) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (lname == "location") t->has_location = true;
+      if (base::iequals_ascii(name, "location")) t->has_location = true;
       t->response_headers.emplace_back(std::move(name), std::move(value));
     }
   }
@@ -442,9 +441,7 @@ std::expected<std::shared_ptr<Transfer>, std::string> make_transfer(const json& 
   for (const auto& [name, value] : given) {
     if (!valid_header_name(name) || !valid_header_value(value))
       return std::unexpected(fmt::format("fetch: invalid header {}", name));
-    std::string lname = name;
-    for (auto& c : lname) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lname == "accept") has_accept = true;
+    if (base::iequals_ascii(name, "accept")) has_accept = true;
     std::string line = value.empty() ? name + ";" : name + ": " + value;
     t->headers = curl_slist_append(t->headers, line.c_str());
   }
