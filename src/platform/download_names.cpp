@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "command/args.hpp"
+#include "base/utf8.hpp"
 
 namespace tavlo::platform {
 namespace {
@@ -10,7 +10,7 @@ namespace {
 // Decodes valid UTF-8 into scalar values (the input of the cleaner is already valid UTF-8 text; any
 // stray byte is kept as U+FFFD).
 std::u32string decode(std::string_view s) {
-  const std::string clean = cmd::utf8_lossy(s);
+  const std::string clean = base::utf8_lossy(s);
   std::u32string out;
   for (std::size_t i = 0; i < clean.size();) {
     const auto c = static_cast<unsigned char>(clean[i]);
