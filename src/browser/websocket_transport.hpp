@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/await.hpp"
 #include "shell/cdp.hpp"
 
 namespace tavlo::browser {
@@ -19,6 +20,11 @@ class WebSocketTransport : public cdp::Transport {
  public:
   // Opens ws://{host}:{port}{path}. The handshake carries no Origin header: the browser refuses any
   // origin that it was not told to allow. The error is the connection's own text.
+  // The connection and the handshake together take at most `deadline`; the caller's thread is not held.
+  static boost::asio::awaitable<std::expected<std::unique_ptr<WebSocketTransport>, std::string>> async_connect(
+      const std::string& host, std::uint16_t port, const std::string& path,
+      std::chrono::milliseconds deadline = std::chrono::seconds(10));
+  // The same for callers outside the runtime (tests, tools): waits on the calling thread.
   static std::expected<std::unique_ptr<WebSocketTransport>, std::string> connect(const std::string& host,
                                                                                  std::uint16_t port,
                                                                                  const std::string& path);
