@@ -2,10 +2,11 @@
 // from another thread (a connection's reader, a process's end, a writer) or its deadline passes, and
 // resumes on its own executor. Timers take the place of sleeps.
 //
-// Ownership: the pending wait (its deadline timer and the suspended coroutine's handler) is owned by the
-// timer's operation, that is by the loop. A peer holds only a weak reference (`Deliver`): once the wait is
-// settled, or the loop that ran it is gone, a late value finds nothing and is dropped. A delivery hands
-// the value to the loop in one posted step and touches neither the loop nor the waiter afterwards.
+// Ownership: the pending wait (its deadline timer and the suspended coroutine's handler) is owned on the
+// loop's side (the timer's operation). A peer holds only a link that the wait clears when it ends
+// (`Deliver`): once the wait is settled, or the loop that ran it is gone, a late value finds nothing and
+// is dropped, and nothing of the loop is ever released on the peer's thread. A delivery hands the value
+// to the loop in one posted step and touches neither the loop nor the waiter afterwards.
 #pragma once
 
 #include <fcntl.h>
@@ -50,41 +51,75 @@ using StartDelivery = std::function<std::function<void()>(Deliver<T> deliver)>;
 namespace detail {
 
 template <class T>
-struct Waiter {
-  explicit Waiter(const asio::any_io_executor& ex) : strand(asio::make_strand(ex)), timer(strand) {}
+struct Waiter;
+
+// What a peer holds: a mutex and a plain pointer to the wait, cleared by the wait's destructor. It holds
+// nothing of the loop, so a peer that lets it go last (on any thread, after the loop has gone) ends
+// nothing that belongs to the loop. `mu` also guards the wait's flags and every call on its timer.
+template <class T>
+struct Link {
+  std::mutex mu;
+  Waiter<T>* waiter = nullptr;
+};
+
+// The state of one pending wait, owned on the loop's side only (its timer's operation, or a step
+// posted to the loop).
+template <class T>
+struct Waiter : std::enable_shared_from_this<Waiter<T>> {
+  explicit Waiter(const asio::any_io_executor& ex)
+      : strand(asio::make_strand(ex)), timer(strand), link(std::make_shared<Link<T>>()) {}
+  ~Waiter() {
+    std::lock_guard lock(link->mu);
+    link->waiter = nullptr;
+  }
   asio::strand<asio::any_io_executor> strand;
   asio::steady_timer timer;
-  std::mutex mu;
+  std::shared_ptr<Link<T>> link;
+  bool started = false;  // the request is made; until then a value is kept, not handed on
   bool settled = false;
-  bool timed_out = false;
-  std::function<void(std::optional<T>)> resume;  // run once, on the strand
+  std::optional<T> early;  // a value delivered while the request was being made
+  std::function<void(std::optional<T>)> resume;  // run once
   std::function<void()> withdraw;
 };
 
 template <class T>
-bool deliver_to(const std::weak_ptr<Waiter<T>>& weak, T value) {
-  std::shared_ptr<Waiter<T>> w = weak.lock();
-  if (!w) return false;
+bool deliver_to(const std::shared_ptr<Link<T>>& link, T value) {
   std::function<void()> dropped;
   {
-    std::lock_guard lock(w->mu);
-    if (w->settled) return false;
-    w->settled = true;
-    dropped = std::move(w->withdraw);
+    std::lock_guard lock(link->mu);
+    Waiter<T>* raw = link->waiter;
+    if (!raw || raw->settled) return false;
+    if (!raw->started) {
+      // The initiation hands it on once the request is made.
+      raw->settled = true;
+      raw->early.emplace(std::move(value));
+      return true;
+    }
+    // Not settled: its timer is still pending, so the loop runs. The reference taken here goes to the
+    // loop with the step below; this thread never holds the last one.
+    std::shared_ptr<Waiter<T>> w = raw->weak_from_this().lock();
+    if (!w) return false;  // being destroyed with its loop
+    raw->settled = true;
+    dropped = std::move(raw->withdraw);
+    // One step on the loop: the timer is cancelled and the waiter resumed there.
+    auto& strand = w->strand;
+    asio::post(strand, [w = std::move(w), v = std::move(value)]() mutable {
+      {
+        std::lock_guard lock(w->link->mu);
+        w->timer.cancel();
+      }
+      auto resume = std::move(w->resume);
+      resume(std::optional<T>(std::move(v)));
+    });
   }
-  // One step on the loop: the timer is cancelled and the waiter resumed there. `w` travels with it.
-  asio::post(w->strand, [w, v = std::move(value)]() mutable {
-    w->timer.cancel();
-    auto resume = std::move(w->resume);
-    resume(std::optional<T>(std::move(v)));
-  });
   return true;
 }
 
 }  // namespace detail
 
 // Waits for the one value that `start` arranges to be delivered, at most `deadline`; none when the
-// deadline passed first.
+// deadline passed first. The waiter resumes only after `start` has returned, so `start` may refer to the
+// waiting coroutine's locals; the deadline counts from then.
 //
 // Build `start` as a named object and pass it moved: this compiler destroys a lambda that is converted
 // to a parameter inside a co_await expression twice.
@@ -94,41 +129,49 @@ asio::awaitable<std::optional<T>> await_delivery(StartDelivery<T> start, std::ch
   return asio::async_initiate<const asio::use_awaitable_t<>&, void(std::optional<T>)>(
       [deadline](auto handler, StartDelivery<T> start) {
         using Handler = std::decay_t<decltype(handler)>;
+        const auto wait = deadline;  // this lambda may be gone once the waiter has resumed
         asio::any_io_executor ex = asio::get_associated_executor(handler);
         auto w = std::make_shared<detail::Waiter<T>>(ex);
+        {
+          std::lock_guard lock(w->link->mu);
+          w->link->waiter = w.get();
+        }
         auto h = std::make_shared<Handler>(std::move(handler));
         // The coroutine resumes on its own executor, never on the thread that delivered.
         w->resume = [h, ex](std::optional<T> v) {
           asio::post(ex, [h, v = std::move(v)]() mutable { (*h)(std::move(v)); });
         };
-        // The timer's operation is the one strong owner of the waiter.
-        w->timer.expires_after(deadline);
+        std::shared_ptr<detail::Link<T>> link = w->link;
+        Deliver<T> deliver = [link](T v) { return detail::deliver_to<T>(link, std::move(v)); };
+        std::function<void()> withdraw = start(std::move(deliver));
+
+        std::unique_lock lock(w->link->mu);
+        w->started = true;
+        if (w->settled) {
+          // Delivered while the request was being made: no deadline is needed.
+          std::optional<T> v = std::move(w->early);
+          lock.unlock();
+          auto resume = std::move(w->resume);
+          resume(std::move(v));
+          return;
+        }
+        w->withdraw = std::move(withdraw);
+        // From here on the waiter may resume at any moment (a delivery): only `w` is touched. The timer's
+        // operation is its one lasting owner, so the wait lives exactly as long as the loop keeps it.
+        w->timer.expires_after(wait);
         w->timer.async_wait([w](boost::system::error_code) {
           std::function<void()> withdraw;
           {
-            std::lock_guard lock(w->mu);
+            std::lock_guard lock(w->link->mu);
             if (w->settled) return;  // delivered: the resume is on its way (or done)
             w->settled = true;
-            w->timed_out = true;
             withdraw = std::move(w->withdraw);
           }
           if (withdraw) withdraw();
           auto resume = std::move(w->resume);
           resume(std::nullopt);
         });
-        std::weak_ptr<detail::Waiter<T>> weak = w;
-        Deliver<T> deliver = [weak](T v) { return detail::deliver_to<T>(weak, std::move(v)); };
-        std::function<void()> withdraw = start(std::move(deliver));
-        if (!withdraw) return;
-        bool late = false;
-        {
-          std::lock_guard lock(w->mu);
-          if (!w->settled) w->withdraw = std::move(withdraw);
-          else late = w->timed_out;
-        }
-        // The deadline passed while the request was being made: withdraw it now, before this
-        // initiation returns (the waiter's frame, and what the request refers to, are still there).
-        if (late) withdraw();
+        lock.unlock();
       },
       asio::use_awaitable, std::move(start));
 }
