@@ -9,8 +9,6 @@ export default {
   kit: {
     adapter: adapter({ pages: out, assets: out, fallback: '200.html', strict: true }),
     files: { assets: '../static' },
-    // a separate work folder lets a test build run beside the ordinary one
-    outDir: process.env.TAVLO_UI_KIT_DIR || '.svelte-kit',
     output: { bundleStrategy: 'split' },
     prerender: { handleHttpError: 'fail', entries: ['/', '/login', '/app', '/admin', '/call'] },
     // the build's version defaults to the build time in milliseconds; a release may pin it

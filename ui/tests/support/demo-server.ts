@@ -64,9 +64,11 @@ export function useDemoServer(): Demo {
 		if (!running) throw new Error('the demo server is not running: use its handle inside hooks and tests');
 		return running;
 	};
+	// Starting the server loads its PDF and crypto libraries: on a busy machine that alone can take more than
+	// the default ten seconds of a hook.
 	beforeAll(async () => {
 		running = await startDemo();
-	});
+	}, 60_000);
 	afterAll(async () => {
 		await running?.stop();
 		running = undefined;

@@ -1,7 +1,7 @@
 // Client for the block endpoints of the API server and the small endpoints beside them.
 
-import { clientFetch, getJson, sendJson, jsonBody, isConflict } from '$lib/client/http';
-import { path, query, lastSegment } from '$lib/helpers/path';
+import { clientFetch, getJson, sendJson, jsonBody, isConflict } from '$lib/workspace/http';
+import { path, query, lastSegment } from '$lib/utils/path';
 import type { BlockData } from './model';
 import type { Item } from './items';
 import type { TeamPublicKey } from './credentials/vault';

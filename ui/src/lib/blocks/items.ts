@@ -1,7 +1,7 @@
 // Optimistic item store shared by the block views: changes show at once, requests of one item run
 // one after the other, a failure rolls the item back to the server's state.
 
-import { isTransportError } from '$lib/client/connection.svelte';
+import { isTransportError } from '$lib/workspace/connection.svelte';
 import { localeStore } from '$lib/i18n/store.svelte';
 
 export interface Item {

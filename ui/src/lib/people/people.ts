@@ -1,7 +1,7 @@
 // Per-company cache of people, giving every person an avatar in conversations, cards and lists.
 
-import { getJson, sendJson, clientFetch } from '$lib/client/http';
-import { path } from '$lib/helpers/path';
+import { getJson, sendJson, clientFetch } from '$lib/workspace/http';
+import { path } from '$lib/utils/path';
 
 export interface Person {
 	id: string;

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, test } from 'vitest';
-import { setTransport } from '$lib/client/http';
+import { setTransport } from '$lib/workspace/http';
 import { NO_ACCESS, catalogApi, catalogMcpUrl, completeView, draftQuoteFromText, quotesApi, type DraftDeps } from './api';
 import type { Quote, QuoteSettings } from './model';
 

@@ -1,7 +1,7 @@
 // Clients for one quotes module instance and for the company's catalogue, and the quote draft call.
 
-import { clientFetch, getJson, sendJson } from '$lib/client/http';
-import { path, query } from '$lib/helpers/path';
+import { clientFetch, getJson, sendJson } from '$lib/workspace/http';
+import { path, query } from '$lib/utils/path';
 import { API_BASE } from '$lib/api/config';
 import {
 	mapQuoteDraft, quoteQuery, quoteStats,

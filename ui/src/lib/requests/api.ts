@@ -1,7 +1,7 @@
 // Client of the requests ("Richieste") endpoints.
 
-import { clientFetch, getJson, sendJson } from '$lib/client/http';
-import { path, query } from '$lib/helpers/path';
+import { clientFetch, getJson, sendJson } from '$lib/workspace/http';
+import { path, query } from '$lib/utils/path';
 
 export const REQUESTS_VIEW_ID = '@messages';
 

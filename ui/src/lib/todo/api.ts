@@ -1,5 +1,5 @@
-import { getJson } from '$lib/client/http';
-import { path } from '$lib/helpers/path';
+import { getJson } from '$lib/workspace/http';
+import { path } from '$lib/utils/path';
 
 export type TodoKind = 'question' | 'approve' | 'task' | 'verify' | 'answer' | 'reply';
 

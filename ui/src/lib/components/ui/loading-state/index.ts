@@ -1,0 +1,1 @@
+export { default as LoadingState } from './loading-state.svelte';

@@ -1,0 +1,1 @@
+export { default as StatusDot } from './status-dot.svelte';

@@ -1,0 +1,1 @@
+export { default as StepsList } from './steps-list.svelte';

@@ -1,0 +1,59 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { render } from 'svelte/server';
+import { localeStore } from '$lib/i18n';
+import { Button, buttonVariants } from './button';
+import { Spinner } from './spinner';
+import { LoadingState } from './loading-state';
+
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+const html = (c: any, props: Record<string, unknown> = {}) => render(c, { props }).body.replace(/<!--.*?-->/g, '');
+const label = (body: string) => /role="status" aria-label="([^"]*)"/.exec(body)?.[1];
+
+describe('spinner', () => {
+	const before = localeStore.locale;
+	afterEach(() => localeStore.set(before));
+
+	it.each([
+		['it', 'Caricamento…'],
+		['en', 'Loading…']
+	] as const)('without a label it speaks the catalogue text in %s', (locale, text) => {
+		localeStore.set(locale);
+		expect(label(html(Spinner))).toBe(text);
+		expect(label(html(LoadingState))).toBe(text);
+	}, 60_000);
+
+	it('a given label wins, and a size class replaces the default size', () => {
+		localeStore.set('it');
+		const body = html(Spinner, { label: 'Invio in corso', class: 'size-6' });
+		expect(label(body)).toBe('Invio in corso');
+		expect(body).toContain('size-6');
+		expect(body).not.toContain('size-4');
+	});
+});
+
+describe('button', () => {
+	it.each([
+		[{}, ['bg-primary', 'h-9', 'text-sm']],
+		[{ variant: 'outline', size: 'sm' }, ['border', 'bg-background', 'h-8']],
+		[{ variant: 'ghost', size: 'icon-xs' }, ['hover:bg-muted', 'size-6']]
+	] as const)('variants %j give their classes', (props, classes) => {
+		const cls = buttonVariants(props);
+		for (const c of classes) expect(cls.split(' ')).toContain(c);
+	});
+
+	it('a class of the caller replaces the variant class it conflicts with', () => {
+		const body = html(Button, { class: 'justify-start h-7' });
+		expect(body).toContain('justify-start');
+		expect(body).not.toContain('justify-center');
+		expect(body).not.toMatch(/\bh-9\b/);
+		expect(body).toMatch(/<button[^>]*type="button"/);
+	});
+
+	it('with an address it is a link; disabled, the link has no address and is out of the tab order', () => {
+		expect(html(Button, { href: '/app' })).toMatch(/<a[^>]*href="\/app"/);
+		const off = html(Button, { href: '/app', disabled: true });
+		expect(off).not.toContain('href=');
+		expect(off).toContain('aria-disabled="true"');
+		expect(off).toContain('tabindex="-1"');
+	});
+});
