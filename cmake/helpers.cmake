@@ -1,7 +1,9 @@
 # tavlo_module(<name> SOURCES ... LIBS ...): the library tavlo_<name> of one src/ folder.
+include(${CMAKE_CURRENT_LIST_DIR}/cycles.cmake)
 function(tavlo_module name)
   cmake_parse_arguments(M "" "" "SOURCES;LIBS" ${ARGN})
   add_library(tavlo_${name} STATIC ${M_SOURCES})
+  tavlo_register_library(tavlo_${name})
   target_include_directories(tavlo_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
   target_compile_options(tavlo_${name} PRIVATE -Wall -Wextra)
   target_link_libraries(tavlo_${name} PUBLIC nlohmann_json::nlohmann_json Boost::system fmt::fmt Threads::Threads ${M_LIBS})

@@ -8,6 +8,7 @@
 #include <curl/curl.h>
 
 #include "engine.hpp"
+#include "mcp.hpp"
 
 namespace {
 
@@ -16,9 +17,41 @@ int usage(const char* why) {
                "tavlo-archivio: %s\n"
                "usage: tavlo-archivio serve --language it|en --data DIR --runtime DIR --models DIR\n"
                "                            [--audio DIR] [--chat-model FILE] [--sync DIR]\n"
+               "       tavlo-archivio mcp --port N [--anon-map FILE --anon-terms FILE]\n"
                "The bearer token comes from TAVLO_ARCHIVIO_TOKEN.\n",
                why);
   return 2;
+}
+
+// The MCP mode: a server over standard input and output that searches the engine running on --port.
+int mcp(int argc, char** argv) {
+  tavlo::engine::McpOptions o;
+  for (int i = 2; i < argc; ++i) {
+    std::string_view a = argv[i];
+    if (i + 1 >= argc || !*argv[i + 1]) return usage("an option lacks its value");
+    const char* v = argv[++i];
+    if (a == "--port") {
+      int p = std::atoi(v);
+      if (p <= 0 || p > 65535) return usage("the port is a number from 1 to 65535");
+      o.port = static_cast<std::uint16_t>(p);
+    } else if (a == "--anon-map") {
+      o.anon_map = v;
+    } else if (a == "--anon-terms") {
+      o.anon_terms = v;
+    } else {
+      return usage("unknown option");
+    }
+  }
+  if (!o.port) return usage("--port is needed");
+  if (o.anon_map.has_value() != o.anon_terms.has_value()) return usage("--anon-map and --anon-terms go together");
+  const char* token = std::getenv("TAVLO_ARCHIVIO_TOKEN");
+  if (!token || !*token) return usage("TAVLO_ARCHIVIO_TOKEN is not set");
+  o.token = token;
+  ::unsetenv("TAVLO_ARCHIVIO_TOKEN");
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  int rc = tavlo::engine::serve_mcp(o);
+  curl_global_cleanup();
+  return rc;
 }
 
 }  // namespace
@@ -27,6 +60,7 @@ int main(int argc, char** argv) {
   using tavlo::engine::Options;
   if (argc < 2) return usage("no command");
   std::string_view command = argv[1];
+  if (command == "mcp") return mcp(argc, argv);
   if (command != "serve") return usage("unknown command");
   Options o;
   bool have_data = false, have_runtime = false, have_models = false;

@@ -1,4 +1,5 @@
 #include "engine.hpp"
+#include "sync.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -64,6 +65,7 @@ struct Context {
   Worker* worker = nullptr;
   std::filesystem::path files;
   unsigned char token_digest[SHA256_DIGEST_LENGTH]{};
+  Sync* sync = nullptr;  // when sync is on
 };
 
 std::string dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
@@ -364,11 +366,22 @@ Response handle(Context& c, const Request& req) {
   }
 
   if (seg[1] == "sync") {
-    if (seg.size() == 2) return method == http::verb::get ? ok_json(req, {{"synced", false}, {"enabled", o.sync.has_value()}}) : bad_method();
+    if (seg.size() == 2) {
+      if (method != http::verb::get) return bad_method();
+      return ok_json(req, c.sync ? c.sync->state() : json{{"synced", 0}, {"enabled", false}});
+    }
     if (seg.size() == 3 && (seg[2] == "invite" || seg[2] == "join")) {
       if (method != http::verb::post) return bad_method();
-      if (!o.sync) return text(req, http::status::conflict, message(o, Msg::sync_off));
-      return text(req, http::status::not_implemented, message(o, Msg::sync_unavailable));
+      if (!c.sync) return text(req, http::status::conflict, message(o, Msg::sync_off));
+      if (seg[2] == "invite") {
+        std::string ticket = c.sync->invite();
+        if (ticket.empty()) return text(req, http::status::internal_server_error, message(o, Msg::sync_unavailable));
+        return ok_json(req, {{"ticket", ticket}});
+      }
+      auto body = parse_body(req);
+      if (!body || !body->contains("ticket") || !(*body)["ticket"].is_string() || !c.sync->join((*body)["ticket"]))
+        return bad_request(Msg::bad_json);
+      return ok_json(req, {{"joined", true}});
     }
     return not_found();
   }
@@ -500,6 +513,31 @@ bool is_file_route(const Request& req) {
          seg[2].find('%') == std::string_view::npos && seg[2] != ".." && seg[2] != "." && !seg[2].empty();
 }
 
+// What another engine asks of us, with our sync secret instead of the bearer token.
+Response peer_route(Context& c, const Request& req) {
+  auto it = req.find("X-Tavlo-Sync");
+  std::string_view given = it == req.end() ? std::string_view() : std::string_view(it->value().data(), it->value().size());
+  if (!c.sync || !c.sync->secret_matches(given))
+    return text(req, http::status::unauthorized, message(c.options, Msg::unauthorized));
+  std::string_view target(req.target().data(), req.target().size());
+  auto seg = segments(target.substr(0, target.find('?')));
+  if (seg.size() == 4 && seg[3] == "hello" && req.method() == http::verb::post) {
+    auto body = parse_body(req);
+    if (!body || !c.sync->hello(*body)) return text(req, http::status::bad_request, message(c.options, Msg::bad_json));
+    return ok_json(req, {{"ok", true}});
+  }
+  if (seg.size() == 4 && seg[3] == "documents" && req.method() == http::verb::get) return ok_json(req, c.sync->documents());
+  if (seg.size() == 5 && seg[3] == "documents" && req.method() == http::verb::get) {
+    auto bytes = c.sync->file(std::string(seg[4]));
+    if (!bytes) return text(req, http::status::not_found, message(c.options, Msg::document_not_found));
+    Response res{http::status::ok, req.version()};
+    res.set(http::field::content_type, "application/octet-stream");
+    res.body() = std::move(*bytes);
+    return res;
+  }
+  return text(req, http::status::not_found, message(c.options, Msg::not_found));
+}
+
 awaitable<void> connection(tcp::socket socket, Context& c) {
   beast::tcp_stream stream(std::move(socket));
   beast::flat_buffer buffer;
@@ -523,7 +561,12 @@ awaitable<void> connection(tcp::socket socket, Context& c) {
     Request req = parser.release();
     bool keep_alive = req.keep_alive();
     std::string_view target(req.target().data(), req.target().size());
-    if (!authorized(c, req)) {
+    if (target.starts_with("/api/sync/peer/")) {
+      Response res = peer_route(c, req);
+      res.keep_alive(keep_alive);
+      res.prepare_payload();
+      co_await http::async_write(stream, res, net::redirect_error(use_awaitable, ec));
+    } else if (!authorized(c, req)) {
       auto res = text(req, http::status::unauthorized, message(c.options, Msg::unauthorized));
       res.set(http::field::www_authenticate, "Bearer");
       res.keep_alive(keep_alive);
@@ -639,11 +682,18 @@ int serve(const Options& options, const std::string& token) {
     return 3;
   }
 
+  std::unique_ptr<Sync> sync;
+  if (options.sync) {
+    sync = std::make_unique<Sync>(*options.sync, *c.store, *c.worker, c.files);
+    sync->set_port(acceptor.local_endpoint().port());
+    c.sync = sync.get();
+  }
   net::co_spawn(io, accept_loop(acceptor, c), net::detached);
   std::printf("{\"event\":\"ready\",\"port\":%u}\n", static_cast<unsigned>(acceptor.local_endpoint().port()));
   std::fflush(stdout);
   std::fprintf(stderr, "serving on 127.0.0.1:%u\n", static_cast<unsigned>(acceptor.local_endpoint().port()));
   io.run();
+  sync.reset();
   worker.reset();
   owned.reset();
   ::close(lock);

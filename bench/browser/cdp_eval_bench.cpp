@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
                                    "--proxy-server=http://127.0.0.1:9", "--disable-background-networking",
                                    "--disable-component-update", "--disable-sync", "--disable-domain-reliability"};
   if (::geteuid() == 0) args.insert(args.end(), {"--no-sandbox", "--test-type"});
-  auto found = browser::find_browser();
+  auto found = devtools::find_browser();
   if (!found) {
     std::fprintf(stderr, "no Chromium-family browser\n");
     return 1;
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
   auto peer = browser::json::parse(out, nullptr, false);
   const double median = ours[ours.size() / 2], p99 = ours[ours.size() * 99 / 100];
   std::printf("Runtime.evaluate round trip, %d calls\n", runs);
-  std::printf("  tavlo cdp::Client   median %8.1f us   p99 %8.1f us\n", median, p99);
+  std::printf("  tavlo devtools::Client   median %8.1f us   p99 %8.1f us\n", median, p99);
   if (!peer.is_object()) {
     std::printf("  playwright-core     (did not run: %s)\n", out.c_str());
     return 1;

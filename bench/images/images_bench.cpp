@@ -1,6 +1,9 @@
 // optimize_image against Debian's vipsthumbnail (and cwebp) on the same 24-megapixel JPEG, scaled to
 // fit 2000 x 2000 and encoded as WebP at quality 82. Each tool runs as its own process, several times;
-// the best wall time and the peak resident memory of each are printed with the output sizes.
+// the best wall time and the peak resident memory of each are printed with the output sizes and the
+// quality of each output (PSNR against an area-averaged reduction of the source). The bytes are then
+// compared at equal quality: vipsthumbnail runs again over a range of quality settings, and its size at
+// our PSNR is interpolated from the two settings around it.
 //
 //   images_bench [runs]          (default 5)
 #include <spawn.h>
@@ -13,6 +16,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -78,6 +83,78 @@ void write_test_jpeg(const fs::path& path) {
   std::fclose(f);
 }
 
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgb;
+};
+
+Picture decode_jpeg(const fs::path& path) {
+  Picture p;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return p;
+  jpeg_decompress_struct cinfo{};
+  jpeg_error_mgr err{};
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&cinfo);
+  jpeg_stdio_src(&cinfo, f);
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&cinfo);
+  p.width = static_cast<int>(cinfo.output_width);
+  p.height = static_cast<int>(cinfo.output_height);
+  p.rgb.resize(static_cast<std::size_t>(p.width) * p.height * 3);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = p.rgb.data() + static_cast<std::size_t>(cinfo.output_scanline) * p.width * 3;
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  std::fclose(f);
+  return p;
+}
+
+Picture decode_webp(const std::vector<std::uint8_t>& bytes) {
+  Picture p;
+  std::uint8_t* rgb = WebPDecodeRGB(bytes.data(), bytes.size(), &p.width, &p.height);
+  if (!rgb) return {};
+  p.rgb.assign(rgb, rgb + static_cast<std::size_t>(p.width) * p.height * 3);
+  WebPFree(rgb);
+  return p;
+}
+
+// Each output pixel is the mean of the source pixels its area covers.
+Picture area_reduce(const Picture& src, int w, int h) {
+  Picture out{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 3)};
+  const double sx = double(src.width) / w, sy = double(src.height) / h;
+  for (int y = 0; y < h; ++y) {
+    const int y0 = static_cast<int>(y * sy), y1 = std::max(y0 + 1, static_cast<int>((y + 1) * sy));
+    for (int x = 0; x < w; ++x) {
+      const int x0 = static_cast<int>(x * sx), x1 = std::max(x0 + 1, static_cast<int>((x + 1) * sx));
+      double sum[3] = {0, 0, 0};
+      for (int yy = y0; yy < y1; ++yy)
+        for (int xx = x0; xx < x1; ++xx)
+          for (int c = 0; c < 3; ++c) sum[c] += src.rgb[(static_cast<std::size_t>(yy) * src.width + xx) * 3 + c];
+      const double n = double(y1 - y0) * (x1 - x0);
+      for (int c = 0; c < 3; ++c)
+        out.rgb[(static_cast<std::size_t>(y) * w + x) * 3 + c] = static_cast<std::uint8_t>(std::lround(sum[c] / n));
+    }
+  }
+  return out;
+}
+
+// PSNR in dB of `p` against the source reduced to the same size; negative when `p` could not be read.
+double psnr(const Picture& source, const Picture& p) {
+  if (p.rgb.empty()) return -1;
+  const Picture ref = area_reduce(source, p.width, p.height);
+  double se = 0;
+  for (std::size_t i = 0; i < ref.rgb.size(); ++i) {
+    const double d = double(ref.rgb[i]) - p.rgb[i];
+    se += d * d;
+  }
+  const double mse = se / ref.rgb.size();
+  return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
 struct Run {
   double seconds = 0;
   long peak_kib = 0;
@@ -106,10 +183,12 @@ struct Result {
   Run best;
   std::size_t size = 0;
   int width = 0, height = 0;
+  double psnr = -1;
+  fs::path out;
 };
 
 Result measure(const std::string& name, const std::vector<std::string>& argv, const fs::path& out, int runs) {
-  Result res{name, {}, 0, 0, 0};
+  Result res{name, {}, 0, 0, 0, -1, {}};
   res.best.seconds = 1e9;
   for (int i = 0; i < runs; ++i) {
     fs::remove(out);
@@ -125,6 +204,7 @@ Result measure(const std::string& name, const std::vector<std::string>& argv, co
   const auto bytes = read_file(out);
   res.size = bytes.size();
   WebPGetInfo(bytes.data(), bytes.size(), &res.width, &res.height);
+  res.out = out;
   return res;
 }
 
@@ -185,22 +265,58 @@ int main(int argc, char** argv) {
                               dir / "cwebp.webp", runs));
   }
 
-  std::printf("%-16s %10s %12s %12s %12s\n", "tool", "time (s)", "peak (MiB)", "output (B)", "size");
+  const Picture source = decode_jpeg(input);
+  for (auto& r : results)
+    if (r.best.ok) r.psnr = psnr(source, decode_webp(read_file(r.out)));
+
+  std::printf("%-16s %10s %12s %12s %12s %10s\n", "tool", "time (s)", "peak (MiB)", "output (B)", "size", "PSNR (dB)");
   for (const auto& r : results) {
     if (!r.best.ok) {
       std::printf("%-16s failed\n", r.name.c_str());
       continue;
     }
-    std::printf("%-16s %10.3f %12.1f %12zu %7d x %d\n", r.name.c_str(), r.best.seconds, r.best.peak_kib / 1024.0,
-                r.size, r.width, r.height);
+    std::printf("%-16s %10.3f %12.1f %12zu %7d x %-4d %10.2f\n", r.name.c_str(), r.best.seconds,
+                r.best.peak_kib / 1024.0, r.size, r.width, r.height, r.psnr);
   }
+  bool all_met = true;
   if (results.size() > 1 && results[0].best.ok && results[1].best.ok) {
     const double ratio = results[0].best.seconds / results[1].best.seconds;
+    all_met = ratio <= 1.0;
     std::printf("\ntime ratio optimize_image / vipsthumbnail: %.2f (target: at most 1.00) %s\n", ratio,
-                ratio <= 1.0 ? "ok" : "SLOWER");
-    std::printf("size ratio optimize_image / vipsthumbnail: %.2f\n",
-                double(results[0].size) / double(std::max<std::size_t>(results[1].size, 1)));
+                ratio <= 1.0 ? "met" : "NOT MET");
+    std::printf("size ratio at the settings given (Q 82): %.3f, PSNR %.2f dB against %.2f dB\n",
+                double(results[0].size) / double(std::max<std::size_t>(results[1].size, 1)), results[0].psnr,
+                results[1].psnr);
+    // vipsthumbnail's size and quality over a range of settings; its size at our PSNR lies between two.
+    std::vector<std::pair<double, double>> curve;  // (PSNR, bytes), by setting
+    const fs::path q_out = dir / "vips-q.webp";
+    for (int q = 70; q <= 95; q += 1) {
+      fs::remove(q_out);
+      if (!run({"vipsthumbnail", input.string(), "-s", "2000", "-o", q_out.string() + fmt::format("[Q={}]", q)}).ok)
+        continue;
+      const auto bytes = read_file(q_out);
+      curve.emplace_back(psnr(source, decode_webp(bytes)), double(bytes.size()));
+    }
+    std::sort(curve.begin(), curve.end());
+    const double want = results[0].psnr;
+    std::optional<double> at;
+    for (std::size_t i = 1; i < curve.size() && !at; ++i)
+      if (curve[i - 1].first <= want && want <= curve[i].first) {
+        const double span = curve[i].first - curve[i - 1].first;
+        const double f = span > 0 ? (want - curve[i - 1].first) / span : 0;
+        at = curve[i - 1].second + f * (curve[i].second - curve[i - 1].second);
+      }
+    if (at) {
+      const double r = double(results[0].size) / *at;
+      all_met = all_met && r <= 1.0;
+      std::printf("size ratio at equal quality (%.2f dB): %.3f (vipsthumbnail %.0f B there; target: at most 1.00) %s\n",
+                  want, r, *at, r <= 1.0 ? "met" : "NOT MET");
+    } else {
+      all_met = false;
+      std::printf("size at equal quality: our PSNR %.2f dB is outside vipsthumbnail's range (Q 70-95)\n", want);
+    }
   }
+  std::printf("verdict: %s\n", all_met ? "every target met" : "NOT every target met");
   std::error_code ec;
   fs::remove_all(dir, ec);
   return 0;

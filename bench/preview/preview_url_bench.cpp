@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
 
   auto app = test::TestApp::make(tmp / "data");
   shell::Request req;
-  cmd::Call call{*app, app->state, req};
+  cmd::Call call{*app, req};
   std::vector<double> ms;
   long rss_before = status_field("VmRSS:"), threads_before = status_field("Threads:");
   long rss_running = 0, threads_running = 0;

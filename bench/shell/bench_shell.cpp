@@ -1,8 +1,10 @@
-// Figures of the desktop shell, each against a floor measured in the same run on the same browser:
+// Figures of the desktop shell, each against a floor measured in the same run on the same browser, in
+// alternating rounds (ours, floor, ours, floor, ...), each with its ratio and verdict:
 //   small command round trip (median, p99)  vs  a bare request from the same page to a local HTTP server
+//                                               (target: median within 1.2 times)
 //   channel messages per second (200-byte messages, in order)
 //   10 MiB raw-body round trip              vs  the same bytes posted to a local HTTP server (floor: half)
-//   start-up to first paint, memory (PSS)   vs  the same browser opening a static page in app mode
+// Start-up and memory are measured with the real executable by bench/startup/bench_startup.mjs.
 // Needs a display (xvfb-run -a -s '-screen 0 1920x1080x24' bench_shell).
 #include <signal.h>
 #include <sys/wait.h>
@@ -39,32 +41,10 @@ namespace {
 
 constexpr const char* kOrigin = "https://tavlo.localhost";
 
-double now_epoch_ms() {
-  return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-// PSS of every process in the process group `pgid`, in MiB.
-double group_pss_mib(int pgid) {
-  double kib = 0;
-  for (auto& e : fs::directory_iterator("/proc")) {
-    auto name = e.path().filename().string();
-    if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
-    int pid = std::stoi(name);
-    if (getpgid(pid) != pgid) continue;
-    std::ifstream in(e.path() / "smaps_rollup");
-    std::string line;
-    while (std::getline(in, line))
-      if (line.rfind("Pss:", 0) == 0) kib += std::stod(line.substr(4));
-  }
-  return kib / 1024.0;
-}
-
-// The floor's server: CORS for our origin, echo of any POST, a static page, and the paint report of
-// the static page.
+// The floor's server: CORS for our origin and an echo of any POST.
 class FloorServer {
  public:
   std::uint16_t port() const { return server_.port(); }
-  std::promise<double> paint;
 
  private:
   void serve(tcp::socket s) {
@@ -83,20 +63,6 @@ class FloorServer {
         res.set(http::field::access_control_allow_methods, "POST");
         res.set(http::field::access_control_allow_headers, "content-type, x-tavlo-token");
         res.set(http::field::access_control_max_age, "7200");
-      } else if (req.target() == "/static.html") {
-        std::string page = fmt::format(
-            "<!doctype html><title>static</title><body>static page<script>"
-            "new PerformanceObserver((l) => {{ for (const e of l.getEntries()) if (e.name === 'first-paint') "
-            "fetch('/paint', {{method: 'POST', body: String(performance.timeOrigin + e.startTime)}}); }})"
-            ".observe({{type: 'paint', buffered: true}});</script>");
-        res.set(http::field::content_type, "text/html");
-        res.body().assign(page.begin(), page.end());
-      } else if (req.target() == "/paint") {
-        std::string t(req.body().begin(), req.body().end());
-        try {
-          paint.set_value(std::stod(t));
-        } catch (...) {
-        }
       } else {
         res.set(http::field::content_type, req[http::field::content_type]);
         res.body() = std::move(req.body());
@@ -124,15 +90,14 @@ const channel = []; let want = 0, done = null;
 window.__tavloListen((batch) => { for (const [k, id, m] of batch) if (k === 'c') { channel.push(m); if (channel.length === want && done) done(); } });
 (async () => {
   const r = {};
-  r.firstPaint = await new Promise((res) => new PerformanceObserver((l) => {
-    for (const e of l.getEntries()) if (e.name === 'first-paint') res(performance.timeOrigin + e.startTime);
-  }).observe({type: 'paint', buffered: true}));
-  // Memory is read while the page settles, before the runs below grow it.
-  await invoke('painted', {});
-  await new Promise((res) => setTimeout(res, 2000));
   for (let i = 0; i < 50; i++) { await (await invoke('small', {i})).json(); await (await post(`${floor}/small`, JSON.stringify({i}), 'application/json')).text(); }
-  r.small = stats(await rounds(async (i) => { await (await invoke('small', {i, s: 'abc'})).json(); }, 1000));
-  r.bare = stats(await rounds(async (i) => { await (await post(`${floor}/small`, JSON.stringify({i, s: 'abc'}), 'application/json')).json(); }, 1000));
+  // Alternating blocks, so that a change in the machine's load falls on both sides alike.
+  const small = [], bare = [];
+  for (let b = 0; b < 10; b++) {
+    small.push(...await rounds(async (i) => { await (await invoke('small', {i, s: 'abc'})).json(); }, 100));
+    bare.push(...await rounds(async (i) => { await (await post(`${floor}/small`, JSON.stringify({i, s: 'abc'}), 'application/json')).json(); }, 100));
+  }
+  r.small = stats(small); r.bare = stats(bare);
   const N = 200000;
   want = N;
   const finished = new Promise((res) => { done = res; });
@@ -143,40 +108,15 @@ window.__tavloListen((batch) => { for (const [k, id, m] of batch) if (k === 'c')
   r.channelOrdered = channel.every((m, i) => m.i === i);
   const big = new Uint8Array(10 * 1024 * 1024);
   for (let i = 0; i < big.length; i++) big[i] = (i * 31) & 255;
-  const raw = await rounds(async () => { const b = new Uint8Array(await (await invoke('raw', big)).arrayBuffer()); if (b.length !== big.length) throw new Error('short'); }, 5);
-  const floorRaw = await rounds(async () => { const b = new Uint8Array(await (await post(`${floor}/echo`, big, 'application/octet-stream')).arrayBuffer()); if (b.length !== big.length) throw new Error('short'); }, 5);
+  const raw = [], floorRaw = [];
+  for (let i = 0; i < 5; i++) {
+    raw.push(...await rounds(async () => { const b = new Uint8Array(await (await invoke('raw', big)).arrayBuffer()); if (b.length !== big.length) throw new Error('short'); }, 1));
+    floorRaw.push(...await rounds(async () => { const b = new Uint8Array(await (await post(`${floor}/echo`, big, 'application/octet-stream')).arrayBuffer()); if (b.length !== big.length) throw new Error('short'); }, 1));
+  }
   r.raw = stats(raw).median; r.floorRaw = stats(floorRaw).median;
   await invoke('report', r);
 })().catch((e) => invoke('report', {error: String(e)}));
 )JS";
-
-// The same browser opening a static page in app mode: first paint and memory.
-std::pair<double, double> floor_startup(FloorServer& server) {
-  char tmpl[] = "/tmp/tavlo-bench-XXXXXX";
-  fs::path profile = mkdtemp(tmpl);
-  std::vector<std::string> args = {"/usr/bin/chromium", "--user-data-dir=" + profile.string(),
-                                   fmt::format("--app=http://127.0.0.1:{}/static.html", server.port()), "--class=Tavlo",
-                                   "--window-size=1200,660"};
-  for (auto& f : test::test_browser_flags()) args.push_back(f);
-  double t0 = now_epoch_ms();
-  pid_t pid = test::spawn_quiet(args);
-  if (pid <= 0) {
-    std::fprintf(stderr, "could not start the browser\n");
-    std::error_code ec;
-    fs::remove_all(profile, ec);
-    return {-1, -1};
-  }
-  auto f = server.paint.get_future();
-  double paint = f.wait_for(30s) == std::future_status::ready ? f.get() - t0 : -1;
-  std::this_thread::sleep_for(1500ms);  // settled, as for the application
-  double pss = group_pss_mib(pid);
-  kill(-pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
-  kill(-pid, SIGKILL);
-  std::error_code ec;
-  fs::remove_all(profile, ec);
-  return {paint, pss};
-}
 
 }  // namespace
 
@@ -192,16 +132,9 @@ int main() {
 
   char tmpl[] = "/tmp/tavlo-bench-XXXXXX";
   fs::path data = mkdtemp(tmpl);
-  auto settled_pss = std::make_shared<std::promise<double>>();
   test::PageHost host(test::page_host_settings(data, false, {}));
-  host.on_command([settled_pss](shell::App& app, shell::Request& r, shell::Responder& respond) {
-    if (r.command == "painted") {
-      std::thread([&app, settled_pss] {
-        std::this_thread::sleep_for(1500ms);
-        settled_pss->set_value(group_pss_mib(shell::web_view_pid(app)));
-      }).detach();
-      respond(shell::Reply::ok(nullptr));
-    } else if (r.command == "small") respond(shell::Reply::ok(*r.json_body()));
+  host.on_command([](shell::App& app, shell::Request& r, shell::Responder& respond) {
+    if (r.command == "small") respond(shell::Reply::ok(*r.json_body()));
     else if (r.command == "raw") respond(shell::Reply::raw(std::move(std::get<shell::Bytes>(r.body))));
     else if (r.command == "stream") {
       auto ch = app.channel(r.window, json{{"__tavloChannel", 1}});
@@ -227,7 +160,6 @@ int main() {
     std::fprintf(stderr, "%s\n", built.error().c_str());
     return 1;
   }
-  const double t0 = now_epoch_ms();
   host.run();
   auto report = host.wait_report(180s);
   if (!report) {
@@ -236,7 +168,6 @@ int main() {
     return 1;
   }
   json r = *report;
-  const double app_pss = settled_pss->get_future().get();
   host.stop();
   std::error_code ec;
   fs::remove_all(data, ec);
@@ -244,22 +175,22 @@ int main() {
     std::fprintf(stderr, "page error: %s\n", r["error"].get<std::string>().c_str());
     return 1;
   }
-  auto [floor_paint, floor_pss] = floor_startup(floor);
 
   const double mib = 10.0 * 2;  // up and down
   const double raw_speed = mib / (r["raw"].get<double>() / 1000), floor_speed = mib / (r["floorRaw"].get<double>() / 1000);
-  std::printf("small command round trip    median %.2f ms, p99 %.2f ms   | bare request: median %.2f ms, p99 %.2f ms\n",
-              r["small"]["median"].get<double>(), r["small"]["p99"].get<double>(), r["bare"]["median"].get<double>(),
-              r["bare"]["p99"].get<double>());
+  const double small_median = r["small"]["median"].get<double>(), bare_median = r["bare"]["median"].get<double>();
+  const bool small_met = small_median / bare_median <= 1.2, raw_met = raw_speed / floor_speed >= 0.5;
+  const bool ordered = r["channelOrdered"].get<bool>();
+  std::printf("small command round trip    median %.2f ms, p99 %.2f ms   | bare request: median %.2f ms, p99 %.2f ms; "
+              "ratio %.2f (target <= 1.20) %s\n",
+              small_median, r["small"]["p99"].get<double>(), bare_median, r["bare"]["p99"].get<double>(),
+              small_median / bare_median, small_met ? "met" : "NOT MET");
   std::printf("channel messages, 200 B     %.0f per second, in order: %s\n", r["channelPerSecond"].get<double>(),
-              r["channelOrdered"].get<bool>() ? "yes" : "NO");
+              ordered ? "yes" : "NO");
   std::printf("10 MiB raw round trip       %.0f ms (%.0f MiB/s)          | local HTTP post: %.0f ms (%.0f MiB/s); "
-              "ratio %.2f (floor 0.50) %s\n",
+              "ratio %.2f (target >= 0.50) %s\n",
               r["raw"].get<double>(), raw_speed, r["floorRaw"].get<double>(), floor_speed, raw_speed / floor_speed,
-              raw_speed / floor_speed >= 0.5 ? "ok" : "BELOW");
-  std::printf("start-up to first paint     %.0f ms                       | static page in app mode: %.0f ms\n",
-              r["firstPaint"].is_number() ? r["firstPaint"].get<double>() - t0 : -1.0, floor_paint);
-  std::printf("memory (PSS, browser)       %.0f MiB                      | static page in app mode: %.0f MiB\n",
-              app_pss, floor_pss);
+              raw_met ? "met" : "NOT MET");
+  std::printf("verdict: %s\n", small_met && raw_met && ordered ? "every target met" : "NOT every target met");
   return 0;
 }

@@ -19,6 +19,7 @@ struct Model {
   std::string file;
   std::uint64_t size = 0;
   std::string sha256;
+  std::string url;  // where the release server has it
 };
 
 // "archivio" in the application data directory; nothing is created.

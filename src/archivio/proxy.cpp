@@ -1,5 +1,7 @@
 #include "archivio/proxy.hpp"
 
+#include "shell/capabilities.hpp"
+
 #include <curl/curl.h>
 
 #include <map>
@@ -8,30 +10,13 @@
 #include <set>
 
 #include "archivio/engine.hpp"
+#include "base/percent.hpp"
 #include "claude/text.hpp"
 
 namespace tavlo::archivio {
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decoded_once(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
+std::string percent_decoded_once(std::string_view s) { return base::percent_decode(s); }
 
 std::string reason_phrase(long code) {
   static const std::map<long, const char*> phrases = {
@@ -139,8 +124,14 @@ void remember_readable_path(const std::string& path) {
 }
 
 bool readable_path(const std::string& path) {
-  std::lock_guard g(readable_lock);
-  return readable_set().contains(path);
+  {
+    std::lock_guard g(readable_lock);
+    if (readable_set().contains(path)) return true;
+  }
+  // Exactly a path the open dialog returned: a picked folder does not open what lies below it here.
+  for (const auto& picked : shell::picked_paths())
+    if (picked.string() == path) return true;
+  return false;
 }
 
 std::expected<nlohmann::json, std::string> archivio_api(Archivio& state, const std::string& method,
@@ -161,6 +152,13 @@ std::expected<nlohmann::json, std::string> archivio_api(Archivio& state, const s
   }
   if (!body_text.empty()) return std::unexpected(body_text);
   return std::unexpected("archivio: " + reason_phrase(answer->status));
+}
+
+std::expected<EngineAnswer, std::string> engine_request(const Connection& c, const std::string& method,
+                                                       const std::string& path, const std::string* body) {
+  auto a = send(c, method, path, body);
+  if (!a) return std::unexpected(unmark(a.error()));
+  return EngineAnswer{a->status, std::move(a->body)};
 }
 
 std::expected<std::string, std::string> archivio_file(Archivio& state, const std::string& id) {

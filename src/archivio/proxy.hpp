@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "archivio/engine.hpp"
 #include "archivio/state.hpp"
 
 namespace tavlo::archivio {
@@ -25,6 +26,14 @@ bool readable_path(const std::string& path);
 std::expected<nlohmann::json, std::string> archivio_api(Archivio& state, const std::string& method,
                                                         const std::string& path,
                                                         const std::optional<nlohmann::json>& body);
+struct EngineAnswer {
+  long status = 0;
+  std::string body;
+};
+// One request with the bearer header and a client of its own; the client's text when it fails.
+std::expected<EngineAnswer, std::string> engine_request(const Connection& c, const std::string& method,
+                                                       const std::string& path, const std::string* body = nullptr);
+
 std::expected<std::string, std::string> archivio_file(Archivio& state, const std::string& id);
 
 }  // namespace tavlo::archivio

@@ -39,7 +39,8 @@ std::uint64_t size_of(const json& v, const char* key) {
 }
 
 Model model_of(const json& v) {
-  return Model{text_of(need(v, "file"), "file"), size_of(need(v, "size"), "size"), text_of(need(v, "sha256"), "sha256")};
+  return Model{text_of(need(v, "file"), "file"), size_of(need(v, "size"), "size"), text_of(need(v, "sha256"), "sha256"),
+               text_of(need(v, "url"), "url")};
 }
 
 Package package_of(const json& v) {

@@ -1,6 +1,7 @@
 // The managed engine state handed to the Archivio commands.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -23,6 +24,11 @@ struct Archivio {
   std::mutex slot_lock;
   std::optional<Engine> engine;           // empty: no engine running
   std::binary_semaphore start_lock{1};    // held across a whole engine start
+  // The local-chat generation: a chat goes on only while it still holds the value its own increment
+  // produced; `archivio_local_chat_stop` moves it on.
+  std::atomic<std::uint64_t> local_chat_generation{0};
+  // Where installs look instead of the built-in release server and key; only the test build sets them.
+  std::string release_base, release_key;
 };
 
 }  // namespace tavlo::archivio

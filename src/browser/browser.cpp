@@ -17,7 +17,8 @@
 
 #include <fmt/format.h>
 
-#include "browser/websocket_transport.hpp"
+#include "base/text.hpp"
+#include "devtools/websocket_transport.hpp"
 
 namespace tavlo::browser {
 namespace fs = std::filesystem;
@@ -27,11 +28,6 @@ namespace {
 
 constexpr const char* kWindowOpen =
     "La finestra della revisione è ancora aperta. Chiudila e riprova: la revisione ne ha bisogno.";
-
-bool is_file(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(p, ec);
-}
 
 std::optional<std::string> read_text(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -73,12 +69,7 @@ bool valid_utf8(std::string_view s) {
   return true;
 }
 
-std::string_view trim(std::string_view s) {
-  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
-  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-  return s;
-}
+std::string_view trim(std::string_view s) { return base::trim_ascii(s); }
 
 // "hostname-pid" of the profile's SingletonLock link, when it names a running process.
 bool profile_held_by_other(const fs::path& profile, int child) {
@@ -99,43 +90,8 @@ bool profile_held_by_other(const fs::path& profile, int child) {
 
 // ---- discovery --------------------------------------------------------------------------------------
 
-std::optional<FoundBrowser> find_browser(const BrowserSearch& search) {
-  struct Row {
-    const char* name;
-    const char* installed;
-    std::vector<const char*> names;
-  };
-  static const std::vector<Row> rows = {
-      {"Google Chrome", "opt/google/chrome/chrome", {"google-chrome", "google-chrome-stable"}},
-      {"Microsoft Edge", "opt/microsoft/msedge/msedge", {"microsoft-edge", "microsoft-edge-stable"}},
-      {"Brave", "opt/brave.com/brave/brave", {"brave-browser", "brave-browser-stable"}},
-  };
-  std::vector<fs::path> dirs;
-  std::string path_text;
-  if (search.path) {
-    path_text = *search.path;
-  } else if (const char* p = std::getenv("PATH")) {
-    path_text = p;
-  }
-  for (std::size_t start = 0; start <= path_text.size();) {
-    auto end = path_text.find(':', start);
-    if (end == std::string::npos) end = path_text.size();
-    fs::path dir = path_text.substr(start, end - start);
-    if (dir.is_absolute()) dirs.push_back(dir);
-    start = end + 1;
-  }
-  for (const auto& row : rows) {
-    if (auto p = search.root / row.installed; is_file(p)) return FoundBrowser{row.name, p};
-    for (const char* name : row.names)
-      for (const auto& dir : dirs)
-        if (auto p = dir / name; is_file(p)) return FoundBrowser{row.name, p};
-  }
-  if (auto p = search.root / "usr/bin/chromium"; is_file(p)) return FoundBrowser{"Chromium", p};
-  return std::nullopt;
-}
-
-json browser_status_value(const BrowserSearch& search) {
-  auto found = find_browser(search);
+json browser_status_value(const devtools::BrowserSearch& search) {
+  auto found = devtools::find_browser(search);
   return json{{"name", found ? json(found->name) : json()}};
 }
 
@@ -221,14 +177,14 @@ std::vector<std::string> page_target_ids(const json& targets) {
 
 // ---- a running browser ------------------------------------------------------------------------------
 
-ReviewSession::ReviewSession(std::unique_ptr<cdp::Transport> transport, platform::Process process,
+ReviewSession::ReviewSession(std::unique_ptr<devtools::Transport> transport, platform::Process process,
                              std::function<void(json)> on_event)
     : process_(std::move(process)) {
-  cdp::ClientOptions options;
-  options.closed_text = kBrowserClosed;
+  devtools::ClientOptions options;
+  options.closed_text = devtools::kBrowserClosed;
   options.refused_text = "The browser refused.";
   options.null_without_result = true;
-  client_ = std::make_unique<cdp::Client>(std::move(transport), std::move(options));
+  client_ = std::make_unique<devtools::Client>(std::move(transport), std::move(options));
   if (on_event) {
     auto handler = std::make_shared<std::function<void(json)>>(std::move(on_event));
     client_->on_message([handler](const json& m) { (*handler)(m); });
@@ -242,15 +198,15 @@ asio::awaitable<std::optional<std::expected<json, std::string>>> ReviewSession::
     std::string method, json params, bool page, std::chrono::milliseconds wait) {
   std::optional<std::string> session;
   if (page) session = session_target();
-  cdp::Client* client = client_.get();
+  devtools::Client* client = client_.get();
   auto id = std::make_shared<std::atomic<std::uint64_t>>(0);
-  platform::StartDelivery<std::expected<json, cdp::CallError>> start =
-      [&](platform::Deliver<std::expected<json, cdp::CallError>> deliver) {
+  platform::StartDelivery<std::expected<json, devtools::CallError>> start =
+      [&](platform::Deliver<std::expected<json, devtools::CallError>> deliver) {
         id->store(client->send_call(method, std::move(params), std::move(session), std::move(deliver)));
         // The pending entry goes with the wait: a late reply finds none and is discarded.
         return std::function<void()>([client, id] { client->forget(id->load()); });
       };
-  auto r = co_await platform::await_delivery<std::expected<json, cdp::CallError>>(std::move(start), wait);
+  auto r = co_await platform::await_delivery<std::expected<json, devtools::CallError>>(std::move(start), wait);
   if (!r) co_return std::nullopt;
   if (!*r) co_return std::expected<json, std::string>(std::unexpected(std::move(r->error().message)));
   co_return std::expected<json, std::string>(std::move(**r));
@@ -261,15 +217,15 @@ asio::awaitable<std::expected<json, std::string>> ReviewSession::async_call(std:
                                                                              std::chrono::milliseconds deadline) {
   std::optional<std::string> session;
   if (page) session = session_target();
-  cdp::Client* client = client_.get();
+  devtools::Client* client = client_.get();
   auto id = std::make_shared<std::atomic<std::uint64_t>>(0);
-  platform::StartDelivery<std::expected<json, cdp::CallError>> start =
-      [&](platform::Deliver<std::expected<json, cdp::CallError>> deliver) {
+  platform::StartDelivery<std::expected<json, devtools::CallError>> start =
+      [&](platform::Deliver<std::expected<json, devtools::CallError>> deliver) {
         id->store(client->send_call(method, std::move(params), std::move(session), std::move(deliver)));
         // A late reply then finds no entry and is discarded.
         return std::function<void()>([client, id] { client->forget(id->load()); });
       };
-  auto r = co_await platform::await_delivery<std::expected<json, cdp::CallError>>(std::move(start), deadline);
+  auto r = co_await platform::await_delivery<std::expected<json, devtools::CallError>>(std::move(start), deadline);
   if (!r) co_return std::unexpected(fmt::format("The browser didn't answer {} within 30 seconds.", method));
   if (!*r) co_return std::unexpected(std::move(r->error().message));
   co_return std::move(**r);
@@ -390,7 +346,7 @@ asio::awaitable<std::expected<std::shared_ptr<ReviewSession>, std::string>> asyn
     co_await platform::pause(std::chrono::milliseconds(150));
   }
 
-  auto transport = co_await WebSocketTransport::async_connect("127.0.0.1", port->first, port->second);
+  auto transport = co_await devtools::WebSocketTransport::async_connect("127.0.0.1", port->first, port->second);
   if (!transport) {
     process.kill_tree();
     co_return Result(std::unexpected("Couldn't connect to the browser: " + transport.error()));

@@ -1,4 +1,4 @@
-// The review browser: finding a Chromium-family browser, starting it on a profile of its own with remote
+// The review browser: whether one is installed, starting it on a profile of its own with remote
 // debugging, and the handle of one running browser with its DevTools connection.
 #pragma once
 
@@ -19,32 +19,17 @@
 
 #include "platform/process.hpp"
 #include "platform/await.hpp"
-#include "shell/cdp.hpp"
+#include "devtools/client.hpp"
+#include "devtools/find_browser.hpp"
 
 namespace tavlo::browser {
 
 using json = nlohmann::json;
 
-// ---- discovery --------------------------------------------------------------------------------------
-
-struct FoundBrowser {
-  std::string name;             // "Google Chrome", "Microsoft Edge", "Brave" or "Chromium"
-  std::filesystem::path path;   // the executable
-};
-
-// Where to look. `root` prefixes the fixed install locations (tests point it at a folder of their own);
-// `path` is the search path of the names on PATH (none: the process's PATH).
-struct BrowserSearch {
-  std::filesystem::path root = "/";
-  std::optional<std::string> path;
-};
-
-// Chrome, then Edge, then Brave (each at its install location, then by its names on PATH), then Debian's
-// Chromium. A candidate counts only when it names an existing regular file.
-std::optional<FoundBrowser> find_browser(const BrowserSearch& search = {});
+// ---- discovery ------------------------------------------------------------------------------------
 
 // The reply of `browser_status`: {"name": <name or null>}.
-json browser_status_value(const BrowserSearch& search = {});
+json browser_status_value(const devtools::BrowserSearch& search = {});
 
 // ---- start ------------------------------------------------------------------------------------------
 
@@ -71,7 +56,7 @@ std::vector<std::string> page_target_ids(const json& targets);
 class ReviewSession {
  public:
   // `on_event` receives every message that is not a reply, then {"method":"closed"} once at the end.
-  ReviewSession(std::unique_ptr<cdp::Transport> transport, platform::Process process,
+  ReviewSession(std::unique_ptr<devtools::Transport> transport, platform::Process process,
                 std::function<void(json)> on_event);
   ~ReviewSession();
   ReviewSession(const ReviewSession&) = delete;
@@ -107,7 +92,7 @@ class ReviewSession {
   boost::asio::awaitable<void> async_end_process();
 
  private:
-  std::unique_ptr<cdp::Client> client_;
+  std::unique_ptr<devtools::Client> client_;
   std::mutex process_mu_;
   platform::Process process_;
   std::mutex session_mu_;

@@ -340,4 +340,6 @@ std::vector<cmd::CommandEntry> claude_commands() {
   };
 }
 
+cmd::Module claude_module() { return {"claude", claude_commands(), &stop_all_claude_runs}; }
+
 }  // namespace tavlo::claude

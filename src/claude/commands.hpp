@@ -8,8 +8,8 @@
 #include <variant>
 #include <vector>
 
-#include "main/async_command.hpp"
-#include "main/command.hpp"
+#include "command/async_command.hpp"
+#include "command/command.hpp"
 
 namespace tavlo::claude {
 
@@ -59,6 +59,8 @@ std::expected<void, std::string> archivio_autotag_stop(cmd::Call& call);
 
 // The command-table entries of this module.
 std::vector<cmd::CommandEntry> claude_commands();
+// This module as the application assembles it: its commands, and the stop of every run at the end.
+cmd::Module claude_module();
 
 }  // namespace tavlo::claude
 

@@ -59,39 +59,6 @@ bool is_white_space(char32_t c) {
 
 bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
-bool valid_utf8(std::string_view s) {
-  // ASCII runs, the common case, eight bytes at a time.
-  std::size_t i = 0;
-  while (i + 8 <= s.size()) {
-    std::uint64_t w;
-    std::memcpy(&w, s.data() + i, 8);
-    if (w & 0x8080808080808080ull) break;
-    i += 8;
-  }
-  for (; i < s.size();) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    if (!decode(s, i)) return false;
-  }
-  return true;
-}
-
-std::string lossy_utf8(std::string_view s) {
-  if (valid_utf8(s)) return std::string(s);
-  std::string out;
-  out.reserve(s.size() + 8);
-  for (std::size_t i = 0; i < s.size();) {
-    std::size_t start = i;
-    if (decode(s, i))
-      out.append(s.substr(start, i - start));
-    else
-      out.append("\xEF\xBF\xBD");
-  }
-  return out;
-}
-
 std::string_view trim(std::string_view s) {
   std::size_t begin = 0, end = s.size();
   // Leading: walk forward over white space.

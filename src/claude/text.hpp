@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.hpp"
+
 namespace tavlo::claude {
 
 // The Unicode White_Space set.
@@ -12,9 +14,9 @@ bool is_white_space(char32_t c);
 // A control character: U+0000 to U+001F and U+007F to U+009F.
 bool is_control(char32_t c);
 
-bool valid_utf8(std::string_view s);
-// Every invalid sequence becomes U+FFFD.
-std::string lossy_utf8(std::string_view s);
+using base::valid_utf8;
+// Every invalid sequence (maximal subpart) becomes U+FFFD.
+inline std::string lossy_utf8(std::string_view s) { return base::utf8_lossy(s); }
 
 // Trims Unicode white space at both ends (bytes that are not valid UTF-8 count as non-space).
 std::string_view trim(std::string_view s);

@@ -10,4 +10,6 @@ std::vector<cmd::CommandEntry> images_commands() {
   return {e};
 }
 
+cmd::Module images_module() { return {"images", images_commands(), {}}; }
+
 }  // namespace tavlo::images

@@ -3,8 +3,10 @@
 
 #include <vector>
 
-#include "main/command.hpp"
+#include "command/command.hpp"
 
 namespace tavlo::images {
 std::vector<cmd::CommandEntry> images_commands();
+// This module as the application assembles it.
+cmd::Module images_module();
 }  // namespace tavlo::images

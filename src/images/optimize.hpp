@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main/command.hpp"
+#include "command/command.hpp"
 
 namespace tavlo::images {
 

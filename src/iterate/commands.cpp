@@ -211,4 +211,6 @@ std::vector<cmd::CommandEntry> iterate_commands() {
   };
 }
 
+cmd::Module iterate_module() { return {"iterate", iterate_commands(), &close_review_session}; }
+
 }  // namespace tavlo::iterate

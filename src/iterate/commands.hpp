@@ -4,8 +4,8 @@
 #include <optional>
 #include <vector>
 
-#include "main/async_command.hpp"
-#include "main/command.hpp"
+#include "command/async_command.hpp"
+#include "command/command.hpp"
 
 namespace tavlo::iterate {
 
@@ -17,6 +17,8 @@ struct Clip {
 };
 
 std::vector<cmd::CommandEntry> iterate_commands();
+// This module as the application assembles it: its commands, and the close of the review browser at the end.
+cmd::Module iterate_module();
 
 // The exit clean-up: ends the review browser at once.
 void close_review_session();

@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "browser/websocket_transport.hpp"
+#include "devtools/websocket_transport.hpp"
 #include "iterate/event_filter.hpp"
 #include "iterate/web_url.hpp"
 #include "platform/process.hpp"
@@ -205,7 +205,7 @@ asio::awaitable<std::expected<void, std::string>> start_review_session(shell::Ap
   auto profile = review_profile_dir(app, site);
   if (!profile) co_return std::unexpected(profile.error());
   const auto config = settings_copy();
-  auto found = browser::find_browser(config.search);
+  auto found = devtools::find_browser(config.search);
   if (!found) co_return std::unexpected(std::string(kNoBrowser));
   {
     std::error_code ec;
@@ -300,7 +300,7 @@ asio::awaitable<std::expected<void, std::string>> start_review_session(shell::Ap
   if (found_in_place) co_await found_in_place->async_end_process();
   if (refused) {
     co_await session->async_end_process();
-    co_return std::unexpected(std::string(browser::kBrowserClosed));
+    co_return std::unexpected(std::string(devtools::kBrowserClosed));
   }
   co_return Result();
 }

@@ -15,7 +15,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "browser/browser.hpp"
-#include "main/command.hpp"
+#include "command/command.hpp"
 
 namespace tavlo::iterate {
 
@@ -27,7 +27,7 @@ inline constexpr const char* kNoBrowser =
 // How review browsers are found and started. Tests point the search elsewhere and run the browser
 // headless; the application keeps the defaults.
 struct ReviewSettings {
-  browser::BrowserSearch search;
+  devtools::BrowserSearch search;
   std::vector<std::string> extra_args;
 };
 void set_review_settings(ReviewSettings settings);

@@ -5,35 +5,20 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/percent.hpp"
+
 namespace tavlo::iterate {
 namespace {
 
 bool alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool digit(char c) { return c >= '0' && c <= '9'; }
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-int hexval(char c) {
-  if (digit(c)) return c - '0';
-  c = lower(c);
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 bool special(const std::string& s) {
   return s == "http" || s == "https" || s == "ws" || s == "wss" || s == "ftp" || s == "file";
 }
 
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hexval(s[i + 1]) >= 0 && hexval(s[i + 2]) >= 0) {
-      out.push_back(char(hexval(s[i + 1]) * 16 + hexval(s[i + 2])));
-      i += 2;
-      continue;
-    }
-    out.push_back(s[i]);
-  }
-  return out;
-}
+using base::percent_decode;
 
 // One IPv4 part: decimal, 0x hexadecimal or 0 octal. None when it is not a number.
 std::optional<std::uint64_t> ipv4_number(std::string_view part) {
@@ -49,7 +34,7 @@ std::optional<std::uint64_t> ipv4_number(std::string_view part) {
   if (part.empty()) return 0;
   std::uint64_t v = 0;
   for (char c : part) {
-    int d = hexval(c);
+    int d = base::hex_digit(c);
     if (d < 0 || d >= radix) return std::nullopt;
     v = v * radix + d;
     if (v > 0xFFFFFFFFFFull) v = 0xFFFFFFFFFFull;  // far too large anyway

@@ -17,7 +17,8 @@
 #include <mutex>
 #include <sstream>
 
-#include "main/dispatch.hpp"
+#include "command/dispatch.hpp"
+#include "base/fd.hpp"
 #include "platform/folders.hpp"
 
 namespace tavlo::core {
@@ -33,17 +34,7 @@ std::terminate_handler g_previous_terminate = nullptr;
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 struct sigaction g_previous_actions[std::size(kSignals)];
 
-void write_all(int fd, const char* data, std::size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, data, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    data += w;
-    n -= static_cast<std::size_t>(w);
-  }
-}
+void write_all(int fd, const char* data, std::size_t n) { (void)base::write_all(fd, data, n); }
 void write_str(int fd, const char* s) { write_all(fd, s, std::strlen(s)); }
 
 const char* signal_name(int sig) {

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "main/command.hpp"
-#include "main/panic.hpp"
+#include "command/command.hpp"
+#include "command/panic.hpp"
 
 namespace tavlo::core {
 

@@ -13,10 +13,10 @@
 #include <nlohmann/json.hpp>
 
 #include "archivio/state.hpp"
+#include "command/dispatch.hpp"
+#include "command/panic.hpp"
 #include "main/command_table.hpp"
 #include "main/crash_report.hpp"
-#include "main/dispatch.hpp"
-#include "main/panic.hpp"
 #include "main/run_events.hpp"
 #ifdef TAVLO_TEST_SWITCHES
 #include "main/test_commands.hpp"
@@ -112,6 +112,11 @@ int main(int argc, char** argv) {
   builder.single_instance(&core::on_second_instance);
   // 3. The managed state.
   auto archivio_state = std::make_shared<archivio::Archivio>();
+#ifdef TAVLO_TEST_SWITCHES
+  // Tests install the Archivio from a release server of their own, signed with their own key.
+  if (const char* base = env("TAVLO_TEST_ARCHIVIO_RELEASE")) archivio_state->release_base = base;
+  if (const char* key = env("TAVLO_TEST_ARCHIVIO_KEY")) archivio_state->release_key = key;
+#endif
   builder.manage(archivio_state);
   // 4. The shell's command sets (deep links first; window-state persistence is the host's own).
   builder.deep_links();
@@ -127,19 +132,18 @@ int main(int argc, char** argv) {
 #else
   constexpr bool test_commands = false;  // the installed program has no test commands at all
 #endif
-  builder.invoke_handler([archivio_state, test_commands](shell::App& app, shell::Request& request,
-                                                         shell::Responder& respond) {
+  builder.invoke_handler([test_commands](shell::App& app, shell::Request& request, shell::Responder& respond) {
 #ifdef TAVLO_TEST_SWITCHES
     if (test_commands) {
       static const std::vector<cmd::CommandEntry> extra = core::test_commands();
       for (const auto& e : extra)
         if (e.name == request.command) {
-          cmd::run_entry(app, *archivio_state, e, std::move(request), std::move(respond));
+          cmd::run_entry(app, e, std::move(request), std::move(respond));
           return true;
         }
     }
 #endif
-    return cmd::dispatch_command(app, *archivio_state, request, respond);
+    return cmd::dispatch_command(app, request, respond);
   });
   builder.on_window_event(&core::on_main_window_event);
   builder.setup(&setup_app);

@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-#include "main/command.hpp"
+#include "command/command.hpp"
 
 namespace tavlo::core {
 

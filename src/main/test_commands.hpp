@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "main/command.hpp"
+#include "command/command.hpp"
 
 namespace tavlo::core {
 

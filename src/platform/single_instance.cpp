@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/fd.hpp"
 #include "platform/folders.hpp"
 
 namespace tavlo::platform {
@@ -37,18 +38,7 @@ bool make_address(const fs::path& path, sockaddr_un& addr) {
   return true;
 }
 
-bool write_all(int fd, const char* p, std::size_t n) {
-  while (n > 0) {
-    ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
-}
+bool write_all(int fd, const char* p, std::size_t n) { return base::write_all(fd, p, n).has_value(); }
 
 // Reads until the peer shuts down its side, with a deadline.
 std::optional<std::string> read_all(int fd, std::chrono::milliseconds timeout) {

@@ -68,18 +68,6 @@ std::expected<void, std::error_code> replace_at(int dir, const std::string& name
 }
 }  // namespace
 
-Fd& Fd::operator=(Fd&& o) noexcept {
-  if (this != &o) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = o.release();
-  }
-  return *this;
-}
-
-Fd::~Fd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 std::string describe(const std::error_code& ec) { return ec.message(); }
 
 std::expected<Fd, std::error_code> open_folder(const std::filesystem::path& dir) {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "main/command.hpp"
+#include "command/command.hpp"
 
 namespace tavlo::preview {
 

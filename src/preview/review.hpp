@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main/command.hpp"
+#include "command/command.hpp"
 #include "preview/project_store.hpp"
 
 namespace tavlo::preview {

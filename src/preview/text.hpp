@@ -7,12 +7,14 @@
 #include <string_view>
 #include <vector>
 
+#include "base/utf8.hpp"
+
 namespace tavlo::preview {
 
 // Whether `s` is valid UTF-8 (no overlongs, no surrogates, nothing above U+10FFFF).
-bool valid_utf8(std::string_view s);
-// `s` with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string lossy_utf8(std::string_view s);
+using base::valid_utf8;
+// `s` with every invalid UTF-8 sequence (maximal subpart) replaced by U+FFFD.
+inline std::string lossy_utf8(std::string_view s) { return base::utf8_lossy(s); }
 // A path as text, with bytes that are not UTF-8 replaced by U+FFFD.
 std::string path_text(const std::filesystem::path& p);
 

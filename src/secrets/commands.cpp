@@ -67,4 +67,6 @@ std::vector<cmd::CommandEntry> secrets_commands() {
   };
 }
 
+cmd::Module secrets_module() { return {"secrets", secrets_commands(), {}}; }
+
 }  // namespace tavlo::secrets

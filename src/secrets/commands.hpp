@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "main/command.hpp"
+#include "command/command.hpp"
 #include "platform/credentials.hpp"
 
 namespace tavlo::secrets {
@@ -24,5 +24,7 @@ std::expected<void, std::string> token_secret_set(cmd::Call& call, std::string v
 std::expected<void, std::string> token_secret_delete(cmd::Call& call);
 
 std::vector<cmd::CommandEntry> secrets_commands();
+// This module as the application assembles it.
+cmd::Module secrets_module();
 
 }  // namespace tavlo::secrets

@@ -1,13 +1,16 @@
 // The application handle that command handlers and run-event handlers receive.
-// The real one is the desktop shell (host_chromium); tests use tests/support/test_app.
+// The real one is the desktop shell (shell/chromium/host); tests use tests/support/test_app.
 #pragma once
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <typeindex>
+#include <typeinfo>
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
@@ -109,6 +112,17 @@ class App {
 
   // Asks the process to end (an exit request that the run-event handler may hold back).
   virtual void request_exit(int code) = 0;
+
+  // The value of this type that the application manages for its modules (one per type, set up
+  // before the first command); nullptr when there is none.
+  virtual std::shared_ptr<void> managed_value(std::type_index type) {
+    (void)type;
+    return nullptr;
+  }
+  template <class T>
+  std::shared_ptr<T> state() {
+    return std::static_pointer_cast<T>(managed_value(std::type_index(typeid(T))));
+  }
 };
 
 }  // namespace tavlo::shell

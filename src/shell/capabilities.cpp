@@ -1,5 +1,7 @@
 #include "shell/capabilities.hpp"
 
+#include "base/text.hpp"
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -109,11 +111,7 @@ constexpr std::string_view kOpenerPrefixes[] = {"mailto:", "tel:", "http://", "h
 
 bool granted_window(std::string_view label) { return label == "main" || label == "call"; }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
+std::string lower(std::string_view s) { return base::ascii_lower(s); }
 
 struct ParsedUrl {
   std::string scheme, host, port;

@@ -1,6 +1,6 @@
 // The desktop shell: builds the application (command sets, managed state, handlers), starts the web
 // view (a Chromium-family browser driven over the DevTools protocol through a pipe) and runs the event
-// loop on the calling thread. Linux backend: host_chromium.cpp.
+// loop on the calling thread. Builder: builder.cpp; the Chromium backend: chromium/.
 #pragma once
 
 #include <any>

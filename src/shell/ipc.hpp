@@ -92,6 +92,10 @@ class ReplySource {
   // The page stopped reading (cancelled, or its connection ended): stop producing and free what is
   // held. Called at most once; a pull in flight may still be answered, and that answer is dropped.
   virtual void cancel() = 0;
+  // The bytes of a part once they are written, handed back so that the source can fill the same memory
+  // again: fresh memory costs a page fault for every page of every part. Optional; never called after
+  // `end` or `cancel`.
+  virtual void recycle(Bytes) {}
 };
 
 // Exactly one reply per request.

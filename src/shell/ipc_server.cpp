@@ -24,6 +24,9 @@
 #include <fmt/format.h>
 #include <openssl/rand.h>
 
+#include "base/percent.hpp"
+#include "base/text.hpp"
+
 namespace tavlo::shell {
 
 namespace asio = boost::asio;
@@ -96,35 +99,8 @@ bool visible_text(std::string_view v) {
   return true;
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-// Exact bytes: "%" with two hexadecimal digits becomes that byte; everything else stays.
-std::string percent_decode(std::string_view s) {
-  auto hexval = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size()) {
-      int h = hexval(s[i + 1]), l = hexval(s[i + 2]);
-      if (h >= 0 && l >= 0) {
-        out.push_back(static_cast<char>(h * 16 + l));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(s[i]);
-  }
-  return out;
-}
+using base::percent_decode;
+std::string lower(std::string_view s) { return base::ascii_lower(s); }
 
 // Only headers the page may send: content-type, the token and our x- parameters.
 bool allowed_request_headers(std::string_view list) {
@@ -550,6 +526,7 @@ class IpcSession : public Droppable, public std::enable_shared_from_this<IpcSess
     auto chunk = std::make_shared<http::chunk_body<asio::const_buffer>>(http::make_chunk(asio::const_buffer(buf->data(), buf->size())));
     asio::async_write(stream_, *chunk, [self = shared_from_this(), buf, chunk](beast::error_code ec, std::size_t) {
       if (ec) return self->stream_stop();
+      if (self->source_) self->source_->recycle(std::move(*buf));
       self->stream_pull();
     });
   }

@@ -453,3 +453,164 @@ TEST_F(EngineTest, TagsAndRemovalChangeTheDocument) {
 }
 
 }  // namespace
+
+namespace {
+
+// The engine's MCP mode as the CLI starts it: JSON-RPC lines over its standard input and output.
+struct McpSession {
+  tavlo::platform::Process child;
+  std::string pending;
+  int next_id = 1;
+
+  static McpSession start(int port, const std::string& token, const std::vector<std::string>& extra = {}) {
+    tavlo::platform::ProcessOptions o;
+    o.program = TAVLO_ENGINE;
+    o.args = {"mcp", "--port", std::to_string(port)};
+    o.args.insert(o.args.end(), extra.begin(), extra.end());
+    o.env_set["TAVLO_ARCHIVIO_TOKEN"] = token;
+    o.in = tavlo::platform::Stdio::Pipe;
+    o.out = tavlo::platform::Stdio::Pipe;
+    auto spawned = tavlo::platform::Process::spawn(o);
+    EXPECT_TRUE(spawned) << spawned.error();
+    return McpSession{std::move(*spawned)};
+  }
+  ~McpSession() {
+    if (child.pid() > 0 && !child.reaped()) {
+      child.close_stdin();
+      child.wait();
+    }
+  }
+  json line(std::chrono::seconds within = std::chrono::seconds(30)) {
+    auto deadline = std::chrono::steady_clock::now() + within;
+    while (pending.find('\n') == std::string::npos) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return json();
+      pollfd p{child.stdout_fd(), POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buf[4096];
+      ssize_t n = ::read(child.stdout_fd(), buf, sizeof buf);
+      if (n <= 0) return json();
+      pending.append(buf, static_cast<std::size_t>(n));
+    }
+    auto nl = pending.find('\n');
+    json j = json::parse(pending.substr(0, nl), nullptr, false);
+    pending.erase(0, nl + 1);
+    return j;
+  }
+  json call(const std::string& method, json params = json::object()) {
+    const int id = next_id++;
+    EXPECT_TRUE(child.write_stdin(json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}}.dump() + "\n"));
+    json r = line();
+    EXPECT_EQ(r["id"], id) << r.dump();
+    return r;
+  }
+  std::string tool(const std::string& name, json args = json::object()) {
+    json r = call("tools/call", {{"name", name}, {"arguments", args}});
+    return r["result"]["content"][0]["text"].get<std::string>();
+  }
+};
+
+}  // namespace
+
+TEST_F(EngineTest, McpModeSearchesTheRunningEngineAndAnonymisesWithTheConversationsMap) {
+  auto e = start();
+  std::string nb = e.notebook();
+  tavlo::test::write_file(root_ / "in/offerta.pdf",
+                          tavlo::test::make_pdf({"Offerta al Progetto Orione", "Referente Ing. Carlo Neri, carlo@acme.it"}));
+  settle(e, nb, {add_path(e, nb, root_ / "in/offerta.pdf")});
+
+  auto plain = McpSession::start(e.port, e.token);
+  auto init = plain.call("initialize", {{"protocolVersion", "2025-06-18"}, {"capabilities", json::object()},
+                                        {"clientInfo", {{"name", "t"}, {"version", "1"}}}});
+  EXPECT_EQ(init["result"]["protocolVersion"], "2025-06-18");
+  ASSERT_TRUE(plain.child.write_stdin(R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n"));
+  auto list = plain.call("tools/list");
+  std::set<std::string> names;
+  for (const auto& t : list["result"]["tools"]) names.insert(t["name"]);
+  EXPECT_EQ(names, (std::set<std::string>{"cerca_archivio", "elenco_documenti"}));
+  const std::string found = plain.tool("cerca_archivio", {{"query", "Orione"}});
+  EXPECT_NE(found.find("[offerta.pdf, p. 1]"), std::string::npos) << found;
+  EXPECT_NE(found.find("Progetto Orione"), std::string::npos) << found;
+  EXPECT_NE(plain.tool("elenco_documenti").find("offerta.pdf"), std::string::npos);
+  EXPECT_EQ(plain.call("nope")["error"]["code"], -32601);
+
+  // Anonymised: the terms file and an earlier map whose numbering goes on.
+  tavlo::test::write_file(root_ / "c.terms", "Progetto Orione");
+  tavlo::test::write_file(root_ / "c.json", R"({"entries":[{"token":"[PERSONA_3]","real":"Mario Bianchi"}]})");
+  auto hidden = McpSession::start(e.port, e.token, {"--anon-map", (root_ / "c.json").string(), "--anon-terms",
+                                                    (root_ / "c.terms").string()});
+  hidden.call("initialize", {{"protocolVersion", "2025-06-18"}});
+  std::string text;
+  for (const char* page : {"Orione", "Neri"}) text += hidden.tool("cerca_archivio", {{"query", page}});
+  EXPECT_EQ(text.find("Orione"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Carlo"), std::string::npos) << text;
+  EXPECT_EQ(text.find("acme.it"), std::string::npos) << text;
+  EXPECT_NE(text.find("[RISERVATO_1]"), std::string::npos) << text;
+  EXPECT_NE(text.find("[PERSONA_4]"), std::string::npos) << text;
+  json map = json::parse(tavlo::test::slurp(root_ / "c.json"));
+  std::map<std::string, std::string> entries;
+  for (const auto& x : map["entries"]) entries[x["token"]] = x["real"];
+  EXPECT_EQ(entries["[PERSONA_3]"], "Mario Bianchi");
+  EXPECT_EQ(entries["[RISERVATO_1]"], "Progetto Orione");
+  EXPECT_EQ(entries["[PERSONA_4]"], "Ing. Carlo Neri");
+  EXPECT_EQ(entries["[EMAIL_1]"], "carlo@acme.it");
+  EXPECT_FALSE(fs::exists(root_ / "c.json.tmp"));
+
+  // A wrong token: the engine refuses, and the tool says so as an error result.
+  auto wrong = McpSession::start(e.port, "not-the-token");
+  wrong.call("initialize");
+  auto refused = wrong.call("tools/call", {{"name", "cerca_archivio"}, {"arguments", {{"query", "x"}}}});
+  EXPECT_EQ(refused["result"]["isError"], true);
+}
+
+TEST_F(EngineTest, TwoEnginesJoinedByATicketExchangeTheirDocuments) {
+  // A second engine with folders of its own beside the first.
+  fs::path other = root_ / "other";
+  for (auto d : {"data", "runtime", "models"}) fs::create_directories(other / d);
+  auto a = start({"--sync", (root_ / "sync").string()});
+  std::string error;
+  auto b = EngineProcess::start(other, "tok-other", error, {"--sync", (other / "sync").string()});
+  ASSERT_EQ(error, "");
+  std::string nb_a = a.notebook(), nb_b = b.notebook();
+  tavlo::test::write_file(root_ / "in/da-a.txt", "Verbale della riunione di lunedì.\n");
+  tavlo::test::write_file(root_ / "in/da-b.md", "# Listino\nPrezzi del fornitore.\n");
+  settle(a, nb_a, {add_path(a, nb_a, root_ / "in/da-a.txt")});
+  settle(b, nb_b, {add_path(b, nb_b, root_ / "in/da-b.md")});
+
+  // Without sync on, neither route works; a bad ticket is refused; the peer routes want the secret.
+  for (auto d : {"data", "runtime", "models"}) fs::create_directories(root_ / "third" / d);
+  auto plain = EngineProcess::start(root_ / "third", "tok-third", error);
+  ASSERT_EQ(error, "");
+  EXPECT_EQ(plain.call("POST", "/api/sync/invite", "").status, 409);
+  EXPECT_EQ(b.call("POST", "/api/sync/join", json{{"ticket", "not a ticket"}}.dump()).status, 400);
+  EXPECT_EQ(a.call("GET", "/api/sync/peer/documents", "").status, 401);
+
+  auto invite = a.call("POST", "/api/sync/invite", "");
+  ASSERT_EQ(invite.status, 200) << invite.body;
+  const std::string ticket = json::parse(invite.body)["ticket"];
+  EXPECT_EQ(ticket.find(a.token), std::string::npos);
+  auto joined = b.call("POST", "/api/sync/join", json{{"ticket", ticket}}.dump());
+  ASSERT_EQ(joined.status, 200) << joined.body;
+
+  auto titles = [&](const EngineProcess& e, const std::string& nb) {
+    std::set<std::string> out;
+    auto list = e.get_json("/api/notebooks/" + nb + "/documents");
+    if (list.is_array())
+      for (const auto& d : list)
+        if (d["status"] == "ready") out.insert(d["title"]);
+    return out;
+  };
+  const std::set<std::string> both = {"da-a.txt", "da-b.md"};
+  EXPECT_TRUE(tavlo::test::eventually([&] { return titles(a, nb_a) == both && titles(b, nb_b) == both; },
+                                      std::chrono::seconds(60)))
+      << "a: " << json(titles(a, nb_a)).dump() << " b: " << json(titles(b, nb_b)).dump();
+  // Nothing comes twice: a document back from the peer is the same file.
+  auto count = [&](const EngineProcess& e, const std::string& nb) { return e.get_json("/api/notebooks/" + nb + "/documents").size(); };
+  EXPECT_EQ(count(a, nb_a), 2u);
+  EXPECT_EQ(count(b, nb_b), 2u);
+  EXPECT_EQ(b.get_json("/api/sync")["synced"], 1);
+  // The received document is searchable on its new engine.
+  auto hits = b.get_json("/api/search?mode=keyword&q=riunione&notebook_id=" + nb_b);
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0]["document_title"], "da-a.txt");
+}

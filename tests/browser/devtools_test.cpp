@@ -7,7 +7,7 @@
 
 #include "browser/browser.hpp"
 #include "browser/fake_devtools.hpp"
-#include "browser/websocket_transport.hpp"
+#include "devtools/websocket_transport.hpp"
 
 using namespace tavlo;
 using nlohmann::json;
@@ -43,7 +43,7 @@ struct Connected {
   std::shared_ptr<browser::ReviewSession> session;
   std::shared_ptr<Recorder> events = std::make_shared<Recorder>();
   explicit Connected(test::FakeDevTools& peer) {
-    auto t = browser::WebSocketTransport::connect("127.0.0.1", peer.port(), "/devtools/browser/abc");
+    auto t = devtools::WebSocketTransport::connect("127.0.0.1", peer.port(), "/devtools/browser/abc");
     EXPECT_TRUE(t) << t.error();
     auto rec = events;
     session = std::make_shared<browser::ReviewSession>(std::move(*t), sleeper(), [rec](json e) { (*rec)(std::move(e)); });

@@ -46,29 +46,12 @@ bool has_child(int pid) {
 
 }  // namespace
 
-TEST(FindBrowser, OrderOfPreferenceAndWhatCounts) {
+TEST(BrowserStatus, NamesTheBrowserFound) {
   test::TempDir d;
   auto root = d.path();
-  browser::BrowserSearch s{root, (root / "bin").string() + ":relative/bin:" + (root / "bin2").string()};
-  EXPECT_FALSE(browser::find_browser(s));
+  devtools::BrowserSearch s{root, (root / "bin").string()};
   EXPECT_EQ(browser::browser_status_value(s), (json{{"name", nullptr}}));
-
-  write(root / "usr/bin/chromium", "");
-  EXPECT_EQ(browser::find_browser(s)->name, "Chromium");
-  // A folder of the executable's name is passed over.
-  fs::create_directories(root / "opt/brave.com/brave/brave");
-  EXPECT_EQ(browser::find_browser(s)->name, "Chromium");
-  write(root / "bin2/brave-browser", "");
-  EXPECT_EQ(browser::find_browser(s)->name, "Brave");
-  write(root / "opt/microsoft/msedge/msedge", "");
-  EXPECT_EQ(browser::find_browser(s)->name, "Microsoft Edge");
-  // Chrome on PATH wins over Edge at its install location.
-  write(root / "bin/google-chrome", "");
-  auto found = browser::find_browser(s);
-  EXPECT_EQ(found->name, "Google Chrome");
-  EXPECT_EQ(found->path, root / "bin/google-chrome");
   write(root / "opt/google/chrome/chrome", "");
-  EXPECT_EQ(browser::find_browser(s)->path, root / "opt/google/chrome/chrome");
   EXPECT_EQ(browser::browser_status_value(s), (json{{"name", "Google Chrome"}}));
 }
 

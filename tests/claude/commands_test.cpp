@@ -12,7 +12,7 @@
 #include "claude/rules.hpp"
 #include "claude/runs.hpp"
 #include "main/command_table.hpp"
-#include "main/dispatch.hpp"
+#include "command/dispatch.hpp"
 #include "stand_in.hpp"
 #include "support/files.hpp"
 
@@ -145,7 +145,7 @@ TEST(SiteRun, ACliThatNeverReadsHoldsNoThread) {
   auto big = std::make_shared<std::promise<Reply>>();
   s.app->on_main([&] {
     tavlo::cmd::run_entry(
-        *s.app, s.app->state, *run,
+        *s.app, *run,
         tavlo::test::json_request(
             "claude_run",
             {{"request", {{"prompt", std::string(1 << 20, 'p')}, {"cwd", s.project().string()}}}, {"onEvent", big_channel}}),

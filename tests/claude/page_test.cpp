@@ -9,7 +9,7 @@
 #include "archivio/state.hpp"
 #include "claude/cli.hpp"
 #include "claude/commands.hpp"
-#include "main/dispatch.hpp"
+#include "command/dispatch.hpp"
 #include "stand_in.hpp"
 #include "support/host_fixture.hpp"
 
@@ -55,17 +55,16 @@ TEST(ClaudePage, RunLogFillsInOrderAndAStopEndsIt) {
   auto project = s.project();
   const std::string config = json{{"cwd", project.string()}}.dump();
 
-  archivio::Archivio state;
   shell::Manifest manifest = page_manifest("test.tavlo.claude");
   manifest.version = "0.0.53";
   shell::HostSettings hs = page_host_settings(work / "data");
   hs.extra_args.push_back("--lang=en-US");
   PageHost host(hs);
   auto entries = std::make_shared<std::vector<cmd::CommandEntry>>(claude::claude_commands());
-  host.on_command([entries, &state](shell::App& app, shell::Request& r, shell::Responder& respond) {
+  host.on_command([entries](shell::App& app, shell::Request& r, shell::Responder& respond) {
     for (const auto& e : *entries)
       if (e.name == r.command) {
-        cmd::run_entry(app, state, e, std::move(r), std::move(respond));
+        cmd::run_entry(app, e, std::move(r), std::move(respond));
         return true;
       }
     return false;

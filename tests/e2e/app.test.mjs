@@ -149,19 +149,36 @@ describe('the application', () => {
     await page.waitForFunction(() => window.__pushes.events.some(([name]) => name === 'deep-link://new-url'));
     const events = await page.evaluate(() => window.__pushes.events.filter(([name]) => name === 'deep-link://new-url'));
     assert.deepEqual(events, [['deep-link://new-url', [url]]]);
-    // Without an argument the second start only brings the window forward.
+    // Without an argument the second start only brings the window forward. The running instance takes
+    // the starts in order, so once a later link has arrived the empty start has been handled.
     assert.equal(await app.runAgain([]), 0);
-    await sleep(300);
-    const after = await page.evaluate(() => window.__pushes.events.filter(([name]) => name === 'deep-link://new-url').length);
-    assert.equal(after, 1);
+    const later = 'shop.484202766105.app://callback?code=43&state=later';
+    assert.equal(await app.runAgain([later]), 0);
+    await page.waitForFunction((u) => window.__pushes.events.some(([name, p]) => name === 'deep-link://new-url' && p[0] === u), later);
+    const links = await page.evaluate(() => window.__pushes.events.filter(([name]) => name === 'deep-link://new-url').map(([, p]) => p));
+    assert.deepEqual(links, [[url], [later]]);
   });
 
   test('tabs and windows the application did not ask for are closed', async () => {
     const { page, context } = app;
+    // The browser's own account of its targets: the tab is made, then closed by the application.
+    const cdp = await app.browser.newBrowserCDPSession();
+    const before = new Set();
+    const made = new Set();
+    let closedTab;
+    const closed = new Promise((resolve) => { closedTab = resolve; });
+    cdp.on('Target.targetCreated', ({ targetInfo }) => { if (targetInfo.type === 'page' && !before.has(targetInfo.targetId)) made.add(targetInfo.targetId); });
+    cdp.on('Target.targetDestroyed', ({ targetId }) => { if (made.has(targetId)) closedTab(targetId); });
+    for (const t of (await cdp.send('Target.getTargets')).targetInfos) before.add(t.targetId);
+    await cdp.send('Target.setDiscoverTargets', { discover: true });
     await page.evaluate(() => { window.open('/app', '_blank'); });
-    await sleep(1500);
-    const pages = context.pages().filter((p) => !p.isClosed());
-    assert.equal(pages.length, 1);
+    await closed;
+    await cdp.detach();
+    const { targetInfos } = await (async () => {
+      const s = await app.browser.newBrowserCDPSession();
+      try { return await s.send('Target.getTargets'); } finally { await s.detach(); }
+    })();
+    assert.deepEqual(targetInfos.filter((t) => t.type === 'page').map((t) => t.url), [page.url()]);
   });
 
   test('the window cannot be made smaller than 1200x660', async () => {
@@ -228,8 +245,9 @@ describe('the application', () => {
   test('a crashed page is reloaded', async () => {
     const { page } = app;
     const cdp = await page.context().newCDPSession(page);
+    const crashed = page.waitForEvent('crash', { timeout: 10000 });
     await cdp.send('Page.crash').catch(() => {});
-    await sleep(1000);
+    await crashed;
     const context = await app.reconnect();
     const pageAgain = await waitForPage(context, (p) => p.url().startsWith(APP_ORIGIN), 10000);
     await pageAgain.waitForFunction(() => !!window.__TAVLO__ && document.readyState === 'complete', null, { timeout: 10000 });

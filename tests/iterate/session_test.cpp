@@ -8,11 +8,11 @@
 
 #include "browser/chromium_args.hpp"
 #include "browser/fake_devtools.hpp"
-#include "browser/websocket_transport.hpp"
+#include "devtools/websocket_transport.hpp"
 #include "iterate/commands.hpp"
 #include "iterate/session.hpp"
 #include "iterate/site_server.hpp"
-#include "main/dispatch.hpp"
+#include "command/dispatch.hpp"
 #include "shell/assets.hpp"
 #include "support/desktop.hpp"
 #include "support/processes.hpp"
@@ -275,7 +275,7 @@ TEST_F(ReviewSessionTest, EvaluationsThatNeverSettleHoldNoThread) {
   };
   auto pending = std::make_shared<Pending>();
   for (int i = 0; i < 20; ++i)
-    cmd::run_entry(*app, app->state, entries.at("iterate_eval"),
+    cmd::run_entry(*app, entries.at("iterate_eval"),
                    test::json_request("iterate_eval", {{"expression", "new Promise(() => {})"}}),
                    [pending](shell::Reply r) {
                      std::lock_guard lock(pending->mu);
@@ -296,7 +296,7 @@ TEST_F(ReviewSessionTest, EvaluationsThatNeverSettleHoldNoThread) {
   });
   t0 = std::chrono::steady_clock::now();
   auto done = std::make_shared<std::promise<shell::Reply>>();
-  cmd::run_entry(*app, app->state, probe, test::json_request("probe", json::object()),
+  cmd::run_entry(*app, probe, test::json_request("probe", json::object()),
                  [done](shell::Reply r) { done->set_value(std::move(r)); });
   auto answer = done->get_future();
   ASSERT_EQ(answer.wait_for(5s), std::future_status::ready) << "a small task command waited behind the evaluations";
@@ -383,7 +383,7 @@ TEST(CloseBrowser, GentleFirstThenForced) {
     return std::move(*platform::Process::spawn(o));
   };
   test::FakeDevTools deaf([](const json&, const auto&) {});
-  auto t = browser::WebSocketTransport::connect("127.0.0.1", deaf.port(), "/devtools/browser/x");
+  auto t = devtools::WebSocketTransport::connect("127.0.0.1", deaf.port(), "/devtools/browser/x");
   ASSERT_TRUE(t);
   auto stuck = std::make_shared<browser::ReviewSession>(std::move(*t), sleeper(), nullptr);
   const int pid = stuck->pid();
@@ -396,7 +396,7 @@ TEST(CloseBrowser, GentleFirstThenForced) {
 
   // Already ended: the first exit check finds it, nothing waits.
   test::FakeDevTools polite([](const json& m, const auto& send) { send(json{{"id", m["id"]}}.dump(), false); });
-  auto t2 = browser::WebSocketTransport::connect("127.0.0.1", polite.port(), "/devtools/browser/x");
+  auto t2 = devtools::WebSocketTransport::connect("127.0.0.1", polite.port(), "/devtools/browser/x");
   ASSERT_TRUE(t2);
   platform::ProcessOptions o;
   o.program = "/bin/true";

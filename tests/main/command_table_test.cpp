@@ -9,7 +9,7 @@
 
 #include "main/call_guard.hpp"
 #include "main/command_table.hpp"
-#include "main/dispatch.hpp"
+#include "command/dispatch.hpp"
 #include "support/test_app.hpp"
 
 using namespace tavlo;
@@ -113,7 +113,7 @@ shell::Reply dispatch(test::TestApp& app, shell::Request request, bool* handled 
   std::promise<bool> was_handled;
   boost::asio::post(app.main_loop(), [&] {
     shell::Responder respond = [done](shell::Reply r) { done->set_value(std::move(r)); };
-    const bool h = cmd::dispatch_command(app, app.state, request, respond);
+    const bool h = cmd::dispatch_command(app, request, respond);
     if (!h) done->set_value(shell::Reply::fail(cmd::not_found_text(request.command)));
     was_handled.set_value(h);
   });

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "main/command.hpp"
+#include "command/command.hpp"
 #include "support/test_app.hpp"
 
 using namespace tavlo;

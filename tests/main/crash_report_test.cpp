@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include "main/crash_report.hpp"
-#include "main/dispatch.hpp"
-#include "main/panic.hpp"
+#include "command/dispatch.hpp"
+#include "command/panic.hpp"
 #include "support/test_app.hpp"
 
 using namespace tavlo;

@@ -6,7 +6,7 @@
 
 #include "archivio/state.hpp"
 #include "main/command_table.hpp"
-#include "main/dispatch.hpp"
+#include "command/dispatch.hpp"
 #include "shell/temp_dir.hpp"
 #include "support/host_fixture.hpp"
 
@@ -74,8 +74,8 @@ TEST(DispatchFromAPage, RepliesAndErrorTextsThroughTheCommandChannel) {
   }();
   test::PageHost host(test::page_host_settings(data.path()));
   host.builder().manage(state);
-  host.on_command([state](shell::App& app, shell::Request& r, shell::Responder& respond) {
-    return cmd::dispatch_command(app, *state, r, respond);
+  host.on_command([](shell::App& app, shell::Request& r, shell::Responder& respond) {
+    return cmd::dispatch_command(app, r, respond);
   });
   auto started = host.start(manifest, test::page_assets(kPage, {{"/test.js", {"text/javascript", kPageScript}}}));
   ASSERT_TRUE(started.has_value()) << started.error();

@@ -5,7 +5,7 @@
 
 #include <boost/asio/post.hpp>
 
-#include "main/dispatch.hpp"
+#include "command/dispatch.hpp"
 #include "support/host_fixture.hpp"
 
 namespace tavlo::test {
@@ -298,16 +298,22 @@ void TestApp::on_main(const std::function<void()>& fn) {
   done.get_future().wait();
 }
 
+std::shared_ptr<void> TestApp::managed_value(std::type_index type) {
+  // Not owned: the state lives as long as the application object.
+  if (type == std::type_index(typeid(archivio::Archivio))) return std::shared_ptr<void>(std::shared_ptr<void>(), &state);
+  return nullptr;
+}
+
 shell::Reply invoke(TestApp& app, const cmd::CommandEntry& entry, shell::Request request) {
   auto done = std::make_shared<std::promise<shell::Reply>>();
   auto fut = done->get_future();
   auto respond = [done](shell::Reply r) { done->set_value(std::move(r)); };
   if (entry.runs == cmd::Runs::Main) {
     boost::asio::post(app.main_loop(), [&app, &entry, request = std::move(request), respond]() mutable {
-      cmd::run_entry(app, app.state, entry, std::move(request), respond);
+      cmd::run_entry(app, entry, std::move(request), respond);
     });
   } else {
-    cmd::run_entry(app, app.state, entry, std::move(request), respond);
+    cmd::run_entry(app, entry, std::move(request), respond);
   }
   return fut.get();
 }

@@ -13,7 +13,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 
 #include "archivio/state.hpp"
-#include "main/command.hpp"
+#include "command/command.hpp"
 #include "shell/app.hpp"
 #include "shell/manifest.hpp"
 
@@ -67,6 +67,8 @@ class TestApp : public shell::App, public shell::ChannelSink, public std::enable
   void emit_to(const std::string& label, const std::string& event, const json& payload) override;
   std::expected<shell::Channel, std::string> channel(const std::string& window, const json& value) override;
   void request_exit(int code) override;
+  // The Archivio's engine state below is what this application manages for its module.
+  std::shared_ptr<void> managed_value(std::type_index type) override;
   void channel_send(const std::string& window, std::uint64_t id, json message) override;
 
   // ---- for tests ----

@@ -19,9 +19,9 @@ function sse(res, events) {
   res.end();
 }
 
+// Whether the conversation already holds a tool's result: the CLI may add its own user messages after it.
 function hasToolResult(messages) {
-  const last = messages[messages.length - 1];
-  return !!last && Array.isArray(last.content) && last.content.some((c) => c.type === 'tool_result');
+  return messages.some((m) => Array.isArray(m.content) && m.content.some((c) => c.type === 'tool_result'));
 }
 
 function answer(body) {

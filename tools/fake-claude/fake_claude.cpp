@@ -108,6 +108,22 @@ std::string classify(const std::vector<std::string>& a) {
   if (a.size() == 10 && a[0] == "mcp" && a[1] == "add" && a[2] == "--transport" && a[3] == "http" &&
       a[4] == "--scope" && a[5] == "user" && a[8] == "--header" && a[9].starts_with("Authorization: Bearer "))
     return "mcp-add";
+  // The Archivio chat: sixteen arguments, one stdio server whose environment holds only references.
+  if (a.size() == 16 && a[0] == "-p" && a[1] == "--output-format" && a[2] == "stream-json" && a[3] == "--verbose" &&
+      a[4] == "--no-session-persistence" && a[5] == "--strict-mcp-config" && a[6] == "--mcp-config" &&
+      a[8] == "--append-system-prompt" && a[10] == "--model" && a[12] == "--tools" && a[13].empty() &&
+      a[14] == "--allowedTools" && a[15] == "mcp__archivio") {
+    auto cfg = json::parse(a[7], nullptr, false);
+    if (cfg.is_discarded() || !cfg.contains("mcpServers") || cfg["mcpServers"].size() != 1 ||
+        !cfg["mcpServers"].contains("archivio"))
+      fail(96, "bad --mcp-config", a);
+    const json env = cfg["mcpServers"]["archivio"].value("env", json::object());
+    for (auto& [name, value] : env.items())
+      if (!value.is_string() || !bearer_reference("Bearer " + value.get<std::string>())) fail(96, "an environment value that holds a secret", a);
+    return "archivio-chat";
+  }
+  // Auto-tagging: the model haiku, a JSON result, no tools at all.
+  if (eq({"-p", "--model", "haiku", "--output-format", "json", "--no-session-persistence", "--tools", ""})) return "autotag";
   if (a.size() >= 1 && a[0] == "-p") {
     auto check_config = [&](const std::string& text) {
       auto cfg = json::parse(text, nullptr, false);
@@ -238,7 +254,9 @@ int default_behaviour(const fs::path& dir, const std::string& shape, const std::
       save_json(file, servers);
       out("Removed MCP server " + name + " from user config\n");
     }
-  } else if (shape == "stream" || shape == "prompt-run" || shape == "quote") {
+  } else if (shape == "autotag") {
+    out(R"({"type":"result","subtype":"success","is_error":false,"result":"{\"tags\": [\"prova\"], \"summary\": \"Una prova.\"}"})" "\n");
+  } else if (shape == "stream" || shape == "prompt-run" || shape == "quote" || shape == "archivio-chat") {
     (void)input;
     out(R"({"type":"system","subtype":"init","session_id":"0a1b-22","model":"fake-model","tools":[]})" "\n");
     out(R"({"type":"assistant","message":{"content":[{"type":"text","text":"ok"}]}})" "\n");
@@ -255,7 +273,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   fs::path dir = self_dir(argv[0]);
   std::string shape = classify(args);
-  bool reads_stdin = shape == "stream" || shape == "prompt-run" || shape == "quote";
+  bool reads_stdin = shape == "stream" || shape == "prompt-run" || shape == "quote" || shape == "archivio-chat" ||
+                     shape == "autotag";
 
   json script = load_json(dir / "claude.script.json", json::object());
   json actions = script.contains(shape) ? script[shape].value("do", json::array()) : json();

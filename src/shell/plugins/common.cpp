@@ -12,79 +12,13 @@
 
 #include <fmt/format.h>
 
+#include "command/dispatch.hpp"
 #include "platform/folders.hpp"
 
 extern char** environ;
 
 namespace tavlo::shell::plugins {
 
-const json& args_of(const Request& request) {
-  static const json empty = json::object();
-  const json* j = request.json_body();
-  return j && j->is_object() ? *j : empty;
-}
-
-std::expected<std::string, std::string> arg_string(std::string_view command, const json& args, std::string_view key) {
-  auto it = args.find(key);
-  if (it == args.end() || it->is_null())
-    return std::unexpected(fmt::format("{}: missing required key {}", command, key));
-  if (!it->is_string()) return std::unexpected(fmt::format("{}: {} must be a string", command, key));
-  return it->get<std::string>();
-}
-
-std::optional<std::string> opt_string(const json& args, std::string_view key) {
-  auto it = args.find(key);
-  if (it == args.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
-std::expected<std::uint64_t, std::string> arg_u64(std::string_view command, const json& args, std::string_view key) {
-  auto it = args.find(key);
-  if (it == args.end() || it->is_null())
-    return std::unexpected(fmt::format("{}: missing required key {}", command, key));
-  if (!it->is_number_unsigned() && !(it->is_number_integer() && it->get<std::int64_t>() >= 0))
-    return std::unexpected(fmt::format("{}: {} must be a non-negative whole number", command, key));
-  return it->get<std::uint64_t>();
-}
-
-std::expected<std::int64_t, std::string> arg_i64(std::string_view command, const json& args, std::string_view key) {
-  auto it = args.find(key);
-  if (it == args.end() || it->is_null())
-    return std::unexpected(fmt::format("{}: missing required key {}", command, key));
-  if (!it->is_number_integer()) return std::unexpected(fmt::format("{}: {} must be a whole number", command, key));
-  return it->get<std::int64_t>();
-}
-
-bool opt_bool(const json& args, std::string_view key, bool fallback) {
-  auto it = args.find(key);
-  return it != args.end() && it->is_boolean() ? it->get<bool>() : fallback;
-}
-
-std::optional<double> opt_number(const json& args, std::string_view key) {
-  auto it = args.find(key);
-  if (it == args.end() || !it->is_number()) return std::nullopt;
-  return it->get<double>();
-}
-
-std::string percent_decode(std::string_view t) {
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string out;
-  out.reserve(t.size());
-  for (std::size_t i = 0; i < t.size(); ++i) {
-    if (t[i] == '%' && i + 2 < t.size() && hex(t[i + 1]) >= 0 && hex(t[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex(t[i + 1]) * 16 + hex(t[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(t[i]);
-    }
-  }
-  return out;
-}
 
 Resources& Resources::instance() {
   static Resources r;
@@ -138,19 +72,17 @@ void TableSet::handle(App& app, const Request& request, std::string_view command
   }
   const Handler& h = it->second;
   auto run = [&app, sync = h.sync, respond](const Request& req) {
-    try {
-      auto r = sync(app, req);
-      respond(r ? std::move(*r) : Reply::fail(r.error()));
-    } catch (const std::exception& e) {
-      respond(Reply::fail(e.what()));
-    }
+    Reply reply;
+    if (auto failure = cmd::contain([&] {
+          auto r = sync(app, req);
+          reply = r ? std::move(*r) : Reply::fail(r.error());
+        }))
+      reply = Reply::fail(failure->message);
+    respond(std::move(reply));
   };
   if (h.async) {
-    try {
-      h.async(app, request, respond);
-    } catch (const std::exception& e) {
-      respond(Reply::fail(e.what()));
-    }
+    // An asynchronous handler that throws has not answered (it answers only once it has finished).
+    if (auto failure = cmd::contain([&] { h.async(app, request, respond); })) respond(Reply::fail(failure->message));
   } else if (h.blocking) {
     boost::asio::post(app.blocking_pool(), [run, req = request] { run(req); });
   } else {

@@ -15,25 +15,42 @@
 #include <string_view>
 #include <vector>
 
+#include "base/percent.hpp"
+#include "command/args.hpp"
 #include "shell/app.hpp"
 #include "shell/ipc.hpp"
 #include "shell/plugin.hpp"
 
 namespace tavlo::shell::plugins {
 
-// The JSON arguments of a request (an empty object for a raw request).
-const json& args_of(const Request& request);
-
-// Typed reading of one argument; errors name the command and the key.
-std::expected<std::string, std::string> arg_string(std::string_view command, const json& args, std::string_view key);
-std::optional<std::string> opt_string(const json& args, std::string_view key);
-std::expected<std::uint64_t, std::string> arg_u64(std::string_view command, const json& args, std::string_view key);
-std::expected<std::int64_t, std::string> arg_i64(std::string_view command, const json& args, std::string_view key);
-bool opt_bool(const json& args, std::string_view key, bool fallback);
-std::optional<double> opt_number(const json& args, std::string_view key);
+// Argument reading: the command layer's readers, in the wording of the shell's command sets
+// ("{command}: missing required key {key}", "{command}: {key} must be a string").
+using cmd::args_of;
+inline std::expected<std::string, std::string> arg_string(std::string_view command, const json& args,
+                                                          std::string_view key) {
+  return cmd::set_arg<std::string>(command, args, key);
+}
+inline std::expected<std::uint64_t, std::string> arg_u64(std::string_view command, const json& args,
+                                                         std::string_view key) {
+  return cmd::set_arg<std::uint64_t>(command, args, key);
+}
+inline std::expected<std::int64_t, std::string> arg_i64(std::string_view command, const json& args,
+                                                        std::string_view key) {
+  return cmd::set_arg<std::int64_t>(command, args, key);
+}
+// Optional arguments: missing, null or of another type count as not given.
+inline std::optional<std::string> opt_string(const json& args, std::string_view key) {
+  return cmd::set_opt<std::string>(args, key);
+}
+inline bool opt_bool(const json& args, std::string_view key, bool fallback) {
+  return cmd::set_opt<bool>(args, key).value_or(fallback);
+}
+inline std::optional<double> opt_number(const json& args, std::string_view key) {
+  return cmd::set_opt<double>(args, key);
+}
 
 // "%41" and "+"-free percent decoding of a header value (invalid escapes are kept as they came).
-std::string percent_decode(std::string_view text);
+using base::percent_decode;
 
 // One object that a page holds by number between calls (open files, HTTP requests and responses).
 // Bound to the window that made it: another window cannot reach it.
@@ -68,7 +85,9 @@ class Resources {
 
 // A command set built from a table of handlers. A handler either answers at once (Sync) or takes the
 // responder and answers later (Async). Sync handlers run on the thread the host calls from unless
-// `blocking` is set, in which case they run on the application's blocking pool.
+// `blocking` is set, in which case they run on the application's blocking pool. A handler that throws
+// is answered with the exception's text and reported as the command layer reports any handler's
+// failure (`cmd::contain`).
 class TableSet : public CommandSet {
  public:
   using Sync = std::function<std::expected<Reply, std::string>(App&, const Request&)>;

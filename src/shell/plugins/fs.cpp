@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "base/fd.hpp"
 #include "platform/folders.hpp"
 #include "shell/capabilities.hpp"
 #include "shell/plugins/common.hpp"
@@ -23,30 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      reset();
-      fd_ = std::exchange(o.fd_, -1);
-    }
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
+using Fd = base::UniqueFd;
 
 std::string os_error(int err) { return fmt::format("{} (os error {})", std::strerror(err), err); }
 
@@ -223,15 +201,8 @@ std::expected<Bytes, std::string> read_all(int fd, const std::string& shown) {
 
 std::expected<void, std::string> write_all(int fd, const std::uint8_t* data, std::size_t size,
                                            const std::string& shown) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(fmt::format("{}: {}", shown, os_error(errno)));
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
+  if (auto w = base::write_all(fd, data, size); !w)
+    return std::unexpected(fmt::format("{}: {}", shown, os_error(w.error().value())));
   return {};
 }
 

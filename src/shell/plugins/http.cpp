@@ -28,6 +28,7 @@
 
 #include <fmt/format.h>
 
+#include "base/text.hpp"
 #include "shell/capabilities.hpp"
 #include "shell/plugins/common.hpp"
 #include "shell/plugins/plugins.hpp"
@@ -58,6 +59,7 @@ struct Transfer {
   bool has_location = false;
   std::string error;
   std::deque<Bytes> chunks;
+  std::vector<Bytes> spare;  // written blocks handed back, filled again before any fresh memory
   std::size_t buffered = 0;
   std::size_t received = 0;  // body bytes so far
   Responder pending_send, pending_read;
@@ -82,10 +84,18 @@ json head_json(Transfer& t, std::uint64_t rid) {
 constexpr std::size_t kBlockMin = 64u << 10;
 constexpr std::size_t kBlockMax = 2u << 20;
 
+// Written blocks kept for reuse: enough to refill the whole buffer limit.
+constexpr std::size_t kSpareLimit = kBufferLimit / kBlockMax + 2;
+
 void append_body(Transfer& t, const char* data, std::size_t len) {
   if (t.chunks.empty() || t.chunks.back().capacity() - t.chunks.back().size() < len) {
     Bytes block;
-    block.reserve(std::max(len, std::clamp(t.received, kBlockMin, kBlockMax)));
+    if (!t.spare.empty() && t.spare.back().capacity() >= len) {
+      block = std::move(t.spare.back());
+      t.spare.pop_back();
+    } else {
+      block.reserve(std::max(len, std::clamp(t.received, kBlockMin, kBlockMax)));
+    }
     t.chunks.push_back(std::move(block));
   }
   auto* p = reinterpret_cast<const std::uint8_t*>(data);
@@ -290,9 +300,7 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
       std::string name = line.substr(0, colon);
       std::string value = line.substr(colon + 1);
       while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.erase(0, 1);
-      std::string lname = name;
-      for (auto& c : lname) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (lname == "location") t->has_location = true;
+      if (base::iequals_ascii(name, "location")) t->has_location = true;
       t->response_headers.emplace_back(std::move(name), std::move(value));
     }
   }
@@ -433,9 +441,7 @@ std::expected<std::shared_ptr<Transfer>, std::string> make_transfer(const json& 
   for (const auto& [name, value] : given) {
     if (!valid_header_name(name) || !valid_header_value(value))
       return std::unexpected(fmt::format("fetch: invalid header {}", name));
-    std::string lname = name;
-    for (auto& c : lname) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lname == "accept") has_accept = true;
+    if (base::iequals_ascii(name, "accept")) has_accept = true;
     std::string line = value.empty() ? name + ";" : name + ": " + value;
     t->headers = curl_slist_append(t->headers, line.c_str());
   }
@@ -518,9 +524,17 @@ class BodySource : public ReplySource {
       std::lock_guard lock(t_->mu);
       t_->pending_read = nullptr;
       t_->chunks.clear();
+      t_->spare.clear();
       t_->buffered = 0;
     }
     cancel_transfer(t_);
+  }
+
+  void recycle(Bytes b) override {
+    if (b.capacity() < kBlockMin) return;
+    b.clear();
+    std::lock_guard lock(t_->mu);
+    if (!t_->done && t_->spare.size() < kSpareLimit) t_->spare.push_back(std::move(b));
   }
 
  private:

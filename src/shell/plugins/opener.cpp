@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "base/text.hpp"
 #include "platform/folders.hpp"
 #include "shell/capabilities.hpp"
 #include "shell/plugins/common.hpp"
@@ -116,8 +117,7 @@ bool runs_as_program(const fs::path& file, const struct stat& st) {
     program = program || (type && g_content_type_is_a(type, t));
   g_free(type);
   // Launchers by name too, whatever their content says.
-  auto ext = file.extension().string();
-  for (auto& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  const auto ext = base::ascii_lower(file.extension().string());
   for (const char* e : {".desktop", ".sh", ".run", ".appimage", ".exe", ".bat", ".cmd", ".com", ".msi", ".jar",
                         ".py", ".pl", ".rb", ".deb", ".rpm", ".jnlp"})
     program = program || ext == e;

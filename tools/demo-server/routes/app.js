@@ -1,5 +1,5 @@
-// The product's API server under /app: the user, the modules, the error endpoint, the staff's
-// company list.
+// The product's API server under /app: the user, the modules, the error endpoint (the staff's console
+// is routes/staff-console.js).
 import { requireUser, visibleCompanies } from '../lib/auth.js';
 import { customerFor } from '../lib/tokens.js';
 
@@ -28,12 +28,5 @@ export default function register(app) {
     const user = customerFor(ctx.state, ctx.req.headers.authorization);
     ctx.state.world.errors.push({ ...(ctx.body ?? {}), user: user?.email ?? null, authorization: !!ctx.req.headers.authorization });
     ctx.send(204);
-  });
-
-  app.route('GET', '/app/admin/companies', (ctx) => {
-    const user = requireUser(ctx);
-    if (!user) return;
-    if (!user.isAdmin) return ctx.json({ error: { message: 'Staff only' } }, 403);
-    ctx.json({ companies: ctx.state.world.companies });
   });
 }

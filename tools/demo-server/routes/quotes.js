@@ -44,7 +44,7 @@ function quotesOf(ctx, v) {
   return world.quotes[key];
 }
 
-function catalogRecord(ctx, key) {
+export function catalogRecord(ctx, key) {
   const cat = catalogOf(ctx.state.world, key);
   const origin = `${ctx.req.socket.encrypted ? 'https' : 'http'}://${ctx.req.headers.host}`;
   return {

@@ -28,6 +28,9 @@ before(async () => {
 	browser = await launch();
 	context = await browser.newContext({ viewport: { width: 1100, height: 760 }, locale: 'en-GB' });
 	await routeApi(context, demo.base);
+	context.on('request', (request) => { if (isCall(request)) calls++; });
+	context.on('requestfinished', callEnded);
+	context.on('requestfailed', callEnded);
 	page = await context.newPage();
 	page.setDefaultTimeout(15000);
 	page.on('pageerror', (e) => errors.push(e.message));
@@ -49,14 +52,24 @@ const toStart = () =>
 		a.remove();
 	});
 
-// Waits until the page has stopped calling the demo server: two reads of its log, 300 ms apart, agree.
+// The page's calls to the services (anything but the interface's own files) still unanswered.
+let calls = 0;
+let settled = null;
+const isCall = (request) => !request.url().startsWith(web.origin);
+function callEnded(request) {
+	if (!isCall(request)) return;
+	calls--;
+	if (calls === 0) settled?.();
+}
+
+// Waits until the page has no call to the services in flight, and starts none once the tasks it has
+// queued have run.
 async function quiet() {
-	let last = -1;
 	for (let i = 0; i < 50; i++) {
-		const n = (await requests()).length;
-		if (n === last) return;
-		last = n;
-		await new Promise((r) => setTimeout(r, 300));
+		if (calls > 0) await new Promise((r) => (settled = r));
+		settled = null;
+		await page.evaluate(() => new Promise((r) => requestIdleCallback(() => r(), { timeout: 2000 })));
+		if (calls === 0) return;
 	}
 	throw new Error('the page kept calling the demo server');
 }

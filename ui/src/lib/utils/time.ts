@@ -26,3 +26,10 @@ export function waitingTooLong(time: number | null | undefined, now: number = Da
 	if (time === null || time === undefined) return false;
 	return businessHoursSince(time, now) >= 24;
 }
+
+const romeDate = new Intl.DateTimeFormat('en-CA', { timeZone: 'Europe/Rome', year: 'numeric', month: '2-digit', day: '2-digit' });
+
+/** Today's date (YYYY-MM-DD) in Rome, the date that due dates, calendars and overviews count from. */
+export function romeToday(now: Date = new Date()): string {
+	return romeDate.format(now);
+}

@@ -30,9 +30,7 @@ export function doneColumns(columns: Column[]): Set<string> {
 	return new Set(done);
 }
 
-export function romeToday(now: Date = new Date()): string {
-	return new Intl.DateTimeFormat('en-CA', { timeZone: 'Europe/Rome', year: 'numeric', month: '2-digit', day: '2-digit' }).format(now);
-}
+export { romeToday } from '$lib/utils/time';
 
 export function isOverdue(card: Card, column: string, done: Set<string>, today: string): boolean {
 	return !!card.due && card.due < today && !done.has(column);

@@ -1,0 +1,130 @@
+// The documents section's filters with 10,000 documents in Debian's chromium: each keystroke in the
+// search field is timed from its input event to the end of the frame that shows the filtered list
+// (script, style and layout; and to the painted frame), beside the same keystrokes into a bare field of
+// the same page (the floor) and the filter alone. The budget is one frame at 60 Hz, 16 ms.
+//
+//   node bench/archivio/filters/run.mjs   (needs ui/node_modules)
+import { createServer } from 'node:http';
+import { createRequire } from 'node:module';
+import { copyFileSync, mkdtempSync, readFileSync, rmSync, existsSync, symlinkSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { extname, join, normalize } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+const here = fileURLToPath(new URL('.', import.meta.url));
+const ui = join(here, '..', '..', '..', 'ui');
+const need = createRequire(join(ui, 'package.json'));
+const load = (name) => import(pathToFileURL(need.resolve(name)).href);
+const { build } = await load('vite');
+const { svelte } = await load('@sveltejs/vite-plugin-svelte');
+const tailwindcss = (await load('@tailwindcss/vite')).default;
+const playwright = await load('playwright-core');
+const chromium = playwright.chromium ?? playwright.default.chromium;
+
+const BUDGET_MS = 16;
+const out = mkdtempSync(join(tmpdir(), 'tavlo-filters-bench-'));
+// The page is built in a scratch folder that sees the interface's packages, so its entry resolves them.
+const root = mkdtempSync(join(tmpdir(), 'tavlo-filters-src-'));
+let server, browser;
+try {
+	for (const f of ['index.html', 'main.ts']) copyFileSync(join(here, f), join(root, f));
+	writeFileSync(join(root, 'bench.css'), `@import '${join(ui, 'src', 'app.css')}';\n@source '${join(ui, 'src', 'lib')}';\n`);
+	symlinkSync(join(ui, 'node_modules'), join(root, 'node_modules'));
+	await build({
+		root,
+		configFile: false,
+		logLevel: 'error',
+		plugins: [tailwindcss(), svelte({ configFile: false })],
+		resolve: { alias: { $lib: join(ui, 'src', 'lib') } },
+		build: { outDir: out, emptyOutDir: true }
+	});
+	const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2' };
+	server = createServer((req, res) => {
+		const rel = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname)).replace(/^(\.\.[/\\])+/, '');
+		const file = join(out, rel === '/' ? 'index.html' : rel);
+		if (!file.startsWith(out) || !existsSync(file)) return res.writeHead(404).end();
+		res.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream' }).end(readFileSync(file));
+	});
+	await new Promise((r) => server.listen(0, '127.0.0.1', r));
+	const origin = `http://127.0.0.1:${server.address().port}`;
+
+	browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ['--host-resolver-rules=MAP * 127.0.0.1', '--no-sandbox'] });
+	const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
+	page.on('pageerror', (e) => console.error('page error:', e.message));
+	const started = Date.now();
+	await page.goto(origin + '/', { waitUntil: 'commit' });
+	const field = page.getByRole('searchbox');
+	await field.waitFor({ timeout: 120_000 });
+	console.log(`first render of the list: ${Date.now() - started} ms`);
+	await page.evaluate(() => {
+		const w = window;
+		w.__times = [];
+		w.__frames = [];
+		let t0 = 0;
+		// Capture: the keystroke's start, before the section's own handler.
+		window.addEventListener('input', () => {
+			t0 = performance.now();
+			const start = t0;
+			requestAnimationFrame(() => setTimeout(() => w.__frames.push(performance.now() - start), 0));
+		}, true);
+		// Bubble: after the section's handler, whose update runs in a microtask queued before this one;
+		// reading the layout then makes the browser do the style and layout of the new list.
+		window.addEventListener('input', () => {
+			queueMicrotask(() => {
+				void document.body.offsetHeight;
+				w.__times.push(performance.now() - t0);
+				(w.__texts ??= []).push(document.activeElement?.value ?? '');
+			});
+		});
+	});
+	// Words typed and erased: each keystroke narrows or widens the list.
+	const script = ['contratto', 'fattura 2026', 'officina rossi', 'zzz', 'verbale riunione'];
+	const settle = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
+	const type = async (target) => {
+		await page.evaluate(() => ((window.__times = []), (window.__frames = [])));
+		for (const text of script) {
+			for (const ch of text) {
+				await target.press(ch === ' ' ? 'Space' : ch);
+				await settle();
+			}
+			for (let i = 0; i < text.length; i++) {
+				await target.press('Backspace');
+				await settle();
+			}
+		}
+	};
+	// The floor: the same keystrokes into a bare field of the same page, measured the same way.
+	await type(page.locator('#floor'));
+	const floorTimes = await page.evaluate(() => window.__times);
+	await type(field);
+	const times = await page.evaluate(() => window.__times);
+	const frames = await page.evaluate(() => window.__frames);
+	const filterOnly = await page.evaluate((script) => script.flatMap((t) => [...t].map((_, i) => window.filterOnly(t.slice(0, i + 1)))), script);
+	const rows = await page.locator('[data-document]').count();
+	const stats = (xs) => {
+		const s = [...xs].sort((a, b) => a - b);
+		const at = (q) => s[Math.min(s.length - 1, Math.floor(q * s.length))];
+		return { n: s.length, median: at(0.5), p95: at(0.95), max: s[s.length - 1] };
+	};
+	const whole = stats(times);
+	const painted = stats(frames);
+	const floor = stats(floorTimes);
+	const filter = stats(filterOnly);
+	const f = (x) => x.toFixed(2).padStart(7);
+	console.log(`documents: 10000, rows shown at the end: ${rows}`);
+	console.log(`keystroke, script + style + layout (ms): n=${whole.n} median ${f(whole.median)} p95 ${f(whole.p95)} max ${f(whole.max)}`);
+	console.log(`keystroke to the painted frame (ms):     n=${painted.n} median ${f(painted.median)} p95 ${f(painted.p95)} max ${f(painted.max)}  (includes the wait for the display's next frame)`);
+	console.log(`floor, a bare field (ms):                n=${floor.n} median ${f(floor.median)} p95 ${f(floor.p95)} max ${f(floor.max)}`);
+	const texts = (await page.evaluate(() => window.__texts)).slice(-times.length);
+	const slow = times.map((x, i) => [x, texts[i]]).sort((a, b) => b[0] - a[0]).slice(0, 6);
+	console.log(`slowest keystrokes (ms, text after the key): ${slow.map(([x, t]) => `${x.toFixed(1)} "${t}"`).join(', ')}`);
+	console.log(`filter alone, warm (ms):                 n=${filter.n} median ${f(filter.median)} p95 ${f(filter.p95)} max ${f(filter.max)}`);
+	console.log(`ratio p95 / ${BUDGET_MS} ms budget: ${(whole.p95 / BUDGET_MS).toFixed(2)}; p95 / floor p95: ${(whole.p95 / Math.max(floor.p95, 0.1)).toFixed(1)}`);
+	console.log(`verdict: ${whole.p95 < BUDGET_MS ? 'PASS' : 'FAIL'} (p95 of a keystroke under ${BUDGET_MS} ms)`);
+	process.exitCode = whole.p95 < BUDGET_MS ? 0 : 1;
+} finally {
+	await browser?.close();
+	server?.close();
+	rmSync(out, { recursive: true, force: true });
+	rmSync(root, { recursive: true, force: true });
+}

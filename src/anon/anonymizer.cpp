@@ -1,0 +1,337 @@
+#include "anon/anonymizer.hpp"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <optional>
+#include <unordered_set>
+
+#include <fmt/format.h>
+#include <re2/re2.h>
+
+
+namespace tavlo::anon {
+namespace {
+
+// The Unicode classes behind \w, \s and \d, written out for RE2, whose own escapes are ASCII only.
+#define TAVLO_W R"(\p{L}\p{M}\p{Nd}\p{Pc})"
+#define TAVLO_S R"(\t\n\x0B\f\r \x{85}\x{A0}\x{1680}\x{2000}-\x{200A}\x{2028}\x{2029}\x{202F}\x{205F}\x{3000})"
+#define TAVLO_D R"(\p{Nd})"
+// A word boundary after a word character at the end of a pattern: a character that is no word character,
+// or the end. It is consumed in a group of its own and given back, so that the match ends before it.
+#define TAVLO_TAIL "(?:[^" TAVLO_W "]|$)"
+
+constexpr const char* kFirstNames =
+    "Alessandro Alessandra Alberto Alessio Andrea Angelo Angela Anna Antonio Antonella Arianna Beatrice Benedetta "
+    "Carlo Carla Caterina Chiara Claudio Claudia Cristian Cristina Daniele Daniela Davide Debora Diego Domenico "
+    "Elena Elisa Elisabetta Emanuele Enrico Enrica Fabio Fabrizio Federico Federica Filippo Francesco Francesca "
+    "Franco Gabriele Gabriella Giacomo Gianluca Giorgio Giorgia Giovanni Giovanna Giulio Giulia Giuseppe "
+    "Giuseppina Giuliano Ilaria Irene Jessica Laura Leonardo Lorenzo Luca Lucia Luigi Luisa Manuel Marco Marta "
+    "Maria Mario Marina Martina Massimo Matteo Mattia Maurizio Michele Michela Monica Nicola Nicoletta Paolo Paola "
+    "Pietro Raffaele Riccardo Roberto Roberta Rosa Salvatore Sara Serena Silvia Simone Simona Stefano Stefania "
+    "Tommaso Valentina Valerio Vincenzo Viviana Teresa Tiziana Ugo Vittorio Veronica";
+
+struct Pattern {
+  const char* category;
+  std::unique_ptr<RE2> re;
+  bool boundary_first;  // the pattern begins with a word boundary
+  bool tail;            // its last group is the consumed boundary character
+  bool phone_prefix;    // group 1 is the optional "+39 " prefix; without it a boundary comes first
+};
+
+// One code point of valid UTF-8 at `i` (the text comes from JSON, so it is valid).
+char32_t decode_at(std::string_view s, std::size_t& i) {
+  auto c = static_cast<unsigned char>(s[i]);
+  std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+  if (i + n > s.size()) n = s.size() - i;
+  char32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+  for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  i += n;
+  return cp;
+}
+
+std::vector<std::string> split_names(std::string_view s) {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && s[i] == ' ') ++i;
+    std::size_t j = s.find(' ', i);
+    if (j == std::string_view::npos) j = s.size();
+    if (j > i) out.emplace_back(s.substr(i, j - i));
+    i = j;
+  }
+  return out;
+}
+
+std::unique_ptr<RE2> compile(const std::string& pattern) {
+  RE2::Options o;
+  o.set_log_errors(false);
+  o.set_max_mem(64 << 20);
+  return std::make_unique<RE2>(pattern, o);
+}
+
+std::string first_names_alternation() {
+  std::string out;
+  for (const auto& name : split_names(kFirstNames)) {
+    if (!out.empty()) out += '|';
+    out += name;
+  }
+  return out;
+}
+
+const std::vector<Pattern>& patterns() {
+  static const std::vector<Pattern> all = [] {
+    const std::string person_tail = "[" TAVLO_S "]+[A-ZÀ-Ü][a-zà-ÿ']+(?:[" TAVLO_S "][A-ZÀ-Ü][a-zà-ÿ']+)?";
+    std::vector<Pattern> v;
+    v.push_back({"EMAIL", compile("(?i)[a-z0-9._%+-]+@[a-z0-9.-]+\\.[a-z]{2,}" TAVLO_TAIL), true, true, false});
+    v.push_back({"IBAN", compile("(?i)[A-Z]{2}" TAVLO_D "{2}(?:[" TAVLO_S "]?[A-Z0-9]){11,30}" TAVLO_TAIL), true, true, false});
+    v.push_back({"CF", compile("(?i)[A-Z]{6}" TAVLO_D "{2}[A-Z]" TAVLO_D "{2}[A-Z]" TAVLO_D "{3}[A-Z]" TAVLO_TAIL), true, true, false});
+    v.push_back({"PIVA", compile("(?i)(?:IT[" TAVLO_S "]?)?" TAVLO_D "{11}" TAVLO_TAIL), true, true, false});
+    // "+39" straight before the digits can never be followed by a boundary, so only "+39" with a separator
+    // stays as the prefix; without the prefix the number must begin at a boundary.
+    v.push_back({"TELEFONO",
+                 compile("(?:\\+39[" TAVLO_S ".])?(?:3" TAVLO_D "{2}|0" TAVLO_D "{1,3})[" TAVLO_S ".]?" TAVLO_D
+                         "{3,4}[" TAVLO_S ".]?" TAVLO_D "{3,4}" TAVLO_TAIL),
+                 false, true, true});
+    v.push_back({"INDIRIZZO",
+                 compile("(?:Via|Viale|Piazza|Piazzale|Corso|Vicolo|Largo|Strada|Contrada)[" TAVLO_S "]+(?:[A-ZÀ-Ü][" TAVLO_W
+                         "À-ÿ'.]*[" TAVLO_S "]?){1,4},?[" TAVLO_S "]*" TAVLO_D "{1,4}[A-Za-z]?" TAVLO_TAIL),
+                 true, true, false});
+    v.push_back({"AZIENDA",
+                 compile("(?:[A-ZÀ-Ü][" TAVLO_W "À-ÿ&'.-]*[" TAVLO_S "]){1,4}(?:S\\.?r\\.?l\\.?s?|S\\.?p\\.?A\\.?|"
+                         "S\\.?n\\.?c\\.?|S\\.?a\\.?s\\.?|S\\.?c\\.?a\\.?r\\.?l\\.?|Soc\\.[" TAVLO_S "]?Coop\\.?)(?:[^" TAVLO_W "]|$)"),
+                 true, false, false});
+    v.push_back({"PERSONA",
+                 compile("(?:Sig\\.(?:ra)?|Dott\\.(?:ssa)?|Ing\\.|Avv\\.|Geom\\.|Arch\\.|Rag\\.|Prof\\.(?:ssa)?)" + person_tail),
+                 true, false, false});
+    v.push_back({"PERSONA", compile("(?:" + first_names_alternation() + ")" + person_tail + TAVLO_TAIL), true, true, false});
+    return v;
+  }();
+  return all;
+}
+
+bool is_word(char32_t c) {
+  static const RE2 word("[" TAVLO_W "]");
+  if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+  char buf[4];
+  int n = 0;
+  if (c < 0x800) {
+    buf[n++] = char(0xC0 | (c >> 6));
+  } else if (c < 0x10000) {
+    buf[n++] = char(0xE0 | (c >> 12));
+    buf[n++] = char(0x80 | ((c >> 6) & 0x3F));
+  } else {
+    buf[n++] = char(0xF0 | (c >> 18));
+    buf[n++] = char(0x80 | ((c >> 12) & 0x3F));
+    buf[n++] = char(0x80 | ((c >> 6) & 0x3F));
+  }
+  buf[n++] = char(0x80 | (c & 0x3F));
+  return RE2::FullMatch(std::string_view(buf, n), word);
+}
+
+// The code point that starts at `i` (none at the end), and the one that ends at `i` (none at the start).
+std::optional<char32_t> at(std::string_view s, std::size_t i) {
+  if (i >= s.size()) return std::nullopt;
+  std::size_t j = i;
+  return decode_at(s, j);
+}
+std::optional<char32_t> before(std::string_view s, std::size_t i) {
+  if (i == 0) return std::nullopt;
+  std::size_t j = i - 1;
+  while (j > 0 && (static_cast<unsigned char>(s[j]) & 0xC0) == 0x80) --j;
+  return decode_at(s, j);
+}
+
+bool boundary(std::string_view s, std::size_t i) {
+  auto a = before(s, i), b = at(s, i);
+  return (a && is_word(*a)) != (b && is_word(*b));
+}
+
+std::size_t char_len(std::string_view s, std::size_t i) {
+  std::size_t j = i + 1;
+  while (j < s.size() && (static_cast<unsigned char>(s[j]) & 0xC0) == 0x80) ++j;
+  return j - i;
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> spans(const Pattern& p, std::string_view text) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  // Only the whole match is asked for: RE2 then finds both ends with its automata alone. The groups are
+  // told apart by what the match holds instead.
+  re2::StringPiece whole(text.data(), text.size()), m;
+  std::size_t pos = 0;
+  while (pos <= text.size()) {
+    if (!p.re->Match(whole, pos, text.size(), RE2::UNANCHORED, &m, 1)) break;
+    const std::size_t start = static_cast<std::size_t>(m.data() - text.data());
+    std::size_t end = start + m.size();
+    bool ok = true;
+    if (p.boundary_first) ok = boundary(text, start);
+    // Without its "+39 " the number must begin at a boundary (the pattern's digits can never begin with "+").
+    if (p.phone_prefix && text[start] != '+') ok = boundary(text, start);
+    if (!ok) {
+      // Every way to match from here begins without its boundary: look again one character on.
+      pos = start + (start < text.size() ? char_len(text, start) : 1);
+      continue;
+    }
+    if (p.tail && end > start) {
+      // The part before the boundary ends with a word character, so a last character that is none is the
+      // consumed one; a word character there means the match ran to the end of the text.
+      std::size_t last = end - 1;
+      while (last > start && (static_cast<unsigned char>(text[last]) & 0xC0) == 0x80) --last;
+      std::size_t j = last;
+      if (!is_word(decode_at(text, j))) end = last;
+    }
+    out.emplace_back(start, end);
+    pos = end > start ? end : start + (start < text.size() ? char_len(text, start) : 1);
+  }
+  return out;
+}
+
+void replace_all(std::string& text, std::string_view what, std::string_view with) {
+  if (what.empty()) return;
+  std::string out;
+  std::size_t from = 0, hit;
+  while ((hit = text.find(what, from)) != std::string::npos) {
+    out.append(text, from, hit - from);
+    out += with;
+    from = hit + what.size();
+  }
+  if (from == 0) return;
+  out.append(text, from);
+  text = std::move(out);
+}
+
+bool ascii_equal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto low = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : char(c); };
+    if (low(a[i]) != low(b[i])) return false;
+  }
+  return true;
+}
+
+const RE2& placeholder_re() {
+  static const RE2 re(R"(\[(EMAIL|IBAN|CF|PIVA|TELEFONO|INDIRIZZO|AZIENDA|PERSONA|RISERVATO)_([0-9]+)\])");
+  return re;
+}
+
+// Trims Unicode white space at both ends, with the same class the patterns use for \s.
+std::string_view trim(std::string_view s) {
+  static const RE2 edges("(?s)^[" TAVLO_S "]*(.*?)[" TAVLO_S "]*$");
+  re2::StringPiece inner;
+  if (RE2::FullMatch(re2::StringPiece(s.data(), s.size()), edges, &inner)) return {inner.data(), inner.size()};
+  return s;
+}
+
+}  // namespace
+
+std::string normalise_value(std::string_view value) {
+  std::string_view v = trim(value);
+  while (!v.empty() && (v.back() == ',' || v.back() == '.' || v.back() == ';' || v.back() == ':')) v.remove_suffix(1);
+  return std::string(trim(v));
+}
+
+std::vector<std::string> usable_terms(const std::vector<std::string>& terms) {
+  std::vector<std::string> kept;
+  for (const auto& t : terms) {
+    std::string_view s = trim(t);
+    std::size_t chars = 0;
+    for (unsigned char c : s) chars += (c & 0xC0) != 0x80;
+    if (chars > 2) kept.emplace_back(s);
+  }
+  std::stable_sort(kept.begin(), kept.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  return kept;
+}
+
+Anonymizer::Anonymizer(const std::vector<std::string>& terms) : terms_(usable_terms(terms)) { (void)patterns(); }
+
+std::string Anonymizer::placeholder_for(const std::string& category, std::string_view value) {
+  std::string v = normalise_value(value);
+  for (const auto& [real, ph] : mapping_)
+    if (ascii_equal(real, v)) return ph;
+  std::string ph = fmt::format("[{}_{}]", category, ++counters_[category]);
+  mapping_.emplace_back(std::move(v), ph);
+  return ph;
+}
+
+void Anonymizer::restore(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  for (const auto& [real, ph] : pairs) {
+    std::string category, number;
+    if (RE2::FullMatch(ph, placeholder_re(), &category, &number)) {
+      std::uint32_t n = 0;
+      for (char c : number) n = n * 10 + std::uint32_t(c - '0');
+      auto& count = counters_[category];
+      count = std::max(count, n);
+    }
+    mapping_.emplace_back(real, ph);
+  }
+}
+
+std::string Anonymizer::anonymize_text(std::string_view given) {
+  std::string text(given);
+  for (const auto& term : terms_) {
+    RE2::Options o;
+    o.set_log_errors(false);
+    o.set_case_sensitive(false);
+    o.set_literal(true);
+    RE2 re(term, o);
+    if (!re.ok()) continue;  // over the engine's size limit: such a term cannot be looked for
+    // The term is looked for only between the placeholders already in the text, so that it can never
+    // break one of them up.
+    std::vector<std::pair<std::size_t, std::size_t>> hits;
+    std::size_t pos = 0;
+    re2::StringPiece whole(text.data(), text.size());
+    while (pos < text.size()) {
+      re2::StringPiece guard, m;
+      std::size_t gap_end = text.size(), next = text.size();
+      if (placeholder_re().Match(whole, pos, text.size(), RE2::UNANCHORED, &guard, 1)) {
+        gap_end = static_cast<std::size_t>(guard.data() - text.data());
+        next = gap_end + guard.size();
+      }
+      std::size_t from = pos;
+      while (from < gap_end && re.Match(whole, from, gap_end, RE2::UNANCHORED, &m, 1)) {
+        std::size_t s = static_cast<std::size_t>(m.data() - text.data());
+        hits.emplace_back(s, s + m.size());
+        from = s + std::max<std::size_t>(m.size(), 1);
+      }
+      pos = next;
+    }
+    if (hits.empty()) continue;
+    const std::string ph = placeholder_for("RISERVATO", term);
+    std::string out;
+    std::size_t last = 0;
+    for (auto [s, e] : hits) {
+      out.append(text, last, s - last);
+      out += ph;
+      last = e;
+    }
+    out.append(text, last);
+    text = std::move(out);
+  }
+  for (const auto& p : patterns()) {
+    std::vector<std::string> found;
+    for (auto [s, e] : spans(p, text)) found.emplace_back(text.substr(s, e - s));
+    // A value met again has no occurrence left to replace, and already has its placeholder.
+    std::unordered_set<std::string> done;
+    for (const auto& f : found) {
+      std::string v = normalise_value(f);
+      if (v.empty() || !done.insert(v).second) continue;
+      replace_all(text, v, placeholder_for(p.category, v));
+    }
+  }
+  return text;
+}
+
+std::string Anonymizer::deanonymize_text(std::string_view given) const {
+  std::string text(given);
+  for (const auto& [real, ph] : mapping_) replace_all(text, ph, real);
+  return text;
+}
+
+std::vector<std::string> find_all(int pattern, std::string_view text) {
+  std::vector<std::string> out;
+  const auto& p = patterns().at(static_cast<std::size_t>(pattern - 1));
+  for (auto [s, e] : spans(p, text)) out.emplace_back(text.substr(s, e - s));
+  return out;
+}
+
+}  // namespace tavlo::anon

@@ -1,0 +1,45 @@
+// The web view's browser process: its command line, its start with the DevTools pipe on its fds 3 and 4,
+// and its end.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "shell/app.hpp"
+#include "shell/host.hpp"
+
+namespace tavlo::shell::chromium {
+
+// A page that the browser opens as an application window (it does not for about:blank), titled for the
+// moment before the first page of the application loads.
+std::string start_page(const std::string& title);
+
+// The whole command line of the web view (the executable first): its own profile, nothing that reaches
+// outside the machine, an application window the size of `main_window`, the desktop's languages (from
+// `env`), and the settings' extra arguments last.
+std::vector<std::string> web_view_arguments(const std::filesystem::path& executable, const std::filesystem::path& profile,
+                                            const WindowOptions& main_window, const HostSettings& settings, bool as_root,
+                                            const std::function<const char*(const char*)>& env = std::getenv);
+
+struct BrowserProcess {
+  pid_t pid = -1;
+  int to_browser = -1;    // our write end of its fd 3
+  int from_browser = -1;  // our read end of its fd 4
+};
+
+// Starts `args` in a process group of its own with the pipe on fds 3 and 4, stdin from /dev/null, and
+// stdout and stderr to /dev/null unless `keep_output`.
+std::expected<BrowserProcess, std::string> spawn_browser(const std::vector<std::string>& args, bool keep_output);
+
+// Waits up to `grace` for the browser to end (it was asked to close), then kills its process group,
+// and always kills what is left of the group (helpers that outlived it).
+void end_browser(pid_t pid, std::chrono::milliseconds grace);
+
+}  // namespace tavlo::shell::chromium

@@ -1,0 +1,566 @@
+// The host's windows: opening (as application windows of the browser), attaching, closing, geometry, the
+// minimum size, the desktop's window of each, and the state kept in ".window-state.json".
+#include "shell/chromium/host.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "shell/page_script.hpp"
+#include "shell/plugins/plugins.hpp"
+#include "shell/url_text.hpp"
+
+namespace tavlo::shell::chromium {
+
+namespace {
+
+// The address a window's content names: our page, or a remote https page.
+std::string content_url(const std::string& origin, const WindowOptions& o) {
+  if (o.remote) return o.url;
+  std::string path = o.url.empty() ? "/" : o.url;
+  if (path == "index.html" || path == "/index.html") path = "/";
+  if (path.front() != '/') path.insert(path.begin(), '/');
+  return origin + path;
+}
+
+// What ".window-state.json" keeps of a window: its place, its inner size and its state.
+WindowState kept_state(const Win& w) {
+  const double scale = w.scale;
+  return {w.bounds->x, w.bounds->y,
+          static_cast<std::uint32_t>(std::max(0.0, w.bounds->width - w.frame_w * scale)),
+          static_cast<std::uint32_t>(std::max(0.0, w.bounds->height - w.frame_h * scale)),
+          w.window_state == "maximized", w.window_state == "fullscreen"};
+}
+
+}  // namespace
+
+std::expected<void, std::string> ChromiumHost::attach_window(const WinPtr& w) {
+  auto att = call("Target.attachToTarget", {{"targetId", w->target_id}, {"flatten", true}});
+  if (!att) return std::unexpected(att.error());
+  const std::string session = (*att)["sessionId"].get<std::string>();
+  {
+    std::lock_guard lock(mu_);
+    w->session = session;
+  }
+  (void)call("Page.enable", json::object(), session);
+  (void)call("Runtime.enable", json::object(), session);
+  if (!w->options.remote) {
+    const bool grant = w->label == "main" || w->label == "call";
+    if (grant) w->token = ipc_->issue_token(w->label);
+    auto script = page_script(settings_.origin, ipc_->origin(), w->token, w->label, w->options.title);
+    (void)call("Page.addScriptToEvaluateOnNewDocument", {{"source", script}}, session);
+  }
+  // Anything queued before the session existed goes now.
+  w->pushes->attach(session);
+  return {};
+}
+
+
+void ChromiumHost::create_manifest_windows() {
+  // The browser opened its app window at start: it becomes "main".
+  std::string target;
+  for (int attempt = 0; attempt < 100 && target.empty(); ++attempt) {
+    if (attempt) std::this_thread::sleep_for(50ms);
+    auto targets = call("Target.getTargets");
+    if (targets)
+      for (auto& t : (*targets)["targetInfos"])
+        if (t.value("type", "") == "page") {
+          target = t.value("targetId", "");
+          break;
+        }
+  }
+  if (target.empty()) {
+    fatal_("the web view opened no window");
+    return;
+  }
+  auto w = std::make_shared<Win>();
+  w->pushes = make_push_queue();
+  w->label = "main";
+  w->options = manifest_.main_window;
+  w->options.label = "main";
+  w->target_id = target;
+  {
+    std::lock_guard lock(mu_);
+    windows_["main"] = w;
+  }
+  if (auto r = attach_window(w); !r) {
+    fatal_("the main window cannot be reached: " + r.error());
+    return;
+  }
+  // Sized, placed and given its minimum while the start page shows, so that the first page lays out once.
+  fit_new_window(w);
+  if (w->options.resizable && (w->options.min_width || w->options.min_height)) (void)set_resizable("main", true);
+  cdp_->notify("Page.navigate", {{"url", content_url(settings_.origin, w->options)}}, session_of(w));
+}
+
+
+// Inner size from the options (or the saved state), the frame measured in the page, and centring.
+void ChromiumHost::fit_new_window(const WinPtr& w) {
+  auto m = evaluate(w, "[outerWidth-innerWidth, outerHeight-innerHeight, devicePixelRatio, screen.availLeft||0,"
+                       " screen.availTop||0, screen.availWidth, screen.availHeight]");
+  if (m && m->is_array() && m->size() == 7) {
+    w->frame_w = std::max(0, (*m)[0].get<int>());
+    w->frame_h = std::max(0, (*m)[1].get<int>());
+    w->scale = (*m)[2].get<double>() > 0 ? (*m)[2].get<double>() : 1.0;
+  }
+  double width = w->options.width, height = w->options.height;
+  if (w->options.min_width) width = std::max(width, *w->options.min_width);
+  if (w->options.min_height) height = std::max(height, *w->options.min_height);
+  std::optional<WindowState> saved;
+  {
+    // The main thread writes it when a window goes; this runs on whichever thread opens the window.
+    std::lock_guard lock(mu_);
+    if (auto it = saved_state_.find(w->label); it != saved_state_.end()) saved = it->second;
+  }
+  if (saved) {
+    auto& s = *saved;
+    double iw = s.width / w->scale, ih = s.height / w->scale;
+    if (w->options.min_width) iw = std::max(iw, *w->options.min_width);
+    if (w->options.min_height) ih = std::max(ih, *w->options.min_height);
+    (void)set_bounds(w, {{"windowState", "normal"}});
+    (void)set_bounds(w, {{"left", static_cast<int>(s.x / w->scale)}, {"top", static_cast<int>(s.y / w->scale)},
+                         {"width", static_cast<int>(iw) + w->frame_w}, {"height", static_cast<int>(ih) + w->frame_h}});
+    if (s.maximized) (void)set_bounds(w, {{"windowState", "maximized"}});
+    return;
+  }
+  json b = {{"width", static_cast<int>(width) + w->frame_w}, {"height", static_cast<int>(height) + w->frame_h}};
+  if (w->options.x && w->options.y) {
+    b["left"] = static_cast<int>(*w->options.x);
+    b["top"] = static_cast<int>(*w->options.y);
+  } else if (m && m->is_array() && m->size() == 7) {
+    int ax = (*m)[3].get<int>(), ay = (*m)[4].get<int>(), aw = (*m)[5].get<int>(), ah = (*m)[6].get<int>();
+    b["left"] = ax + std::max(0, aw - b["width"].get<int>()) / 2;
+    b["top"] = ay + std::max(0, ah - b["height"].get<int>()) / 2;
+  }
+  (void)set_bounds(w, b);
+}
+
+void ChromiumHost::on_target_created(const json& info) {
+  if (info.value("type", "") != "page") return;
+  const std::string target = info.value("targetId", "");
+  const std::string opener = info.value("openerId", "");
+  std::shared_ptr<PendingWindow> claim;
+  {
+    std::lock_guard lock(mu_);
+    for (auto& [_, w] : windows_)
+      if (w->target_id == target) return;  // ours already
+    for (auto it = pending_.begin(); it != pending_.end(); ++it)
+      if ((*it)->opener_target == opener) {
+        claim = *it;
+        pending_.erase(it);
+        break;
+      }
+  }
+  if (claim) {
+    claim->target.set_value(target);
+    return;
+  }
+  if (!started_) return;
+  // A tab or window the application did not ask for (Ctrl+T, Ctrl+N, target=_blank): closed at once.
+  cdp_->notify("Target.closeTarget", {{"targetId", target}});
+}
+
+void ChromiumHost::on_target_destroyed(const std::string& target) {
+  auto w = find_by_target(target);
+  if (w) window_destroyed(w);
+}
+
+void ChromiumHost::fire(const WinPtr& w, WindowEvent ev) {
+  std::vector<std::function<void(WindowEvent)>> handlers;
+  {
+    std::lock_guard lock(mu_);
+    handlers = w->handlers;
+  }
+  for (auto& h : handlers) h(ev);
+  if (window_event_) window_event_(*this, w->label, ev);
+}
+
+void ChromiumHost::window_destroyed(const WinPtr& w) {
+  {
+    std::lock_guard lock(mu_);
+    if (w->destroyed) return;
+    w->destroyed = true;
+  }
+  w->pushes->stop();
+  if (ipc_) ipc_->revoke_window(w->label);
+  if (w->bounds) {
+    {
+      std::lock_guard lock(mu_);
+      saved_state_[w->label] = kept_state(*w);
+    }
+    if (w->label == "main") save_state();
+  }
+  fire(w, WindowEvent::Destroyed);
+  plugins::forget_window_listeners(w->label);
+  std::lock_guard lock(mu_);
+  windows_.erase(w->label);
+}
+
+// ---- windows ------------------------------------------------------------------------------------------------
+
+std::expected<void, std::string> ChromiumHost::create_window(const WindowOptions& options) {
+  if (options.label.empty()) return std::unexpected(std::string("a window needs a label"));
+  if (options.remote && url_scheme(options.url) != "https" && !options.navigation_filter)
+    return std::unexpected(fmt::format("not an https address: {}", options.url));
+  // Opened from an application window of the same browser, as an app-style popup.
+  WinPtr opener = find("main");
+  if (!opener || opener->options.remote) {
+    for (auto& w : app_windows()) {
+      opener = w;
+      break;
+    }
+  }
+  if (!opener) return std::unexpected(std::string("no application window to open a window from"));
+  auto w = std::make_shared<Win>();
+  w->pushes = make_push_queue();
+  w->label = options.label;
+  w->options = options;
+  {
+    std::lock_guard lock(mu_);
+    auto it = windows_.find(options.label);
+    if (it != windows_.end() && !it->second->destroyed)
+      return std::unexpected(fmt::format("a window with the label `{}` already exists", options.label));
+  }
+  auto pending = std::make_shared<PendingWindow>();
+  pending->name = fmt::format("tavlo-win-{}", ++window_seq_);
+  pending->opener_target = opener->target_id;
+  auto target_future = pending->target.get_future();
+  {
+    std::lock_guard lock(mu_);
+    pending_.push_back(pending);
+  }
+  double width = options.width, height = options.height;
+  if (options.min_width) width = std::max(width, *options.min_width);
+  if (options.min_height) height = std::max(height, *options.min_height);
+  // about:blank first: the window is ours (attached, filtered, given its script) before its content loads.
+  auto features = fmt::format("popup,width={},height={}", static_cast<int>(width), static_cast<int>(height));
+  auto opened = evaluate(opener, fmt::format("!!window.open('about:blank', {}, {})", js_string(pending->name),
+                                             js_string(features)),
+                         true);
+  if (!opened || target_future.wait_for(10s) != std::future_status::ready) {
+    std::lock_guard lock(mu_);
+    std::erase(pending_, pending);
+    return std::unexpected("the window could not be opened" + (opened ? std::string() : ": " + opened.error()));
+  }
+  w->target_id = target_future.get();
+  {
+    std::lock_guard lock(mu_);
+    windows_[options.label] = w;
+  }
+  if (auto r = attach_window(w); !r) {
+    cdp_->notify("Target.closeTarget", {{"targetId", w->target_id}});
+    std::lock_guard lock(mu_);
+    windows_.erase(options.label);
+    return std::unexpected(r.error());
+  }
+  // The new page must not reach back into the window that opened it.
+  (void)evaluate(w, "window.opener = null");
+  fit_new_window(w);
+  // Stacking and a fixed size belong to the desktop's window, settled while the page is still blank.
+  if (options.always_on_top) (void)set_always_on_top(options.label, true);
+  // So is the minimum: the window manager never lets the window be made smaller.
+  if (!options.resizable || options.min_width || options.min_height) (void)set_resizable(options.label, options.resizable);
+  cdp_->notify("Page.navigate", {{"url", content_url(settings_.origin, options)}}, session_of(w));
+  if (options.focus) (void)focus_window(options.label);
+  return {};
+}
+
+std::expected<void, std::string> ChromiumHost::close_window(const std::string& label) {
+  auto w = need(label);
+  if (!w) return std::unexpected(w.error());
+  auto go = [this, w = *w] {
+    if (w->destroyed) return;
+    if (plugins::page_handles_close(w->label)) {
+      emit_to(w->label, "window://close-requested", nullptr);
+      return;
+    }
+    w->close_prevented = false;
+    fire(w, WindowEvent::CloseRequested);
+    if (!w->close_prevented) (void)destroy_window(w->label);
+  };
+  asio::post(main_, go);
+  return {};
+}
+
+std::expected<void, std::string> ChromiumHost::destroy_window(const std::string& label) {
+  auto w = need(label);
+  if (!w) return std::unexpected(w.error());
+  auto r = call("Target.closeTarget", {{"targetId", (*w)->target_id}});
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+std::expected<int, std::string> ChromiumHost::window_id(const WinPtr& w) {
+  if (w->window_id) return w->window_id;
+  auto r = call("Browser.getWindowForTarget", {{"targetId", w->target_id}});
+  if (!r) return std::unexpected(r.error());
+  w->window_id = (*r).value("windowId", 0);
+  return w->window_id;
+}
+
+std::expected<void, std::string> ChromiumHost::set_bounds(const WinPtr& w, json bounds) {
+  auto id = window_id(w);
+  if (!id) return std::unexpected(id.error());
+  auto r = call("Browser.setWindowBounds", {{"windowId", *id}, {"bounds", std::move(bounds)}});
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+std::expected<json, std::string> ChromiumHost::window_bounds(const WinPtr& w) {
+  auto id = window_id(w);
+  if (!id) return std::unexpected(id.error());
+  auto b = call("Browser.getWindowBounds", {{"windowId", *id}});
+  if (!b) return std::unexpected(b.error());
+  return (*b)["bounds"];
+}
+
+std::expected<void, std::string> ChromiumHost::show_window(const std::string& label) {
+  auto w = need(label);
+  if (!w) return std::unexpected(w.error());
+  auto id = window_id(*w);
+  if (!id) return std::unexpected(id.error());
+  auto b = call("Browser.getWindowBounds", {{"windowId", *id}});
+  if (b && (*b)["bounds"].value("windowState", "") == "minimized") return set_bounds(*w, {{"windowState", "normal"}});
+  return {};
+}
+
+std::expected<void, std::string> ChromiumHost::focus_window(const std::string& label) {
+  auto w = need(label);
+  if (!w) return std::unexpected(w.error());
+  (void)show_window(label);
+  auto r = call("Target.activateTarget", {{"targetId", (*w)->target_id}});
+  (void)call("Page.bringToFront", json::object(), session_of(*w));
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+std::expected<PhysicalRect, std::string> ChromiumHost::outer_rect(const std::string& label) {
+  auto w = need(label);
+  if (!w) return std::unexpected(w.error());
+  auto b = window_bounds(*w);
+  if (!b) return std::unexpected(b.error());
+  auto& bb = *b;
+  double s = (*w)->scale;
+  return PhysicalRect{static_cast<std::int32_t>(std::lround(bb.value("left", 0) * s)),
+                      static_cast<std::int32_t>(std::lround(bb.value("top", 0) * s)),
+                      static_cast<std::uint32_t>(std::lround(bb.value("width", 0) * s)),
+                      static_cast<std::uint32_t>(std::lround(bb.value("height", 0) * s))};
+}
+
+std::expected<PhysicalRect, std::string> ChromiumHost::inner_rect(const std::string& label) {
+  auto w = need(label);
+  if (!w) return std::unexpected(w.error());
+  auto outer = outer_rect(label);
+  if (!outer) return outer;
+  auto m = evaluate(*w, "[innerWidth, innerHeight, devicePixelRatio]");
+  if (!m || !m->is_array() || m->size() != 3) return std::unexpected(m ? std::string("no answer") : m.error());
+  double s = (*m)[2].get<double>();
+  auto iw = static_cast<std::uint32_t>(std::lround((*m)[0].get<double>() * s));
+  auto ih = static_cast<std::uint32_t>(std::lround((*m)[1].get<double>() * s));
+  std::int32_t side = outer->width > iw ? static_cast<std::int32_t>(outer->width - iw) / 2 : 0;
+  std::int32_t top = outer->height > ih ? static_cast<std::int32_t>(outer->height - ih) - side : 0;
+  return PhysicalRect{outer->x + side, outer->y + top, iw, ih};
+}
+
+std::expected<void, std::string> ChromiumHost::set_inner_size(const std::string& label, double width, double height) {
+  auto w = need(label);
+  if (!w) return std::unexpected(w.error());
+  auto& o = (*w)->options;
+  if (o.min_width) width = std::max(width, *o.min_width);
+  if (o.min_height) height = std::max(height, *o.min_height);
+  if (o.max_width) width = std::min(width, *o.max_width);
+  if (o.max_height) height = std::min(height, *o.max_height);
+  (void)set_bounds(*w, {{"windowState", "normal"}});
+  return set_bounds(*w, {{"width", static_cast<int>(std::lround(width)) + (*w)->frame_w},
+                         {"height", static_cast<int>(std::lround(height)) + (*w)->frame_h}});
+}
+
+std::expected<void, std::string> ChromiumHost::set_outer_position(const std::string& label, std::int32_t x,
+                                                                  std::int32_t y) {
+  auto w = need(label);
+  if (!w) return std::unexpected(w.error());
+  double s = (*w)->scale;
+  return set_bounds(*w, {{"left", static_cast<int>(std::lround(x / s))}, {"top", static_cast<int>(std::lround(y / s))}});
+}
+
+// The desktop's window of a browser window. The browser does not name it, so the page is given a title
+// no other window has for a moment, and the desktop is searched for it; the page's title comes back.
+std::expected<platform::desktop::NativeWindow, std::string> ChromiumHost::native_window(const WinPtr& w) {
+  namespace desktop = platform::desktop;
+  // One search at a time: two marks on one page would hide each other.
+  static std::mutex searching;
+  std::lock_guard lock(searching);
+  if (w->native && desktop::window_exists(w->native)) return w->native;
+  w->native = 0;
+  if (w->native_unknown || settings_.headless || !desktop::available())
+    return std::unexpected(std::string("the window is not on a desktop display"));
+  static std::atomic<std::uint64_t> seq{0};
+  const std::string mark = fmt::format("tavlo-window-{}-{}-{}", ::getpid(), ++seq,
+                                       std::chrono::steady_clock::now().time_since_epoch().count());
+  auto was = evaluate(w, fmt::format("(() => {{ const was = document.title; document.title = {}; return was; }})()",
+                                     js_string(mark)));
+  if (!was) return std::unexpected(was.error());
+  auto found = desktop::find_window_titled(mark, 3s);
+  const std::string title = was->is_string() ? was->get<std::string>() : std::string();
+  (void)evaluate(w, fmt::format("if (document.title === {}) document.title = {}", js_string(mark), js_string(title)));
+  if (!found) {
+    // The browser draws its windows elsewhere (Wayland of its own): a second search would only wait again.
+    w->native_unknown = true;
+    return std::unexpected(found.error());
+  }
+  w->native = *found;
+  return w->native;
+}
+
+std::expected<WindowFlags, std::string> ChromiumHost::window_flags(const std::string& label) {
+  auto w = need(label);
+  if (!w) return std::unexpected(w.error());
+  WindowFlags f;
+  auto b = window_bounds(*w);
+  if (!b) return std::unexpected(b.error());
+  auto state = b->value("windowState", "normal");
+  f.fullscreen = state == "fullscreen";
+  f.maximized = state == "maximized";
+  f.minimized = state == "minimized";
+  f.visible = !f.minimized;
+  auto m = evaluate(*w, "[document.hasFocus(), document.title, devicePixelRatio]");
+  if (m && m->is_array() && m->size() == 3) {
+    f.focused = (*m)[0].get<bool>();
+    f.title = (*m)[1].get<std::string>();
+    f.scale = (*m)[2].get<double>();
+  }
+  f.resizable = (*w)->resizable;
+  f.always_on_top = (*w)->always_on_top;
+  f.decorated = true;
+  return f;
+}
+
+std::expected<void, std::string> ChromiumHost::set_title(const std::string& label, const std::string& title) {
+  auto w = need(label);
+  if (!w) return std::unexpected(w.error());
+  auto r = evaluate(*w, "document.title = " + js_string(title));
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+std::expected<void, std::string> ChromiumHost::set_fullscreen(const std::string& label, bool on) {
+  auto w = need(label);
+  if (!w) return std::unexpected(w.error());
+  return set_bounds(*w, {{"windowState", on ? "fullscreen" : "normal"}});
+}
+
+std::expected<void, std::string> ChromiumHost::set_always_on_top(const std::string& label, bool on) {
+  auto w = need(label);
+  if (!w) return std::unexpected(w.error());
+  (*w)->always_on_top = on;
+  // Without a desktop display (headless, Wayland alone) the flag is all there is.
+  if (auto native = native_window(*w)) (void)platform::desktop::set_above(*native, on);
+  return {};
+}
+
+std::expected<void, std::string> ChromiumHost::set_resizable(const std::string& label, bool on) {
+  auto w = need(label);
+  if (!w) return std::unexpected(w.error());
+  (*w)->resizable = on;
+  auto native = native_window(*w);
+  if (!native) return {};
+  // A resizable window keeps its own minimum, in physical pixels of the desktop's window, which holds the
+  // page's viewport and nothing else (the window manager draws the frame around it).
+  const auto& o = (*w)->options;
+  const double s = (*w)->scale;
+  std::optional<std::uint32_t> min_w, min_h;
+  if (o.min_width) min_w = static_cast<std::uint32_t>(std::lround(*o.min_width * s));
+  if (o.min_height) min_h = static_cast<std::uint32_t>(std::lround(*o.min_height * s));
+  (void)platform::desktop::set_resizable(*native, on, min_w, min_h);
+  return {};
+}
+
+std::expected<void, std::string> ChromiumHost::toggle_maximize(const std::string& label) {
+  auto w = need(label);
+  if (!w) return std::unexpected(w.error());
+  auto b = window_bounds(*w);
+  if (!b) return std::unexpected(b.error());
+  bool maximized = b->value("windowState", "") == "maximized";
+  return set_bounds(*w, {{"windowState", maximized ? "normal" : "maximized"}});
+}
+
+std::expected<void, std::string> ChromiumHost::center_window(const std::string& label) {
+  auto w = need(label);
+  if (!w) return std::unexpected(w.error());
+  auto mon = current_monitor(label);
+  auto outer = outer_rect(label);
+  if (!mon || !*mon || !outer) return std::unexpected(std::string("the window's screen is unknown"));
+  auto& wa = (**mon).work_area;
+  std::int32_t x = wa.x + static_cast<std::int32_t>(wa.width > outer->width ? (wa.width - outer->width) / 2 : 0);
+  std::int32_t y = wa.y + static_cast<std::int32_t>(wa.height > outer->height ? (wa.height - outer->height) / 2 : 0);
+  return set_outer_position(label, x, y);
+}
+
+// Geometry is watched here: Moved and Resized events, the minimum size (the browser knows none), and
+// the state that ".window-state.json" keeps.
+void ChromiumHost::poll_windows() {
+  if (exiting_) return;
+  std::vector<WinPtr> all;
+  {
+    std::lock_guard lock(mu_);
+    for (auto& [_, w] : windows_)
+      if (!w->destroyed && w->window_id) all.push_back(w);
+  }
+  for (auto& w : all) {
+    cdp_->call_async("Browser.getWindowBounds", {{"windowId", w->window_id.load()}}, {},
+                     [this, w](std::expected<json, devtools::CallError> r) {
+                       if (!r) return;
+                       auto b = (*r)["bounds"];
+                       asio::post(main_, [this, w, b] {
+                         if (w->destroyed) return;
+                         double s = w->scale;
+                         PhysicalRect now{static_cast<std::int32_t>(std::lround(b.value("left", 0) * s)),
+                                          static_cast<std::int32_t>(std::lround(b.value("top", 0) * s)),
+                                          static_cast<std::uint32_t>(std::lround(b.value("width", 0) * s)),
+                                          static_cast<std::uint32_t>(std::lround(b.value("height", 0) * s))};
+                         auto state = b.value("windowState", "normal");
+                         w->window_state = state;
+                         if (state == "normal") {
+                           int iw = b.value("width", 0) - w->frame_w, ih = b.value("height", 0) - w->frame_h;
+                           auto& o = w->options;
+                           if ((o.min_width && iw < *o.min_width) || (o.min_height && ih < *o.min_height)) {
+                             int nw = static_cast<int>(std::max<double>(iw, o.min_width.value_or(0))) + w->frame_w;
+                             int nh = static_cast<int>(std::max<double>(ih, o.min_height.value_or(0))) + w->frame_h;
+                             cdp_->notify("Browser.setWindowBounds",
+                                          {{"windowId", w->window_id.load()}, {"bounds", {{"width", nw}, {"height", nh}}}});
+                             // What the window becomes, not the size it briefly had.
+                             now.width = static_cast<std::uint32_t>(std::lround(nw * s));
+                             now.height = static_cast<std::uint32_t>(std::lround(nh * s));
+                           }
+                         }
+                         auto before = w->bounds;
+                         if (state == "normal") w->bounds = now;
+                         if (before && state == "normal") {
+                           if (before->x != now.x || before->y != now.y) fire(w, WindowEvent::Moved);
+                           if (before->width != now.width || before->height != now.height)
+                             fire(w, WindowEvent::Resized);
+                         }
+                       });
+                     });
+  }
+  poll_timer_->expires_after(400ms);
+  poll_timer_->async_wait([this](const boost::system::error_code& ec) {
+    if (!ec) poll_windows();
+  });
+}
+
+void ChromiumHost::save_state() {
+  if (!data_dir_) return;
+  // Only the application's windows; the sign-in windows are sized anew each time.
+  std::map<std::string, WindowState> keep;
+  {
+    std::lock_guard lock(mu_);
+    for (auto& [label, w] : windows_)
+      if (!w->destroyed && w->bounds) saved_state_[label] = kept_state(*w);
+    for (auto& [label, s] : saved_state_)
+      if (label.rfind("sign-in", 0) != 0) keep[label] = s;
+  }
+  (void)save_window_state(*data_dir_ / kWindowStateFile, keep);
+}
+}  // namespace tavlo::shell::chromium

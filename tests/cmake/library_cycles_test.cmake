@@ -1,0 +1,38 @@
+# The cycle finder of cmake/cycles.cmake on small graphs: run with cmake -P.
+include(${TAVLO_SOURCE_DIR}/cmake/cycles.cmake)
+
+# Each case: its name, the edges as "node:dep,dep" words, and the cycle expected ("" for none).
+function(check name edges expected)
+  set(nodes "")
+  foreach(word IN LISTS edges)
+    string(REPLACE ":" ";" parts "${word}")
+    list(GET parts 0 node)
+    list(APPEND nodes ${node})
+    set(TAVLO_EDGES_${node} "")
+    list(LENGTH parts n)
+    if(n GREATER 1)
+      list(GET parts 1 deps)
+      string(REPLACE "," ";" deps "${deps}")
+      set(TAVLO_EDGES_${node} ${deps})
+    endif()
+  endforeach()
+  tavlo_find_cycle(found NODES ${nodes})
+  if(NOT found STREQUAL expected)
+    set_property(GLOBAL APPEND PROPERTY failures "${name}: expected \"${expected}\", found \"${found}\"")
+  endif()
+endfunction()
+
+check("no edges" "a;b;c" "")
+check("a chain" "main:shell,command,ipc;shell:command,ipc;command:ipc;ipc" "")
+check("a diamond" "main:claude,preview;claude:preview,shell;preview:shell;shell" "")
+check("two libraries linking each other" "main:images;images:main" "main -> images -> main")
+check("a library linking itself" "a:a" "a -> a")
+check("a longer loop below an acyclic root" "main:shell;shell:command;command:ipc;ipc:shell"
+      "shell -> command -> ipc -> shell")
+
+get_property(failures GLOBAL PROPERTY failures)
+if(failures)
+  list(JOIN failures "\n" text)
+  message(FATAL_ERROR "${text}")
+endif()
+message(STATUS "every case as expected")

@@ -1,0 +1,237 @@
+// The archive's road in the real application started by tools/start-demo: the set-up from the demo's
+// release server with its progress, the engine's start, a PDF and a DOCX picked in the open-file dialog
+// (a stand-in dialog program) that the real engine reads to "Pronto" and the stand-in Claude Code CLI
+// tags, a keyword search with its snippet, a question on the Claude path with anonymisation (the real
+// reveal command), the PDF in the viewer, the settings' sync switch and terms, and the removal back to
+// the set-up card. Screenshots of the whole X screen stay with the artifacts.
+//
+//   TAVLO_EXE=build/src/main/tavlo-test TAVLO_BINARY_DIR=build node --test tests/e2e/archivio_road.test.mjs
+// It joins ctest once its last step passes: after "Togli tutto, documenti compresi" the screen still
+// finds an engine installed and shows the empty documents list instead of the set-up card.
+import assert from 'node:assert/strict';
+import { execSync, spawn } from 'node:child_process';
+import fs from 'node:fs';
+import { createRequire } from 'node:module';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+
+import { DEMO_PORT, artifactsDir, demoControl, portIsFree, signInThroughShop, startDemoRoad } from './harness.mjs';
+import * as steps from '../../ui/e2e/client/steps.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const JSZip = createRequire(path.join(here, '..', '..', 'ui', 'package.json'))('jszip');
+const free = await portIsFree(DEMO_PORT);
+const binary = process.env.TAVLO_BINARY_DIR || '';
+const fakeClaude = path.join(binary, 'tests', 'claude', 'fake-claude');
+const release = path.join(binary, 'archivio-release');
+
+// A PDF of one page per text, in Helvetica: what the engine's PDF reader takes in.
+function pdf(pages) {
+  const objects = ['<< /Type /Catalog /Pages 2 0 R >>'];
+  objects.push(`<< /Type /Pages /Kids [${pages.map((_, i) => `${4 + 2 * i} 0 R`).join(' ')}] /Count ${pages.length} >>`);
+  objects.push('<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>');
+  pages.forEach((text, i) => {
+    const content = `BT /F1 14 Tf 40 700 Td (${text.replace(/[()\\]/g, (c) => '\\' + c)}) Tj ET`;
+    objects.push(`<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> /Contents ${5 + 2 * i} 0 R >>`);
+    objects.push(`<< /Length ${content.length} >>\nstream\n${content}\nendstream`);
+  });
+  let out = '%PDF-1.4\n';
+  const offsets = objects.map((o, i) => {
+    const at = out.length;
+    out += `${i + 1} 0 obj\n${o}\nendobj\n`;
+    return at;
+  });
+  const xref = out.length;
+  out += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n` + offsets.map((o) => `${String(o).padStart(10, '0')} 00000 n \n`).join('');
+  return out + `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+}
+
+async function docx(file, paragraphs) {
+  const zip = new JSZip();
+  zip.file('[Content_Types].xml', '<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>');
+  zip.file('_rels/.rels', '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/></Relationships>');
+  const body = paragraphs.map((p) => `<w:p><w:r><w:t xml:space="preserve">${p.replace(/&/g, '&amp;').replace(/</g, '&lt;')}</w:t></w:r></w:p>`).join('');
+  zip.file('word/document.xml', `<?xml version="1.0" encoding="UTF-8"?><w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>${body}</w:body></w:document>`);
+  fs.writeFileSync(file, await zip.generateAsync({ type: 'nodebuffer' }));
+}
+
+describe('the archive road in the application', { skip: free ? false : `port ${DEMO_PORT} is taken by another program` }, () => {
+  let app, page, bin, docs, releaseServer, releaseBase;
+  const shots = artifactsDir();
+  const errors = [];
+  const step = steps.stepper(() => page, (name) => path.join(shots, `archivio-failed-${name}.png`));
+  const screen = (name) => {
+    execSync(`xwd -root -silent -display ${app.env.DISPLAY} | xwdtopnm 2>/dev/null | pnmtopng > ${JSON.stringify(path.join(shots, `archivio-screen-${name}.png`))}`);
+  };
+  const control = (method, p, body) => demoControl(app.tlsDir, method, p, body);
+  const calls = () => {
+    const file = path.join(bin, 'claude.calls.jsonl');
+    return fs.existsSync(file) ? fs.readFileSync(file, 'utf8').trim().split('\n').filter(Boolean).map((l) => JSON.parse(l)) : [];
+  };
+  const script = (shape, actions) => fs.writeFileSync(path.join(bin, 'claude.script.json'), JSON.stringify({ [shape]: { do: actions } }));
+  const row = (title) => page.locator('[data-document]', { hasText: title });
+
+  before(async () => {
+    assert.ok(fs.existsSync(fakeClaude), `no stand-in CLI at ${fakeClaude}`);
+    assert.ok(fs.existsSync(path.join(release, 'release.json')), `no archive release at ${release}`);
+    bin = fs.mkdtempSync(path.join(os.tmpdir(), 'tavlo-archivio-bin-'));
+    docs = fs.mkdtempSync(path.join(os.tmpdir(), 'tavlo-archivio-docs-'));
+    fs.symlinkSync(fakeClaude, path.join(bin, 'claude'));
+    fs.writeFileSync(path.join(docs, 'Contratto fornitura.pdf'), pdf(['Contratto di fornitura tra Officina Rossi e Studio Bianchi per la manutenzione annuale.']), 'latin1');
+    await docx(path.join(docs, 'Verbale riunione.docx'), ['Verbale della riunione di marzo.', 'Presenti Mario Rossi e Laura Bianchi; si decide il rinnovo della fornitura.']);
+    // The open-file dialog: prints the paths the test put beside it, one per line, as zenity does.
+    const dialog = path.join(bin, 'pick-files');
+    fs.writeFileSync(dialog, `#!/bin/sh\ncat "${path.join(bin, 'picked.txt')}"\n`, { mode: 0o755 });
+    fs.writeFileSync(path.join(bin, 'picked.txt'), [path.join(docs, 'Contratto fornitura.pdf'), path.join(docs, 'Verbale riunione.docx')].join('\n') + '\n');
+    // The release server: the demo server's own release routes, on plain http on a port of its own, since
+    // the installs' HTTP client trusts the system's authorities only.
+    releaseServer = spawn(process.execPath, [path.join(here, '..', '..', 'tools', 'demo-server', 'server.js'), '--port', '0', '--quiet'], {
+      stdio: ['ignore', 'pipe', 'inherit'],
+      env: { ...process.env, TAVLO_ARCHIVIO_RELEASE_DIR: release }
+    });
+    releaseBase = await new Promise((resolve, reject) => {
+      let out = '';
+      releaseServer.stdout.on('data', (d) => {
+        out += d;
+        const m = /listening on (http:\/\/\S+)/.exec(out);
+        if (m) resolve(m[1]);
+      });
+      releaseServer.on('exit', (code) => reject(new Error(`the release server exited with ${code}`)));
+    });
+    app = await startDemoRoad('archivio-app.log', errors, {
+      env: {
+        PATH: `${bin}:${process.env.PATH}`,
+        TAVLO_DIALOG_PROGRAM: dialog,
+        TAVLO_TEST_ARCHIVIO_RELEASE: releaseBase,
+        TAVLO_TEST_ARCHIVIO_KEY: fs.readFileSync(path.join(release, 'test-key.pub.b64'), 'utf8').trim(),
+        TAVLO_API_ORIGIN: `https://localhost:${DEMO_PORT}`
+      }
+    });
+    page = app.page;
+  });
+  after(async () => {
+    if (app) await app.stop();
+    releaseServer?.kill();
+    for (const d of [bin, docs]) if (d) fs.rmSync(d, { recursive: true, force: true });
+  });
+
+  test('sign-in, in Italian, the archive module of Studio Bianchi shows the set-up card', () => step('open', async () => {
+    await signInThroughShop(app, 'demo@tavlo.studio');
+    await page.getByRole('heading', { name: /Giulia!/ }).waitFor({ timeout: 20000 });
+    await page.getByRole('button', { name: 'Language' }).click();
+    await page.getByRole('menuitemradio', { name: 'Italiano' }).click();
+    await page.locator('[data-company="Studio Bianchi"]').click();
+    await page.locator('[data-module-nav] [data-module="ar-1"]').click();
+    await page.getByText("Prepariamo l'Archivio su questo computer").waitFor({ timeout: 20000 });
+    screen('setup');
+  }));
+
+  test('set-up from the release server with progress, then the start, then the two sections', () => step('setup', async () => {
+    // Every value the progress bar and its label take, kept by the page as they change.
+    await page.evaluate(() => {
+      const seen = (window.__progress = []);
+      new MutationObserver(() => {
+        const bar = document.querySelector('[data-archivio-progress]');
+        if (bar) seen.push(bar.textContent.trim() + ' | ' + (document.querySelector('[data-archivio-setup]')?.textContent ?? ''));
+      }).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+    });
+    await page.getByRole('button', { name: 'Scarica e prepara' }).click();
+    await page.locator('[data-archivio-chat]').waitFor({ timeout: 120000 });
+    const progress = await page.evaluate(() => window.__progress);
+    assert.ok(progress.some((p) => /100% · \d+ MB \/ \d+ MB/.test(p)), progress.slice(-3).join('\n'));
+    assert.ok(progress.some((p) => p.includes('Scarichiamo il motore…')), 'the engine label');
+    const fetched = (await (await fetch(releaseBase + '/__demo/requests')).json()).map((r) => r.path);
+    assert.ok(fetched.includes('/archivio/manifest.json'), fetched.join(' '));
+    assert.ok(fetched.some((p) => p.startsWith('/archivio/files/tavlo-archivio-')), fetched.join(' '));
+    const sections = await page.locator('[data-module-nav] [data-section]').evaluateAll((els) => els.map((e) => e.dataset.section));
+    assert.deepEqual(sections, ['ask', 'documents']);
+    await page.getByText('Aggiungi qualche documento prima di fare domande.').waitFor();
+    screen('ask-empty');
+  }));
+
+  test('a PDF and a DOCX from the dialog are read to "Pronto" and tagged through Claude Code', () => step('add', async () => {
+    await page.locator('[data-module-nav] [data-section="documents"]').click();
+    await page.getByText("L'archivio è vuoto.", { exact: false }).waitFor();
+    await page.getByRole('button', { name: 'Aggiungi file' }).click();
+    const first = page.locator('[data-sonner-toast]').first();
+    await first.waitFor({ timeout: 30000 });
+    assert.equal((await first.innerText()).trim(), '2 documenti aggiunti: li stiamo leggendo.');
+    for (const title of ['Contratto fornitura', 'Verbale riunione']) {
+      await row(title).locator('[data-badge]', { hasText: 'Pronto' }).waitFor({ timeout: 60000 });
+    }
+    // The stand-in's tagging answer: a tag and a summary, written by the engine and shown after a reload.
+    await page.getByText('Una prova.').first().waitFor({ timeout: 60000 });
+    await page.waitForFunction(() => document.querySelectorAll('[data-document] p.line-clamp-2').length === 2, null, { timeout: 60000 });
+    assert.equal(calls().filter((c) => c.shape === 'autotag').length, 2);
+    screen('documents');
+  }));
+
+  test('a keyword search shows the hit snippet', () => step('search', async () => {
+    await page.getByRole('searchbox').fill('manutenzione');
+    const snip = row('Contratto fornitura').locator('[data-snippet]');
+    await snip.waitFor({ timeout: 15000 });
+    const text = await snip.innerText();
+    assert.match(text, /manutenzione/i);
+    assert.ok(text.endsWith('…'), text);
+    assert.equal(await page.locator('[data-document]').count(), 1);
+    screen('search');
+    await page.getByRole('button', { name: 'Azzera i filtri' }).click();
+    assert.equal(await page.locator('[data-document]').count(), 2);
+  }));
+
+  test('the PDF in the viewer', () => step('viewer', async () => {
+    await row('Contratto fornitura').getByRole('button', { name: 'Contratto fornitura' }).click();
+    const frame = page.locator('[data-archivio-viewer] iframe');
+    await frame.waitFor({ timeout: 20000 });
+    assert.match(await frame.getAttribute('src'), /^blob:/);
+    screen('viewer');
+    await page.keyboard.press('Escape');
+    await frame.waitFor({ state: 'detached' });
+  }));
+
+  test('a question on the Claude path with anonymisation: the run, its search chip and the revealed answer', () => step('ask', async () => {
+    script('archivio-chat', [
+      { out: JSON.stringify({ type: 'system', subtype: 'init', session_id: 's-1', model: 'haiku' }) + '\n' },
+      { out: JSON.stringify({ type: 'assistant', message: { content: [{ type: 'tool_use', name: 'mcp__archivio__cerca_archivio', input: { query: 'fornitura' } }] } }) + '\n' },
+      { out: JSON.stringify({ type: 'result', subtype: 'success', is_error: false, result: 'Il contratto di fornitura riguarda la manutenzione annuale.' }) + '\n' },
+      { exit: 0 }
+    ]);
+    await page.locator('[data-module-nav] [data-section="ask"]').click();
+    await page.getByRole('textbox', { name: 'Fai una domanda sui tuoi documenti…' }).fill('Di cosa parla il contratto?');
+    await page.locator('[data-archivio-chat] form').getByRole('button', { name: 'Chiedi', exact: true }).click();
+    await page.locator('[data-turn="done"]').waitFor({ timeout: 30000 });
+    await page.locator('[data-step="search"]', { hasText: 'Cerca: fornitura' }).waitFor();
+    await page.getByText('Il contratto di fornitura riguarda la manutenzione annuale.').waitFor();
+    const chat = calls().filter((c) => c.shape === 'archivio-chat');
+    assert.equal(chat.length, 1);
+    assert.match(chat[0].stdin, /Di cosa parla il contratto\?[\s\S]*Rispondi in italiano\./);
+    assert.ok(JSON.stringify(chat[0].argv).includes('--anon-map'), 'the run hides names from Claude');
+    screen('answer');
+  }));
+
+  test('settings: the terms, sync on and off', () => step('settings', async () => {
+    await page.locator('[data-module-nav] [data-section="documents"]').click();
+    await page.getByRole('button', { name: "Impostazioni dell'Archivio" }).click();
+    const terms = page.getByRole('textbox', { name: 'Termini da nascondere sempre' });
+    await page.waitForFunction(() => document.querySelector('[data-settings="terms"] textarea')?.value === 'Progetto Aurora\nFornitore Bianchi');
+    await terms.fill('Progetto Aurora\n\n  Cantiere Nord ');
+    await page.getByRole('button', { name: "Salva l'elenco" }).click();
+    await steps.toast(page, 'Elenco salvato.').waitFor();
+    assert.equal(await terms.inputValue(), 'Progetto Aurora\nCantiere Nord');
+    screen('settings');
+    await page.locator('[data-settings="sync"]').getByRole('button', { name: 'Attiva' }).click();
+    await page.getByText(/Attiva su questo computer\. Documenti allineati: \d+\./).waitFor({ timeout: 60000 });
+    screen('sync-on');
+    await page.locator('[data-settings="sync"]').getByRole('button', { name: 'Disattiva' }).click();
+    await page.locator('[data-settings="sync"]').getByRole('button', { name: 'Attiva' }).waitFor({ timeout: 60000 });
+  }));
+
+  test('removal with the documents leads back to the set-up card', () => step('remove', async () => {
+    await page.getByRole('button', { name: 'Togli tutto, documenti compresi' }).click();
+    await page.getByText("Prepariamo l'Archivio su questo computer").waitFor({ timeout: 60000 });
+    screen('removed');
+    assert.deepEqual(errors, []);
+  }));
+});

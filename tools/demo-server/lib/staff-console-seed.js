@@ -1,0 +1,104 @@
+// The staff console's world: every client company with its members and roles, module activations
+// with their dates, the console's own fields (webhook, Telegram notices), and what waits on the staff.
+import { DAY, now } from './extend.js';
+
+const GID = 'gid://shopify/Company/';
+export const companyKey = (id) => String(id).slice(String(id).lastIndexOf('/') + 1);
+
+function isoDay(offsetDays) {
+  const d = new Date(Date.now() + offsetDays * DAY * 1000);
+  return d.toISOString().slice(0, 10);
+}
+
+// Entries around today in Rome: five on one day (a cell shows three), an all-day date, a call.
+function calendarSeed() {
+  const day = new Date().toLocaleDateString('en-CA', { timeZone: 'Europe/Rome' });
+  const at = (offsetDays, hour) => Math.floor(Date.parse(`${day}T${String(hour).padStart(2, '0')}:00:00Z`) / 1000) + offsetDays * DAY - 3600;
+  return [
+    { id: 'ev-1', at: at(0, 9), allDay: false, title: 'Riunione di team', source: 'meeting', editable: true },
+    { id: 'ev-2', at: at(0, 11), allDay: false, title: 'Call con Officina Rossi', source: 'call', company: 'Officina Rossi Srl', editable: false },
+    { id: 'ev-3', at: at(0, 14), allDay: false, title: 'Audit del sito', source: 'activity', company: 'Studio Bianchi', editable: true },
+    { id: 'ev-4', at: at(0, 16), allDay: false, title: 'Appuntamento dal notaio', source: 'event', editable: true },
+    { id: 'ev-5', at: at(0, 17), allDay: false, title: 'Revisione testi', source: 'event', editable: true },
+    { id: 'ev-6', at: at(2, 0), allDay: true, title: 'Consegna del sito', source: 'date', company: 'Panificio Neri', editable: false },
+  ];
+}
+
+export function seedAdmin(world) {
+  // Two more companies that only the staff see: one without members, one with an activation ending soon.
+  if (!world.companies.some((c) => c.id === `${GID}103`)) {
+    world.companies.push(
+      { id: `${GID}103`, name: 'Ferramenta Galli', color: null, colorSecondary: null, logo: null },
+      { id: `${GID}104`, name: 'Panificio Neri', color: '#7c3aed', colorSecondary: null, logo: null },
+    );
+    world.modules[`${GID}103`] = [{ id: 'brand', instance: 'br-3', label: '', status: 'trial', endsAt: isoDay(5), blocks: [] }];
+    world.modules[`${GID}104`] = [
+      { id: 'progetto', instance: 'pr-4', label: 'Sito vetrina', status: 'active', endsAt: isoDay(20), blocks: [] },
+      { id: 'contenuti', instance: 'co-4', label: '', status: 'disabled', blocks: [] },
+    ];
+  }
+  world.console = {
+    fields: {
+      101: { webhook: null, notifyAdmins: null },
+      102: { webhook: 'https://hooks.example.test/bianchi', notifyAdmins: null },
+      103: { webhook: null, notifyAdmins: null },
+      104: { webhook: null, notifyAdmins: 'gid://shopify/Customer/9002' },
+    },
+    contacts: {
+      101: [
+        { id: 'ct-1', customerId: 'gid://shopify/Customer/9001', email: 'demo@tavlo.studio', name: 'Giulia Demo', avatarUrl: null, role: 'owner', modules: [], weekly: true },
+        { id: 'ct-2', customerId: 'gid://shopify/Customer/9101', email: 'luca@officinarossi.example', name: 'Luca Rossi', avatarUrl: null, role: 'member', modules: ['pr-1'], weekly: false },
+      ],
+      102: [{ id: 'ct-3', customerId: 'gid://shopify/Customer/9001', email: 'demo@tavlo.studio', name: 'Giulia Demo', avatarUrl: null, role: 'owner', modules: [], weekly: false }],
+      103: [],
+      104: [{ id: 'ct-4', customerId: 'gid://shopify/Customer/9104', email: 'anna@panificioneri.example', name: 'Anna Neri', avatarUrl: null, role: 'owner', modules: [], weekly: true }],
+    },
+    waiting: {
+      threads: [
+        { thread: 'th-w1', company: '101', companyName: 'Officina Rossi Srl', subject: 'Preventivo per il sito nuovo', waitingSince: now() - 26 * 3600 },
+        { thread: 'th-w2', company: '104', companyName: 'Panificio Neri', subject: 'Orari di apertura', waitingSince: now() - 2 * 3600 },
+      ],
+      items: [
+        { item: 'it-w1', company: '102', companyName: 'Studio Bianchi', kind: 'question', where: 'Analisi processi', title: 'Chi approva le fatture?', waitingSince: now() - 5 * 3600, instance: 'an-1' },
+      ],
+    },
+    parked: [],
+    nextCompany: 200,
+    // The morning recap was pushed ten minutes ago; the evening one not yet.
+    today: {
+      items: [
+        { key: 'r-1', action: 'Inviare il preventivo del sito', client: 'Officina Rossi Srl', company: { id: '101', name: 'Officina Rossi Srl' }, done: false, behind: false },
+        { key: 'r-2', action: 'Rivedere le domande aperte', client: 'Studio Bianchi', company: { id: '102', name: 'Studio Bianchi' }, done: false, behind: false },
+        { key: 'r-3', action: 'Preparare la call del lunedì', done: false, behind: false },
+        { key: 'r-4', action: 'Chiudere il logo', client: 'Panificio Neri', company: { id: '104', name: 'Panificio Neri' }, done: false, behind: true },
+      ],
+      agenda: [{ client: 'Officina Rossi Srl', title: 'Call di avanzamento', when: 'domani alle 10:00' }],
+      pushed: { sera: null, mattina: now() - 600 },
+    },
+    calendar: calendarSeed(),
+    nextEvent: 1,
+  };
+  return world;
+}
+
+/** One company as the console reads it. */
+export function consoleCompany(world, c) {
+  const key = companyKey(c.id);
+  const fields = world.console.fields[key] ?? { webhook: null, notifyAdmins: null };
+  return {
+    id: key,
+    name: c.name,
+    color: c.color ?? null,
+    colorSecondary: null,
+    logo: c.logo ?? null,
+    webhook: fields.webhook,
+    notifyAdmins: fields.notifyAdmins,
+    contacts: world.console.contacts[key] ?? [],
+    modules: (world.modules[c.id] ?? [])
+      .filter((m) => m.id !== 'unknown_module')
+      .map((m) => ({
+        id: m.instance, module: m.id, label: m.label ?? '', description: m.description ?? '', icon: m.icon ?? '', iconUrl: m.iconUrl ?? null,
+        group: m.group ?? null, status: m.status ?? 'active', startsAt: m.startsAt ?? null, endsAt: m.endsAt ?? null, notes: m.notes ?? '', config: m.config ?? {},
+      })),
+  };
+}

@@ -1,0 +1,8 @@
+const prerender = true;
+const ssr = false;
+const trailingSlash = "never";
+export {
+  prerender,
+  ssr,
+  trailingSlash
+};

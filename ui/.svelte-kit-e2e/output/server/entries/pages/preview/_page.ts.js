@@ -1,0 +1,4 @@
+const prerender = false;
+export {
+  prerender
+};

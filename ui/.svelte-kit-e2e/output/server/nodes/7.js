@@ -1,0 +1,12 @@
+
+
+export const index = 7;
+export const universal = {
+  "prerender": false,
+  "ssr": false,
+  "trailingSlash": "never"
+};
+export const universal_id = "src/routes/preview/+page.ts";
+export const imports = ["_app/immutable/nodes/7.MYhcAsPp.js","_app/immutable/chunks/s8nj_2Ii.js","_app/immutable/chunks/DO0KNDEv.js","_app/immutable/chunks/DPVLkvoU.js","_app/immutable/chunks/D8PH4JW7.js","_app/immutable/chunks/4DDPbs5D.js","_app/immutable/chunks/BlWXmTg2.js","_app/immutable/chunks/Ca9BKaUs.js","_app/immutable/chunks/BVk6KJBQ.js"];
+export const stylesheets = [];
+export const fonts = [];

@@ -1,0 +1,1 @@
+import{K as a}from"./DO0KNDEv.js";a();

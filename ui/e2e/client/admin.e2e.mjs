@@ -1,0 +1,240 @@
+// The staff console in the built interface, against the demo server, in Debian's chromium: access,
+// the companies overview and its waiting list (park and undo), the company tabs with their keys and
+// memory, Ctrl+R reloading the data and not the page, a company's settings with a refused save, a
+// member's role, a module activation; a client meets the no-access page. Screenshots in
+// e2e/client/out-admin/.
+//
+//   cd ui && node e2e/client/build.mjs /tmp/tavlo-ui-e2e && TAVLO_UI_OUT=/tmp/tavlo-ui-e2e node e2e/client/admin.e2e.mjs
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdir, rm } from 'node:fs/promises';
+import { join } from 'node:path';
+import { serveBuild, startDemo, launch, routeApi } from './harness.mjs';
+import * as steps from './steps.mjs';
+
+const OUT = join(import.meta.dirname, 'out-admin');
+const shot = (name) => join(OUT, `${name}.png`);
+let web, demo, browser, context, page;
+const errors = [];
+const step = steps.stepper(() => page, (name) => shot(`failed-${name}`));
+const log = () => demo.control('GET', '/__demo/requests');
+const road = { control: (m, p, b) => demo.control(m, p, b) };
+const tab = (id) => page.locator(`[data-console-tabs] [data-tab="${id}"]`);
+const selectedTab = () => page.locator('[data-console-tabs] [role=tab][aria-selected=true]').getAttribute('data-tab');
+
+async function signIn(p, email) {
+	await p.goto(web.origin + '/login');
+	const [popup] = await Promise.all([p.waitForEvent('popup'), p.getByTestId('sign-in').click()]);
+	await popup.locator(`input[value="${email}"]`).check();
+	await popup.locator('#allow').click();
+}
+
+before(async () => {
+	await rm(OUT, { recursive: true, force: true });
+	await mkdir(OUT, { recursive: true });
+	web = await serveBuild();
+	demo = await startDemo();
+	browser = await launch();
+	context = await browser.newContext({ viewport: { width: 1360, height: 860 }, locale: 'it-IT' });
+	await routeApi(context, demo.base);
+	page = await context.newPage();
+	page.setDefaultTimeout(8000);
+	page.on('pageerror', (e) => errors.push(e.message));
+});
+
+after(async () => {
+	await browser?.close();
+	await demo?.stop();
+	await web?.close();
+});
+
+test('staff sign in to the console: figures, the waiting list and one card per company', () => step('overview', async () => {
+	await signIn(page, 'staff@tavlo.studio');
+	await page.waitForURL(/\/admin$/, { timeout: 15000 });
+	await page.locator('[data-overview]').waitFor({ timeout: 15000 });
+	const cards = page.locator('[data-company-card]');
+	assert.deepEqual(await cards.evaluateAll((els) => els.map((e) => e.dataset.companyCard)), ['101', '102', '103', '104']);
+	assert.equal(await page.locator('[data-figure="no-contacts"] p').nth(1).innerText(), '1');
+	// Galli's brand trial ends in 5 days and Neri's project in 20: both companies are ending
+	assert.equal(await page.locator('[data-figure="ending"] p').nth(1).innerText(), '2');
+	const rows = page.locator('[data-waiting-row]');
+	await rows.first().waitFor();
+	// oldest first: the 26-hour request, then the 5-hour question, then the 2-hour request
+	assert.deepEqual(await rows.evaluateAll((els) => els.map((e) => e.dataset.waitingRow)), ['thread:th-w1', 'item:it-w1', 'thread:th-w2']);
+	await page.screenshot({ path: shot('1-overview') });
+}));
+
+test('a waiting request parked leaves the list, and undo puts it back at its place', () => step('park', async () => {
+	await page.locator('[data-waiting-row="thread:th-w1"]').getByRole('button', { name: 'Aspettiamo il cliente: Officina Rossi Srl' }).click();
+	await page.locator('[data-waiting-row="thread:th-w1"]').waitFor({ state: 'detached' });
+	const parked = steps.toast(page, 'Tolta da «In attesa di noi»');
+	await parked.waitFor();
+	await page.screenshot({ path: shot('2-parked') });
+	await parked.getByRole('button', { name: 'Annulla' }).click();
+	await page.locator('[data-waiting-row="thread:th-w1"]').waitFor();
+	assert.equal(await page.locator('[data-waiting-row]').first().getAttribute('data-waiting-row'), 'thread:th-w1');
+	await steps.seen(road, (r) => r.method === 'PUT' && r.path === '/app/admin/waiting/park', 'park');
+	const parks = (await log()).filter((r) => r.path === '/app/admin/waiting/park');
+	assert.equal(parks.length, 2);
+}));
+
+test('the company search finds a contact by part of the e-mail', () => step('search', async () => {
+	await page.locator('[data-company-search]').fill('panificioneri.ex');
+	await page.locator('[data-company-card]').first().waitFor();
+	assert.deepEqual(await page.locator('[data-company-card]').evaluateAll((els) => els.map((e) => e.dataset.companyCard)), ['104']);
+	await page.locator('[data-company-search]').fill('');
+}));
+
+test('opening companies gives them tabs; Ctrl+number and Ctrl+Tab move between them', () => step('tabs', async () => {
+	await page.locator('[data-company-card="101"]').click();
+	await tab('101').waitFor();
+	// the first activation in catalogue order opens: the site builder, whose view is not in the console yet
+	await page.locator('[data-module-placeholder="site_builder"]').waitFor();
+	await page.locator('[data-console-home]').click();
+	await page.locator('[data-company-card="102"]').click();
+	await tab('102').waitFor();
+	await page.locator('[data-console-home]').click();
+	await page.locator('[data-company-card="104"]').click();
+	await tab('104').waitFor();
+	const cases = [['Control+1', '101'], ['Control+Tab', '102'], ['Control+Shift+Tab', '101'], ['Control+Shift+Tab', '104'], ['Control+9', '104'], ['Control+2', '102']];
+	for (const [keys, want] of cases) {
+		await page.keyboard.press(keys);
+		await page.waitForFunction((id) => document.querySelector('[data-console-tabs] [aria-selected=true]')?.getAttribute('data-tab') === id, want);
+	}
+	assert.equal(await selectedTab(), '102');
+	await page.getByRole('button', { name: 'Chiudi Studio Bianchi' }).click();
+	// closing the selected middle tab selects the one now at its place
+	await page.waitForFunction(() => document.querySelector('[data-console-tabs] [aria-selected=true]')?.getAttribute('data-tab') === '104');
+	await page.screenshot({ path: shot('3-tabs') });
+}));
+
+test('Ctrl+R reloads the data without reloading the page', () => step('refresh', async () => {
+	await page.evaluate(() => ((window).__stillHere = true));
+	const mark = Date.now();
+	await page.keyboard.press('Control+r');
+	await steps.seen(road, (r) => r.path === '/app/admin/companies' && r.at >= mark, 'the companies reloaded');
+	await steps.seen(road, (r) => r.path === '/app/admin/manifests' && r.at >= mark, 'the manifests reloaded');
+	assert.equal(await page.evaluate(() => (window).__stillHere), true, 'the page was reloaded');
+}));
+
+test('company settings: a colour that is not one is never sent; a refused save puts the list back and keeps the typed name', () => step('settings', async () => {
+	await page.keyboard.press('Control+1');
+	await page.waitForFunction(() => document.querySelector('[data-console-tabs] [aria-selected=true]')?.getAttribute('data-tab') === '101');
+	await page.locator('[data-nav-section="identity"]').click();
+	const nameField = page.locator('[data-field="name"]');
+	const colour = page.locator('[data-field="color"]');
+	await colour.fill('red');
+	await page.locator('[data-colour-invalid]').waitFor();
+	const save = page.locator('[data-company-editor="identity"]').getByRole('button', { name: 'Salva' });
+	assert.equal(await save.isDisabled(), true);
+	await colour.fill('#1D4ED8');
+	await nameField.fill('Officina Rossi SpA');
+	await demo.control('POST', '/__demo/faults', { method: 'PATCH', path: '/app/admin/companies/101', status: 500, body: { error: { message: 'Salvataggio non riuscito' } } });
+	await save.click();
+	await steps.toast(page, 'Salvataggio non riuscito').waitFor();
+	await tab('101').getByText('Officina Rossi Srl').waitFor();
+	assert.equal(await nameField.inputValue(), 'Officina Rossi SpA');
+	await page.screenshot({ path: shot('4-refused-save') });
+	await save.click();
+	await tab('101').getByText('Officina Rossi SpA').waitFor();
+	const patches = (await log()).filter((r) => r.method === 'PATCH' && r.path === '/app/admin/companies/101');
+	assert.equal(patches.length, 2, 'the invalid colour was never sent');
+}));
+
+test("a member's role changes; a module's activation changes its status", () => step('roles', async () => {
+	await page.locator('[data-nav-section="contacts"]').click();
+	await page.locator('[data-contact="luca@officinarossi.example"] [data-role]').selectOption('owner');
+	await steps.seen(road, (r) => r.method === 'PUT' && r.path === '/app/admin/companies/101/contacts/ct-2/role', 'the role change');
+	await page.screenshot({ path: shot('5-contacts') });
+	await page.locator('[data-nav-module="quotes"]').click();
+	await page.locator('[data-activation="q-1"] [data-status]').selectOption('active');
+	await steps.seen(road, (r) => r.method === 'PUT' && r.path === '/app/admin/companies/101/modules/q-1', 'the activation change');
+	await page.screenshot({ path: shot('6-activation') });
+	await page.keyboard.press('Control+r');
+	await page.waitForFunction(() => document.querySelector('[data-activation="q-1"] [data-status]')?.value === 'active');
+}));
+
+test('the daily recap: the open count, one notice per push, and a tick', () => step('today', async () => {
+	await page.locator('[data-console-home]').click();
+	await page.locator('[data-nav-today]').click();
+	await page.locator('[data-today] [data-recap-item="r-1"]').waitFor();
+	await page.locator('[data-nav-today]').getByText('3').waitFor();
+	const notified = await page.evaluate(() => localStorage.getItem('tavlo:daily-recap-notified'));
+	assert.match(notified ?? '', /^\d+$/, 'the morning push was not taken as notified');
+	await page.locator('[data-recap-item="r-1"] input[type=checkbox]').check();
+	await steps.seen(road, (r) => r.method === 'POST' && r.path === '/app/admin/today/done', 'the tick');
+	await page.locator('[data-nav-today]').getByText('2').waitFor();
+	await page.screenshot({ path: shot('8-today') });
+	const mark = Date.now();
+	await page.keyboard.press('Control+r');
+	await steps.seen(road, (r) => r.path === '/app/admin/companies' && r.at >= mark, 'the reload');
+	assert.equal(await page.evaluate(() => localStorage.getItem('tavlo:daily-recap-notified')), notified, 'the same push counted again');
+}));
+
+test('the team calendar shows the month in Rome time, three entries a day and the count of the rest', () => step('calendar', async () => {
+	await page.locator('[data-nav-calendar]').click();
+	const today = new Date().toLocaleDateString('en-CA', { timeZone: 'Europe/Rome' });
+	const cell = page.locator(`[data-team-calendar] [data-day="${today}"]`);
+	await cell.locator('[data-entry]').first().waitFor();
+	assert.equal(await cell.locator('[data-entry]').count(), 3);
+	assert.equal(await cell.locator('[data-more]').innerText(), 'altri 2');
+	assert.equal(await page.locator('[data-team-calendar] [data-day]').count(), 42);
+	const ask = (await log()).filter((r) => r.path === '/app/admin/calendar').at(-1);
+	const q = new URLSearchParams(ask.query);
+	assert.equal(Number(q.get('to')) - Number(q.get('from')) >= 42 * 86400 - 3600, true);
+	await page.screenshot({ path: shot('9-calendar') });
+	await cell.click();
+	await page.getByRole('dialog').getByText('Riunione di team').waitFor();
+	// the call held in the application cannot be removed; the team meeting can
+	assert.equal(await page.getByRole('dialog').getByRole('button', { name: 'Rimuovi' }).count(), 4);
+	await page.screenshot({ path: shot('10-calendar-day') });
+	await page.keyboard.press('Escape');
+}));
+
+test('the console keeps its tabs and each company its last place when it opens again', () => step('memory', async () => {
+	// through the client page, which sends staff back: the console mounts anew and reads its memory
+	await page.evaluate(() => ((window).__oldConsole = document.querySelector('[data-admin-console]')));
+	await steps.goTo(page, '/app');
+	await page.waitForFunction(() => {
+		const c = document.querySelector('[data-admin-console]');
+		return c && c !== (window).__oldConsole && c.querySelector('[data-console-tabs] [data-tab="104"]');
+	}, null, { timeout: 15000 });
+	assert.deepEqual(await page.locator('[data-console-tabs] [role=tab]').evaluateAll((els) => els.map((e) => e.dataset.tab)), ['101', '104']);
+	await tab('101').click();
+	await page.locator('[data-company-editor="module:quotes"]').waitFor();
+	const viewAs = (await log()).filter((r) => r.path.startsWith('/app/admin/') && r.headers['x-tavlo-as-client']);
+	assert.deepEqual(viewAs, [], 'the console sent the view-as header');
+}));
+
+test('a client: the command palette finds a block, and the console shows the no-access page', () => step('client', async () => {
+	const c = await browser.newContext({ viewport: { width: 1100, height: 700 }, locale: 'it-IT' });
+	await routeApi(c, demo.base);
+	const p = await c.newPage();
+	p.on('pageerror', (e) => errors.push(e.message));
+	await signIn(p, 'demo@tavlo.studio');
+	await p.waitForURL(/\/app/, { timeout: 15000 });
+	// the command palette finds a block of a module that is not open, and opens the module at it
+	await p.locator('[data-module-nav]').waitFor();
+	await p.keyboard.press('Control+k');
+	await p.locator('[data-command-palette]').waitFor();
+	assert.equal(await p.locator('[data-palette-item^="block:"]').count(), 0, 'block items are listed before typing');
+	await p.keyboard.type('Lavori');
+	await p.locator('[data-palette-item="block:pr-1:lavori"]').waitFor();
+	await p.screenshot({ path: shot('7-palette') });
+	await p.keyboard.press('Enter');
+	await p.locator('[data-command-palette]').waitFor({ state: 'detached' });
+	await p.locator('[data-section="lavori"][aria-current="page"]').waitFor();
+	// Ctrl+K twice opens and closes; reopened, the search is empty
+	await p.keyboard.press('Control+k');
+	await p.locator('[data-command-palette]').waitFor();
+	await p.keyboard.press('Control+k');
+	await p.locator('[data-command-palette]').waitFor({ state: 'detached' });
+	await p.keyboard.press('Control+k');
+	assert.equal(await p.locator('[data-command-palette] input').inputValue(), '');
+	await p.keyboard.press('Escape');
+	await steps.goTo(p, '/admin');
+	await p.locator('[data-no-access]').getByText('Questa sezione è solo per il team Tavlo.').waitFor();
+	await p.screenshot({ path: shot('11-no-access') });
+	await c.close();
+	assert.deepEqual(errors, []);
+}));

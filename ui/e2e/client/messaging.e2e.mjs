@@ -1,0 +1,87 @@
+// The messaging road in the built interface, against the demo server, in Debian's chromium: a
+// WhatsApp number and a Telegram bot, as a client and with the staff's view. The steps are in
+// messaging-steps.mjs; the real application walks them too, with the CSV export into Downloads.
+//
+//   cd ui && node e2e/client/build.mjs /tmp/tavlo-ui-e2e && TAVLO_UI_OUT=/tmp/tavlo-ui-e2e node e2e/client/messaging.e2e.mjs
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdir, rm } from 'node:fs/promises';
+import { join } from 'node:path';
+import { serveBuild, startDemo, launch, routeApi } from './harness.mjs';
+import * as steps from './steps.mjs';
+import * as wa from './messaging-steps.mjs';
+
+const OUT = join(import.meta.dirname, 'out-messaging');
+let web, demo, browser, context, page;
+const errors = [];
+const step = steps.stepper(() => page, (name) => join(OUT, `failed-${name}.png`));
+const road = {
+	get page() {
+		return page;
+	},
+	control: (method, path, body) => demo.control(method, path, body),
+	shot: (name) => join(OUT, `${name}.png`)
+};
+
+before(async () => {
+	await rm(OUT, { recursive: true, force: true });
+	await mkdir(OUT, { recursive: true });
+	web = await serveBuild();
+	demo = await startDemo();
+	browser = await launch();
+	context = await browser.newContext({ viewport: { width: 1440, height: 900 }, locale: 'it-IT' });
+	await routeApi(context, demo.base);
+	page = await context.newPage();
+	page.setDefaultTimeout(8000);
+	page.on('pageerror', (e) => errors.push(e.message));
+	await page.goto(web.origin + '/login');
+	const [popup] = await Promise.all([page.waitForEvent('popup'), page.getByTestId('sign-in').click()]);
+	await popup.locator('input[value="demo@tavlo.studio"]').check();
+	await popup.locator('#allow').click();
+	await page.waitForURL(/\/app/, { timeout: 15000 });
+	await page.getByRole('heading', { name: /Giulia!/ }).waitFor();
+});
+
+after(async () => {
+	await browser?.close();
+	await demo?.stop();
+	await web?.close();
+});
+
+test('WhatsApp as a client: every tab with its seed', () => step('wa-client', async () => {
+	await wa.openInstance(road, 'WhatsApp officina', 'whatsapp');
+	await wa.everyTab(road, wa.WHATSAPP_CLIENT_TABS);
+	await page.screenshot({ path: road.shot('wa-client-overview') });
+}));
+test('the overview charts', () => step('charts', () => wa.charts(road)));
+test('a pause the server refuses rolls back with its toast', () => step('pause', () => wa.refusedPause(road, '/app/wa/101/wa-1/ai')));
+let sent;
+test('a material request sent', () => step('send', async () => {
+	sent = await wa.sendMaterial(road);
+}));
+test('WhatsApp with the staff view: every tab, the request approved, knowledge, template, test chat', () => step('wa-staff', async () => {
+	await demo.control('POST', '/__demo/staff-blocks', { email: 'demo@tavlo.studio', on: true });
+	// opening an instance loads its view again, now the staff's
+	await wa.openInstance(road, 'Bot del team', 'telegram');
+	await wa.openInstance(road, 'WhatsApp officina', 'whatsapp');
+	await page.locator('[data-wa-staff="yes"]').waitFor();
+	await wa.everyTab(road, wa.WHATSAPP_STAFF_TABS);
+	await wa.decideRequest(road, sent);
+	await wa.knowledgeDraft(road);
+	await wa.template(road);
+	await wa.testChat(road);
+	await page.screenshot({ path: road.shot('wa-staff-test') });
+}));
+test('Telegram as staff: every tab, an approval decided', () => step('tg-staff', async () => {
+	await wa.openInstance(road, 'Bot del team', 'telegram');
+	await wa.everyTab(road, wa.TELEGRAM_STAFF_TABS);
+	await wa.approval(road);
+}));
+test('Telegram as a client', () => step('tg-client', async () => {
+	await demo.control('POST', '/__demo/staff-blocks', { email: 'demo@tavlo.studio', on: false });
+	await wa.openInstance(road, 'WhatsApp officina', 'whatsapp');
+	await wa.openInstance(road, 'Bot del team', 'telegram');
+	await page.locator('[data-wa-staff="no"]').waitFor();
+	await wa.everyTab(road, wa.TELEGRAM_CLIENT_TABS);
+}));
+test('no page error on the way', () => assert.deepEqual(errors, []));

@@ -1,0 +1,133 @@
+// The documents section's derived values: the filters, the tag list, the hit snippet and the types
+// that the viewer gives a document's bytes.
+import type { ArchivioDocument, DocumentKind } from './bridge';
+
+export const KIND_FILTERS = ['all', 'pdf', 'docx', 'text', 'image', 'audio', 'video', 'link'] as const;
+export type KindFilter = (typeof KIND_FILTERS)[number];
+
+const ADMITS: Record<Exclude<KindFilter, 'all'>, DocumentKind[]> = {
+	pdf: ['pdf'],
+	docx: ['docx'],
+	text: ['md', 'txt'],
+	image: ['image'],
+	audio: ['audio'],
+	video: ['video'],
+	link: ['link']
+};
+
+export function admits(filter: KindFilter, kind: DocumentKind): boolean {
+	return filter === 'all' || ADMITS[filter].includes(kind);
+}
+
+/** The search text trimmed, lower-cased and split at runs of white space. */
+export function searchWords(text: string): string[] {
+	const t = text.trim().toLowerCase();
+	return t === '' ? [] : t.split(/\s+/);
+}
+
+/** Every tag of every document, most used first, ties in the locale's order. */
+export function tagList(docs: readonly ArchivioDocument[], locale: string): string[] {
+	const counts = new Map<string, number>();
+	for (const d of docs) for (const t of new Set(d.tags ?? [])) counts.set(t, (counts.get(t) ?? 0) + 1);
+	const collator = new Intl.Collator(locale);
+	return [...counts.keys()].sort((a, b) => counts.get(b)! - counts.get(a)! || collator.compare(a, b));
+}
+
+export interface DocumentFilter {
+	words: string[];
+	kind: KindFilter;
+	tags: string[];
+	/** Ids that the engine's keyword search found. */
+	hits: ReadonlyMap<string, string>;
+}
+
+export const filtersActive = (f: Pick<DocumentFilter, 'words' | 'kind' | 'tags'>) => f.words.length > 0 || f.kind !== 'all' || f.tags.length > 0;
+
+/** The lower-cased text the words are looked for in; made once per document list. */
+export function haystack(d: ArchivioDocument): string {
+	return [d.title, d.summary ?? '', ...(d.tags ?? []), d.orig_path ?? ''].join(' ').toLowerCase();
+}
+
+export function passes(d: ArchivioDocument, f: DocumentFilter, hay: string = haystack(d)): boolean {
+	if (!admits(f.kind, d.kind)) return false;
+	if (f.tags.length > 0) {
+		const own = d.tags ?? [];
+		if (!f.tags.every((t) => own.includes(t))) return false;
+	}
+	if (f.words.length === 0) return true;
+	return f.words.every((w) => hay.includes(w)) || f.hits.has(d.id);
+}
+
+/** The documents passing the filters, in the engine's order; haystacks are cached per document object. */
+export function filterDocuments(docs: readonly ArchivioDocument[], f: DocumentFilter, cache?: WeakMap<ArchivioDocument, string>): ArchivioDocument[] {
+	if (!filtersActive(f)) return docs.slice();
+	return docs.filter((d) => {
+		let hay = cache?.get(d);
+		if (hay === undefined) {
+			hay = haystack(d);
+			cache?.set(d, hay);
+		}
+		return passes(d, f, hay);
+	});
+}
+
+/** The text shown under a keyword hit: from 60 characters before the first typed word that occurs. */
+export function snippet(text: string, words: readonly string[]): string {
+	const lower = text.toLowerCase();
+	let at = 0;
+	for (const w of words) {
+		const i = lower.indexOf(w);
+		if (i >= 0) {
+			at = i;
+			break;
+		}
+	}
+	const start = Math.max(0, at - 60);
+	const body = text.slice(start, at + 140).replace(/\s+/g, ' ').trim();
+	return (start > 0 ? '…' : '') + body + '…';
+}
+
+export const MIME_TYPES: Record<string, string> = {
+	pdf: 'application/pdf',
+	png: 'image/png',
+	jpg: 'image/jpeg',
+	jpeg: 'image/jpeg',
+	webp: 'image/webp',
+	mp3: 'audio/mpeg',
+	m4a: 'audio/mp4',
+	wav: 'audio/wav',
+	ogg: 'audio/ogg',
+	flac: 'audio/flac',
+	aiff: 'audio/aiff',
+	mp4: 'video/mp4',
+	mov: 'video/quicktime',
+	webm: 'video/webm',
+	mkv: 'video/x-matroska'
+};
+
+/** The type of a document's bytes, from its original path's extension; undefined when unknown. */
+export function mimeType(origPath: string | null | undefined, kind: DocumentKind): string | undefined {
+	let p = origPath ?? '';
+	const cut = p.search(/[?#]/);
+	if (cut >= 0) p = p.slice(0, cut);
+	const dot = p.lastIndexOf('.');
+	const ext = dot < 0 ? '' : p.slice(dot + 1).toLowerCase();
+	const type = Object.hasOwn(MIME_TYPES, ext) ? MIME_TYPES[ext] : undefined;
+	return type ?? (kind === 'pdf' ? 'application/pdf' : undefined);
+}
+
+/** Kinds the viewer shows as a file when the engine keeps one. */
+export const FILE_KINDS: DocumentKind[] = ['pdf', 'image', 'audio', 'video'];
+
+/** The part of a path after its last slash or backslash. */
+export function baseName(p: string): string {
+	return p.slice(Math.max(p.lastIndexOf('/'), p.lastIndexOf('\\')) + 1);
+}
+
+/** A link the archive accepts: the trimmed text starts with the secure scheme, written in lower case. */
+export function acceptedLink(text: string): string | null {
+	const t = text.trim();
+	return t.startsWith('https://') ? t : null;
+}
+
+export const busyStatus = (d: ArchivioDocument) => d.status === 'queued' || d.status === 'processing';

@@ -1,0 +1,69 @@
+// Has Claude Code tag each ready document without a summary, one at a time. A generation number tells
+// the failures that a cancel caused (the id may be queued again) from real ones (never tried again).
+export interface AutotagPorts {
+	autotag: (document: string, language: string, keep: string[], terms: string[]) => Promise<boolean>;
+	autotagStop: () => Promise<unknown>;
+	/** Claude Code installed and signed in. */
+	claudeReady: () => boolean;
+	/** The current terms load; resolves when it has ended either way. */
+	termsLoaded: () => Promise<unknown>;
+	termsReady: () => boolean;
+	terms: () => string[];
+	tags: (id: string) => string[] | undefined;
+	language: () => string;
+	reload: () => Promise<unknown>;
+}
+
+export class AutotagQueue {
+	private queued = new Set<string>();
+	private waiting: string[] = [];
+	private running = false;
+	private generation = 0;
+
+	constructor(private readonly p: AutotagPorts) {}
+
+	get pending(): readonly string[] {
+		return this.waiting;
+	}
+
+	queue(id: string): void {
+		if (this.queued.has(id) || !this.p.claudeReady()) return;
+		this.queued.add(id);
+		this.waiting.push(id);
+		void this.run();
+	}
+
+	async run(): Promise<void> {
+		if (this.running) return;
+		this.running = true;
+		let wrote = false;
+		try {
+			await this.p.termsLoaded();
+			if (!this.p.termsReady()) return;
+			while (this.waiting.length > 0) {
+				const id = this.waiting.shift()!;
+				if (!this.p.termsReady()) {
+					this.waiting.unshift(id);
+					return;
+				}
+				const generation = this.generation;
+				try {
+					if (await this.p.autotag(id, this.p.language(), this.p.tags(id) ?? [], this.p.terms())) wrote = true;
+				} catch (e) {
+					if (generation === this.generation) console.error('archivio: tags not written for', id, e);
+					else this.queued.delete(id);
+				}
+			}
+		} finally {
+			this.running = false;
+		}
+		if (wrote) await this.p.reload().catch(() => {});
+	}
+
+	cancel(): void {
+		this.generation++;
+		for (const id of this.waiting) this.queued.delete(id);
+		this.waiting = [];
+		if (this.running) this.p.autotagStop().catch(() => {});
+	}
+}

@@ -1,0 +1,44 @@
+// What the archive's screen shows for its status and phase, and how it writes install progress.
+import type { ArchivioStatus, InstallProgress } from './bridge';
+
+export type Phase = 'idle' | 'installing' | 'starting' | 'ready' | 'failed';
+export type ScreenView = 'loading' | 'unsupported' | 'setup' | 'starting' | 'failed' | 'sections';
+
+export const installed = (s: ArchivioStatus) => !!s.version && s.modelsReady === true;
+
+export function screenView(status: ArchivioStatus | null, phase: Phase): ScreenView {
+	// A status that could not be read at all leaves the retry, not an endless spinner.
+	if (!status) return phase === 'failed' ? 'failed' : 'loading';
+	if (status.supported === false) return 'unsupported';
+	if (phase === 'idle' || phase === 'installing' || (phase === 'failed' && !installed(status))) return 'setup';
+	if (phase === 'starting') return 'starting';
+	if (phase === 'failed') return 'failed';
+	return 'sections';
+}
+
+export function progressPercent(p: InstallProgress | null | undefined): number {
+	if (!p || !p.total) return 0;
+	return Math.round((p.done / p.total) * 100);
+}
+
+const mb = (bytes: number) => `${Math.round(bytes / 1_048_576)} MB`;
+export function progressSizes(p: InstallProgress | null | undefined): string {
+	return p ? `${mb(p.done)} / ${mb(p.total)}` : '';
+}
+
+/** The catalogue key of the setup card's label above the bar. */
+export const downloadLabel = (p: InstallProgress | null | undefined) => (p?.what === 'model' ? 'downloadingModel' : 'downloadingEngine');
+
+/** The least memory for the local model: the release's figure when the status carries it. */
+export const LOCAL_MIN_RAM_GB = 28;
+export const localMinRam = (s: ArchivioStatus | null) => (typeof s?.minRamGb === 'number' && s.minRamGb > 0 ? s.minRamGb : LOCAL_MIN_RAM_GB);
+
+/** An error's message, or its text when it is not an error object. */
+export function errorText(e: unknown): string {
+	if (e instanceof Error) return e.message;
+	if (e && typeof e === 'object' && typeof (e as { message?: unknown }).message === 'string') return (e as { message: string }).message;
+	return String(e);
+}
+
+/** The terms as typed in the dialog: one per line, blank lines kept as they are. */
+export const termsFromText = (text: string) => text.split('\n');
