@@ -145,12 +145,6 @@ std::expected<void, std::string> local_chat_stop(Call& call) {
   return {};
 }
 
-// Stops every deadline run of Claude Code: a tagging under way ends with the runner's text.
-std::expected<void, std::string> autotag_stop(Call&) {
-  claude::stop_timed_runs();
-  return {};
-}
-
 std::expected<std::uint32_t, std::string> chat(Call& call, ChatRun run, shell::Channel on_event) {
   if (claude::trim(run.text).empty()) return std::unexpected(std::string("la domanda è vuota"));
   if (run.model != "haiku" && run.model != "sonnet" && run.model != "opus")
@@ -261,7 +255,6 @@ std::vector<cmd::CommandEntry> archivio_commands() {
       command("archivio_chat", Runs::Main, {"run", "onEvent"}, &chat, "archivio"),
       command("archivio_reveal", Runs::Main, {"conversation", "text"}, &reveal_cmd, "archivio"),
       command("archivio_forget", Runs::Main, {"conversation"}, &forget_cmd, "archivio"),
-      command("archivio_autotag_stop", Runs::Main, {}, &autotag_stop, "archivio"),
       command("archivio_autotag", Runs::TaskPool, {"document", "language", "keep", "terms"}, &autotag_cmd, "archivio"),
   };
 }

@@ -1,5 +1,6 @@
 #include "browser/browser.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 
 namespace tavlo::browser {
 namespace fs = std::filesystem;
+namespace asio = boost::asio;
 
 namespace {
 
@@ -192,37 +194,51 @@ ReviewSession::ReviewSession(std::unique_ptr<devtools::Transport> transport, pla
 
 ReviewSession::~ReviewSession() { client_.reset(); }
 
-std::optional<std::expected<json, std::string>> ReviewSession::call_for(const std::string& method, json params,
-                                                                        bool page, std::chrono::milliseconds wait) {
+asio::awaitable<std::optional<std::expected<json, std::string>>> ReviewSession::async_call_for(
+    std::string method, json params, bool page, std::chrono::milliseconds wait) {
   std::optional<std::string> session;
   if (page) session = session_target();
-  auto promise = std::make_shared<std::promise<std::expected<json, devtools::CallError>>>();
-  auto future = promise->get_future();
-  client_->send_call(method, std::move(params), std::move(session),
-                     [promise](std::expected<json, devtools::CallError> r) { promise->set_value(std::move(r)); });
-  if (future.wait_for(wait) != std::future_status::ready) return std::nullopt;
-  auto r = future.get();
-  if (!r) return std::expected<json, std::string>(std::unexpected(std::move(r.error().message)));
-  return std::expected<json, std::string>(std::move(*r));
+  devtools::Client* client = client_.get();
+  auto id = std::make_shared<std::atomic<std::uint64_t>>(0);
+  platform::StartDelivery<std::expected<json, devtools::CallError>> start =
+      [&](platform::Deliver<std::expected<json, devtools::CallError>> deliver) {
+        id->store(client->send_call(method, std::move(params), std::move(session), std::move(deliver)));
+        // The pending entry goes with the wait: a late reply finds none and is discarded.
+        return std::function<void()>([client, id] { client->forget(id->load()); });
+      };
+  auto r = co_await platform::await_delivery<std::expected<json, devtools::CallError>>(std::move(start), wait);
+  if (!r) co_return std::nullopt;
+  if (!*r) co_return std::expected<json, std::string>(std::unexpected(std::move(r->error().message)));
+  co_return std::expected<json, std::string>(std::move(**r));
+}
+
+asio::awaitable<std::expected<json, std::string>> ReviewSession::async_call(std::string method, json params,
+                                                                             bool page,
+                                                                             std::chrono::milliseconds deadline) {
+  std::optional<std::string> session;
+  if (page) session = session_target();
+  devtools::Client* client = client_.get();
+  auto id = std::make_shared<std::atomic<std::uint64_t>>(0);
+  platform::StartDelivery<std::expected<json, devtools::CallError>> start =
+      [&](platform::Deliver<std::expected<json, devtools::CallError>> deliver) {
+        id->store(client->send_call(method, std::move(params), std::move(session), std::move(deliver)));
+        // A late reply then finds no entry and is discarded.
+        return std::function<void()>([client, id] { client->forget(id->load()); });
+      };
+  auto r = co_await platform::await_delivery<std::expected<json, devtools::CallError>>(std::move(start), deadline);
+  if (!r) co_return std::unexpected(fmt::format("The browser didn't answer {} within 30 seconds.", method));
+  if (!*r) co_return std::unexpected(std::move(r->error().message));
+  co_return std::move(**r);
 }
 
 std::expected<json, std::string> ReviewSession::call(const std::string& method, json params, bool page,
                                                      std::chrono::milliseconds deadline) {
-  std::optional<std::string> session;
-  if (page) session = session_target();
-  auto promise = std::make_shared<std::promise<std::expected<json, devtools::CallError>>>();
-  auto future = promise->get_future();
-  auto id = client_->send_call(method, std::move(params), std::move(session),
-                               [promise](std::expected<json, devtools::CallError> r) { promise->set_value(std::move(r)); });
-  if (future.wait_for(deadline) != std::future_status::ready) {
-    // A late reply finds no entry and is discarded.
-    if (client_->forget(id))
-      return std::unexpected(fmt::format("The browser didn't answer {} within 30 seconds.", method));
-    future.wait();  // the reply came in the same moment and is being delivered
-  }
-  auto r = future.get();
-  if (!r) return std::unexpected(std::move(r.error().message));
-  return std::move(*r);
+  return platform::run_here(async_call(method, std::move(params), page, deadline));
+}
+
+std::optional<std::expected<json, std::string>> ReviewSession::call_for(const std::string& method, json params,
+                                                                        bool page, std::chrono::milliseconds wait) {
+  return platform::run_here(async_call_for(method, std::move(params), page, wait));
 }
 
 void ReviewSession::set_session_target(std::string id) {
@@ -254,8 +270,41 @@ void ReviewSession::end_process() {
   (void)process_.wait();
 }
 
+asio::awaitable<bool> ReviewSession::async_await_end(std::chrono::milliseconds wait) {
+  int fd = -1;
+  {
+    std::lock_guard lock(process_mu_);
+    if (process_.try_wait()) co_return true;
+    fd = ::fcntl(process_.exit_fd(), F_DUPFD_CLOEXEC, 0);
+  }
+  if (fd < 0) co_return false;
+  // Our own duplicate: the process object may close its descriptor meanwhile.
+  const bool ended = co_await platform::await_readable(fd, wait);
+  ::close(fd);
+  co_return ended;
+}
+
+asio::awaitable<void> ReviewSession::async_end_process() {
+  {
+    std::lock_guard lock(process_mu_);
+    if (process_.try_wait()) co_return;
+    // The renderers and helpers go with it, so that no part of the browser outlives the stop.
+    process_.kill_tree();
+  }
+  (void)co_await async_await_end(std::chrono::seconds(5));
+  end_process();  // reaps it (by now it has ended)
+}
+
 void end_browser_process(ReviewSession& session) { session.end_process(); }
 void set_session_target(ReviewSession& session, std::string id) { session.set_session_target(std::move(id)); }
+
+asio::awaitable<std::expected<std::vector<std::string>, std::string>> async_list_page_targets(
+    std::shared_ptr<ReviewSession> session) {
+  auto r = co_await session->async_call("Target.getTargets", json::object(), false);
+  if (!r) co_return std::unexpected(r.error());
+  if (!r->is_object() || !r->contains("targetInfos")) co_return std::vector<std::string>{};
+  co_return page_target_ids((*r)["targetInfos"]);
+}
 
 std::expected<std::vector<std::string>, std::string> list_page_targets(ReviewSession& session) {
   auto r = session.call("Target.getTargets", json::object(), false);
@@ -264,16 +313,15 @@ std::expected<std::vector<std::string>, std::string> list_page_targets(ReviewSes
   return page_target_ids((*r)["targetInfos"]);
 }
 
-std::expected<std::shared_ptr<ReviewSession>, std::string> launch_browser(const fs::path& executable,
-                                                                          const fs::path& profile,
-                                                                          std::function<void(json)> on_event,
-                                                                          const LaunchOptions& options) {
+asio::awaitable<std::expected<std::shared_ptr<ReviewSession>, std::string>> async_launch_browser(
+    fs::path executable, fs::path profile, std::function<void(json)> on_event, LaunchOptions options) {
+  using Result = std::expected<std::shared_ptr<ReviewSession>, std::string>;
   std::error_code ec;
   fs::remove(profile / "DevToolsActivePort", ec);
   std::vector<std::string> extra = {"--remote-debugging-port=0", "--window-size=1440,900"};
   extra.insert(extra.end(), options.extra_args.begin(), options.extra_args.end());
   auto started = prepare_browser_profile(executable, profile, extra, "about:blank");
-  if (!started) return std::unexpected(started.error());
+  if (!started) co_return Result(std::unexpected(started.error()));
   platform::Process process = std::move(*started);
   const auto t0 = std::chrono::steady_clock::now();
 
@@ -284,35 +332,32 @@ std::expected<std::shared_ptr<ReviewSession>, std::string> launch_browser(const 
     if (auto status = process.try_wait()) {
       // A browser that finds its profile held by a running one hands over to it and ends with 0.
       if ((status->code && *status->code == 0) || profile_held_by_other(profile, process.pid()))
-        return std::unexpected(std::string(kWindowOpen));
+        co_return Result(std::unexpected(std::string(kWindowOpen)));
       if (status->code)
-        return std::unexpected(
-            fmt::format("The browser ended before it opened its debugging port (exit code {}).", *status->code));
-      return std::unexpected(
-          fmt::format("The browser ended before it opened its debugging port (signal {}).", status->signal));
+        co_return Result(std::unexpected(fmt::format(
+            "Il browser si è chiuso prima di aprire la porta di debug (codice di uscita {}).", *status->code)));
+      co_return Result(std::unexpected(
+          fmt::format("Il browser si è chiuso prima di aprire la porta di debug (segnale {}).", status->signal)));
     }
     if (std::chrono::steady_clock::now() - t0 > options.port_wait) {
       process.kill_tree();
-      return std::unexpected(std::string("The browser didn't open its debugging port in time."));
+      co_return Result(std::unexpected(std::string("The browser didn't open its debugging port in time.")));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    co_await platform::pause(std::chrono::milliseconds(150));
   }
 
-  auto transport = devtools::WebSocketTransport::connect("127.0.0.1", port->first, port->second);
+  auto transport = co_await devtools::WebSocketTransport::async_connect("127.0.0.1", port->first, port->second);
   if (!transport) {
     process.kill_tree();
-    return std::unexpected("Couldn't connect to the browser: " + transport.error());
+    co_return Result(std::unexpected("Couldn't connect to the browser: " + transport.error()));
   }
   auto session = std::make_shared<ReviewSession>(std::move(*transport), std::move(process), std::move(on_event));
 
-  auto fail = [&](std::string text) -> std::expected<std::shared_ptr<ReviewSession>, std::string> {
-    session->end_process();
-    return std::unexpected(std::move(text));
-  };
-  auto targets = session->call("Target.getTargets", json::object(), false);
-  if (!targets) return fail(targets.error());
+  std::optional<std::string> failure;
+  auto targets = co_await session->async_call("Target.getTargets", json::object(), false);
   std::optional<std::string> target;
-  if (targets->is_object()) {
+  if (!targets) failure = targets.error();
+  if (!failure && targets->is_object()) {
     if (auto infos = targets->find("targetInfos"); infos != targets->end() && infos->is_array()) {
       for (const auto& t : *infos) {
         if (!t.is_object()) continue;
@@ -323,22 +368,42 @@ std::expected<std::shared_ptr<ReviewSession>, std::string> launch_browser(const 
       }
     }
   }
-  if (!target) {
-    auto created = session->call("Target.createTarget", json{{"url", "about:blank"}}, false);
-    if (!created) return fail(created.error());
-    target = created->is_object() && created->contains("targetId") && (*created)["targetId"].is_string()
-                 ? (*created)["targetId"].get<std::string>()
-                 : std::string();
+  if (!failure && !target) {
+    json blank = json{{"url", "about:blank"}};
+    auto created = co_await session->async_call("Target.createTarget", std::move(blank), false);
+    if (!created) failure = created.error();
+    else
+      target = created->is_object() && created->contains("targetId") && (*created)["targetId"].is_string()
+                   ? (*created)["targetId"].get<std::string>()
+                   : std::string();
   }
-  auto attached = session->call("Target.attachToTarget", json{{"targetId", *target}, {"flatten", true}}, false);
-  if (!attached) return fail(attached.error());
-  session->set_session_target(attached->is_object() && attached->contains("sessionId") &&
-                                      (*attached)["sessionId"].is_string()
-                                  ? (*attached)["sessionId"].get<std::string>()
-                                  : std::string());
-  if (auto r = session->call("Page.enable", json::object(), true); !r) return fail(r.error());
-  (void)session->call("Page.bringToFront", json::object(), true);
-  return session;
+  if (!failure) {
+    json attach = json{{"targetId", *target}, {"flatten", true}};
+    auto attached = co_await session->async_call("Target.attachToTarget", std::move(attach), false);
+    if (!attached) {
+      failure = attached.error();
+    } else {
+      session->set_session_target(attached->is_object() && attached->contains("sessionId") &&
+                                          (*attached)["sessionId"].is_string()
+                                      ? (*attached)["sessionId"].get<std::string>()
+                                      : std::string());
+    }
+  }
+  if (!failure)
+    if (auto r = co_await session->async_call("Page.enable", json::object(), true); !r) failure = r.error();
+  if (failure) {
+    co_await session->async_end_process();
+    co_return Result(std::unexpected(std::move(*failure)));
+  }
+  (void)co_await session->async_call("Page.bringToFront", json::object(), true);
+  co_return Result(std::move(session));
+}
+
+std::expected<std::shared_ptr<ReviewSession>, std::string> launch_browser(const fs::path& executable,
+                                                                          const fs::path& profile,
+                                                                          std::function<void(json)> on_event,
+                                                                          const LaunchOptions& options) {
+  return platform::run_here(async_launch_browser(executable, profile, std::move(on_event), options));
 }
 
 // ---- browsers left over on a profile ----------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/process.hpp"
+#include "platform/await.hpp"
 #include "devtools/client.hpp"
 #include "devtools/find_browser.hpp"
 
@@ -62,11 +63,18 @@ class ReviewSession {
   ReviewSession& operator=(const ReviewSession&) = delete;
 
   // A DevTools call, on the page session (carrying the current session id, even an empty one) or on
-  // the browser; waits at most `deadline` for the reply.
-  std::expected<json, std::string> call(const std::string& method, json params, bool page,
-                                        std::chrono::milliseconds deadline = std::chrono::seconds(30));
+  // the browser; waits at most `deadline` for the reply, suspended: the runtime's thread goes on with
+  // other work meanwhile.
+  boost::asio::awaitable<std::expected<json, std::string>> async_call(
+      std::string method, json params, bool page, std::chrono::milliseconds deadline = std::chrono::seconds(30));
   // The same, but a caller that stops waiting after `wait` leaves the call pending (its late reply is
   // discarded); none when the wait ran out.
+  boost::asio::awaitable<std::optional<std::expected<json, std::string>>> async_call_for(
+      std::string method, json params, bool page, std::chrono::milliseconds wait);
+  // `async_call` and `async_call_for` for callers outside the runtime (tests, tools): they wait on the
+  // calling thread.
+  std::expected<json, std::string> call(const std::string& method, json params, bool page,
+                                        std::chrono::milliseconds deadline = std::chrono::seconds(30));
   std::optional<std::expected<json, std::string>> call_for(const std::string& method, json params, bool page,
                                                            std::chrono::milliseconds wait);
 
@@ -78,6 +86,10 @@ class ReviewSession {
   int pid();
   // Ends the browser if it still runs and waits for its end.
   void end_process();
+  // Whether the browser ends within `wait`, watched without holding a thread.
+  boost::asio::awaitable<bool> async_await_end(std::chrono::milliseconds wait);
+  // Ends the browser if it still runs; its end is awaited without holding a thread, then reaped.
+  boost::asio::awaitable<void> async_end_process();
 
  private:
   std::unique_ptr<devtools::Client> client_;
@@ -88,6 +100,8 @@ class ReviewSession {
 };
 
 // "Target.getTargets" on the browser; the page target ids of its reply.
+boost::asio::awaitable<std::expected<std::vector<std::string>, std::string>> async_list_page_targets(
+    std::shared_ptr<ReviewSession> session);
 std::expected<std::vector<std::string>, std::string> list_page_targets(ReviewSession& session);
 
 struct LaunchOptions {
@@ -95,7 +109,12 @@ struct LaunchOptions {
   std::chrono::milliseconds port_wait = std::chrono::seconds(20);
 };
 
-// Starts the browser on `profile`, connects to it and attaches to a page target.
+// Starts the browser on `profile`, connects to it and attaches to a page target. Every wait (the port
+// file, the connection, the replies) suspends instead of holding the thread.
+boost::asio::awaitable<std::expected<std::shared_ptr<ReviewSession>, std::string>> async_launch_browser(
+    std::filesystem::path executable, std::filesystem::path profile, std::function<void(json)> on_event,
+    LaunchOptions options = {});
+// The same for callers outside the runtime (tests, tools): waits on the calling thread.
 std::expected<std::shared_ptr<ReviewSession>, std::string> launch_browser(const std::filesystem::path& executable,
                                                                           const std::filesystem::path& profile,
                                                                           std::function<void(json)> on_event,

@@ -136,7 +136,14 @@ std::expected<TerminalJob, std::string> read_terminal_job(const json& v) {
 
 // ---- streamed runs ----------------------------------------------------------------------------------
 
-std::expected<std::uint32_t, std::string> claude_run(cmd::Call& call, RunRequest request, shell::Channel on_event) {
+namespace {
+// The arguments of a site run after the checks, or the refusal.
+struct SiteRunStart {
+  std::vector<std::string> args;
+  std::filesystem::path folder;
+};
+
+std::expected<SiteRunStart, std::string> site_run_args(cmd::Call& call, const RunRequest& request) {
   auto site = preview::resolve_site_folder(call.app, request.cwd);
   if (!site) return std::unexpected(site.error());
   if (is_blank(request.prompt)) return std::unexpected(std::string("the prompt is empty"));
@@ -167,26 +174,39 @@ std::expected<std::uint32_t, std::string> claude_run(cmd::Call& call, RunRequest
       args.push_back(tool);
     }
   }
-  return start_claude_stream(args, site->folder, request.prompt, {}, std::move(on_event));
+  return SiteRunStart{std::move(args), site->folder};
+}
+}  // namespace
+
+boost::asio::awaitable<std::expected<std::uint32_t, std::string>> claude_run(cmd::Call& call, RunRequest request,
+                                                                             shell::Channel on_event) {
+  auto start = site_run_args(call, request);
+  if (!start) co_return std::unexpected(start.error());
+  co_return co_await async_start_claude_stream(std::move(start->args), std::move(start->folder),
+                                               std::move(request.prompt), {}, std::move(on_event));
 }
 
 std::expected<void, std::string> claude_stop(cmd::Call&, std::uint32_t id) { return stop_claude_run(id); }
 
-std::expected<std::uint32_t, std::string> claude_prompt_run(cmd::Call&, PromptRun run, shell::Channel on_event) {
-  if (is_blank(run.text)) return std::unexpected(std::string("the prompt is empty"));
-  if (auto checked = mcp_add_args(run.name, run.url, run.key); !checked) return std::unexpected(checked.error());
+boost::asio::awaitable<std::expected<std::uint32_t, std::string>> claude_prompt_run(cmd::Call&, PromptRun run,
+                                                                                    shell::Channel on_event) {
+  if (is_blank(run.text)) co_return std::unexpected(std::string("the prompt is empty"));
+  if (auto checked = mcp_add_args(run.name, run.url, run.key); !checked) co_return std::unexpected(checked.error());
   auto args = prompt_run_args(run.name, run.url);
   auto folder = private_scratch_folder("tavlo-prompt-runs");
-  if (!folder) return std::unexpected(folder.error());
-  return start_claude_stream(args, *folder, run.text, {{"TAVLO_MCP_KEY", run.key}}, std::move(on_event));
+  if (!folder) co_return std::unexpected(folder.error());
+  EnvPairs env = {{"TAVLO_MCP_KEY", run.key}};
+  co_return co_await async_start_claude_stream(std::move(args), std::move(*folder), std::move(run.text),
+                                               std::move(env), std::move(on_event));
 }
 
 // ---- status, MCP servers and plugins ----------------------------------------------------------------
 
-std::expected<json, std::string> claude_status(cmd::Call&) {
+std::expected<nlohmann::ordered_json, std::string> claude_status(cmd::Call&) {
+  using ordered = nlohmann::ordered_json;
   try {
     auto cli = find_claude_cli();
-    if (!cli) return json{{"installed", false}};
+    if (!cli) return ordered{{"installed", false}};
     json version = nullptr;
     auto v = claude_command(*cli);
     v.args = {"--version"};
@@ -207,14 +227,14 @@ std::expected<json, std::string> claude_status(cmd::Call&) {
         if (it != parsed.end() && it->is_boolean()) logged_in = it->get<bool>();
       }
     }
-    return json{{"installed", true}, {"version", version}, {"loggedIn", logged_in}};
+    return ordered{{"installed", true}, {"version", version}, {"loggedIn", logged_in}};
   } catch (...) {
-    return json{{"installed", false}};
+    return ordered{{"installed", false}};
   }
 }
 
-std::expected<json, std::string> claude_mcp_servers(cmd::Call&) {
-  json list = json::array();
+std::expected<nlohmann::ordered_json, std::string> claude_mcp_servers(cmd::Call&) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
   try {
     auto cli = find_claude_cli();
     if (!cli) return list;
@@ -222,9 +242,13 @@ std::expected<json, std::string> claude_mcp_servers(cmd::Call&) {
     o.args = {"mcp", "list"};
     auto out = run_cli_stdout(o, 60s);
     if (!out) return list;
-    for (auto& e : parse_mcp_list(*out)) list.push_back(std::move(e));
+    // Each entry's keys in their order: name, url, connected.
+    for (const auto& e : parse_mcp_list(*out))
+      list.push_back(nlohmann::ordered_json{{"name", e.at("name").get<std::string>()},
+                                            {"url", e.at("url").get<std::string>()},
+                                            {"connected", e.at("connected").get<bool>()}});
   } catch (...) {
-    return json::array();
+    return nlohmann::ordered_json::array();
   }
   return list;
 }
@@ -290,22 +314,29 @@ std::expected<json, std::string> claude_quote_draft(cmd::Call&, std::string text
   return parse_quote_draft(*out);
 }
 
+// Stops every deadline run, a running quote draft as well as an auto-tagging; needs no Archivio.
+std::expected<void, std::string> archivio_autotag_stop(cmd::Call&) {
+  stop_timed_runs();
+  return {};
+}
+
 // ---- the table --------------------------------------------------------------------------------------
 
 std::vector<cmd::CommandEntry> claude_commands() {
   using cmd::Runs;
   using cmd::command;
   return {
-      command("claude_run", Runs::Main, {"request", "onEvent"}, &claude_run, "claude"),
+      cmd::async_command("claude_run", Runs::Main, {"request", "onEvent"}, &claude_run, "claude"),
       command("claude_stop", Runs::Main, {"id"}, &claude_stop, "claude"),
       command("claude_open_terminal", Runs::Main, {"job"}, &claude_open_terminal, "claude"),
-      command("claude_prompt_run", Runs::Main, {"run", "onEvent"}, &claude_prompt_run, "claude"),
+      cmd::async_command("claude_prompt_run", Runs::Main, {"run", "onEvent"}, &claude_prompt_run, "claude"),
       command("claude_status", Runs::TaskPool, {}, &claude_status, "claude"),
       command("claude_plugins", Runs::TaskPool, {}, &claude_plugins, "claude"),
       command("claude_mcp_servers", Runs::TaskPool, {}, &claude_mcp_servers, "claude"),
       command("claude_mcp_add", Runs::TaskPool, {"name", "url", "key"}, &claude_mcp_add, "claude"),
       command("claude_mcp_remove", Runs::TaskPool, {"name"}, &claude_mcp_remove, "claude"),
       command("claude_quote_draft", Runs::TaskPool, {"text", "url", "token"}, &claude_quote_draft, "claude"),
+      command("archivio_autotag_stop", Runs::Main, {}, &archivio_autotag_stop, "claude"),
   };
 }
 

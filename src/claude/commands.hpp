@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "command/async_command.hpp"
 #include "command/command.hpp"
 
 namespace tavlo::claude {
@@ -38,17 +39,23 @@ std::expected<PromptRun, std::string> read_prompt_run(const nlohmann::json& v);
 std::expected<TerminalJob, std::string> read_terminal_job(const nlohmann::json& v);
 
 // Handlers.
-std::expected<std::uint32_t, std::string> claude_run(cmd::Call& call, RunRequest request, shell::Channel on_event);
+// The starts run on the main thread while they check the request and start the process; the wait for the
+// prompt to go in suspends them, so the main thread is not held by a CLI that reads slowly.
+boost::asio::awaitable<std::expected<std::uint32_t, std::string>> claude_run(cmd::Call& call, RunRequest request,
+                                                                             shell::Channel on_event);
 std::expected<void, std::string> claude_stop(cmd::Call& call, std::uint32_t id);
-std::expected<std::uint32_t, std::string> claude_prompt_run(cmd::Call& call, PromptRun run, shell::Channel on_event);
-std::expected<nlohmann::json, std::string> claude_status(cmd::Call& call);
+boost::asio::awaitable<std::expected<std::uint32_t, std::string>> claude_prompt_run(cmd::Call& call, PromptRun run,
+                                                                                    shell::Channel on_event);
+// Replies whose keys keep their written order.
+std::expected<nlohmann::ordered_json, std::string> claude_status(cmd::Call& call);
 std::expected<std::vector<std::string>, std::string> claude_plugins(cmd::Call& call);
-std::expected<nlohmann::json, std::string> claude_mcp_servers(cmd::Call& call);
+std::expected<nlohmann::ordered_json, std::string> claude_mcp_servers(cmd::Call& call);
 std::expected<void, std::string> claude_mcp_add(cmd::Call& call, std::string name, std::string url, std::string key);
 std::expected<void, std::string> claude_mcp_remove(cmd::Call& call, std::string name);
 std::expected<nlohmann::json, std::string> claude_quote_draft(cmd::Call& call, std::string text, std::string url,
                                                               std::string token);
 std::expected<void, std::string> claude_open_terminal(cmd::Call& call, TerminalJob job);
+std::expected<void, std::string> archivio_autotag_stop(cmd::Call& call);
 
 // The command-table entries of this module.
 std::vector<cmd::CommandEntry> claude_commands();

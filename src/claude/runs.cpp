@@ -1,5 +1,6 @@
 #include "claude/runs.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "claude/cli.hpp"
+#include "platform/await.hpp"
 #include "claude/text.hpp"
 
 namespace tavlo::claude {
@@ -25,7 +27,8 @@ using ProcPtr = std::shared_ptr<platform::Process>;
 // How long the readers go on after the process has ended: a descendant that inherited the pipes may keep them
 // open, and the run must still end.
 constexpr std::chrono::milliseconds kReaderGrace{500};
-// How long a start waits for the prompt to be written before it answers anyway (the writer goes on by itself).
+// How long a start waits, suspended, for the prompt to be written before it answers anyway (the writer goes
+// on by itself).
 constexpr std::chrono::seconds kWriteWait{10};
 
 std::atomic<std::uint32_t> next_run_id{1};
@@ -66,6 +69,26 @@ std::optional<std::string> write_all(int fd, const std::string& data) {
   return error;
 }
 
+// Writes what of `data` the pipe takes without waiting. The number of bytes written, or the error text.
+std::expected<std::size_t, std::string> write_now(int fd, const std::string& data) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return std::size_t(0);
+  std::size_t off = 0;
+  std::expected<std::size_t, std::string> result = off;
+  while (off < data.size()) {
+    ssize_t n = ::write(fd, data.data() + off, data.size() - off);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) result = std::unexpected(std::string(std::strerror(errno)));
+      break;
+    }
+    off += static_cast<std::size_t>(n);
+  }
+  (void)::fcntl(fd, F_SETFL, flags);
+  if (result) result = off;
+  return result;
+}
+
 platform::ProcessOptions prepared(const std::filesystem::path& cli, const std::vector<std::string>& args,
                                   const std::filesystem::path& cwd, const EnvPairs& extra_env) {
   auto o = claude_command(cli);
@@ -88,14 +111,14 @@ std::string channel_event(std::string_view type, nlohmann::json fields) {
 
 // ---- streamed runs ----------------------------------------------------------------------------------
 
-std::expected<std::uint32_t, std::string> start_claude_stream(const std::vector<std::string>& args,
-                                                              const std::filesystem::path& cwd,
-                                                              const std::string& input, const EnvPairs& extra_env,
-                                                              shell::Channel channel) {
+boost::asio::awaitable<std::expected<std::uint32_t, std::string>> async_start_claude_stream(
+    std::vector<std::string> args, std::filesystem::path cwd, std::string input, EnvPairs extra_env,
+    shell::Channel channel) {
+  using Result = std::expected<std::uint32_t, std::string>;
   auto cli = find_claude_cli();
-  if (!cli) return std::unexpected(std::string(kNotInstalled));
+  if (!cli) co_return Result(std::unexpected(std::string(kNotInstalled)));
   auto spawned = platform::Process::spawn(prepared(*cli, args, cwd, extra_env));
-  if (!spawned) return std::unexpected(fmt::format("Claude Code non parte: {}", spawned.error()));
+  if (!spawned) co_return Result(std::unexpected(fmt::format("Claude Code non parte: {}", spawned.error())));
   auto proc = std::make_shared<platform::Process>(std::move(*spawned));
 
   // The run id is settled after the prompt is written: 0 when the start failed. The output thread waits for it
@@ -122,7 +145,7 @@ std::expected<std::uint32_t, std::string> start_claude_stream(const std::vector<
     ::close(in_fd);
     proc->kill_tree();
     (void)proc->wait();
-    return std::unexpected(fmt::format("Claude Code non parte: {}", e.what()));
+    co_return Result(std::unexpected(fmt::format("Claude Code non parte: {}", e.what())));
   }
   try {
     std::thread([proc, out_fd, channel, settled] {
@@ -147,28 +170,42 @@ std::expected<std::uint32_t, std::string> start_claude_stream(const std::vector<
     ::close(in_fd);
     proc->kill_tree();
     (void)proc->wait();
-    return std::unexpected(fmt::format("Claude Code non parte: {}", e.what()));
+    co_return Result(std::unexpected(fmt::format("Claude Code non parte: {}", e.what())));
   }
 
-  // The prompt goes in on its own thread, so a CLI that does not read never holds the caller's thread.
-  auto written = std::make_shared<std::promise<std::optional<std::string>>>();
-  auto write_done = written->get_future();
-  try {
-    std::thread([proc, in_fd, input, written] {
-      auto error = write_all(in_fd, input);
-      if (error) proc->kill_tree();
-      written->set_value(error);
-    }).detach();
-  } catch (const std::exception& e) {
+  // What the pipe takes now goes in at once. The rest goes in on a writer thread of its own, and the start
+  // waits for it suspended, at most kWriteWait, so that a CLI that does not read holds no thread: a failed
+  // write is still answered as such, and after the wait the start answers anyway. A later failed write ends
+  // the process tree, and the run ends as any other.
+  auto first = write_now(in_fd, input);
+  if (!first) {
     ::close(in_fd);
     proc->kill_tree();
     id_promise->set_value(0);
-    return std::unexpected(std::string(e.what()));
+    co_return Result(std::unexpected(first.error()));
   }
-  if (write_done.wait_for(kWriteWait) == std::future_status::ready) {
-    if (auto error = write_done.get()) {
+  if (*first == input.size()) {
+    ::close(in_fd);
+  } else {
+    platform::StartDelivery<std::optional<std::string>> start =
+        [&](platform::Deliver<std::optional<std::string>> deliver) {
+          try {
+            std::thread([proc, in_fd, rest = input.substr(*first), deliver] {
+              auto error = write_all(in_fd, rest);
+              if (error) proc->kill_tree();
+              deliver(std::move(error));
+            }).detach();
+          } catch (const std::exception& e) {
+            ::close(in_fd);
+            deliver(std::string(e.what()));
+          }
+          return std::function<void()>();
+        };
+    auto written = co_await platform::await_delivery<std::optional<std::string>>(std::move(start), kWriteWait);
+    if (written && *written) {
+      proc->kill_tree();
       id_promise->set_value(0);
-      return std::unexpected(*error);
+      co_return Result(std::unexpected(std::move(**written)));
     }
   }
 
@@ -178,7 +215,14 @@ std::expected<std::uint32_t, std::string> start_claude_stream(const std::vector<
     stream_runs[id] = proc;
   }
   id_promise->set_value(id);
-  return id;
+  co_return Result(id);
+}
+
+std::expected<std::uint32_t, std::string> start_claude_stream(const std::vector<std::string>& args,
+                                                              const std::filesystem::path& cwd,
+                                                              const std::string& input, const EnvPairs& extra_env,
+                                                              shell::Channel channel) {
+  return platform::run_here(async_start_claude_stream(args, cwd, input, extra_env, std::move(channel)));
 }
 
 std::expected<void, std::string> stop_claude_run(std::uint32_t id) {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
 #include "platform/process.hpp"
@@ -28,7 +29,13 @@ std::string channel_event(std::string_view type, nlohmann::json fields = nlohman
 
 // Starts the CLI with `args` in `cwd`, writes `input` to its standard input and closes it, and forwards its
 // output to `channel` (standard-output lines unchanged, standard-error lines as app.stderr records, then one
-// app.exit record). Returns the run id once the process runs.
+// app.exit record). Returns the run id once the process runs and its prompt is in (or after 10 s of a CLI
+// that does not read: the prompt then goes on by itself). The wait for the prompt suspends the caller's
+// coroutine; it holds no thread.
+boost::asio::awaitable<std::expected<std::uint32_t, std::string>> async_start_claude_stream(
+    std::vector<std::string> args, std::filesystem::path cwd, std::string input, EnvPairs extra_env,
+    shell::Channel channel);
+// The same for callers outside the main loop and the runtime (tests, tools): waits on the calling thread.
 std::expected<std::uint32_t, std::string> start_claude_stream(const std::vector<std::string>& args,
                                                               const std::filesystem::path& cwd,
                                                               const std::string& input, const EnvPairs& extra_env,

@@ -20,6 +20,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include <utility>  // boost/asio/awaitable.hpp uses std::exchange without it
+
+#include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
 #include "command/args.hpp"
@@ -44,6 +47,9 @@ struct CommandEntry {
   std::vector<std::string_view> headers; // raw-body commands: the x- headers they read
   // Reads the arguments and runs the handler; returns the reply (errors included).
   std::function<shell::Reply(Call&)> invoke;
+  // A handler that waits on a peer: a coroutine that gives up its thread at every wait. Set instead of
+  // `invoke` (see command/async_command.hpp).
+  std::function<boost::asio::awaitable<shell::Reply>(Call)> invoke_async;
 };
 
 // The shell's answer for a name that no entry has.
@@ -62,6 +68,7 @@ template <> struct ArgTypeName<bool> { static std::string get() { return "bool";
 template <> struct ArgTypeName<std::uint32_t> { static std::string get() { return "uint32"; } };
 template <> struct ArgTypeName<std::int64_t> { static std::string get() { return "int64"; } };
 template <> struct ArgTypeName<json> { static std::string get() { return "JSON"; } };
+template <> struct ArgTypeName<nlohmann::ordered_json> { static std::string get() { return "JSON"; } };
 template <> struct ArgTypeName<std::vector<std::string>> { static std::string get() { return "list"; } };
 template <> struct ArgTypeName<shell::Channel> { static std::string get() { return "Channel"; } };
 template <> struct ArgTypeName<Bytes> { static std::string get() { return "raw"; } };
@@ -92,6 +99,8 @@ shell::Reply to_reply(std::expected<T, std::string>&& r) {
     return shell::Reply::raw(std::move(*r));
   } else if constexpr (std::is_same_v<T, shell::Reply>) {
     return std::move(*r);
+  } else if constexpr (std::is_same_v<T, nlohmann::ordered_json>) {
+    return shell::Reply::ok_ordered(*r);
   } else if constexpr (IsOptional<T>::value) {
     // An empty optional value is `null`.
     if (!*r) return shell::Reply::ok(nullptr);

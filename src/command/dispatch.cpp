@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
 #include <fmt/format.h>
 
@@ -55,6 +56,26 @@ bool dispatch(const Table& table, shell::App& app, shell::Request& request, shel
 }
 
 void run_entry(shell::App& app, const CommandEntry& entry, shell::Request request, shell::Responder respond) {
+  if (entry.invoke_async) {
+    auto req = std::make_shared<shell::Request>(std::move(request));
+    auto task = [&app, &entry, req]() -> boost::asio::awaitable<shell::Reply> {
+      co_return co_await entry.invoke_async(Call{app, *req});
+    };
+    const bool on_main = entry.runs == Runs::Main;
+    auto done = [respond = std::move(respond), on_main, name = entry.name](std::exception_ptr e, shell::Reply r) {
+      if (!e) return respond(std::move(r));
+      // As for a handler that fails abnormally.
+      const auto info = contain([&] { std::rethrow_exception(e); });
+      const std::string message = info ? info->message : std::string();
+      if (on_main) return respond(shell::Reply::fail(fmt::format("command {} panicked: {}", name, message)));
+      respond(shell::Reply::fail(fmt::format("task {} panicked", task_ids.fetch_add(1) + 1)));
+    };
+    if (on_main)
+      boost::asio::co_spawn(app.main_loop(), std::move(task), std::move(done));
+    else
+      boost::asio::co_spawn(app.runtime(), std::move(task), std::move(done));
+    return;
+  }
   switch (entry.runs) {
     case Runs::Main: {
       Call call{app, request};

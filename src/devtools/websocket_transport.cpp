@@ -35,6 +35,7 @@ struct WebSocketTransport::Core : std::enable_shared_from_this<Core> {
   std::function<void()> on_closed;
   std::atomic<bool> muted{false};  // set by close(): no callback runs afterwards
   bool reader_done = false;         // io thread only
+  std::atomic<bool> started{false};
 
   void read_next() {
     socket.async_read(buffer, [self = shared_from_this()](beast::error_code ec, std::size_t) {
@@ -85,29 +86,68 @@ struct WebSocketTransport::Core : std::enable_shared_from_this<Core> {
 
 WebSocketTransport::WebSocketTransport(std::shared_ptr<Core> core) : core_(std::move(core)) {}
 
-std::expected<std::unique_ptr<WebSocketTransport>, std::string> WebSocketTransport::connect(
-    const std::string& host, std::uint16_t port, const std::string& path) {
+asio::awaitable<std::expected<std::unique_ptr<WebSocketTransport>, std::string>> WebSocketTransport::async_connect(
+    const std::string& host, std::uint16_t port, const std::string& path, std::chrono::milliseconds deadline) {
+  using Result = std::expected<std::unique_ptr<WebSocketTransport>, std::string>;
   auto core = std::make_shared<Core>();
   beast::error_code ec;
   auto address = asio::ip::make_address(host, ec);
-  if (ec) return std::unexpected(ec.message());
-  beast::get_lowest_layer(core->socket).socket().connect(tcp::endpoint(address, port), ec);
-  if (ec) return std::unexpected(ec.message());
-  // Small request-reply messages: no waiting for a fuller segment.
-  beast::get_lowest_layer(core->socket).socket().set_option(tcp::no_delay(true), ec);
-  // Large replies (screenshots of big pages) arrive as one message.
-  core->socket.read_message_max(std::uint64_t(1) << 31);
-  core->socket.auto_fragment(false);
-  core->socket.set_option(ws::stream_base::decorator([](ws::request_type& req) {
-    req.erase(beast::http::field::origin);
-    req.set(beast::http::field::user_agent, "Tavlo");
-  }));
+  if (ec) co_return Result(std::unexpected(ec.message()));
+  // The transport's own thread runs the connection from here on; the handshake is one of its operations.
   try {
-    core->socket.handshake(host + ":" + std::to_string(port), path);
+    core->thread = std::thread([core] {
+      try {
+        core->io.run();
+      } catch (...) {
+      }
+    });
   } catch (const std::exception& e) {
-    return std::unexpected(std::string(e.what()));
+    co_return Result(std::unexpected(std::string(e.what())));
   }
-  return std::unique_ptr<WebSocketTransport>(new WebSocketTransport(std::move(core)));
+  std::unique_ptr<WebSocketTransport> transport(new WebSocketTransport(core));
+  const std::string authority = host + ":" + std::to_string(port);
+  platform::StartDelivery<std::optional<std::string>> start =
+      [core, address, port, authority, path,
+       deadline](platform::Deliver<std::optional<std::string>> deliver) -> std::function<void()> {
+        asio::post(core->io, [core, address, port, authority, path, deadline, deliver] {
+          auto& lowest = beast::get_lowest_layer(core->socket);
+          lowest.expires_after(deadline);
+          lowest.async_connect(tcp::endpoint(address, port), [core, authority, path, deliver](beast::error_code ec) {
+            if (ec) {
+              deliver(ec.message());
+              return;
+            }
+            // Small request-reply messages: no waiting for a fuller segment.
+            beast::get_lowest_layer(core->socket).socket().set_option(tcp::no_delay(true), ec);
+            // Large replies (screenshots of big pages) arrive as one message.
+            core->socket.read_message_max(std::uint64_t(1) << 31);
+            core->socket.auto_fragment(false);
+            core->socket.set_option(ws::stream_base::decorator([](ws::request_type& req) {
+              req.erase(beast::http::field::origin);
+              req.set(beast::http::field::user_agent, "Tavlo");
+            }));
+            core->socket.async_handshake(authority, path, [core, deliver](beast::error_code ec) {
+              beast::get_lowest_layer(core->socket).expires_never();
+              if (ec) {
+                deliver(ec.message());
+                return;
+              }
+              deliver(std::nullopt);
+            });
+          });
+        });
+        return [core] { asio::post(core->io, [core] { beast::get_lowest_layer(core->socket).cancel(); }); };
+      };
+  auto failed = co_await platform::await_delivery<std::optional<std::string>>(std::move(start),
+                                                                           deadline + std::chrono::seconds(1));
+  if (!failed) co_return Result(std::unexpected(std::string("The browser didn't answer the connection in time.")));
+  if (*failed) co_return Result(std::unexpected(std::move(**failed)));
+  co_return Result(std::move(transport));
+}
+
+std::expected<std::unique_ptr<WebSocketTransport>, std::string> WebSocketTransport::connect(
+    const std::string& host, std::uint16_t port, const std::string& path) {
+  return platform::run_here(async_connect(host, port, path));
 }
 
 WebSocketTransport::~WebSocketTransport() { close(); }
@@ -119,15 +159,11 @@ std::shared_ptr<WebSocketTransport::Core> WebSocketTransport::core() {
 
 void WebSocketTransport::start(std::function<void(std::string)> on_message, std::function<void()> on_closed) {
   auto core = this->core();
-  if (!core || core->thread.joinable()) return;
-  core->on_message = std::move(on_message);
-  core->on_closed = std::move(on_closed);
-  core->read_next();
-  core->thread = std::thread([core] {
-    try {
-      core->io.run();
-    } catch (...) {
-    }
+  if (!core || core->started.exchange(true)) return;
+  asio::post(core->io, [core, on_message = std::move(on_message), on_closed = std::move(on_closed)]() mutable {
+    core->on_message = std::move(on_message);
+    core->on_closed = std::move(on_closed);
+    core->read_next();
   });
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "devtools/client.hpp"
+#include "platform/await.hpp"
 
 namespace tavlo::devtools {
 
@@ -20,6 +21,11 @@ class WebSocketTransport : public Transport {
  public:
   // Opens ws://{host}:{port}{path}. The handshake carries no Origin header: the browser refuses any
   // origin that it was not told to allow. The error is the connection's own text.
+  // The connection and the handshake together take at most `deadline`; the caller's thread is not held.
+  static boost::asio::awaitable<std::expected<std::unique_ptr<WebSocketTransport>, std::string>> async_connect(
+      const std::string& host, std::uint16_t port, const std::string& path,
+      std::chrono::milliseconds deadline = std::chrono::seconds(10));
+  // The same for callers outside the runtime (tests, tools): waits on the calling thread.
   static std::expected<std::unique_ptr<WebSocketTransport>, std::string> connect(const std::string& host,
                                                                                  std::uint16_t port,
                                                                                  const std::string& path);

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <limits>
-#include <thread>
 
 #include "iterate/session.hpp"
 
@@ -12,15 +11,18 @@ using namespace std::chrono_literals;
 
 namespace {
 
+namespace asio = boost::asio;
+using Session = std::shared_ptr<ReviewSession>;
+
 struct Metrics {
   double inner_width = 0, inner_height = 0, outer_width = 0;
   bool operator==(const Metrics&) const = default;
 };
 
-std::expected<Metrics, std::string> read_page_metrics(ReviewSession& s) {
-  auto r = s.call("Runtime.evaluate", json{{"expression", "[innerWidth, innerHeight, outerWidth]"}, {"returnByValue", true}},
-                  true);
-  if (!r) return std::unexpected(r.error());
+asio::awaitable<std::expected<Metrics, std::string>> read_page_metrics(Session s) {
+  json params = json{{"expression", "[innerWidth, innerHeight, outerWidth]"}, {"returnByValue", true}};
+  auto r = co_await s->async_call("Runtime.evaluate", std::move(params), true);
+  if (!r) co_return std::unexpected(r.error());
   Metrics m;
   const json* value = nullptr;
   if (r->is_object() && r->contains("result") && (*r)["result"].is_object() && (*r)["result"].contains("value"))
@@ -30,49 +32,52 @@ std::expected<Metrics, std::string> read_page_metrics(ReviewSession& s) {
     for (std::size_t i = 0; i < 3; ++i)
       if (i < value->size() && (*value)[i].is_number()) *out[i] = (*value)[i].get<double>();
   }
-  return m;
+  co_return m;
 }
 
-json read_window_bounds(ReviewSession& s, const json& window_id) {
-  auto r = s.call("Browser.getWindowBounds", json{{"windowId", window_id}}, false);
-  if (!r || !r->is_object() || !r->contains("bounds")) return nullptr;
-  return (*r)["bounds"];
+asio::awaitable<json> read_window_bounds(Session s, json window_id) {
+  json params = json{{"windowId", window_id}};
+  auto r = co_await s->async_call("Browser.getWindowBounds", std::move(params), false);
+  if (!r || !r->is_object() || !r->contains("bounds")) co_return nullptr;
+  co_return (*r)["bounds"];
 }
 
 json member_or_null(const json& v, const char* key) {
   return v.is_object() && v.contains(key) ? v[key] : json();
 }
 
-void size_window(ReviewSession& s, std::uint32_t outer_width) {
-  auto w = s.call("Browser.getWindowForTarget", json::object(), true);
-  if (!w) return;
+asio::awaitable<void> size_window(Session s, std::uint32_t outer_width) {
+  auto w = co_await s->async_call("Browser.getWindowForTarget", json::object(), true);
+  if (!w) co_return;
   json window_id = member_or_null(*w, "windowId");
   json bounds = member_or_null(*w, "bounds");
   auto state = member_or_null(bounds, "windowState");
   if (!(state.is_string() && state == "normal")) {
-    (void)s.call("Browser.setWindowBounds", json{{"windowId", window_id}, {"bounds", {{"windowState", "normal"}}}}, false);
+    json normal = json{{"windowId", window_id}, {"bounds", {{"windowState", "normal"}}}};
+    (void)co_await s->async_call("Browser.setWindowBounds", std::move(normal), false);
     for (int i = 0; i < 20; ++i) {
-      std::this_thread::sleep_for(100ms);
-      auto b = member_or_null(read_window_bounds(s, window_id), "windowState");
+      co_await platform::pause(100ms);
+      auto bounds_now = co_await read_window_bounds(s, window_id);
+      auto b = member_or_null(bounds_now, "windowState");
       if (b.is_string() && b == "normal") break;
     }
   }
-  (void)s.call("Browser.setWindowBounds", json{{"windowId", window_id}, {"bounds", {{"width", outer_width}}}}, false);
-  std::this_thread::sleep_for(150ms);
-  auto now = read_window_bounds(s, window_id);
-  if (now.is_null()) return;
+  json wide = json{{"windowId", window_id}, {"bounds", {{"width", outer_width}}}};
+  (void)co_await s->async_call("Browser.setWindowBounds", std::move(wide), false);
+  co_await platform::pause(150ms);
+  auto now = co_await read_window_bounds(s, window_id);
+  if (now.is_null()) co_return;
   auto width = member_or_null(now, "width");
   double got = width.is_number() ? width.get<double>() : 0;
   if (std::abs(got - double(outer_width)) > 1) {
-    (void)s.call("Browser.setWindowBounds",
-                 json{{"windowId", window_id},
-                      {"bounds",
-                       {{"left", member_or_null(now, "left")},
-                        {"top", member_or_null(now, "top")},
-                        {"height", member_or_null(now, "height")},
-                        {"width", outer_width}}}},
-                 false);
-    std::this_thread::sleep_for(150ms);
+    json placed = json{{"windowId", window_id},
+                       {"bounds",
+                        {{"left", member_or_null(now, "left")},
+                         {"top", member_or_null(now, "top")},
+                         {"height", member_or_null(now, "height")},
+                         {"width", outer_width}}}};
+    (void)co_await s->async_call("Browser.setWindowBounds", std::move(placed), false);
+    co_await platform::pause(150ms);
   }
 }
 
@@ -89,111 +94,120 @@ std::expected<json, std::string> browser_status(cmd::Call&) {
   return browser::browser_status_value(review_settings().search);
 }
 
-std::expected<void, std::string> iterate_start(cmd::Call& call, std::string site, std::string url,
-                                               std::string overlay, shell::Channel events) {
-  return start_review_session(call.app, site, url, overlay, std::move(events));
+asio::awaitable<std::expected<void, std::string>> iterate_start(cmd::Call& call, std::string site, std::string url,
+                                                                 std::string overlay, shell::Channel events) {
+  co_return co_await start_review_session(call.app, site, url, overlay, std::move(events));
 }
 
-std::expected<void, std::string> iterate_stop(cmd::Call&, std::optional<shell::Channel> events) {
+asio::awaitable<std::expected<void, std::string>> iterate_stop(cmd::Call&, std::optional<shell::Channel> events) {
   auto session = take_review_session(events ? &*events : nullptr);
-  if (session) close_browser(*session);
-  return {};
+  if (session) co_await close_browser(session);
+  co_return std::expected<void, std::string>();
 }
 
-std::expected<void, std::string> iterate_front(cmd::Call&) {
+asio::awaitable<std::expected<void, std::string>> iterate_front(cmd::Call&) {
   auto s = current_review_session();
-  if (!s) return std::unexpected(s.error());
-  if (auto r = (*s)->call("Page.bringToFront", json::object(), true); !r) return std::unexpected(r.error());
-  return {};
+  if (!s) co_return std::unexpected(s.error());
+  if (auto r = co_await (*s)->async_call("Page.bringToFront", json::object(), true); !r)
+    co_return std::unexpected(r.error());
+  co_return std::expected<void, std::string>();
 }
 
-std::expected<void, std::string> iterate_navigate(cmd::Call&, std::string url) {
-  if (auto ok = check_review_url(url); !ok) return std::unexpected(ok.error());
+asio::awaitable<std::expected<void, std::string>> iterate_navigate(cmd::Call&, std::string url) {
+  if (auto ok = check_review_url(url); !ok) co_return std::unexpected(ok.error());
   auto s = current_review_session();
-  if (!s) return std::unexpected(s.error());
-  (void)(*s)->call("Page.bringToFront", json::object(), true);
-  if (auto r = (*s)->call("Page.navigate", json{{"url", url}}, true); !r) return std::unexpected(r.error());
-  return {};
+  if (!s) co_return std::unexpected(s.error());
+  (void)co_await (*s)->async_call("Page.bringToFront", json::object(), true);
+  json target = json{{"url", url}};
+  if (auto r = co_await (*s)->async_call("Page.navigate", std::move(target), true); !r)
+    co_return std::unexpected(r.error());
+  co_return std::expected<void, std::string>();
 }
 
-std::expected<json, std::string> iterate_eval(cmd::Call&, std::string expression, std::optional<std::int64_t> context) {
+asio::awaitable<std::expected<json, std::string>> iterate_eval(cmd::Call&, std::string expression,
+                                                               std::optional<std::int64_t> context) {
   auto s = current_review_session();
-  if (!s) return std::unexpected(s.error());
+  if (!s) co_return std::unexpected(s.error());
   json params{{"expression", std::move(expression)}, {"returnByValue", true}, {"awaitPromise", true}};
   if (context) params["contextId"] = *context;
-  auto r = (*s)->call("Runtime.evaluate", std::move(params), true);
-  if (!r) return std::unexpected(r.error());
-  if (!r->is_object()) return json();
+  auto r = co_await (*s)->async_call("Runtime.evaluate", std::move(params), true);
+  if (!r) co_return std::unexpected(r.error());
+  if (!r->is_object()) co_return json();
   if (auto d = r->find("exceptionDetails"); d != r->end()) {
     if (d->is_object()) {
       if (auto e = d->find("exception"); e != d->end() && e->is_object())
-        if (auto desc = e->find("description"); desc != e->end() && desc->is_string()) return std::unexpected(desc->get<std::string>());
-      if (auto t = d->find("text"); t != d->end() && t->is_string()) return std::unexpected(t->get<std::string>());
+        if (auto desc = e->find("description"); desc != e->end() && desc->is_string())
+          co_return std::unexpected(desc->get<std::string>());
+      if (auto t = d->find("text"); t != d->end() && t->is_string()) co_return std::unexpected(t->get<std::string>());
     }
-    return std::unexpected(std::string("the page threw"));
+    co_return std::unexpected(std::string("the page threw"));
   }
   if (auto res = r->find("result"); res != r->end() && res->is_object())
-    if (auto v = res->find("value"); v != res->end()) return *v;
-  return json();
+    if (auto v = res->find("value"); v != res->end()) co_return *v;
+  co_return json();
 }
 
-std::expected<std::string, std::string> iterate_screenshot(cmd::Call&, std::optional<Clip> clip) {
+asio::awaitable<std::expected<std::string, std::string>> iterate_screenshot(cmd::Call&, std::optional<Clip> clip) {
   auto s = current_review_session();
-  if (!s) return std::unexpected(s.error());
+  if (!s) co_return std::unexpected(s.error());
   json params{{"format", "png"}};
   if (clip) {
     // Also refuses NaN: a comparison with it is false.
-    if (!(clip->width >= 1) || !(clip->height >= 1)) return std::unexpected(std::string("Nothing to capture there."));
+    if (!(clip->width >= 1) || !(clip->height >= 1))
+      co_return std::unexpected(std::string("Nothing to capture there."));
     params["clip"] = {{"x", clip->x}, {"y", clip->y}, {"width", clip->width}, {"height", clip->height}, {"scale", 1}};
   }
-  auto r = (*s)->call("Page.captureScreenshot", std::move(params), true);
-  if (!r) return std::unexpected(r.error());
+  auto r = co_await (*s)->async_call("Page.captureScreenshot", std::move(params), true);
+  if (!r) co_return std::unexpected(r.error());
   if (r->is_object())
-    if (auto d = r->find("data"); d != r->end() && d->is_string()) return d->get<std::string>();
-  return std::unexpected(std::string("The browser returned no image."));
+    if (auto d = r->find("data"); d != r->end() && d->is_string()) co_return d->get<std::string>();
+  co_return std::unexpected(std::string("The browser returned no image."));
 }
 
-std::expected<void, std::string> iterate_viewport(cmd::Call&, std::uint32_t width, bool mobile) {
+asio::awaitable<std::expected<void, std::string>> iterate_viewport(cmd::Call&, std::uint32_t width, bool mobile) {
   auto got = current_review_session();
-  if (!got) return std::unexpected(got.error());
-  auto& s = **got;
-  if (auto r = s.call("Emulation.clearDeviceMetricsOverride", json::object(), true); !r) return std::unexpected(r.error());
-  auto m = read_page_metrics(s);
-  if (!m) return std::unexpected(m.error());
+  if (!got) co_return std::unexpected(got.error());
+  auto s = *got;
+  if (auto r = co_await s->async_call("Emulation.clearDeviceMetricsOverride", json::object(), true); !r)
+    co_return std::unexpected(r.error());
+  auto m = co_await read_page_metrics(s);
+  if (!m) co_return std::unexpected(m.error());
   double frame = std::max(0.0, m->outer_width - m->inner_width);
   frame = std::min(std::floor(frame), double(std::numeric_limits<std::uint32_t>::max()));
   const std::uint32_t target = width == 0 ? 1440u : width + static_cast<std::uint32_t>(frame);  // wraps like u32
-  size_window(s, target);
-  if (width == 0) return {};
-  auto last = read_page_metrics(s);
-  if (!last) return std::unexpected(last.error());
+  co_await size_window(s, target);
+  if (width == 0) co_return std::expected<void, std::string>();
+  auto last = co_await read_page_metrics(s);
+  if (!last) co_return std::unexpected(last.error());
   for (int i = 0; i < 10; ++i) {
-    std::this_thread::sleep_for(100ms);
-    auto next = read_page_metrics(s);
-    if (!next) return std::unexpected(next.error());
+    co_await platform::pause(100ms);
+    auto next = co_await read_page_metrics(s);
+    if (!next) co_return std::unexpected(next.error());
     const bool steady = *next == *last;
     last = next;
     if (steady) break;
   }
   auto params = device_metrics_override(width, mobile, last->inner_width);
-  if (!params) return {};
-  if (auto r = s.call("Emulation.setDeviceMetricsOverride", std::move(*params), true); !r) return std::unexpected(r.error());
-  return {};
+  if (!params) co_return std::expected<void, std::string>();
+  if (auto r = co_await s->async_call("Emulation.setDeviceMetricsOverride", std::move(*params), true); !r)
+    co_return std::unexpected(r.error());
+  co_return std::expected<void, std::string>();
 }
 
 std::vector<cmd::CommandEntry> iterate_commands() {
+  using cmd::async_command;
   using cmd::command;
   using cmd::Runs;
   constexpr std::string_view m = "iterate";
   return {
       command("browser_status", Runs::Main, {}, &browser_status, m),
-      command("iterate_start", Runs::Task, {"site", "url", "overlay", "events"}, &iterate_start, m),
-      command("iterate_stop", Runs::Task, {"events"}, &iterate_stop, m),
-      command("iterate_front", Runs::Task, {}, &iterate_front, m),
-      command("iterate_navigate", Runs::Task, {"url"}, &iterate_navigate, m),
-      command("iterate_eval", Runs::Task, {"expression", "context"}, &iterate_eval, m),
-      command("iterate_screenshot", Runs::Task, {"clip"}, &iterate_screenshot, m),
-      command("iterate_viewport", Runs::Task, {"width", "mobile"}, &iterate_viewport, m),
+      async_command("iterate_start", Runs::Task, {"site", "url", "overlay", "events"}, &iterate_start, m),
+      async_command("iterate_stop", Runs::Task, {"events"}, &iterate_stop, m),
+      async_command("iterate_front", Runs::Task, {}, &iterate_front, m),
+      async_command("iterate_navigate", Runs::Task, {"url"}, &iterate_navigate, m),
+      async_command("iterate_eval", Runs::Task, {"expression", "context"}, &iterate_eval, m),
+      async_command("iterate_screenshot", Runs::Task, {"clip"}, &iterate_screenshot, m),
+      async_command("iterate_viewport", Runs::Task, {"width", "mobile"}, &iterate_viewport, m),
   };
 }
 

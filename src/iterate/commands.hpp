@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "command/async_command.hpp"
 #include "command/command.hpp"
 
 namespace tavlo::iterate {
@@ -24,14 +25,17 @@ void close_review_session();
 
 // Handlers (exposed for tests and the command table).
 std::expected<json, std::string> browser_status(cmd::Call&);
-std::expected<void, std::string> iterate_start(cmd::Call&, std::string site, std::string url, std::string overlay,
-                                               shell::Channel events);
-std::expected<void, std::string> iterate_stop(cmd::Call&, std::optional<shell::Channel> events);
-std::expected<void, std::string> iterate_front(cmd::Call&);
-std::expected<void, std::string> iterate_navigate(cmd::Call&, std::string url);
-std::expected<json, std::string> iterate_eval(cmd::Call&, std::string expression, std::optional<std::int64_t> context);
-std::expected<std::string, std::string> iterate_screenshot(cmd::Call&, std::optional<Clip> clip);
-std::expected<void, std::string> iterate_viewport(cmd::Call&, std::uint32_t width, bool mobile);
+// The page commands wait on the review browser: each is a coroutine on the runtime that suspends at every
+// wait, so that any number of them can be outstanding without holding the runtime's threads.
+template <class T>
+using Task = boost::asio::awaitable<std::expected<T, std::string>>;
+Task<void> iterate_start(cmd::Call&, std::string site, std::string url, std::string overlay, shell::Channel events);
+Task<void> iterate_stop(cmd::Call&, std::optional<shell::Channel> events);
+Task<void> iterate_front(cmd::Call&);
+Task<void> iterate_navigate(cmd::Call&, std::string url);
+Task<json> iterate_eval(cmd::Call&, std::string expression, std::optional<std::int64_t> context);
+Task<std::string> iterate_screenshot(cmd::Call&, std::optional<Clip> clip);
+Task<void> iterate_viewport(cmd::Call&, std::uint32_t width, bool mobile);
 
 // The parameters of "Emulation.setDeviceMetricsOverride" for a page that should be `width` wide and
 // is `inner_width` wide now; none when no override is needed.

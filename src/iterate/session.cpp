@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <mutex>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -25,6 +25,7 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int kWindowWidth = 1440;
+const std::vector<std::string> kEnable = {"Page.enable", "Runtime.enable", "Network.enable"};
 
 struct Entry {
   std::shared_ptr<ReviewSession> session;
@@ -42,10 +43,53 @@ std::optional<Entry>& registry() {
   static std::optional<Entry> entry;
   return entry;
 }
-// Starts run one after another, so that each finds the registry as the one before left it.
-std::mutex& start_mu() {
-  static std::mutex mu;
-  return mu;
+namespace asio = boost::asio;
+
+// Starts run one after another, so that each finds the registry as the one before left it. A start
+// waits for its turn suspended (a lock held across waits must not belong to a thread). A waiter whose
+// deadline passed refuses the turn it is offered, and the turn goes on to the next one.
+class StartTurns {
+ public:
+  asio::awaitable<bool> acquire(std::chrono::milliseconds deadline) {
+    platform::StartDelivery<bool> start = [this](platform::Deliver<bool> deliver) -> std::function<void()> {
+      std::unique_lock lock(mu_);
+      if (!busy_) {
+        busy_ = true;
+        lock.unlock();
+        if (!deliver(true)) release();
+        return {};
+      }
+      waiters_.push_back(std::move(deliver));
+      return {};
+    };
+    auto got = co_await platform::await_delivery<bool>(std::move(start), deadline);
+    co_return got.value_or(false);
+  }
+  // Hands the turn to the first waiter that takes it, or frees it.
+  void release() {
+    for (;;) {
+      platform::Deliver<bool> next;
+      {
+        std::lock_guard lock(mu_);
+        if (waiters_.empty()) {
+          busy_ = false;
+          return;
+        }
+        next = std::move(waiters_.front());
+        waiters_.pop_front();
+      }
+      if (next(true)) return;
+    }
+  }
+
+ private:
+  std::mutex mu_;
+  bool busy_ = false;
+  std::deque<platform::Deliver<bool>> waiters_;
+};
+StartTurns& start_turns() {
+  static StartTurns turns;
+  return turns;
 }
 // Counts the exit clean-ups: a start that overlaps one ends its own browser instead of storing it.
 std::atomic<std::uint64_t> exit_cleanups{0};
@@ -116,16 +160,20 @@ std::shared_ptr<ReviewSession> take_review_session(const shell::Channel* events)
   return s;
 }
 
-void close_browser(ReviewSession& session) {
-  (void)session.call_for("Browser.close", json::object(), false, 5s);
-  for (int i = 0; i < 20; ++i) {
-    if (session.process_ended()) return;
-    std::this_thread::sleep_for(100ms);
+asio::awaitable<void> close_browser(std::shared_ptr<ReviewSession> session) {
+  (void)co_await session->async_call_for("Browser.close", json::object(), false, 5s);
+  // (Awaited into a variable: this compiler miscompiles a co_await inside a condition.)
+  const bool ended = co_await session->async_await_end(2s);
+  if (ended) {
+    session->end_process();  // reaps it
+    co_return;
   }
-  session.end_process();
+  co_await session->async_end_process();
 }
 
-void kill_stale_browsers(const fs::path& profile) {
+void close_browser_here(std::shared_ptr<ReviewSession> session) { platform::run_here(close_browser(std::move(session))); }
+
+asio::awaitable<void> kill_stale_browsers(fs::path profile) {
   for (int pid : browser::profile_browser_roots(profile, static_cast<int>(::getpid()))) {
     // Through a pidfd, so that neither signal can reach a process that took over the number.
     int fd = open_pidfd(pid);
@@ -133,16 +181,8 @@ void kill_stale_browsers(const fs::path& profile) {
 #ifdef SYS_pidfd_send_signal
     ::syscall(SYS_pidfd_send_signal, fd, SIGTERM, nullptr, 0);
 #endif
-    pollfd p{fd, POLLIN, 0};
-    int ready = 0;
-    const auto until = std::chrono::steady_clock::now() + 5s;
-    while (ready == 0) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-      if (left.count() <= 0) break;
-      ready = ::poll(&p, 1, static_cast<int>(left.count()));
-      if (ready < 0 && errno == EINTR) ready = 0;
-    }
-    if (ready == 0) (void)platform::kill_process_tree(pid);
+    const bool ended = co_await platform::await_readable(fd, 5s);
+    if (!ended) (void)platform::kill_process_tree(pid);
     ::close(fd);
   }
 }
@@ -156,57 +196,64 @@ void close_review_session() {
   if (s) s->end_process();
 }
 
-std::expected<void, std::string> start_review_session(shell::App& app, const std::string& site,
-                                                      const std::string& url, const std::string& overlay,
-                                                      shell::Channel events) {
+asio::awaitable<std::expected<void, std::string>> start_review_session(shell::App& app, std::string site,
+                                                                              std::string url, std::string overlay,
+                                                                              shell::Channel events) {
+  using Result = std::expected<void, std::string>;
   const auto cleanups_before = exit_cleanups.load();
-  if (auto ok = check_review_url(url); !ok) return std::unexpected(ok.error());
+  if (auto ok = check_review_url(url); !ok) co_return std::unexpected(ok.error());
   auto profile = review_profile_dir(app, site);
-  if (!profile) return std::unexpected(profile.error());
+  if (!profile) co_return std::unexpected(profile.error());
   const auto config = settings_copy();
   auto found = devtools::find_browser(config.search);
-  if (!found) return std::unexpected(std::string(kNoBrowser));
+  if (!found) co_return std::unexpected(std::string(kNoBrowser));
   {
     std::error_code ec;
     fs::create_directories(*profile, ec);
-    if (ec) return std::unexpected("Can't prepare the browser profile: " + ec.message());
+    if (ec) co_return std::unexpected("Can't prepare the browser profile: " + ec.message());
   }
 
-  std::lock_guard serial(start_mu());
-  if (auto earlier = take_review_session()) close_browser(*earlier);
-  kill_stale_browsers(*profile);
+  const bool my_turn = co_await start_turns().acquire(std::chrono::minutes(3));
+  if (!my_turn) co_return std::unexpected(std::string(kStartBusy));
+  struct Turn {
+    ~Turn() { start_turns().release(); }
+  } turn;
+  if (auto earlier = take_review_session()) co_await close_browser(std::move(earlier));
+  co_await kill_stale_browsers(*profile);
 
   auto page_id = std::make_shared<SharedSessionId>();
   auto filter = std::make_shared<ReviewEventFilter>([events](json m) { events.send(std::move(m)); }, page_id);
-  auto launched = browser::launch_browser(found->path, *profile, [filter](json m) { (*filter)(std::move(m)); },
-                                          browser::LaunchOptions{config.extra_args});
-  if (!launched) return std::unexpected(launched.error());
-  auto session = std::move(*launched);
+  std::function<void(json)> on_event = [filter](json m) { (*filter)(std::move(m)); };
+  browser::LaunchOptions options{config.extra_args};
+  auto launched = co_await browser::async_launch_browser(found->path, *profile, std::move(on_event), options);
+  if (!launched) co_return std::unexpected(launched.error());
+  std::shared_ptr<ReviewSession> session = std::move(*launched);
 
-  auto set_up = [&]() -> std::expected<void, std::string> {
-    auto earlier_pages = browser::list_page_targets(*session);
-    if (!earlier_pages) return std::unexpected(earlier_pages.error());
-    auto opened = session->call(
-        "Runtime.evaluate",
-        json{{"expression", fmt::format("void window.open('about:blank', '_blank', 'popup,width={},height=900')",
-                                        kWindowWidth)},
-             {"userGesture", true}},
-        true);
-    if (!opened) return std::unexpected(opened.error());
+  auto set_up = [](std::shared_ptr<ReviewSession> session, std::shared_ptr<SharedSessionId> page_id,
+                   std::string url, std::string overlay) -> asio::awaitable<Result> {
+    auto earlier_pages = co_await browser::async_list_page_targets(session);
+    if (!earlier_pages) co_return std::unexpected(earlier_pages.error());
+    json open = json{
+        {"expression",
+         fmt::format("void window.open('about:blank', '_blank', 'popup,width={},height=900')", kWindowWidth)},
+        {"userGesture", true}};
+    auto opened = co_await session->async_call("Runtime.evaluate", std::move(open), true);
+    if (!opened) co_return std::unexpected(opened.error());
     std::optional<std::string> window;
     for (int i = 0; i < 50 && !window; ++i) {
-      std::this_thread::sleep_for(100ms);
-      auto pages = browser::list_page_targets(*session);
-      if (!pages) return std::unexpected(pages.error());
+      co_await platform::pause(100ms);
+      auto pages = co_await browser::async_list_page_targets(session);
+      if (!pages) co_return std::unexpected(pages.error());
       for (const auto& id : *pages)
         if (std::find(earlier_pages->begin(), earlier_pages->end(), id) == earlier_pages->end()) {
           window = id;
           break;
         }
     }
-    if (!window) return std::unexpected(std::string("The browser didn't open the review's window."));
-    auto attached = session->call("Target.attachToTarget", json{{"targetId", *window}, {"flatten", true}}, false);
-    if (!attached) return std::unexpected(attached.error());
+    if (!window) co_return std::unexpected(std::string("The browser didn't open the review's window."));
+    json attach = json{{"targetId", *window}, {"flatten", true}};
+    auto attached = co_await session->async_call("Target.attachToTarget", std::move(attach), false);
+    if (!attached) co_return std::unexpected(attached.error());
     std::string sid = attached->is_object() && attached->contains("sessionId") && (*attached)["sessionId"].is_string()
                           ? (*attached)["sessionId"].get<std::string>()
                           : std::string();
@@ -215,24 +262,27 @@ std::expected<void, std::string> start_review_session(shell::App& app, const std
       page_id->id = sid;
     }
     session->set_session_target(sid);
-    for (const auto& id : *earlier_pages) (void)session->call("Target.closeTarget", json{{"targetId", id}}, false);
-    for (const char* m : {"Page.enable", "Runtime.enable", "Network.enable"})
-      if (auto r = session->call(m, json::object(), true); !r) return std::unexpected(r.error());
-    if (auto r = session->call("Runtime.addBinding",
-                               json{{"name", "__tavloReview"}, {"executionContextName", "tavlo-review"}}, true);
-        !r)
-      return std::unexpected(r.error());
-    if (auto r = session->call("Page.addScriptToEvaluateOnNewDocument",
-                               json{{"source", overlay}, {"worldName", "tavlo-review"}}, true);
-        !r)
-      return std::unexpected(r.error());
-    (void)session->call("Page.bringToFront", json::object(), true);
-    if (auto r = session->call("Page.navigate", json{{"url", url}}, true); !r) return std::unexpected(r.error());
-    return {};
+    for (const auto& id : *earlier_pages) {
+      json close = json{{"targetId", id}};
+      (void)co_await session->async_call("Target.closeTarget", std::move(close), false);
+    }
+    for (std::string m : kEnable)
+      if (auto r = co_await session->async_call(m, json::object(), true); !r) co_return std::unexpected(r.error());
+    json binding = json{{"name", "__tavloReview"}, {"executionContextName", "tavlo-review"}};
+    if (auto r = co_await session->async_call("Runtime.addBinding", std::move(binding), true); !r)
+      co_return std::unexpected(r.error());
+    json script = json{{"source", overlay}, {"worldName", "tavlo-review"}};
+    if (auto r = co_await session->async_call("Page.addScriptToEvaluateOnNewDocument", std::move(script), true); !r)
+      co_return std::unexpected(r.error());
+    (void)co_await session->async_call("Page.bringToFront", json::object(), true);
+    json target = json{{"url", url}};
+    if (auto r = co_await session->async_call("Page.navigate", std::move(target), true); !r)
+      co_return std::unexpected(r.error());
+    co_return Result();
   };
-  if (auto ok = set_up(); !ok) {
-    session->end_process();
-    return std::unexpected(ok.error());
+  if (auto ok = co_await set_up(session, page_id, url, overlay); !ok) {
+    co_await session->async_end_process();
+    co_return std::unexpected(ok.error());
   }
 
   std::shared_ptr<ReviewSession> found_in_place;
@@ -247,12 +297,12 @@ std::expected<void, std::string> start_review_session(shell::App& app, const std
     }
   }
   // A session that got in meanwhile is ended, so that no browser is left outside the registry.
-  if (found_in_place) found_in_place->end_process();
+  if (found_in_place) co_await found_in_place->async_end_process();
   if (refused) {
-    session->end_process();
-    return std::unexpected(std::string(devtools::kBrowserClosed));
+    co_await session->async_end_process();
+    co_return std::unexpected(std::string(devtools::kBrowserClosed));
   }
-  return {};
+  co_return Result();
 }
 
 }  // namespace tavlo::iterate

@@ -10,12 +10,17 @@
 #include <string>
 #include <vector>
 
+#include <utility>
+
+#include <boost/asio/awaitable.hpp>
+
 #include "browser/browser.hpp"
 #include "command/command.hpp"
 
 namespace tavlo::iterate {
 
 inline constexpr const char* kNoSession = "Il sito non è aperto nella finestra della revisione.";
+inline constexpr const char* kStartBusy = "Un'altra apertura della revisione è ancora in corso: riprova tra poco.";
 inline constexpr const char* kNoBrowser =
     "Su questo computer non c'è Chrome, Edge o Brave: serve uno dei tre per la revisione.";
 
@@ -32,9 +37,9 @@ std::expected<void, std::string> check_review_url(const std::string& url);
 std::expected<std::filesystem::path, std::string> review_profile_dir(shell::App& app, const std::string& site);
 
 // The body of `iterate_start`.
-std::expected<void, std::string> start_review_session(shell::App& app, const std::string& site,
-                                                      const std::string& url, const std::string& overlay,
-                                                      shell::Channel events);
+boost::asio::awaitable<std::expected<void, std::string>> start_review_session(shell::App& app, std::string site,
+                                                                              std::string url, std::string overlay,
+                                                                              shell::Channel events);
 
 // A copy of the open session's handle.
 std::expected<std::shared_ptr<browser::ReviewSession>, std::string> current_review_session();
@@ -43,12 +48,15 @@ std::expected<std::shared_ptr<browser::ReviewSession>, std::string> current_revi
 // channel is taken: a stop from a superseded session leaves the current one alone.
 std::shared_ptr<browser::ReviewSession> take_review_session(const shell::Channel* events = nullptr);
 
-// "Browser.close" (at most 5 s), up to 20 exit checks 100 ms apart, then the forced end.
-void close_browser(browser::ReviewSession& session);
+// "Browser.close" (at most 5 s), then up to 2 s for the browser's end, then the forced end. Every wait
+// suspends; none holds a thread.
+boost::asio::awaitable<void> close_browser(std::shared_ptr<browser::ReviewSession> session);
+// The same for callers outside the runtime (tests): waits on the calling thread.
+void close_browser_here(std::shared_ptr<browser::ReviewSession> session);
 
 // Ends the browsers that still run on the profile folder (not this process): a gentle stop, and the
-// forced end of the tree when one still runs 5 seconds later.
-void kill_stale_browsers(const std::filesystem::path& profile);
+// forced end of the tree when one still runs 5 seconds later (watched through a pidfd, suspended).
+boost::asio::awaitable<void> kill_stale_browsers(std::filesystem::path profile);
 
 // The exit clean-up: ends the open session's browser at once and waits for its end.
 void close_review_session();

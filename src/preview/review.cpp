@@ -74,7 +74,8 @@ std::expected<RunDir, std::string> review_run_dir(shell::App& app, std::string_v
   auto folder = resolve_site_folder(app, site);
   if (!folder) return std::unexpected(folder.error());
   if (!run_id_ok(run)) return std::unexpected(fmt::format("sessione non valida: {}", run));
-  return RunDir{folder->folder, std::string(run)};
+  // The files go where the folder really is, as it was checked, not wherever a link points later.
+  return RunDir{folder->real, std::string(run)};
 }
 
 std::expected<std::string, std::string> review_workspace(cmd::Call& call, std::string company, std::string instance) {

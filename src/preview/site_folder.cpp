@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <climits>
 #include <cstdlib>
 
 #include <fmt/format.h>
@@ -77,6 +78,15 @@ std::expected<SiteFolder, std::string> resolve_site_folder(shell::App& app, std:
   std::string path(site);
   if (path.empty() || path.front() != '/' || platform::holds_nul(path) || !is_folder(path))
     return std::unexpected(fmt::format(fmt::runtime(kSiteMissing), site));
+  // The rules hold for where the folder really is: a folder that is a link (or lies below one) is judged
+  // by its real path as well as by its text, so a link cannot lead into the application's own folders.
+  std::string real;
+  if (char* r = ::realpath(path.c_str(), nullptr)) {
+    real = r;
+    std::free(r);
+  } else {
+    return std::unexpected(fmt::format(fmt::runtime(kSiteMissing), site));
+  }
   auto data = app.app_data_dir();
   if (!data) return std::unexpected(data.error());
   auto root = projects_root();
@@ -84,20 +94,35 @@ std::expected<SiteFolder, std::string> resolve_site_folder(shell::App& app, std:
   auto comps = path_components(path);
   for (const auto& c : comps)
     if (c == "..") return std::unexpected(refused());
+  auto canonical = [](const fs::path& p) {
+    std::error_code ec;
+    auto c = fs::weakly_canonical(p, ec);
+    return ec ? p : c;
+  };
+  const fs::path real_root = canonical(*root), real_data = canonical(*data);
 
-  std::vector<std::string> rest;
-  if (starts_with_components(path, root->native(), &rest) && rest.size() == 2)
-    return SiteFolder{fs::path(path), false};
+  std::vector<std::string> rest, real_rest;
+  if (starts_with_components(path, root->native(), &rest) && rest.size() == 2 &&
+      starts_with_components(real, real_root.native(), &real_rest) && real_rest.size() == 2)
+    return SiteFolder{fs::path(path), fs::path(real), false};
 
-  if (starts_with_components(path, data->native(), &rest)) {
-    if (rest.size() == 2 && rest[0] == "review" && valid_utf8(rest[1]) && digits_pair(rest[1]))
-      return SiteFolder{fs::path(path), true};
+  const bool in_data = starts_with_components(path, data->native(), &rest);
+  const bool real_in_data = starts_with_components(real, real_data.native(), &real_rest);
+  if (in_data || real_in_data) {
+    auto workspace = [](const std::vector<std::string>& r) {
+      return r.size() == 2 && r[0] == "review" && valid_utf8(r[1]) && digits_pair(r[1]);
+    };
+    if (in_data && real_in_data && workspace(rest) && workspace(real_rest))
+      return SiteFolder{fs::path(path), fs::path(real), true};
     return std::unexpected(refused());
   }
   // None of the application's other folders is ever a working folder, picked or not.
-  for (const auto& own : own_folders(app))
-    if (own.is_absolute() && path_components(own.native()).size() > 1 && starts_with_components(path, own.native()))
+  for (const auto& own : own_folders(app)) {
+    if (!own.is_absolute() || path_components(own.native()).size() <= 1) continue;
+    if (starts_with_components(path, own.native()) || starts_with_components(real, canonical(own).native()))
       return std::unexpected(refused());
+  }
+  // A link into a project folder is not that project: it gets the narrower rules of a chosen folder.
 
   auto list = chosen_site_folders(*data);
   // Only what the open dialog really returned during this run, never the wider file-access scope.
@@ -110,10 +135,10 @@ std::expected<SiteFolder, std::string> resolve_site_folder(shell::App& app, std:
       // A failure to remember the folder does not refuse it now.
       (void)write_whole(allowed_list_file(*data), nlohmann::json(list).dump());
     }
-    return SiteFolder{fs::path(path), true};
+    return SiteFolder{fs::path(path), fs::path(real), true};
   }
   for (const auto& entry : list)
-    if (path_components(entry) == comps) return SiteFolder{fs::path(path), true};
+    if (path_components(entry) == comps) return SiteFolder{fs::path(path), fs::path(real), true};
   return std::unexpected(refused());
 }
 

@@ -22,6 +22,7 @@ inline constexpr std::string_view kAllowedListName = "folders.json";
 
 struct SiteFolder {
   std::filesystem::path folder;  // the path exactly as the caller passed it
+  std::filesystem::path real;    // where it really is (every link resolved): what file work opens
   bool outside_projects = false;  // false for a project folder, true for a review workspace or a picked folder
 };
 
@@ -29,7 +30,8 @@ struct SiteFolder {
 //   "la cartella del sito non esiste: <site>"        (not absolute, missing, not a folder)
 //   the application data directory's own error       (unknown data directory)
 //   "cartella home non trovata"                      (no home folder)
-//   kSiteRefused                                     (".." component, inside the application's own folders but
+//   kSiteRefused                                     (".." component, inside the application's own folders (by
+//                                                     its text or its real path) but
 //                                                     not a review workspace, neither picked nor remembered)
 // Runs on the main thread; a picked folder seen for the first time is appended to "folders.json".
 std::expected<SiteFolder, std::string> resolve_site_folder(shell::App& app, std::string_view site);

@@ -102,11 +102,18 @@ class ReplySource {
 struct Reply {
   enum class Kind { Json, Error, Raw, Stream } kind = Kind::Json;
   json value;          // Kind::Json
+  std::string text;    // Kind::Json, when set: `value` as written, with its keys in their given order
   std::string error;   // Kind::Error
   Bytes bytes;         // Kind::Raw
   std::shared_ptr<ReplySource> source;  // Kind::Stream
 
   static Reply ok(json v) { Reply r; r.value = std::move(v); return r; }
+  static Reply ok_ordered(const nlohmann::ordered_json& v) {
+    Reply r;
+    r.text = v.dump(-1, ' ', false, json::error_handler_t::replace);
+    r.value = json::parse(r.text);
+    return r;
+  }
   static Reply fail(std::string e) { Reply r; r.kind = Kind::Error; r.error = std::move(e); return r; }
   static Reply raw(Bytes b) { Reply r; r.kind = Kind::Raw; r.bytes = std::move(b); return r; }
   static Reply stream(std::shared_ptr<ReplySource> s) { Reply r; r.kind = Kind::Stream; r.source = std::move(s); return r; }

@@ -427,7 +427,7 @@ class IpcSession : public Droppable, public std::enable_shared_from_this<IpcSess
         res.set(http::field::content_type, "application/json");
         res.set(http::field::cache_control, "no-store");
         add_cors(res, server_.allowed_origin);
-        auto s = reply.value.dump(-1, ' ', false, json::error_handler_t::replace);
+        auto s = reply.text.empty() ? reply.value.dump(-1, ' ', false, json::error_handler_t::replace) : reply.text;
         res.body().assign(s.begin(), s.end());
         return res;
       }

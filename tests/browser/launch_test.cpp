@@ -145,7 +145,7 @@ TEST(Launch, EarlyEndsAndAMissingPort) {
   write(d / "silent", "#!/bin/sh\nexec sleep 30\n", true);
   auto r = browser::launch_browser(d / "exit3", d / "p1", nullptr);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "The browser ended before it opened its debugging port (exit code 3).");
+  EXPECT_EQ(r.error(), "Il browser si è chiuso prima di aprire la porta di debug (codice di uscita 3).");
   // Handing over to a browser that already runs on the profile ends the new one with 0.
   r = browser::launch_browser(d / "exit0", d / "p2", nullptr);
   ASSERT_FALSE(r);

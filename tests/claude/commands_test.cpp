@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "claude/cli.hpp"
 #include "claude/rules.hpp"
 #include "claude/runs.hpp"
+#include "main/command_table.hpp"
+#include "command/dispatch.hpp"
 #include "stand_in.hpp"
 #include "support/files.hpp"
 
@@ -123,6 +126,51 @@ TEST(SiteRun, BuildsTheArgumentsInOrder) {
   ASSERT_EQ(a.reply.kind, Reply::Kind::Json) << a.reply.error;
   s.run_messages(a.channel);
   EXPECT_EQ(argv_of(s.calls().at(1)), (std::vector<std::string>{"-p", "--output-format", "stream-json", "--verbose"}));
+}
+
+// A CLI that never reads its standard input, given a prompt far larger than a pipe holds: while its start waits
+// for the prompt to go in, the main thread answers the next commands at once, a stop included.
+TEST(SiteRun, ACliThatNeverReadsHoldsNoThread) {
+  StandIn s;
+  s.script({{"stream", {{"do", {{{"hang", true}}, {{"read_stdin", true}}}}}}});
+  // A prompt that the pipe takes whole: this run answers at once although its CLI never reads.
+  auto small = start(s, "claude_run", "request", {{"prompt", "p"}, {"cwd", s.project().string()}});
+  ASSERT_EQ(small.reply.kind, Reply::Kind::Json) << small.reply.error;
+
+  const auto* run = tavlo::cmd::find_command("claude_run");
+  const auto* guard = tavlo::cmd::find_command("call_guard");
+  ASSERT_NE(run, nullptr);
+  ASSERT_NE(guard, nullptr);
+  auto big_channel = s.app->new_channel();
+  auto big = std::make_shared<std::promise<Reply>>();
+  s.app->on_main([&] {
+    tavlo::cmd::run_entry(
+        *s.app, *run,
+        tavlo::test::json_request(
+            "claude_run",
+            {{"request", {{"prompt", std::string(1 << 20, 'p')}, {"cwd", s.project().string()}}}, {"onEvent", big_channel}}),
+        [big](Reply r) { big->set_value(std::move(r)); });
+  });
+  auto big_reply = big->get_future();
+
+  const auto t0 = std::chrono::steady_clock::now();
+  auto g = tavlo::test::invoke(*s.app, *guard, tavlo::test::json_request("call_guard", {{"on", false}}));
+  EXPECT_EQ(g.kind, Reply::Kind::Json) << g.error;
+  auto stop = s.call("claude_stop", {{"id", small.reply.value}});
+  EXPECT_EQ(stop.kind, Reply::Kind::Json) << stop.error;
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s) << "the main thread was held by the waiting start";
+  EXPECT_NE(big_reply.wait_for(0s), std::future_status::ready) << "the prompt cannot have gone in";
+  EXPECT_EQ(s.run_messages(small.channel).back()["type"], "app.exit");
+
+  // The start answers after its bounded wait with its run id; the run can be stopped as any other.
+  ASSERT_EQ(big_reply.wait_for(20s), std::future_status::ready);
+  auto r = big_reply.get();
+  ASSERT_EQ(r.kind, Reply::Kind::Json) << r.error;
+  EXPECT_EQ(r.value.get<std::uint32_t>(), small.reply.value.get<std::uint32_t>() + 1);
+  EXPECT_EQ(s.call("claude_stop", {{"id", r.value}}).kind, Reply::Kind::Json);
+  auto msgs = s.run_messages(big_channel[std::string(tavlo::shell::Channel::key)].get<std::uint64_t>());
+  ASSERT_FALSE(msgs.empty());
+  EXPECT_EQ(msgs.back()["type"], "app.exit");
 }
 
 TEST(SiteRun, RefusalsStartNothing) {
@@ -301,6 +349,23 @@ TEST(McpServers, ListAddRemoveThroughTheCli) {
   EXPECT_EQ(s.calls().size(), before);
 }
 
+// The replies' keys keep their written order: name, url, connected; installed, version, loggedIn.
+TEST(McpServers, RepliesKeepTheirKeyOrder) {
+  {
+    StandIn none(false);
+    EXPECT_EQ(none.call("claude_status", json::object()).text, R"({"installed":false})");
+  }
+  StandIn s;
+  EXPECT_EQ(s.call("claude_status", json::object()).text,
+            R"js({"installed":true,"version":"9.9.9 (Claude Code)","loggedIn":true})js");
+  ASSERT_EQ(s.call("claude_mcp_add", {{"name", "acme-tools"}, {"url", "http://127.0.0.1:8080/mcp"}, {"key", "tvk_abc"}})
+                .kind,
+            Reply::Kind::Json);
+  auto list = s.call("claude_mcp_servers", json::object());
+  EXPECT_EQ(list.text, R"([{"name":"acme-tools","url":"http://127.0.0.1:8080/mcp","connected":true}])");
+  EXPECT_EQ(list.value, json::parse(list.text));
+}
+
 TEST(McpServers, ListingReadsLinesAndNeverFails) {
   StandIn s;
   s.script({{"mcp-list",
@@ -415,6 +480,29 @@ TEST(QuoteDraft, AStopOfTheDeadlineRunsEndsIt) {
   claude::stop_timed_runs();
   t.join();
   EXPECT_EQ(r.error, "Claude Code non ha risposto");
+}
+
+// The Archivio's stop of the deadline runs ends a running quote draft too, with the runner's text.
+TEST(QuoteDraft, TheAutotagStopEndsIt) {
+  StandIn s;
+  auto settings = claude::settings();
+  settings.api_origin = "https://api.test";
+  claude::set_settings(settings);
+  s.script({{"quote", {{"do", {{{"hang", true}}}}}}});
+  Reply r;
+  std::thread t([&] {
+    r = s.call("claude_quote_draft", {{"text", "x"}, {"url", "https://api.test/app/catalog/1/mcp"}, {"token", "t"}});
+  });
+  ASSERT_TRUE(tavlo::test::eventually([] { return claude::timed_run_count() == 1; }));
+  auto stop = s.call("archivio_autotag_stop", json::object());
+  EXPECT_EQ(stop.kind, Reply::Kind::Json) << stop.error;
+  EXPECT_TRUE(stop.value.is_null());
+  t.join();
+  EXPECT_EQ(r.error, "Claude Code non ha risposto");
+  EXPECT_EQ(claude::timed_run_count(), 0u);
+  // With nothing running it does nothing and never fails.
+  EXPECT_TRUE(s.call("archivio_autotag_stop", json::object()).value.is_null());
+  claude::set_settings(claude::Settings{std::string("https://api.tavlo.studio")});
 }
 
 // ---- terminal jobs ----------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <fstream>
+#include <future>
 
 #include "browser/chromium_args.hpp"
 #include "browser/fake_devtools.hpp"
@@ -11,7 +12,10 @@
 #include "iterate/commands.hpp"
 #include "iterate/session.hpp"
 #include "iterate/site_server.hpp"
+#include "command/dispatch.hpp"
+#include "shell/assets.hpp"
 #include "support/desktop.hpp"
+#include "support/processes.hpp"
 #include "support/test_app.hpp"
 
 using namespace tavlo;
@@ -260,6 +264,61 @@ TEST_F(ReviewSessionTest, ASiteUnderReview) {
   EXPECT_EQ(fails("iterate_front"), "Il sito non è aperto nella finestra della revisione.");
 }
 
+// Twenty evaluations that never settle wait in the browser, not on the runtime's four threads: the interface's
+// own files (served on the runtime) and a small task command still answer at once, and a stop ends them all.
+TEST_F(ReviewSessionTest, EvaluationsThatNeverSettleHoldNoThread) {
+  const auto channel = start(site.url("/"));
+  wait_ready(channel);
+  struct Pending {
+    std::mutex mu;
+    std::vector<shell::Reply> replies;
+  };
+  auto pending = std::make_shared<Pending>();
+  for (int i = 0; i < 20; ++i)
+    cmd::run_entry(*app, entries.at("iterate_eval"),
+                   test::json_request("iterate_eval", {{"expression", "new Promise(() => {})"}}),
+                   [pending](shell::Reply r) {
+                     std::lock_guard lock(pending->mu);
+                     pending->replies.push_back(std::move(r));
+                   });
+
+  // The interface's index page, served as the shell serves its files: a job on the runtime.
+  auto served = std::make_shared<std::promise<std::size_t>>();
+  auto t0 = std::chrono::steady_clock::now();
+  boost::asio::post(app->runtime(), [served] { served->set_value(shell::serve_asset("/index.html").body.size()); });
+  auto file = served->get_future();
+  ASSERT_EQ(file.wait_for(5s), std::future_status::ready) << "the runtime's threads are held by the evaluations";
+  EXPECT_GT(file.get(), 0u);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+
+  auto probe = cmd::command("probe", cmd::Runs::Task, {}, +[](cmd::Call&) -> std::expected<json, std::string> {
+    return json("answered");
+  });
+  t0 = std::chrono::steady_clock::now();
+  auto done = std::make_shared<std::promise<shell::Reply>>();
+  cmd::run_entry(*app, probe, test::json_request("probe", json::object()),
+                 [done](shell::Reply r) { done->set_value(std::move(r)); });
+  auto answer = done->get_future();
+  ASSERT_EQ(answer.wait_for(5s), std::future_status::ready) << "a small task command waited behind the evaluations";
+  EXPECT_EQ(answer.get().value, "answered");
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+  {
+    std::lock_guard lock(pending->mu);
+    EXPECT_TRUE(pending->replies.empty()) << "an evaluation that never settles has answered";
+  }
+
+  // The stop answers at once and every evaluation then fails with the browser's end.
+  t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(ok("iterate_stop"), nullptr);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
+  ASSERT_TRUE(test::eventually([&] {
+    std::lock_guard lock(pending->mu);
+    return pending->replies.size() == 20;
+  }));
+  std::lock_guard lock(pending->mu);
+  for (const auto& r : pending->replies) EXPECT_EQ(r.error, "The browser closed.");
+}
+
 TEST_F(ReviewSessionTest, ANewStartSupersedesTheOpenSession) {
   const auto first = start(site.url("/"));
   const int first_pid = browser_pid();
@@ -329,7 +388,7 @@ TEST(CloseBrowser, GentleFirstThenForced) {
   auto stuck = std::make_shared<browser::ReviewSession>(std::move(*t), sleeper(), nullptr);
   const int pid = stuck->pid();
   auto t0 = std::chrono::steady_clock::now();
-  iterate::close_browser(*stuck);
+  iterate::close_browser_here(stuck);
   auto took = std::chrono::steady_clock::now() - t0;
   EXPECT_FALSE(alive(pid));
   EXPECT_GE(took, 6900ms);  // 5 s for the reply, 20 checks 100 ms apart
@@ -347,7 +406,7 @@ TEST(CloseBrowser, GentleFirstThenForced) {
   (void)done->wait_for(5s);
   auto gone = std::make_shared<browser::ReviewSession>(std::move(*t2), std::move(*done), nullptr);
   t0 = std::chrono::steady_clock::now();
-  iterate::close_browser(*gone);
+  iterate::close_browser_here(gone);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
 }
 

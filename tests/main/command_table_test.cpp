@@ -62,7 +62,7 @@ const std::vector<Row> kRows = {
     {"archivio_add_file", {}, {}, R::Task, "archivio"},
     {"archivio_autotag", {"document", "language", "keep", "terms"}, {"text", "text", "optional list", "optional list"},
      R::TaskPool, "archivio"},
-    {"archivio_autotag_stop", {}, {}, R::Main, "archivio"},
+    {"archivio_autotag_stop", {}, {}, R::Main, "claude"},  // the deadline runs' stop: needs no Archivio
     {"archivio_chat", {"run", "onEvent"}, {"record", "Channel"}, R::Main, "archivio"},
     {"archivio_local_chat", {"notebook", "question", "chat", "onEvent"}, {"text", "text", "optional text", "Channel"},
      R::Task, "archivio"},

@@ -106,6 +106,63 @@ TEST(SiteFolder, ResolveTable) {
             "no application data directory");
 }
 
+// A folder that is a link is judged by where it really leads: a picked link into the application's own folders
+// is refused, and a link that stands in the projects root is no project folder.
+TEST(SiteFolder, LinksAreJudgedByTheirRealPath) {
+  ProjectEnv env;
+  Picks picks;
+  fs::create_directories(env.data / "stores");
+  fs::create_directories(env.data / "review/12-34");
+  fs::create_directories(env.home / ".config/app.tavlo.desk");
+  fs::create_directories(env.tmp / "Siti");
+  fs::path elsewhere = env.tmp / "altrove";
+  fs::create_directories(elsewhere);
+  fs::create_directories(env.home / "Tavlo/Acme");
+  const fs::path to_stores = env.tmp / "Siti/negozio", to_config = env.tmp / "Siti/conf",
+                 to_workspace = env.tmp / "Siti/ws", linked_project = env.home / "Tavlo/Acme/Sito",
+                 to_elsewhere = env.tmp / "Siti/buono";
+  fs::create_directory_symlink(env.data / "stores", to_stores);
+  fs::create_directory_symlink(env.home / ".config/app.tavlo.desk", to_config);
+  fs::create_directory_symlink(env.data / "review/12-34", to_workspace);
+  fs::create_directory_symlink(elsewhere, linked_project);
+  fs::create_directory_symlink(elsewhere, to_elsewhere);
+  for (const auto& p : {to_stores, to_config, to_workspace, to_elsewhere}) picks.pick(p);
+
+  struct Case { fs::path path; std::string error; bool outside; } cases[] = {
+      {to_stores, kRefused, true},
+      {to_stores / ".", kRefused, true},
+      {to_config, kRefused, true},
+      {to_workspace, kRefused, true},   // a workspace only by its own path
+      {linked_project, kRefused, true},  // not a project, and not picked
+      {to_elsewhere, "", true},
+  };
+  for (auto& c : cases) {
+    auto r = preview::resolve_site_folder(*env.app, c.path.string());
+    if (c.error.empty()) {
+      ASSERT_TRUE(r.has_value()) << c.path << ": " << r.error();
+      EXPECT_EQ(r->folder, c.path);
+      EXPECT_EQ(r->real, elsewhere);
+      EXPECT_EQ(r->outside_projects, c.outside) << c.path;
+    } else {
+      EXPECT_EQ(r ? std::string("<ok>") : r.error(), c.error) << c.path;
+    }
+  }
+  // Picked, the linked project folder is a chosen folder: the narrower rules, never a project's.
+  picks.pick(linked_project);
+  auto r = preview::resolve_site_folder(*env.app, linked_project.string());
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_TRUE(r->outside_projects);
+
+  // The review files never reach the application's folders through the link.
+  auto w = env.call_raw("review_write_file", "x", {{"x-site", to_stores.string()}, {"x-run", "r1"}, {"x-name", "a.json"}});
+  EXPECT_EQ(w.kind, Reply::Kind::Error);
+  EXPECT_EQ(w.error, kRefused);
+  EXPECT_FALSE(fs::exists(env.data / "stores/.tavlo"));
+  w = env.call_raw("review_write_file", "x", {{"x-site", to_elsewhere.string()}, {"x-run", "r1"}, {"x-name", "a.json"}});
+  EXPECT_EQ(w.kind, Reply::Kind::Json) << w.error;
+  EXPECT_EQ(read_text(elsewhere / ".tavlo/review/r1/a.json"), "x");
+}
+
 TEST(SiteFolder, PickedFoldersAreRememberedOnce) {
   ProjectEnv env;
   fs::path site = env.tmp / "Siti/negozio";
