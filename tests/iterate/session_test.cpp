@@ -315,8 +315,12 @@ TEST_F(ReviewSessionTest, EvaluationsThatNeverSettleHoldNoThread) {
     std::lock_guard lock(pending->mu);
     return pending->replies.size() == 20;
   }));
+  // An evaluation the runtime had not begun when the stop came finds no open site; one already in the
+  // browser ends with it. Either way none is left waiting and none answered a value.
   std::lock_guard lock(pending->mu);
-  for (const auto& r : pending->replies) EXPECT_EQ(r.error, "The browser closed.");
+  for (const auto& r : pending->replies)
+    EXPECT_TRUE(r.error == "The browser closed." || r.error == "Il sito non è aperto nella finestra della revisione.")
+        << r.error;
 }
 
 TEST_F(ReviewSessionTest, ANewStartSupersedesTheOpenSession) {
