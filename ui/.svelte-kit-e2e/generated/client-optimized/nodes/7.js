@@ -1,3 +1,0 @@
-import * as universal from "../../../../src/routes/preview/+page.ts";
-export { universal };
-export { default as component } from "../../../../src/routes/preview/+page.svelte";

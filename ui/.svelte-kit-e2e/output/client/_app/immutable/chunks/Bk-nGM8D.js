@@ -1,1 +1,0 @@
-import{c as e,b as t}from"./Ck6Mp9YX.js";const a=()=>e("plugin:deep-link|get_current");function i(n){return t("deep-link://new-url",r=>n(Array.isArray(r.payload)?r.payload:[]))}export{a as getCurrent,i as onOpenUrl};

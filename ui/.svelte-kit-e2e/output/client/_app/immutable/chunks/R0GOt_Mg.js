@@ -1,1 +1,0 @@
-const e="data:image/svg+xml,%3csvg%20xmlns='http://www.w3.org/2000/svg'%20viewBox='0%200%20513%20342'%3e%3cpath%20fill='%23FFF'%20d='M0%200h512v342H0z'/%3e%3cpath%20fill='%23338AF3'%20d='M0%200h512v114H0zM0%20228h512v114H0z'/%3e%3ccircle%20fill='%23FFDA44'%20stroke='%23d6ab00'%20stroke-width='5'%20cx='256.5'%20cy='171'%20r='40'/%3e%3c/svg%3e";export{e as default};

@@ -1,1 +1,0 @@
-import"../chunks/s8nj_2Ii.js";import"../chunks/DPVLkvoU.js";import{p as r,a}from"../chunks/DO0KNDEv.js";import{i as p}from"../chunks/D8PH4JW7.js";import{L as i}from"../chunks/4DDPbs5D.js";import{l as e}from"../chunks/BlWXmTg2.js";function g(o,t){r(t,!1),p(),i(o,{full:!0,get label(){return e.t.startup.loading}}),a()}export{g as component};

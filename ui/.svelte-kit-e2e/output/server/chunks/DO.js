@@ -1,4 +1,0 @@
-const DO = "data:image/svg+xml,%3csvg%20xmlns='http://www.w3.org/2000/svg'%20viewBox='0%200%20513%20342'%3e%3cpath%20fill='%23FFF'%20d='M0%200h513v342H0z'/%3e%3cpath%20fill='%23D80027'%20d='M0%20216h211v126H0z'/%3e%3cpath%20fill='%230052B4'%20d='M0%200h211v126H0z'/%3e%3cpath%20fill='%23D80027'%20d='M302%200h211v126H302z'/%3e%3cpath%20fill='%230052B4'%20d='M302%20216h211v126H302z'/%3e%3cg%20stroke='%23FFF'%20stroke-width='5'%20stroke-miterlimit='10'%3e%3cpath%20fill='%230052B4'%20d='M256%20130h-49.9v49.4s19.5%206%2049.9%206V130z'/%3e%3cpath%20fill='%23D80027'%20d='M206.1%20179.4v6c0%2027.5%2022.3%2049.9%2049.9%2049.9v-49.9c-30.4%200-49.9-6-49.9-6z'/%3e%3cpath%20fill='%230052B4'%20d='M256%20235.3c27.5%200%2049.9-22.3%2049.9-49.9v-6s-19.5%206-49.9%206v49.9z'/%3e%3cpath%20fill='%23D80027'%20d='M256%20130v55.4c30.4%200%2049.9-6%2049.9-6V130H256z'/%3e%3c/g%3e%3c/svg%3e";
-export {
-  DO as default
-};

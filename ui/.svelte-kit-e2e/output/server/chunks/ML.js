@@ -1,4 +1,0 @@
-const ML = "data:image/svg+xml,%3csvg%20xmlns='http://www.w3.org/2000/svg'%20viewBox='0%200%20513%20342'%3e%3cpath%20fill='%2314b53a'%20d='M0%200h171v342H0z'/%3e%3cpath%20fill='%23fcd116'%20d='M171%200h171v342H171z'/%3e%3cpath%20fill='%23ce1126'%20d='M342%200h171v342H342z'/%3e%3c/svg%3e";
-export {
-  ML as default
-};

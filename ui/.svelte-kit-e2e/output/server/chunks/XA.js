@@ -1,4 +1,0 @@
-const XA = "data:image/svg+xml,%3csvg%20xmlns='http://www.w3.org/2000/svg'%20viewBox='0%200%20513%20342'%3e%3cpath%20fill='%23FFF'%20d='M0%200h513v342H0z'/%3e%3cg%20fill='%236DA544'%3e%3cpath%20d='M0%200h513v48.8H0zM0%2097.5h513v48.8H0zM0%20195h513v48.8H0zM0%20292.6h513v48.8H0z'/%3e%3c/g%3e%3cpath%20fill='%23D80027'%20d='M0%200h256.5v146.3H0z'/%3e%3cpath%20fill='%23FFF'%20d='m116.9%20114.4-7.5-14.8V69.9L128%2059l18.6%2010.9v22.3l7.4-7.4%204.2%203-4.2%2011.8-14.9%2014.8z'/%3e%3ccircle%20fill='%23FFF'%20cx='82'%20cy='82.8'%20r='5.4'/%3e%3ccircle%20fill='%23FFF'%20cx='90.8'%20cy='61.7'%20r='5.4'/%3e%3ccircle%20fill='%23FFF'%20cx='106.6'%20cy='46.2'%20r='5.4'/%3e%3ccircle%20fill='%23FFF'%20cx='128'%20cy='40.8'%20r='5.4'/%3e%3ccircle%20fill='%23FFF'%20cx='149.4'%20cy='46.2'%20r='5.4'/%3e%3ccircle%20fill='%23FFF'%20cx='165.2'%20cy='61.7'%20r='5.4'/%3e%3ccircle%20fill='%23FFF'%20cx='174'%20cy='82.8'%20r='5.4'/%3e%3c/svg%3e";
-export {
-  XA as default
-};

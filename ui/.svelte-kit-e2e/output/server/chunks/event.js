@@ -1,7 +1,0 @@
-import { e, a, l, o } from "./session.js";
-export {
-  e as emit,
-  a as emitTo,
-  l as listen,
-  o as once
-};

@@ -1,4 +1,0 @@
-const prerender = false;
-export {
-  prerender
-};

@@ -1,1 +1,0 @@
-import{e as a,r as t}from"./s8nj_2Ii.js";import{I as n}from"./BlWXmTg2.js";const e={name:"loader-circle",size:24,node:[["path",{d:"M21 12a9 9 0 1 1-6.219-8.56"}]],aliases:["loader-2"]};e.node;var c=new Set(["$$slots","$$events","$$legacy"]);function l(r,o){let s=t(o,c);n(r,a(()=>s,{get icon(){return e}}))}export{l as L};

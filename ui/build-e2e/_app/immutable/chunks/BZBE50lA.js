@@ -1,1 +1,0 @@
-import{c as r}from"./Ck6Mp9YX.js";const o=e=>r("plugin:opener|open_url",{url:String(e)}),p=e=>r("plugin:opener|open_path",{path:e}),i=e=>r("plugin:opener|reveal_item_in_dir",Array.isArray(e)?{paths:e}:{path:e});export{p as openPath,o as openUrl,i as revealItemInDir};

@@ -1,1 +1,0 @@
-import{c as e}from"./Ck6Mp9YX.js";const i=()=>e("plugin:app|version"),p=()=>e("plugin:app|name"),o=()=>e("plugin:app|identifier"),t=()=>e("plugin:app|shell_version");export{o as getIdentifier,p as getName,t as getShellVersion,i as getVersion};

@@ -1,1 +1,0 @@
-import{e as o,L as t,M as a,l as u,k as l}from"./DO0KNDEv.js";function c(n){o===null&&t(),a&&o.l!==null?s(o).m.push(n):u(()=>{const e=l(n);if(typeof e=="function")return e})}function i(n){o===null&&t(),c(()=>()=>l(n))}function s(n){var e=n.l;return e.u??={a:[],b:[],m:[]}}export{i as a,c as o};

@@ -1,1 +1,0 @@
-import{c as i}from"./Ck6Mp9YX.js";import{Window as n}from"./B8gvtNE1.js";async function r(e,w={}){return await i("plugin:webview|create_webview_window",{options:{...w,label:e}}),new n(e)}const v=()=>i("plugin:webview|get_all_webviews");export{r as createWebviewWindow,v as getAllWebviews};

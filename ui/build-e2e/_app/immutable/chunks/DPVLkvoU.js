@@ -1,1 +1,0 @@
-import{K as a}from"./DO0KNDEv.js";a();

@@ -1,1 +1,0 @@
-import{c as n}from"./Ck6Mp9YX.js";const s=()=>n("plugin:notification|is_permission_granted"),e=()=>n("plugin:notification|request_permission");function r(i){return n("plugin:notification|notify",{options:typeof i=="string"?{title:i}:i})}export{s as isPermissionGranted,e as requestPermission,r as sendNotification};
