@@ -26,24 +26,9 @@ template <class R, class... A>
 boost::asio::awaitable<shell::Reply> run_async_handler(
     std::string_view name, std::array<std::string_view, sizeof...(A)> keys,
     boost::asio::awaitable<std::expected<R, std::string>> (*fn)(Call&, A...), Call call) {
-  std::tuple<std::optional<std::decay_t<A>>...> args;
-  std::string error;
-  bool ok = true;
-  std::size_t i = 0;
-  auto read_one = [&](auto& slot) {
-    if (!ok) return;
-    using T = typename std::decay_t<decltype(slot)>::value_type;
-    auto r = read_arg<T>(call, name, keys[i++]);
-    if (!r) {
-      ok = false;
-      error = std::move(r.error());
-      return;
-    }
-    slot.emplace(std::move(*r));
-  };
-  std::apply([&](auto&... slot) { (read_one(slot), ...); }, args);
-  if (!ok) co_return shell::Reply::fail(std::move(error));
-  auto task = std::apply([&](auto&... slot) { return fn(call, std::move(*slot)...); }, args);
+  auto args = read_args<A...>(call, name, keys);
+  if (!args) co_return shell::Reply::fail(std::move(args.error()));
+  auto task = std::apply([&](auto&... slot) { return fn(call, std::move(*slot)...); }, *args);
   auto result = co_await std::move(task);
   co_return to_reply(std::move(result));
 }

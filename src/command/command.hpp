@@ -112,6 +112,31 @@ shell::Reply to_reply(std::expected<T, std::string>&& r) {
 
 // ---- entries ----------------------------------------------------------------------------------
 
+// Reads the arguments of `name` in key order; the first failure is the whole argument-error text. Each
+// slot is filled when the reading succeeds (the types need not be default-constructible).
+template <class... A>
+std::expected<std::tuple<std::optional<std::decay_t<A>>...>, std::string> read_args(
+    Call& call, std::string_view name, const std::array<std::string_view, sizeof...(A)>& keys) {
+  std::tuple<std::optional<std::decay_t<A>>...> args;
+  std::string error;
+  bool ok = true;
+  std::size_t i = 0;
+  auto read_one = [&](auto& slot) {
+    if (!ok) return;
+    using T = typename std::decay_t<decltype(slot)>::value_type;
+    auto r = read_arg<T>(call, name, keys[i++]);
+    if (!r) {
+      ok = false;
+      error = std::move(r.error());
+      return;
+    }
+    slot.emplace(std::move(*r));
+  };
+  std::apply([&](auto&... slot) { (read_one(slot), ...); }, args);
+  if (!ok) return std::unexpected(std::move(error));
+  return args;
+}
+
 template <class R, class... A>
 CommandEntry command(std::string_view name, Runs runs, std::array<std::string_view, sizeof...(A)> keys,
                      std::expected<R, std::string> (*fn)(Call&, A...), std::string_view module = {}) {
@@ -123,25 +148,10 @@ CommandEntry command(std::string_view name, Runs runs, std::array<std::string_vi
   (e.types.push_back(ArgTypeName<std::decay_t<A>>::get()), ...);
   e.reply = ArgTypeName<R>::get();
   e.invoke = [name, keys, fn](Call& call) -> shell::Reply {
-    std::tuple<std::optional<std::decay_t<A>>...> args;
-    std::string error;
-    bool ok = true;
-    std::size_t i = 0;
-    auto read_one = [&](auto& slot) {
-      if (!ok) return;
-      using T = typename std::decay_t<decltype(slot)>::value_type;
-      auto r = read_arg<T>(call, name, keys[i++]);
-      if (!r) {
-        ok = false;
-        error = std::move(r.error());
-        return;
-      }
-      slot.emplace(std::move(*r));
-    };
-    std::apply([&](auto&... slot) { (read_one(slot), ...); }, args);
-    if (!ok) return shell::Reply::fail(std::move(error));
+    auto args = read_args<A...>(call, name, keys);
+    if (!args) return shell::Reply::fail(std::move(args.error()));
     return std::apply(
-        [&](auto&... slot) { return to_reply(fn(call, std::move(*slot)...)); }, args);
+        [&](auto&... slot) { return to_reply(fn(call, std::move(*slot)...)); }, *args);
   };
   return e;
 }
