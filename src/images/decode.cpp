@@ -76,8 +76,10 @@ std::expected<Decoded, std::string> decode_jpeg(Span bytes, std::uint32_t max_si
   out.full_height = cinfo.image_height;
   if (max_side > 0) {
     const double shrink = double(std::max(cinfo.image_width, cinfo.image_height)) / max_side;
+    // The decoder's own scaling by the largest power of two that keeps the picture at least as large
+    // as asked: a quarter of the memory at a halving, and a better start for the final resampling.
     cinfo.scale_num = 1;
-    cinfo.scale_denom = shrink >= 16 ? 8 : shrink >= 8 ? 4 : shrink >= 4 ? 2 : 1;
+    cinfo.scale_denom = shrink >= 8 ? 8 : shrink >= 4 ? 4 : shrink >= 2 ? 2 : 1;
   }
   const bool is_cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
   if (is_cmyk) cinfo.out_color_space = JCS_CMYK;

@@ -271,10 +271,13 @@ TEST(OptimizeImage, DecodeLimitCountsEveryBuffer) {
   auto d = images::decode(big, {images::Format::Jpeg, "JPEG"});
   ASSERT_FALSE(d);
   EXPECT_NE(d.error().find("512 MiB"), std::string::npos) << d.error();
-  // Scaled down on the way (as the optimiser asks), it fits.
+  // Scaled down on the way (as the optimiser asks), it fits: by the largest power of two that keeps it
+  // at least as large as asked (9000 / 4, not / 8).
   auto small = images::decode(big, {images::Format::Jpeg, "JPEG"}, 2000);
   ASSERT_TRUE(small) << small.error();
-  EXPECT_EQ(small->image.width, 4500u);
+  EXPECT_EQ(small->image.width, 2250u);
+  EXPECT_EQ(images::decode(big, {images::Format::Jpeg, "JPEG"}, 2250)->image.width, 2250u);
+  EXPECT_EQ(images::decode(big, {images::Format::Jpeg, "JPEG"}, 2251)->image.width, 4500u);
 }
 
 TEST(OptimizeImage, TiffOrientationIsApplied) {

@@ -3,6 +3,8 @@
 #include <openssl/evp.h>
 
 #include <cstdlib>
+#include <condition_variable>
+#include <future>
 #include <random>
 
 #include <fmt/format.h>
@@ -277,6 +279,82 @@ TEST_F(HttpSet, CancelAndWindows) {
   EXPECT_EQ(call_set(*app_, *resources_, "close", req({{"rid", rid}})).kind, Reply::Kind::Json);
   rids_.clear();
   EXPECT_EQ(http("fetch_read_body", {{"rid", rid}}).kind, Reply::Kind::Error);
+}
+
+// A remote server that stalls holds no thread: more waiting requests than the blocking pool and the
+// runtime have threads, while another request and a small command still answer; a deadline ends a
+// stalled handshake with its error, and a cancel ends a waiting send.
+TEST_F(HttpSet, AStallingServerHoldsNoThread) {
+  // Opened before the servers go (`let_go`), so that a handler held here lets its connection end.
+  struct Gate {
+    std::promise<void> open;
+    std::shared_future<void> opened = open.get_future().share();
+    std::once_flag once;
+    void let_go() { std::call_once(once, [this] { open.set_value(); }); }
+  };
+  auto gate = std::make_shared<Gate>();
+  HttpsServer stalled([gate](const HttpRequest&) {
+    gate->opened.wait();
+    return HttpResponse{http::status::ok, 11};
+  });
+  HttpsServer quick([](const HttpRequest& r) {
+    HttpResponse res{http::status::ok, r.version()};
+    res.body() = "quick";
+    return res;
+  });
+  struct LetGo {
+    std::shared_ptr<Gate> gate;
+    ~LetGo() { gate->let_go(); }
+  } let_go{gate};
+  // A listener that takes connections and never says a word: the TLS handshake never ends.
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor silent(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  const auto silent_port = silent.local_endpoint().port();
+
+  struct Waiting {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<Reply> replies;
+  };
+  auto waiting = std::make_shared<Waiting>();
+  constexpr int kStalled = 12;  // three times the threads of the pool, and of the runtime
+  std::vector<std::uint64_t> stalled_rids;
+  for (int i = 0; i < kStalled; ++i) {
+    Reply started = http("fetch", {{"url", stalled.url(fmt::format("/hang/{}", i))}});
+    ASSERT_EQ(started.kind, Reply::Kind::Json) << started.error;
+    stalled_rids.push_back(started.value.get<std::uint64_t>());
+    rids_.push_back(stalled_rids.back());
+    auto r = req({{"rid", stalled_rids.back()}});
+    r.command = "plugin:http|fetch_send";
+    set_->handle(*app_, r, "fetch_send", [waiting](Reply reply) {
+      std::lock_guard lock(waiting->mu);
+      waiting->replies.push_back(std::move(reply));
+      waiting->cv.notify_all();
+    });
+  }
+
+  // Meanwhile another request goes all the way, and a small command answers.
+  auto [head, err] = send({{"url", quick.url("/q")}});
+  ASSERT_TRUE(err.empty()) << err;
+  EXPECT_EQ(text_of(body(head["rid"].get<std::uint64_t>())), "quick");
+  EXPECT_EQ(call_set(*app_, *resources_, "close", req({{"rid", head["rid"]}})).kind, Reply::Kind::Json);
+  rids_.pop_back();
+  {
+    std::lock_guard lock(waiting->mu);
+    EXPECT_TRUE(waiting->replies.empty()) << "a stalled request answered";
+  }
+
+  // The page's connect deadline covers the handshake.
+  auto [none, timed_out] = send({{"url", fmt::format("https://127.0.0.1:{}/x", silent_port)}, {"connectTimeout", 300}});
+  EXPECT_TRUE(none.is_null());
+  EXPECT_NE(timed_out.find("imeout"), std::string::npos) << timed_out;
+
+  // A cancel answers each waiting send with the cancel.
+  for (auto rid : stalled_rids) EXPECT_EQ(http("fetch_cancel", {{"rid", rid}}).kind, Reply::Kind::Json);
+  std::unique_lock lock(waiting->mu);
+  ASSERT_TRUE(waiting->cv.wait_for(lock, std::chrono::seconds(10), [&] { return waiting->replies.size() == kStalled; }))
+      << waiting->replies.size() << " of " << kStalled << " sends answered after the cancel";
+  for (const auto& r : waiting->replies) EXPECT_EQ(r.error, "Request cancelled");
 }
 
 // A real CONNECT proxy on loopback: one tunnel at a time, each relayed until either side closes.

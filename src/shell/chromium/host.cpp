@@ -54,11 +54,17 @@ std::expected<void, std::string> ChromiumHost::start_browser() {
       {{"urlPattern", "*"}, {"resourceType", "Document"}, {"requestStage", "Request"}},
       {{"urlPattern", "*"}, {"resourceType", "Document"}, {"requestStage", "Response"}},
   });
-  auto fetch = call("Fetch.enable", {{"patterns", patterns}}, {}, 20s);
-  if (!fetch) return std::unexpected("the web view does not answer: " + fetch.error());
-  grant_permissions();
-  (void)call("Browser.setDownloadBehavior", {{"behavior", "deny"}});
-  (void)call("Target.setDiscoverTargets", {{"discover", true}});
+  // The set-up commands go out together and are answered in order: the waits overlap, the effects
+  // keep their order (interception and the grants before the page is sent anywhere).
+  auto fetch = cdp_->call("Fetch.enable", {{"patterns", patterns}});
+  auto granted = cdp_->call("Browser.grantPermissions", {{"origin", settings_.origin}, {"permissions", wanted_permissions()}});
+  cdp_->notify("Browser.setDownloadBehavior", {{"behavior", "deny"}});
+  cdp_->notify("Target.setDiscoverTargets", {{"discover", true}});
+  if (fetch.wait_for(20s) != std::future_status::ready)
+    return std::unexpected(std::string("the web view does not answer: timed out"));
+  if (auto r = fetch.get(); !r) return std::unexpected("the web view does not answer: " + r.error().message);
+  // A browser that does not know one of the names refuses them all: it gets the ones it knows.
+  if (granted.wait_for(10s) != std::future_status::ready || !granted.get()) grant_known_permissions();
   return {};
 }
 
@@ -66,16 +72,19 @@ std::expected<void, std::string> ChromiumHost::start_browser() {
 // command channel on 127.0.0.1 past the local network check, the clipboard, notifications, and the
 // microphone, camera, screen and speaker choice of calls. One call, since each call replaces the whole
 // set; a browser that does not know a name gets the ones it knows.
-void ChromiumHost::grant_permissions() {
+const std::vector<std::string>& ChromiumHost::wanted_permissions() {
   static const std::vector<std::string> wanted = {"loopbackNetwork", "clipboardReadWrite", "clipboardSanitizedWrite",
                                                   "notifications",   "audioCapture",       "videoCapture",
                                                   "displayCapture",  "speakerSelection"};
+  return wanted;
+}
+
+void ChromiumHost::grant_known_permissions() {
   auto grant = [this](const std::vector<std::string>& names) {
     return call("Browser.grantPermissions", {{"origin", settings_.origin}, {"permissions", names}}).has_value();
   };
-  if (grant(wanted)) return;
   std::vector<std::string> known;
-  for (auto& name : wanted)
+  for (auto& name : wanted_permissions())
     if (grant({name})) known.push_back(name);
   if (!grant(known)) std::fprintf(stderr, "the web view granted the application's pages no permission\n");
 }

@@ -258,7 +258,8 @@ class ChromiumHost final : public Host, public App, public ChannelSink, public s
   // start-up and the loop
   std::expected<void, std::string> start_browser();
   std::expected<void, std::string> attach_window(const WinPtr& w);
-  void grant_permissions();
+  static const std::vector<std::string>& wanted_permissions();
+  void grant_known_permissions();
   void create_manifest_windows();
   void on_cdp_event(const devtools::Event& ev);
   void on_request_paused(const json& p);
