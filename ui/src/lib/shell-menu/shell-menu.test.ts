@@ -4,7 +4,6 @@ import { AboutUpdate } from './about.svelte';
 import { CHANGELOG, MINOR_FIXES_ITEM, visibleReleases, noteText } from './changelog';
 import { DismissedCard } from './cards.svelte';
 import { connectorAddress } from './config';
-// @ts-expect-error the build script is plain JavaScript
 import { phoneAppUrl, qrSvg } from '../../../scripts/make-qr.mjs';
 
 const keysApi = (over: Partial<LiveKeysApi> = {}): LiveKeysApi & { revoked: string[] } => {
