@@ -20,3 +20,8 @@ export async function pickLanguage(page, name) {
 	await openLanguages(page);
 	await page.getByRole('menuitemradio', { name }).click();
 }
+
+export async function signOut(page) {
+	await openUserMenu(page);
+	await page.locator('[data-user-menu-content] [data-sign-out]').click();
+}

@@ -131,6 +131,7 @@ test('a client: the release notes hold no team-only note', () => step('about', a
 
 test('a client: the language switches from the menu, and an English user gets the Italian-only video', () => step('english', async () => {
 	await pickLanguage(page, 'English');
+	await page.getByRole('tab', { name: 'Studio Bianchi' }).click();
 	await page.locator('[data-module-nav] [data-module="an-1"]').click();
 	await page.locator('[data-tutorial-card="analisi"]').getByText('A 0:12 video on how to use this module.').waitFor();
 	await steps.seen(road, (r) => r.path === '/tutorial-media/analisi/it/latest.json', 'Italian fallback');
@@ -139,6 +140,7 @@ test('a client: the language switches from the menu, and an English user gets th
 	await page.screenshot({ path: shot('7-english-menu') });
 	await page.keyboard.press('Escape');
 	await pickLanguage(page, 'Italiano');
+	await page.locator('[data-tutorial-card="analisi"]').getByText('Un video di 0:12 su come usare questo modulo.').waitFor();
 }));
 
 test('staff: live keys, the secret once, revoke after a second click; team-only notes', () => step('staff', async () => {
