@@ -3,6 +3,8 @@ set(TAVLO_PRODUCT_DOMAIN "tavlo.studio" CACHE STRING "the product's domain")
 set(TAVLO_IDENTIFIER "studio.tavlo" CACHE STRING "application identifier (reverse-domain form)")
 set(TAVLO_PUBLISHER "Tavlo Studio" CACHE STRING "the maker's publisher string")
 set(TAVLO_API_HOST "api.tavlo.studio" CACHE STRING "the API server's host")
+set(TAVLO_PHONE_APP_URL "https://tavlo.studio/app" CACHE STRING
+    "address in the phone apps' QR code: it sends each phone to its own store")
 set(TAVLO_RELEASE_URL "https://releases.tavlo.studio" CACHE STRING "the release server's address")
 set(TAVLO_UPDATER_PUBKEY_FILE "${CMAKE_SOURCE_DIR}/tools/updater-key.pub" CACHE FILEPATH
     "minisign public key that checks update and engine packages")

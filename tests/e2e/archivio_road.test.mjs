@@ -19,6 +19,7 @@ import { fileURLToPath } from 'node:url';
 
 import { DEMO_PORT, artifactsDir, demoControl, portIsFree, signInThroughShop, startDemoRoad } from './harness.mjs';
 import * as steps from '../../ui/e2e/client/steps.mjs';
+import { pickLanguage } from '../../ui/e2e/client/menu-steps.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const JSZip = createRequire(path.join(here, '..', '..', 'ui', 'package.json'))('jszip');
@@ -120,8 +121,7 @@ describe('the archive road in the application', { skip: free ? false : `port ${D
   test('sign-in, in Italian, the archive module of Studio Bianchi shows the set-up card', () => step('open', async () => {
     await signInThroughShop(app, 'demo@tavlo.studio');
     await page.getByRole('heading', { name: /Giulia!/ }).waitFor({ timeout: 20000 });
-    await page.getByRole('button', { name: 'Language' }).click();
-    await page.getByRole('menuitemradio', { name: 'Italiano' }).click();
+    await pickLanguage(page, 'Italiano');
     await page.locator('[data-company="Studio Bianchi"]').click();
     await page.locator('[data-module-nav] [data-module="ar-1"]').click();
     await page.getByText("Prepariamo l'Archivio su questo computer").waitFor({ timeout: 20000 });

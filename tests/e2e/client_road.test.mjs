@@ -14,6 +14,7 @@ import { APP_ORIGIN, DEMO_PORT, artifactsDir, demoControl, demoRequest, demoToke
 // The road's steps that the interface's own run in a plain browser walks too; they take this run's
 // page and import nothing but node's modules.
 import * as steps from '../../ui/e2e/client/steps.mjs';
+import { pickLanguage, signOut } from '../../ui/e2e/client/menu-steps.mjs';
 import * as blocks from '../../ui/e2e/client/blocks-steps.mjs';
 
 const free = await portIsFree(DEMO_PORT);
@@ -78,8 +79,7 @@ describe('the client road in the application', { skip: free ? false : `port ${DE
     await page.getByRole('heading', { name: /Giulia!/ }).waitFor({ timeout: 20000 });
     // The application's browser speaks the system's English; the road below reads the Italian texts.
     await page.getByText('What shall we do for Officina Rossi Srl today?').waitFor();
-    await page.getByRole('button', { name: 'Language' }).click();
-    await page.getByRole('menuitemradio', { name: 'Italiano' }).click();
+    await pickLanguage(page, 'Italiano');
     await page.getByText('Cosa facciamo oggi per Officina Rossi Srl?').waitFor();
     await steps.companies(road);
   }));
@@ -123,7 +123,7 @@ describe('the client road in the application', { skip: free ? false : `port ${DE
   test('blocks: links added, edited and copied', () => step('b-links', () => blocks.links(road)));
 
   test('staff: the client page sends to the administration; view-as shows the banner and sends nothing but GET', () => step('staff', async () => {
-    await page.getByRole('button', { name: /^(Esci|Sign out)$/ }).click();
+    await signOut(page);
     await signInThroughShop(app, 'staff@tavlo.studio', `${APP_ORIGIN}/admin`);
     await steps.staffRedirect(road);
     await steps.viewAs(road);

@@ -13,6 +13,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { DEMO_PORT, artifactsDir, demoControl, demoRequest, demoToken, portIsFree, signInThroughShop, startDemoRoad } from './harness.mjs';
 import * as steps from '../../ui/e2e/client/steps.mjs';
+import { pickLanguage } from '../../ui/e2e/client/menu-steps.mjs';
 import * as wa from '../../ui/e2e/client/messaging-steps.mjs';
 
 const free = await portIsFree(DEMO_PORT);
@@ -47,8 +48,7 @@ describe('the messaging road in the application', { skip: free ? false : `port $
   test('sign-in, in Italian; the WhatsApp number as a client: every tab with its seed', () => step('wa-client', async () => {
     await signInThroughShop(app, 'demo@tavlo.studio');
     await page.getByRole('heading', { name: /Giulia!/ }).waitFor({ timeout: 20000 });
-    await page.getByRole('button', { name: 'Language' }).click();
-    await page.getByRole('menuitemradio', { name: 'Italiano' }).click();
+    await pickLanguage(page, 'Italiano');
     await page.getByText('Cosa facciamo oggi per Officina Rossi Srl?').waitFor();
     await wa.openInstance(road, 'WhatsApp officina', 'whatsapp');
     await wa.everyTab(road, wa.WHATSAPP_CLIENT_TABS);

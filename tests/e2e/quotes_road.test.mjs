@@ -13,6 +13,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { DEMO_PORT, artifactsDir, demoControl, demoRequest, demoToken, portIsFree, signInThroughShop, startDemoRoad } from './harness.mjs';
 import * as steps from '../../ui/e2e/client/steps.mjs';
+import { pickLanguage } from '../../ui/e2e/client/menu-steps.mjs';
 import * as quotes from '../../ui/e2e/client/quotes-steps.mjs';
 
 const free = await portIsFree(DEMO_PORT);
@@ -54,8 +55,7 @@ describe('the quotes road in the application', { skip: free ? false : `port ${DE
   test('sign-in, in Italian, the quotes module', () => step('open', async () => {
     await signInThroughShop(app, 'demo@tavlo.studio');
     await page.getByRole('heading', { name: /Giulia!/ }).waitFor({ timeout: 20000 });
-    await page.getByRole('button', { name: 'Language' }).click();
-    await page.getByRole('menuitemradio', { name: 'Italiano' }).click();
+    await pickLanguage(page, 'Italiano');
     await page.getByText('Cosa facciamo oggi per Officina Rossi Srl?').waitFor();
     await quotes.open(road);
     screen('list');

@@ -8,6 +8,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { APP_ORIGIN, DEMO, DEMO_PORT, artifactsDir, demoControl, invoke, portIsFree, startDemoApp, waitForPage } from './harness.mjs';
+import { signOut } from '../../ui/e2e/client/menu-steps.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const control = demoControl;
@@ -121,7 +122,7 @@ describe('signing in against the demo server', { skip: free ? false : `port ${DE
   test('signing out empties the credential store; a window closed by hand and a cancel on the shop page end the attempt', async () => {
     assert.ok(accessToken, 'the sign-in test did not get as far as the token');
     const { page, context } = app;
-    await page.getByRole('button', { name: /^(Sign out|Esci)$/ }).click();
+    await signOut(page);
     await page.waitForURL(`${APP_ORIGIN}/login`, { timeout: 15000 });
     const signIn = page.getByTestId('sign-in');
     await signIn.waitFor({ timeout: 15000 });

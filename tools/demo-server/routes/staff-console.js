@@ -10,7 +10,7 @@ export const STAFF_PATHS = [];
 
 const COLOUR = /^#[0-9a-f]{6}$/;
 
-function staffRoute(app, method, pattern, handler) {
+export function staffRoute(app, method, pattern, handler) {
   STAFF_PATHS.push([method, pattern]);
   app.route(method, pattern, (ctx) => {
     const user = requireUser(ctx);

@@ -18,12 +18,15 @@ try {
 	});
 	symlinkSync(join(uiDir, 'node_modules'), join(copy, 'node_modules'));
 	symlinkSync(join(uiDir, '..', 'static'), join(root, 'static'));
+	symlinkSync(join(uiDir, '..', 'cmake'), join(root, 'cmake'));
 	const r = spawnSync(process.execPath, [join(copy, 'node_modules', 'vite', 'bin', 'vite.js'), 'build', '--logLevel', 'error'], {
 		cwd: copy,
 		env: { ...process.env, TAVLO_UI_OUT: out },
 		stdio: ['ignore', 'inherit', 'inherit']
 	});
 	if (r.status !== 0) process.exit(r.status ?? 1);
+	const qr = spawnSync(process.execPath, [join(copy, 'scripts', 'make-qr.mjs')], { cwd: copy, env: { ...process.env, TAVLO_UI_OUT: out }, stdio: 'inherit' });
+	if (qr.status !== 0) process.exit(qr.status ?? 1);
 	console.log(out);
 } finally {
 	rmSync(root, { recursive: true, force: true });

@@ -14,6 +14,7 @@ import { tmpdir } from 'node:os';
 import { serveBuild, startDemo, launch, routeApi, demoToken } from './harness.mjs';
 import * as steps from './steps.mjs';
 import * as blocks from './blocks-steps.mjs';
+import { openProfile } from './menu-steps.mjs';
 
 const OUT = join(import.meta.dirname, 'out');
 let web, demo, browser, context, page, scratch;
@@ -152,7 +153,7 @@ test('switching the language in the app changes the texts at once', () => step('
 }));
 
 test('the profile dialog saves the name and a Swiss number typed with 00', () => step('profile', async () => {
-	await page.getByRole('button', { name: 'Profilo' }).click();
+	await openProfile(page);
 	const first = page.getByLabel('Nome', { exact: true });
 	await first.waitFor();
 	await first.fill('Giulia Maria');

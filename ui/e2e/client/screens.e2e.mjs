@@ -11,6 +11,7 @@ import { mkdir, rm } from 'node:fs/promises';
 import { join } from 'node:path';
 import { serveBuild, startDemo, launch, routeApi } from './harness.mjs';
 import * as steps from './steps.mjs';
+import { openLanguages, openProfile, openUserMenu } from './menu-steps.mjs';
 
 const OUT = join(import.meta.dirname, 'out-screens');
 const shot = (name) => join(OUT, `${name}.png`);
@@ -73,11 +74,12 @@ test('home: every module card carries its illustration; the language menu marks 
 	await cards.first().waitFor();
 	const ids = await page.locator('[data-module-card]').evaluateAll((els) => els.map((e) => e.querySelector('[data-card-art]')?.getAttribute('data-card-art') ?? null));
 	assert.ok(ids.includes('progetto') && ids.includes('brand'), JSON.stringify(ids));
-	await page.getByRole('button', { name: 'Lingua' }).click();
+	await openLanguages(page);
 	const italian = page.getByRole('menuitemradio', { name: 'Italiano' });
 	await italian.locator('[data-current-mark]').waitFor();
 	assert.equal(await page.getByRole('menuitemradio', { name: 'English' }).locator('[data-current-mark]').count(), 0);
 	await page.screenshot({ path: shot('language-menu') });
+	await page.keyboard.press('Escape');
 	await page.keyboard.press('Escape');
 	await page.screenshot({ path: shot('home-cards') });
 }));
@@ -242,7 +244,7 @@ test('kanban at the smallest window: every column fits, or the board says more w
 
 test('phone field: the flags are images of the flag set', () => step('flags', async () => {
 	await home();
-	await page.getByRole('button', { name: 'Profilo' }).click();
+	await openProfile(page);
 	const trigger = page.getByRole('button', { name: 'Paese' });
 	await trigger.locator('img[data-flag]').waitFor();
 	await page.waitForFunction(() => document.querySelector('img[data-flag]')?.naturalWidth > 0);
@@ -288,7 +290,8 @@ test('staff: the console still loading offers sign-out; a look-only card does no
 	p.on('pageerror', (e) => errors.push(e.message));
 	await signIn(p, 'staff@tavlo.studio');
 	await p.waitForURL(/\/admin/, { timeout: 10000 });
-	await p.locator('[data-admin-sign-out]').getByText('Esci').waitFor();
+	// while loading, the sign-out button; once loaded, the account menu that holds it
+	await p.locator('[data-admin-sign-out]').getByText('Esci').or(p.locator('[data-user-menu-trigger]')).first().waitFor();
 	await p.screenshot({ path: shot('admin-loading-sign-out') });
 	await steps.goTo(p, '/app?as=101&module=pr-1');
 	await p.locator('[data-view-as]').waitFor({ timeout: 15000 });
@@ -305,7 +308,8 @@ test('staff: the console still loading offers sign-out; a look-only card does no
 async function goToAdminAndSignOut(p) {
 	await steps.goTo(p, '/admin');
 	await p.waitForURL(/\/admin/);
-	await p.locator('[data-admin-sign-out]').click();
+	await openUserMenu(p);
+	await p.locator('[data-sign-out]').click();
 	await p.waitForURL((u) => !/\/admin/.test(u.pathname), { timeout: 10000 });
 }
 

@@ -14,6 +14,7 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
+import { openUserMenu, pickLanguage } from './menu-steps.mjs';
 
 const MiB50 = 52_428_800;
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -245,12 +246,13 @@ export async function request({ page, control, shot }) {
 // Italian ones is left on the screen) and a module's blocks'; then back to Italian.
 export async function language({ page, desktop }) {
 	await page.locator('[data-module-nav]').getByRole('button', { name: 'Home' }).click();
-	await page.getByRole('button', { name: 'Lingua' }).click();
-	await page.getByRole('menuitemradio', { name: 'English' }).click();
+	await pickLanguage(page, 'English');
 	await page.getByText('What shall we do for Officina Rossi Srl today?').waitFor();
 	await page.locator('[data-nav-requests]').getByText('Requests').waitFor();
 	await page.locator('[data-todo]').getByText('To do for you').waitFor();
+	await openUserMenu(page);
 	const body = await page.locator('body').innerText();
+	await page.keyboard.press('Escape');
 	// The notifications setting is the desktop's only.
 	for (const text of ['Profile', ...(desktop ? ['Notifications on this computer'] : []), 'Sign out']) assert.ok(body.includes(text), text);
 	for (const text of ['Cosa facciamo oggi', 'Richieste', 'Profilo', 'Notifiche sul computer', 'Esci', 'Da fare']) assert.ok(!body.includes(text), text);
@@ -262,8 +264,7 @@ export async function language({ page, desktop }) {
 	assert.ok(blocks.includes('Drop files here, or'), blocks);
 	for (const text of ['Scrivi a Tavlo su questo', 'Nuova cartella', 'Trascina qui i file', 'Scarica']) assert.ok(!blocks.includes(text), text);
 	await page.locator('[data-module-nav]').getByRole('button', { name: 'Home' }).click();
-	await page.getByRole('button', { name: 'Language' }).click();
-	await page.getByRole('menuitemradio', { name: 'Italiano' }).click();
+	await pickLanguage(page, 'Italiano');
 	await page.getByText('Cosa facciamo oggi per Officina Rossi Srl?').waitFor();
 }
 

@@ -1,0 +1,195 @@
+// The account menu, its dialogs, the home page's invitation cards and a tutorial, in the built
+// interface against the demo server, in Debian's chromium. As a client: the menu's e-mail switch and
+// language, the phone apps' QR code, the Claude connector, a tutorial played through 90 % and marked
+// watched once, the release notes without team-only notes. As staff: the live keys (the secret shown
+// once, revoking asks twice) and the team-only notes. Screenshots in e2e/client/out-menu/.
+//
+//   cd ui && node e2e/client/build.mjs /tmp/tavlo-ui-e2e && TAVLO_UI_OUT=/tmp/tavlo-ui-e2e node e2e/client/shell-menu.e2e.mjs
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdir, rm } from 'node:fs/promises';
+import { join } from 'node:path';
+import { serveBuild, startDemo, launch, routeApi } from './harness.mjs';
+import * as steps from './steps.mjs';
+import { openUserMenu, pickLanguage } from './menu-steps.mjs';
+
+const OUT = join(import.meta.dirname, 'out-menu');
+const shot = (name) => join(OUT, `${name}.png`);
+let web, demo, browser, context, page;
+const errors = [];
+const step = steps.stepper(() => page, (name) => shot(`failed-${name}`));
+const road = { control: (m, p, b) => demo.control(m, p, b) };
+const log = () => demo.control('GET', '/__demo/requests');
+const menu = () => page.locator('[data-user-menu-content]');
+
+async function signIn(p, email) {
+	await p.goto(web.origin + '/login');
+	const [popup] = await Promise.all([p.waitForEvent('popup'), p.getByTestId('sign-in').click()]);
+	await popup.locator(`input[value="${email}"]`).check();
+	await popup.locator('#allow').click();
+}
+
+before(async () => {
+	await rm(OUT, { recursive: true, force: true });
+	await mkdir(OUT, { recursive: true });
+	web = await serveBuild();
+	demo = await startDemo();
+	browser = await launch();
+	context = await browser.newContext({ viewport: { width: 1360, height: 860 }, locale: 'it-IT' });
+	await routeApi(context, demo.base);
+	page = await context.newPage();
+	page.setDefaultTimeout(10000);
+	page.on('pageerror', (e) => errors.push(e.message));
+});
+
+after(async () => {
+	await browser?.close();
+	await demo?.stop();
+	await web?.close();
+});
+
+test('a client: the home page invites to Claude and the phone apps; the QR code is the build’s', () => step('cards', async () => {
+	await signIn(page, 'demo@tavlo.studio');
+	await page.getByRole('heading', { name: /Giulia!/ }).waitFor({ timeout: 20000 });
+	await page.locator('[data-claude-card]').waitFor();
+	const qr = page.locator('[data-phone-card] img[src="/stores/tavlo-app-qr.svg"]');
+	await page.waitForFunction(() => document.querySelector('[data-phone-card] img')?.naturalWidth > 0);
+	assert.equal(await qr.getAttribute('alt'), 'Codice QR che apre l’app Tavlo nello store del telefono');
+	await page.locator('[data-phone-card] img[alt="App Store"][src="/stores/appstore-it.png"]').waitFor();
+	await page.screenshot({ path: shot('1-home-cards') });
+	await page.locator('[data-phone-card]').getByRole('button', { name: 'Nascondi' }).click();
+	await page.locator('[data-phone-card]').waitFor({ state: 'detached' });
+	assert.equal(await page.evaluate(() => localStorage.getItem('tavlo:phone-apps-card:v2')), 'hidden');
+}));
+
+test('a client: the menu has the Claude item and the e-mail switch, not the live keys; the switch stays open', () => step('menu', async () => {
+	await openUserMenu(page);
+	const emails = menu().locator('[data-menu-emails]');
+	await emails.waitFor();
+	assert.equal(await menu().locator('[data-menu-keys]').count(), 0);
+	await menu().locator('[data-menu-claude]').waitFor();
+	assert.equal(await emails.getAttribute('aria-checked'), 'true');
+	await page.screenshot({ path: shot('2-menu') });
+	await emails.click();
+	await steps.seen(road, (r) => r.method === 'PUT' && r.path === '/app/notices/prefs', 'e-mail switch');
+	await page.waitForFunction(() => document.querySelector('[data-menu-emails]')?.getAttribute('aria-checked') === 'false');
+	assert.ok(await menu().isVisible(), 'the menu stayed open');
+	await page.keyboard.press('Escape');
+}));
+
+test('a client: the Claude dialog shows the connector address on the API origin', () => step('claude', async () => {
+	await openUserMenu(page);
+	await menu().locator('[data-menu-claude]').click();
+	const address = page.locator('[data-connector-address]');
+	await address.waitFor();
+	assert.match(await address.innerText(), /^https?:\/\/localhost:8787\/client-mcp$/);
+	await page.screenshot({ path: shot('3-claude') });
+	await page.keyboard.press('Escape');
+}));
+
+test('a client: a tutorial plays through 90 % and is marked watched once', () => step('tutorial', async () => {
+	await page.locator('[data-module-nav] [data-module="pr-1"]').click();
+	await page.locator('[data-tutorial-card="progetto"]').waitFor();
+	await page.locator('[data-tutorial-button="progetto"] [data-unseen]').waitFor();
+	await page.screenshot({ path: shot('4-tutorial-card') });
+	await page.locator('[data-tutorial-card="progetto"]').getByRole('button', { name: 'Riproduci' }).click();
+	const player = page.locator('[data-tutorial-player="progetto"]');
+	await player.locator('[data-chapters]').getByRole('button').nth(2).waitFor();
+	assert.deepEqual(await player.locator('[data-chapters] button').evaluateAll((els) => els.map((e) => e.getAttribute('aria-label'))),
+		['Benvenuto, a 0:00', 'I documenti, a 0:04', 'La bacheca dei lavori, a 0:08']);
+	await player.locator('[data-big-play]').click();
+	await page.waitForFunction(() => document.querySelector('[data-tutorial-video]')?.currentTime > 4.2);
+	assert.equal(await player.locator('[data-current-chapter]').innerText(), 'I documenti');
+	await player.locator('[data-caption]').waitFor();
+	await page.screenshot({ path: shot('5-tutorial-playing') });
+	// the speed button takes Space for itself
+	await player.locator('[data-speed]').focus();
+	await page.keyboard.press('Space');
+	assert.equal(await player.locator('[data-speed]').innerText(), '1.25×');
+	assert.equal(await page.evaluate(() => document.querySelector('[data-tutorial-video]').paused), false);
+	await steps.seen(road, (r) => r.method === 'PUT' && r.path === '/app/tutorials/progetto', 'watched mark');
+	await page.waitForFunction(() => document.querySelector('[data-tutorial-video]')?.ended, null, { timeout: 20000 });
+	const marks = (await log()).filter((r) => r.method === 'PUT' && r.path === '/app/tutorials/progetto');
+	assert.equal(marks.length, 1);
+	await page.keyboard.press('Escape');
+	await player.waitFor({ state: 'detached' });
+	await page.locator('[data-tutorial-button="progetto"]').waitFor();
+	assert.equal(await page.locator('[data-tutorial-button="progetto"] [data-unseen]').count(), 0);
+	assert.equal(await page.locator('[data-tutorial-card="progetto"]').count(), 0);
+}));
+
+test('a client: the release notes hold no team-only note', () => step('about', async () => {
+	await openUserMenu(page);
+	await menu().locator('[data-menu-about]').click();
+	const about = page.locator('[data-about]');
+	await about.locator('[data-release="0.0.53"]').waitFor();
+	assert.equal(await about.locator('[data-team-only]').count(), 0);
+	assert.match(await about.locator('[data-release="0.0.49"]').innerText(), /Correzioni minori/);
+	await page.screenshot({ path: shot('6-about-client') });
+	await page.keyboard.press('Escape');
+}));
+
+test('a client: the language switches from the menu, and an English user gets the Italian-only video', () => step('english', async () => {
+	await pickLanguage(page, 'English');
+	await page.getByRole('tab', { name: 'Studio Bianchi' }).click();
+	await page.locator('[data-module-nav] [data-module="an-1"]').click();
+	await page.locator('[data-tutorial-card="analisi"]').getByText('A 0:12 video on how to use this module.').waitFor();
+	await steps.seen(road, (r) => r.path === '/tutorial-media/analisi/it/latest.json', 'Italian fallback');
+	await openUserMenu(page);
+	await menu().getByText('Email updates').waitFor();
+	await page.screenshot({ path: shot('7-english-menu') });
+	await page.keyboard.press('Escape');
+	await pickLanguage(page, 'Italiano');
+	await page.locator('[data-tutorial-card="analisi"]').getByText('Un video di 0:12 su come usare questo modulo.').waitFor();
+}));
+
+test('staff: live keys, the secret once, revoke after a second click; team-only notes', () => step('staff', async () => {
+	const staff = await browser.newContext({ viewport: { width: 1360, height: 860 }, locale: 'it-IT' });
+	await routeApi(staff, demo.base);
+	const previous = page;
+	page = await staff.newPage();
+	page.setDefaultTimeout(10000);
+	page.on('pageerror', (e) => errors.push(e.message));
+	try {
+		await signIn(page, 'staff@tavlo.studio');
+		await page.locator('[data-overview]').waitFor({ timeout: 20000 });
+		await openUserMenu(page);
+		assert.equal(await menu().locator('[data-menu-claude]').count(), 0);
+		assert.equal(await menu().locator('[data-menu-emails]').count(), 0);
+		await menu().locator('[data-menu-keys]').click();
+		const dialog = page.locator('[data-live-keys]');
+		await dialog.locator('[data-key-row="lk-2"]').waitFor();
+		await dialog.locator('[data-key-label]').fill('MacBook di prova');
+		await dialog.getByRole('button', { name: 'Crea una chiave' }).click();
+		const secret = await dialog.locator('[data-new-key] code').innerText();
+		assert.match(secret, /^tsk_live_/);
+		assert.equal(await dialog.locator('[data-key-row]').first().innerText().then((t) => t.includes('MacBook di prova')), true);
+		await page.screenshot({ path: shot('8-live-key-created') });
+		// revoke: A once, B once arms B only; B again revokes B
+		await dialog.locator('[data-key-row="lk-2"]').getByRole('button').click();
+		await dialog.locator('[data-key-row="lk-1"]').getByRole('button').click();
+		await dialog.locator('[data-key-row="lk-1"]').getByRole('button', { name: 'Revocare davvero?' }).waitFor();
+		assert.equal(await dialog.locator('[data-key-row="lk-2"]').getByRole('button').innerText(), 'Revoca');
+		assert.equal((await log()).filter((r) => r.method === 'DELETE').length, 0);
+		await dialog.locator('[data-key-row="lk-1"]').getByRole('button').click();
+		await dialog.locator('[data-key-row="lk-1"]').waitFor({ state: 'detached' });
+		await steps.toast(page, 'Chiave revocata').waitFor();
+		await page.keyboard.press('Escape');
+		await openUserMenu(page);
+		await menu().locator('[data-menu-keys]').click();
+		await dialog.locator('[data-key-row="lk-2"]').waitFor();
+		assert.equal(await dialog.locator('[data-new-key]').count(), 0, 'the secret is gone once the dialog closed');
+		assert.equal(await page.getByText(secret).count(), 0);
+		await page.keyboard.press('Escape');
+		await openUserMenu(page);
+		await menu().locator('[data-menu-about]').click();
+		await page.locator('[data-about] [data-team-only]').first().waitFor();
+		await page.screenshot({ path: shot('9-about-staff') });
+		await page.keyboard.press('Escape');
+	} finally {
+		page = previous;
+		await staff.close();
+	}
+}));
+
+test('no page errors', () => assert.deepEqual(errors, []));
