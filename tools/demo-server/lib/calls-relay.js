@@ -82,6 +82,7 @@ class Session {
     this.published = new Map(); // trackName → {trackName, kind, mid, ssrc, receiver, subscribers:Set<Pulled>, packets}
     this.byMid = new Map(); // mid → trackName declared by the push
     this.pulled = new Map(); // mid → Pulled {source, track, transceiver, packets}
+    this.remote = new Map(); // mid → {track, transceiver} received on this connection
     this.chain = Promise.resolve();
     this.pc = new RTCPeerConnection({
       iceServers: [],
@@ -107,6 +108,7 @@ class Session {
 
   received(track, transceiver) {
     const mid = transceiver.mid;
+    this.remote.set(mid, { track, transceiver });
     const trackName = this.byMid.get(mid);
     if (!trackName) return;
     const pub = this.published.get(trackName);
@@ -148,6 +150,11 @@ class Session {
       }
       await this.pc.setRemoteDescription(description(offer));
       await this.pc.setLocalDescription(await this.pc.createAnswer());
+      // a transceiver used again (camera off, then on) brings no new remote track: bind the old one
+      for (const t of tracks ?? []) {
+        const r = this.remote.get(t.mid);
+        if (r && !this.published.get(t.trackName)?.track) this.received(r.track, r.transceiver);
+      }
       return { answer: description(this.pc.localDescription) };
     });
   }
@@ -190,6 +197,8 @@ class Session {
           if (rtcp.type === RtcpPayloadSpecificFeedback.type && rtcp.feedback?.count === PictureLossIndication.count)
             pulled.source?.askKeyframe();
         });
+        // a subscriber decodes nothing until a keyframe: ask a few times while its side settles
+        for (const ms of [300, 800, 1600, 3000]) setTimeout(() => pulled.source?.askKeyframe(), ms).unref?.();
         out.push({ pending: pulled, sessionId: want.sessionId, trackName: want.trackName });
         added++;
       }

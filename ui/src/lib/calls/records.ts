@@ -55,6 +55,9 @@ export const CALLS_CHANGED = 'tavlo:calls-changed';
 /** A call id as the server makes them; anything else that arrives from outside is refused. */
 export const CALL_ID = /^[0-9a-f-]{36}$/;
 
+/** A manifest of the recordings folder: one plain name, never a step out of it. */
+export const RECOVER_PATH = /^calls\/[A-Za-z0-9_-]{1,120}\.json$/;
+
 type Fetch = (p: string, init?: RequestInit) => Promise<Response>;
 
 export function createCallsApi(fetchApi: Fetch) {

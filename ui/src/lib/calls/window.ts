@@ -19,9 +19,6 @@ export type CallQuery =
 	| { form: 'incoming' | 'call'; id: string; from: string; company: string; mode: 'audio' | 'video' }
 	| null;
 
-/** A manifest of the recordings folder: one plain name, never a step out of it. */
-export const RECOVER_PATH = /^calls\/[A-Za-z0-9_-]{1,120}\.json$/;
-
 export function callAddress(r: CallOpenRequest): string {
 	const q = new URLSearchParams({ id: r.id });
 	if (r.incoming) q.set('incoming', '1');
