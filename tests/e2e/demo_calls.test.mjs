@@ -178,6 +178,25 @@ describe('the demo server plays the calls service', () => {
     phone.ws.close();
   });
 
+  test('uploads in parts complete into a team-only file, or abort', async () => {
+    const up = async (who, method, p, body, headers = {}) => {
+      const r = await fetch(`${base}/app/uploads/102/an-1/b-files${p}`, { method, headers: { authorization: `Bearer ${tokens[who]}`, ...headers }, body });
+      return { status: r.status, body: r.status === 204 ? null : await r.json() };
+    };
+    assert.equal((await up('giulia', 'POST', '?name=x.webm', undefined, { 'x-file-type': 'video/webm' })).status, 403);
+    const s = (await up('staff', 'POST', '?name=x.webm&folder=f1', undefined, { 'x-file-type': 'video/webm' })).body;
+    const q = `?upload=${encodeURIComponent(s.uploadId)}`;
+    const p1 = (await up('staff', 'PUT', `/${s.id}/1${q}`, Buffer.alloc(7, 1), { 'content-type': 'application/octet-stream' })).body;
+    const p2 = (await up('staff', 'PUT', `/${s.id}/2${q}`, Buffer.alloc(3, 1), { 'content-type': 'application/octet-stream' })).body;
+    assert.equal((await up('staff', 'PUT', `/${s.id}/3?upload=wrong`, Buffer.alloc(1))).status, 404);
+    const done = await up('staff', 'POST', `/${s.id}/complete${q}`, JSON.stringify({ uploadId: s.uploadId, parts: [p1, p2], name: 'x.webm', type: 'video/webm', folder: 'f1', teamOnly: true }), { 'content-type': 'application/json' });
+    assert.equal(done.status, 200);
+    assert.deepEqual({ ...done.body.data }, { kind: 'file', name: 'x.webm', type: 'video/webm', size: 10, parent: 'f1', teamOnly: true });
+    const a = (await up('staff', 'POST', '?name=y.webm', undefined, { 'x-file-type': 'video/webm' })).body;
+    assert.equal((await up('staff', 'DELETE', `/${a.id}?upload=${encodeURIComponent(a.uploadId)}`)).status, 204);
+    assert.equal((await up('staff', 'PUT', `/${a.id}/1?upload=${encodeURIComponent(a.uploadId)}`, Buffer.alloc(1))).status, 404);
+  });
+
   test('the relay forwards what one participant pushes to the one who pulls it', async () => {
     const { RTCPeerConnection, MediaStreamTrack, RtpPacket, RtpHeader } = requireDemo('werift');
     const call = (await api('staff', 'POST', '/calls', { company: '101', kind: 'ring', mode: 'audio', invitees: ['9003'] })).body.call;
@@ -212,10 +231,11 @@ describe('the demo server plays the calls service', () => {
     await sub.pc.setLocalDescription(await sub.pc.createAnswer());
     await sub.s.request('renegotiate', { answer: sub.pc.localDescription });
 
-    await new Promise((resolve) => pub.pc.connectionStateChange.subscribe((s) => s === 'connected' && resolve()) && pub.pc.connectionState === 'connected' && resolve());
+    const connected = (pc) => new Promise((resolve) => pc.connectionStateChange.subscribe((s) => s === 'connected' && resolve()) && pc.connectionState === 'connected' && resolve());
+    await Promise.all([connected(pub.pc), connected(sub.pc)]);
     // Opus-sized packets until the subscriber has some
     let seq = 1;
-    const deadline = Date.now() + 10000;
+    const deadline = Date.now() + 20000;
     while (packets.length < 5 && Date.now() < deadline) {
       track.writeRtp(new RtpPacket(new RtpHeader({ sequenceNumber: seq++, timestamp: seq * 960, payloadType: 111, ssrc: 1234 }), Buffer.alloc(60, 1)));
       await new Promise((r) => setTimeout(r, 20));

@@ -169,9 +169,10 @@ const joinedAt = {};
 test('the incoming prompt rings and declines; the caller sees the decline', async () => {
 	call = (await api('staff', 'POST', '/calls', { company: '101', kind: 'ring', mode: 'video', invitees: ['9001', '9003', '9004'], title: 'Punto settimanale' })).call;
 	const staff = people.staff.page;
+	const started = Date.now();
 	await openCall(staff, `id=${call.id}&mode=video&company=Officina%20Rossi%20Srl`);
 	await until(staff, () => document.querySelector('[data-phase]')?.dataset.phase === 'live', null, 'the caller is live');
-	joinedAt.staff = Date.now();
+	joinedAt.staff = Date.now() - started;
 	await until(staff, () => document.querySelector('[data-ringing]')?.textContent.includes('Sara Neri'), null, 'the caller sees who is rung');
 
 	const sara = people.sara.page;
@@ -207,6 +208,10 @@ test('four people see and hear each other; the speaking ring follows the microph
 		assert.ok(b.audioPackets > a.audioPackets + 20, `${who}: inbound audio packets grow (${a.audioPackets} → ${b.audioPackets})`);
 		assert.ok(b.videoFrames > a.videoFrames, `${who}: remote videos decode frames`);
 	}
+	// the creator records the call once another person is there, and everyone sees the banner
+	for (const [who, { page }] of Object.entries(people))
+		await until(page, () => document.querySelector('[data-recording-banner]')?.textContent.includes('La registra Marco Staff'), null, `${who} sees the recording banner`);
+	await until(staff, () => /^REC \d\d:\d\d$/.test(document.querySelector('[data-rec]')?.textContent.trim() ?? ''), null, 'the caller sees REC and its time');
 	// the tone of each fake microphone is loud: the others see the ring on the caller's tile
 	await until(people.giulia.page, (id) => document.querySelector(`[data-tile="${id}"]`)?.dataset.speaking === 'true', people.staff.id, 'the speaking ring on the caller');
 	await staff.screenshot({ path: shot('call-four') });
@@ -283,5 +288,14 @@ test('the caller ends the call for everyone', async () => {
 	for (const [who, { page }] of Object.entries(people))
 		await until(page, () => document.querySelector('[data-phase]')?.dataset.phase === 'ended', null, `${who} sees the end`);
 	await people.giulia.page.screenshot({ path: shot('ended') });
+	// the recording waits for the caller's choice (kept in memory in a plain browser)
+	await people.staff.page.locator('[data-save-form]').waitFor();
+	assert.match(await people.staff.page.locator('[data-save-form]').innerText(), /Video e audio · [\d.]+ MB/);
+	await people.staff.page.screenshot({ path: shot('save-form') });
+	// the company of this call has no analysis module: saving says so and keeps the recording
+	await people.staff.page.locator('[data-save]').click();
+	await people.staff.page.locator('[data-save-error="no-analysis"]').waitFor();
+	assert.match(await people.staff.page.locator('[data-save-error]').innerText(), /non ha il modulo Analisi/);
+	assert.ok(await people.staff.page.locator('[data-save-form]').isVisible());
 	assert.deepEqual(errors, []);
 });
