@@ -1,0 +1,235 @@
+// The media relay of the calls: one werift peer connection per participant's media session, every
+// RTP packet a publisher sends forwarded to each subscriber of that track.
+//
+// push: the client offers send-only transceivers, the relay answers and keeps the tracks by name.
+// pull: the relay adds a send-only transceiver per wanted track to the subscriber's connection, offers,
+//       and the client answers (renegotiate). close: the client sets a transceiver inactive.
+// Only loopback: no STUN server, candidates of 127.0.0.1 only, on both sides of every description.
+import { randomUUID } from 'node:crypto';
+import {
+  MediaStreamTrack,
+  RTCPeerConnection,
+  RTCRtpCodecParameters,
+  RtcpPayloadSpecificFeedback,
+  PictureLossIndication,
+} from 'werift';
+
+const codecs = () => ({
+  audio: [new RTCRtpCodecParameters({ mimeType: 'audio/opus', clockRate: 48000, channels: 2 })],
+  video: [
+    new RTCRtpCodecParameters({
+      mimeType: 'video/VP8',
+      clockRate: 90000,
+      rtcpFeedback: [{ type: 'nack' }, { type: 'nack', parameter: 'pli' }, { type: 'ccm', parameter: 'fir' }],
+    }),
+  ],
+});
+
+/** A description with every candidate line that is not 127.0.0.1 removed. */
+export function loopbackOnly(sdp) {
+  return sdp
+    .split(/\r\n/)
+    .filter((line) => !line.startsWith('a=candidate:') || / 127\.0\.0\.1 /.test(line))
+    .join('\r\n');
+}
+
+const description = (d) => ({ type: d.type, sdp: loopbackOnly(d.sdp) });
+const mediaKind = (kind) => (kind === 'audio' || kind === 'screen-audio' ? 'audio' : 'video');
+
+export class Relay {
+  constructor() {
+    this.sessions = new Map(); // sessionId → Session
+  }
+
+  async session() {
+    const s = new Session(this);
+    this.sessions.set(s.id, s);
+    return s;
+  }
+
+  get(id) {
+    return this.sessions.get(id) ?? null;
+  }
+
+  close(id) {
+    const s = this.sessions.get(id);
+    if (!s) return;
+    this.sessions.delete(id);
+    s.close();
+  }
+
+  closeAll() {
+    for (const id of [...this.sessions.keys()]) this.close(id);
+  }
+
+  /** Figures for the tests: packets forwarded per session and track. */
+  stats() {
+    const out = {};
+    for (const [id, s] of this.sessions)
+      out[id] = {
+        published: [...s.published.values()].map((p) => ({ trackName: p.trackName, kind: p.kind, packets: p.packets })),
+        pulled: [...s.pulled.values()].map((p) => ({ trackName: p.source.trackName, packets: p.packets })),
+        state: s.pc.connectionState,
+      };
+    return out;
+  }
+}
+
+class Session {
+  constructor(relay) {
+    this.relay = relay;
+    this.id = randomUUID();
+    this.published = new Map(); // trackName → {trackName, kind, mid, ssrc, receiver, subscribers:Set<Pulled>, packets}
+    this.byMid = new Map(); // mid → trackName declared by the push
+    this.pulled = new Map(); // mid → Pulled {source, track, transceiver, packets}
+    this.remote = new Map(); // mid → {track, transceiver} received on this connection
+    this.chain = Promise.resolve();
+    this.pc = new RTCPeerConnection({
+      iceServers: [],
+      iceAdditionalHostAddresses: ['127.0.0.1'],
+      iceInterfaceAddresses: { udp4: '127.0.0.1' },
+      iceUseIpv6: false,
+      codecs: codecs(),
+      headerExtensions: { audio: [], video: [] },
+      bundlePolicy: 'max-bundle',
+    });
+    this.pc.ontrack = ({ track, transceiver }) => this.received(track, transceiver);
+    this.pc.connectionStateChange.subscribe((state) => {
+      if (state === 'connected') for (const p of this.pulled.values()) p.source.askKeyframe();
+    });
+  }
+
+  // One negotiation at a time per connection.
+  serial(task) {
+    const next = this.chain.then(task, task);
+    this.chain = next.catch(() => {});
+    return next;
+  }
+
+  received(track, transceiver) {
+    const mid = transceiver.mid;
+    this.remote.set(mid, { track, transceiver });
+    const trackName = this.byMid.get(mid);
+    if (!trackName) return;
+    const pub = this.published.get(trackName);
+    if (!pub) return;
+    pub.receiver = transceiver.receiver;
+    pub.track = track;
+    pub.unsubscribe?.();
+    const sub = track.onReceiveRtp.subscribe((rtp) => {
+      if (!this.published.has(trackName)) return;
+      pub.packets++;
+      pub.ssrc = rtp.header.ssrc;
+      for (const p of pub.subscribers) {
+        // every sender rewrites the header of the packet it gets: each one gets its own copy
+        p.packets++;
+        p.track.writeRtp(rtp.serialize());
+      }
+    });
+    pub.unsubscribe = () => sub.unSubscribe?.();
+    pub.askKeyframe();
+  }
+
+  push({ offer, tracks }) {
+    return this.serial(async () => {
+      for (const t of tracks ?? []) {
+        if (!t || typeof t.trackName !== 'string' || typeof t.mid !== 'string') throw new Error('bad track');
+        this.byMid.set(t.mid, t.trackName);
+        const pub = {
+          trackName: t.trackName,
+          kind: t.kind,
+          mid: t.mid,
+          subscribers: new Set(),
+          packets: 0,
+          askKeyframe: () => {
+            if (mediaKind(pub.kind) === 'video' && pub.receiver && pub.ssrc !== undefined)
+              pub.receiver.sendRtcpPLI(pub.ssrc).catch(() => {});
+          },
+        };
+        this.published.set(t.trackName, pub);
+      }
+      await this.pc.setRemoteDescription(description(offer));
+      await this.pc.setLocalDescription(await this.pc.createAnswer());
+      // a transceiver used again (camera off, then on) brings no new remote track: bind the old one
+      for (const t of tracks ?? []) {
+        const r = this.remote.get(t.mid);
+        if (r && !this.published.get(t.trackName)?.track) this.received(r.track, r.transceiver);
+      }
+      return { answer: description(this.pc.localDescription) };
+    });
+  }
+
+  unpublish({ mids, offer }) {
+    return this.serial(async () => {
+      for (const mid of mids ?? []) {
+        const name = this.byMid.get(mid);
+        const pub = name ? this.published.get(name) : null;
+        if (!pub) continue;
+        this.published.delete(name);
+        this.byMid.delete(mid);
+        pub.unsubscribe?.();
+        for (const p of pub.subscribers) p.source = null;
+        pub.subscribers.clear();
+      }
+      if (!offer) return {};
+      await this.pc.setRemoteDescription(description(offer));
+      await this.pc.setLocalDescription(await this.pc.createAnswer());
+      return { answer: description(this.pc.localDescription) };
+    });
+  }
+
+  pull({ tracks }) {
+    return this.serial(async () => {
+      const out = [];
+      let added = 0;
+      for (const want of tracks ?? []) {
+        const from = this.relay.get(want?.sessionId);
+        const pub = from?.published.get(want?.trackName);
+        if (!pub) {
+          out.push({ sessionId: want?.sessionId, trackName: want?.trackName, errorCode: 'not_found' });
+          continue;
+        }
+        const track = new MediaStreamTrack({ kind: mediaKind(pub.kind) });
+        const transceiver = this.pc.addTransceiver(track, { direction: 'sendonly' });
+        const pulled = { source: pub, track, transceiver, packets: 0 };
+        pub.subscribers.add(pulled);
+        transceiver.sender.onRtcp?.subscribe?.((rtcp) => {
+          if (rtcp.type === RtcpPayloadSpecificFeedback.type && rtcp.feedback?.count === PictureLossIndication.count)
+            pulled.source?.askKeyframe();
+        });
+        // a subscriber decodes nothing until a keyframe: ask a few times while its side settles
+        for (const ms of [300, 800, 1600, 3000]) setTimeout(() => pulled.source?.askKeyframe(), ms).unref?.();
+        out.push({ pending: pulled, sessionId: want.sessionId, trackName: want.trackName });
+        added++;
+      }
+      if (added === 0) return { tracks: out, renegotiate: false };
+      await this.pc.setLocalDescription(await this.pc.createOffer());
+      for (const o of out) {
+        if (!o.pending) continue;
+        o.mid = o.pending.transceiver.mid;
+        this.pulled.set(o.mid, o.pending);
+        delete o.pending;
+      }
+      return { tracks: out, renegotiate: true, offer: description(this.pc.localDescription) };
+    });
+  }
+
+  renegotiate({ answer }) {
+    return this.serial(async () => {
+      await this.pc.setRemoteDescription(description(answer));
+      if (this.pc.connectionState === 'connected') for (const p of this.pulled.values()) p.source?.askKeyframe();
+      return {};
+    });
+  }
+
+  close() {
+    for (const pub of this.published.values()) {
+      pub.unsubscribe?.();
+      for (const p of pub.subscribers) p.source = null;
+    }
+    for (const p of this.pulled.values()) p.source?.subscribers.delete(p);
+    this.published.clear();
+    this.pulled.clear();
+    this.pc.close().catch(() => {});
+  }
+}

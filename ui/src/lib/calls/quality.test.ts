@@ -1,0 +1,45 @@
+import { describe, expect, it } from 'vitest';
+import { connectionQuality, level, readStats, speakingTick } from './quality';
+
+describe('connection quality', () => {
+	it.each([
+		[{ lost: 0, received: 0 }, 'unknown'],
+		[{ rtt: 0.05, lost: 0, received: 0 }, 'good'],
+		[{ rtt: 0.299, lost: 1, received: 99 }, 'good'],
+		[{ rtt: 0.3, lost: 0, received: 100 }, 'fair'],
+		[{ rtt: 0.1, lost: 2, received: 98 }, 'fair'],
+		[{ rtt: 0.59, lost: 7, received: 93 }, 'fair'],
+		[{ rtt: 0.6, lost: 0, received: 100 }, 'poor'],
+		[{ rtt: 0.1, lost: 8, received: 92 }, 'poor'],
+		[{ lost: 0, received: 50 }, 'good'],
+	] as const)('%j is %s', (sample, want) => {
+		expect(connectionQuality(sample)).toBe(want);
+	});
+
+	it('reads the succeeded pair before the remote report and sums inbound streams', () => {
+		const r = readStats([
+			{ type: 'candidate-pair', state: 'in-progress', currentRoundTripTime: 9 },
+			{ type: 'remote-inbound-rtp', roundTripTime: 0.4 },
+			{ type: 'candidate-pair', state: 'succeeded', currentRoundTripTime: 0.02 },
+			{ type: 'inbound-rtp', kind: 'audio', packetsLost: 3, packetsReceived: 100 },
+			{ type: 'inbound-rtp', kind: 'video', packetsLost: -1, packetsReceived: 50 },
+		]);
+		expect(r).toEqual({ rtt: 0.02, lost: 3, received: 150, audioPackets: 100 });
+		expect(readStats([{ type: 'remote-inbound-rtp', roundTripTime: 0.4 }]).rtt).toBe(0.4);
+	});
+});
+
+describe('speaking', () => {
+	it('measures the root mean square around 128', () => {
+		expect(level(new Uint8Array(512).fill(128))).toBe(0);
+		expect(level(Uint8Array.from({ length: 512 }, (_, i) => (i % 2 ? 192 : 64)))).toBeCloseTo(0.5);
+	});
+
+	it('a loud source makes its person speak for 600 ms; a muted one never does', () => {
+		const loudAt = new Map<string, number>();
+		expect(speakingTick([{ person: 'a', level: 0.04, muted: false }, { person: 'b', level: 0.9, muted: true }], loudAt, 1000)).toEqual({ a: true });
+		expect(speakingTick([{ person: 'a', level: 0.01, muted: false }], loudAt, 1599)).toEqual({ a: true });
+		expect(speakingTick([{ person: 'a', level: 0.01, muted: false }], loudAt, 1600)).toEqual({});
+		expect(speakingTick([{ person: 'b', level: 0.039, muted: false }], loudAt, 1700)).toEqual({});
+	});
+});

@@ -1,0 +1,73 @@
+// The call's connection quality from a statistics sample, and who is speaking from the meters' levels.
+
+export type Quality = 'good' | 'fair' | 'poor' | 'unknown';
+
+export interface StatsSample {
+	/** seconds, or undefined when no round trip is known */
+	rtt?: number;
+	/** packets lost and received since the previous sample */
+	lost: number;
+	received: number;
+}
+
+export function connectionQuality({ rtt, lost, received }: StatsSample): Quality {
+	if (rtt === undefined && received === 0) return 'unknown';
+	const loss = lost + received === 0 ? 0 : lost / (lost + received);
+	const r = rtt ?? 0;
+	if (r < 0.3 && loss < 0.02) return 'good';
+	if (r < 0.6 && loss < 0.08) return 'fair';
+	return 'poor';
+}
+
+/** Totals of one getStats report: the round trip and the sums over every inbound RTP stream. */
+export function readStats(report: Iterable<Record<string, unknown>>): { rtt?: number; lost: number; received: number; audioPackets: number } {
+	let pairRtt: number | undefined;
+	let remoteRtt: number | undefined;
+	let lost = 0;
+	let received = 0;
+	let audioPackets = 0;
+	for (const s of report) {
+		if (s.type === 'candidate-pair' && s.state === 'succeeded' && typeof s.currentRoundTripTime === 'number') pairRtt ??= s.currentRoundTripTime;
+		else if (s.type === 'remote-inbound-rtp' && typeof s.roundTripTime === 'number') remoteRtt ??= s.roundTripTime;
+		else if (s.type === 'inbound-rtp') {
+			lost += Math.max(0, Number(s.packetsLost ?? 0));
+			received += Number(s.packetsReceived ?? 0);
+			if (s.kind === 'audio') audioPackets += Number(s.packetsReceived ?? 0);
+		}
+	}
+	return { rtt: pairRtt ?? remoteRtt, lost, received, audioPackets };
+}
+
+export const LOUD = 0.04;
+export const SPEAKING_HOLD_MS = 600;
+
+/** Root mean square of 8-bit time-domain samples around 128. */
+export function level(samples: ArrayLike<number>): number {
+	let sum = 0;
+	for (let i = 0; i < samples.length; i++) {
+		const v = (samples[i] - 128) / 128;
+		sum += v * v;
+	}
+	return samples.length ? Math.sqrt(sum / samples.length) : 0;
+}
+
+/**
+ * One tick of speaking detection: `loudAt` keeps, per person, the last time one of their sources was
+ * loud; the result is the people who speak now.
+ */
+export function speakingTick(
+	levels: { person: string; level: number; muted: boolean }[],
+	loudAt: Map<string, number>,
+	now: number,
+): Record<string, true> {
+	for (const l of levels) if (!l.muted && l.level >= LOUD) loudAt.set(l.person, now);
+	const out: Record<string, true> = {};
+	for (const [person, at] of loudAt) if (now - at < SPEAKING_HOLD_MS) out[person] = true;
+	return out;
+}
+
+export function sameSpeaking(a: Record<string, boolean>, b: Record<string, boolean>): boolean {
+	const ka = Object.keys(a).filter((k) => a[k]);
+	const kb = Object.keys(b).filter((k) => b[k]);
+	return ka.length === kb.length && ka.every((k) => b[k]);
+}

@@ -1,0 +1,409 @@
+// The call recorder: a mono mix of every voice, and a 1280×720 picture of the tiles at 15 fps with the
+// mix, each appended every ten seconds to its file under calls/ beside a manifest, so that a crash loses
+// at most the last chunk and the next start offers what was left.
+import { isDesktop, loadSet } from '$lib/shell';
+import {
+	CALLS_DIR,
+	checkManifest,
+	recordingFileName,
+	recordingPaths,
+	type RecordingManifest,
+	type UploadSource,
+} from './recording-files';
+import { initials } from './format';
+
+export type RecorderState = 'idle' | 'recording' | 'stopped' | 'saving' | 'saved';
+
+export interface SceneTile {
+	key: string;
+	name: string;
+	stream: MediaStream | null;
+	video: boolean;
+}
+export interface Scene {
+	tiles: SceneTile[];
+	screen: { name: string; stream: MediaStream } | null;
+}
+
+export const LIMIT_MS = 10_800_000;
+export const FPS = 15;
+export const CHUNK_MS = 10_000;
+const W = 1280;
+const H = 720;
+const GAP = 12;
+
+const AUDIO_FORMATS = ['audio/mp4', 'audio/webm;codecs=opus', 'audio/webm'];
+const VIDEO_FORMATS = ['video/mp4;codecs=avc1,mp4a.40.2', 'video/mp4', 'video/webm;codecs=vp8,opus', 'video/webm'];
+const supported = (list: string[]) => list.find((f) => typeof MediaRecorder !== 'undefined' && MediaRecorder.isTypeSupported(f)) ?? '';
+
+type Fs = typeof import('$lib/shell/sets/fs');
+const fsSet = () => (isDesktop() ? loadSet<Fs>('fs') : Promise.resolve(null));
+
+/** Where each tile goes on the 1280×720 picture. */
+export function layout(n: number, withScreen: boolean): { x: number; y: number; w: number; h: number }[] {
+	if (withScreen) {
+		const h = Math.min(150, (H - GAP * (n + 1)) / Math.max(1, n));
+		return Array.from({ length: n }, (_, i) => ({ x: 1008, y: GAP + i * (h + GAP), w: 260, h }));
+	}
+	const count = Math.max(1, n);
+	const c = count <= 1 ? 1 : 2;
+	const r = Math.ceil(count / c);
+	const w = (W - GAP * (c + 1)) / c;
+	const h = (H - GAP * (r + 1)) / r;
+	return Array.from({ length: n }, (_, i) => ({ x: GAP + (i % c) * (w + GAP), y: GAP + Math.floor(i / c) * (h + GAP), w, h }));
+}
+
+export class CallRecorder {
+	state = $state<RecorderState>('idle');
+	startedAt = $state.raw<Date | null>(null);
+	error = $state<string | null>(null);
+	audioBytes = $state(0);
+	videoBytes = $state(0);
+	progress = $state(0);
+	meta = $state.raw<RecordingManifest | null>(null);
+
+	private ctx: AudioContext | null = null;
+	private dest: MediaStreamAudioDestinationNode | null = null;
+	private sources = new Map<string, { track: MediaStreamTrack; node: MediaStreamAudioSourceNode }>();
+	private audioRec: MediaRecorder | null = null;
+	private videoRec: MediaRecorder | null = null;
+	audioType = '';
+	videoType = '';
+	private audioChunks: Blob[] = [];
+	private videoChunks: Blob[] = [];
+	private audioBlob: Blob | null = null;
+	private paths: { manifest: string; audio: string; video: string } | null = null;
+	private writes: Promise<void> = Promise.resolve();
+	private canvas: HTMLCanvasElement | null = null;
+	private paint: ReturnType<typeof setInterval> | null = null;
+	private videos = new Map<string, HTMLVideoElement>();
+	private limit: ReturnType<typeof setTimeout> | null = null;
+	private stopped: Promise<void> = Promise.resolve();
+	private scene: () => Scene = () => ({ tiles: [], screen: null });
+
+	get hasVideo() {
+		return this.videoBytes > 0;
+	}
+
+	async start(meta: { callId: string; company: string; title: string }, tracks: { key: string; track: MediaStreamTrack }[], scene: () => Scene) {
+		if (this.state !== 'idle') return;
+		this.state = 'recording';
+		this.scene = scene;
+		this.error = null;
+		this.ctx = new AudioContext();
+		if (this.ctx.state === 'suspended') void this.ctx.resume();
+		this.dest = this.ctx.createMediaStreamDestination();
+		this.dest.channelCount = 1;
+		this.sync(tracks);
+		const startedAt = new Date();
+		this.startedAt = startedAt;
+		this.audioBytes = this.videoBytes = 0;
+		this.audioChunks = [];
+		this.videoChunks = [];
+		this.audioBlob = null;
+		this.writes = Promise.resolve();
+		this.audioType = supported(AUDIO_FORMATS);
+		this.videoType = supported(VIDEO_FORMATS);
+		this.meta = { ...meta, startedAt: startedAt.getTime(), audioType: this.audioType, videoType: this.videoType, audio: '', video: null };
+		await this.prepareFiles(startedAt.getTime());
+
+		const recorders: Promise<void>[] = [];
+		const audioRec = new MediaRecorder(this.dest.stream, { ...(this.audioType ? { mimeType: this.audioType } : {}), audioBitsPerSecond: 32_000 });
+		this.audioType = audioRec.mimeType || this.audioType;
+		recorders.push(this.run(audioRec, 'audio'));
+		this.audioRec = audioRec;
+		try {
+			this.canvas = document.createElement('canvas');
+			this.canvas.width = W;
+			this.canvas.height = H;
+			this.draw();
+			this.paint = setInterval(() => this.draw(), 1000 / FPS);
+			const picture = this.canvas.captureStream(FPS);
+			const stream = new MediaStream([...picture.getVideoTracks(), ...this.dest.stream.getAudioTracks()]);
+			const videoRec = new MediaRecorder(stream, { ...(this.videoType ? { mimeType: this.videoType } : {}), videoBitsPerSecond: 1_000_000, audioBitsPerSecond: 64_000 });
+			this.videoType = videoRec.mimeType || this.videoType;
+			recorders.push(this.run(videoRec, 'video'));
+			this.videoRec = videoRec;
+		} catch (e) {
+			console.warn('Recorder: audio only', e);
+		}
+		// the actual formats go into the manifest, so that recovery types the files as they are
+		if (this.meta) this.meta = { ...this.meta, audioType: this.audioType, videoType: this.videoType };
+		if (this.paths) void this.writeManifest();
+		this.stopped = Promise.all(recorders).then(() => this.finish());
+		this.limit = setTimeout(() => void this.stop(), LIMIT_MS);
+	}
+
+	private run(rec: MediaRecorder, kind: 'audio' | 'video'): Promise<void> {
+		return new Promise((resolve) => {
+			rec.ondataavailable = (e) => {
+				if (!e.data.size) return;
+				if (kind === 'audio') this.audioBytes += e.data.size;
+				else this.videoBytes += e.data.size;
+				this.store(kind, e.data);
+			};
+			rec.onstop = () => resolve();
+			rec.start(CHUNK_MS);
+		});
+	}
+
+	private async prepareFiles(startedAt: number) {
+		const fs = await fsSet();
+		if (!fs || !this.meta) return;
+		try {
+			await fs.mkdir(CALLS_DIR, { baseDir: fs.BaseDirectory.AppData, recursive: true }).catch(() => {});
+			const p = recordingPaths(this.meta.callId, startedAt, this.audioType, this.videoType);
+			await fs.writeFile(p.audio, new Uint8Array(), { baseDir: fs.BaseDirectory.AppData });
+			await fs.writeFile(p.video, new Uint8Array(), { baseDir: fs.BaseDirectory.AppData });
+			this.meta = { ...this.meta, audio: p.audio, video: p.video };
+			await fs.writeTextFile(p.manifest, JSON.stringify(this.meta), { baseDir: fs.BaseDirectory.AppData });
+			this.paths = p;
+		} catch (e) {
+			console.warn('Recorder: no disk, recording in memory', e);
+		}
+	}
+
+	private async writeManifest() {
+		const fs = await fsSet();
+		if (!fs || !this.paths || !this.meta) return;
+		await fs.writeTextFile(this.paths.manifest, JSON.stringify(this.meta), { baseDir: fs.BaseDirectory.AppData }).catch(() => {});
+	}
+
+	private store(kind: 'audio' | 'video', chunk: Blob) {
+		const path = this.paths?.[kind];
+		if (!path) {
+			(kind === 'audio' ? this.audioChunks : this.videoChunks).push(chunk);
+			return;
+		}
+		this.writes = this.writes.then(async () => {
+			try {
+				const fs = (await fsSet())!;
+				await fs.writeFile(path, new Uint8Array(await chunk.arrayBuffer()), { baseDir: fs.BaseDirectory.AppData, append: true });
+			} catch (e) {
+				console.warn('Recorder: a chunk was not written', e);
+				this.error = 'disk';
+			}
+		});
+	}
+
+	sync(tracks: { key: string; track: MediaStreamTrack }[]) {
+		if (!this.ctx || !this.dest) return;
+		const keys = new Set(tracks.map((t) => t.key));
+		for (const [key, s] of this.sources)
+			if (!keys.has(key)) {
+				s.node.disconnect();
+				this.sources.delete(key);
+			}
+		for (const { key, track } of tracks) {
+			const old = this.sources.get(key);
+			if (old?.track === track) continue;
+			old?.node.disconnect();
+			try {
+				const node = this.ctx.createMediaStreamSource(new MediaStream([track]));
+				node.connect(this.dest);
+				this.sources.set(key, { track, node });
+			} catch (e) {
+				console.warn('Recorder: a voice could not join the mix', e);
+			}
+		}
+	}
+
+	private videoOf(stream: MediaStream): HTMLVideoElement {
+		let v = this.videos.get(stream.id);
+		if (!v) {
+			v = document.createElement('video');
+			v.muted = true;
+			v.playsInline = true;
+			v.srcObject = stream;
+			void v.play().catch(() => {});
+			this.videos.set(stream.id, v);
+		}
+		return v;
+	}
+
+	private draw() {
+		const c = this.canvas?.getContext('2d');
+		if (!c) return;
+		const scene = this.scene();
+		c.fillStyle = '#0a0a0a';
+		c.fillRect(0, 0, W, H);
+		const used = new Set<string>();
+		const tile = (x: number, y: number, w: number, h: number, name: string, stream: MediaStream | null, video: boolean, fit: boolean) => {
+			c.fillStyle = '#1c1c1c';
+			c.fillRect(x, y, w, h);
+			const el = video && stream ? this.videoOf(stream) : null;
+			if (stream) used.add(stream.id);
+			if (el && el.videoWidth > 0) {
+				const scale = fit ? Math.min(w / el.videoWidth, h / el.videoHeight) : Math.max(w / el.videoWidth, h / el.videoHeight);
+				const dw = el.videoWidth * scale;
+				const dh = el.videoHeight * scale;
+				c.save();
+				c.beginPath();
+				c.rect(x, y, w, h);
+				c.clip();
+				c.drawImage(el, x + (w - dw) / 2, y + (h - dh) / 2, dw, dh);
+				c.restore();
+			} else {
+				const m = Math.min(w, h);
+				c.fillStyle = '#3a3a3a';
+				c.beginPath();
+				c.arc(x + w / 2, y + h / 2, m / 6, 0, Math.PI * 2);
+				c.fill();
+				c.fillStyle = '#ffffff';
+				c.font = `600 ${Math.round(m / 8)}px system-ui, sans-serif`;
+				c.textAlign = 'center';
+				c.textBaseline = 'middle';
+				c.fillText(initials(name), x + w / 2, y + h / 2);
+			}
+			c.font = '500 18px system-ui, sans-serif';
+			c.textAlign = 'left';
+			c.textBaseline = 'alphabetic';
+			const label = name.length > 40 ? `${name.slice(0, 39)}…` : name;
+			c.fillStyle = 'rgba(0,0,0,0.6)';
+			c.fillRect(x + 8, y + h - 36, c.measureText(label).width + 16, 28);
+			c.fillStyle = '#ffffff';
+			c.fillText(label, x + 16, y + h - 16);
+		};
+		if (scene.screen) tile(GAP, GAP, 984, 696, scene.screen.name, scene.screen.stream, true, true);
+		const places = layout(scene.tiles.length, !!scene.screen);
+		scene.tiles.forEach((t, i) => tile(places[i].x, places[i].y, places[i].w, places[i].h, t.name, t.stream, t.video, false));
+		for (const [id, v] of this.videos)
+			if (!used.has(id)) {
+				v.srcObject = null;
+				this.videos.delete(id);
+			}
+	}
+
+	/** Stops both recorders and waits until every chunk is on disk. */
+	async stop() {
+		if (this.state !== 'recording') return this.stopped;
+		for (const r of [this.audioRec, this.videoRec]) if (r && r.state !== 'inactive') r.stop();
+		await this.stopped;
+	}
+
+	private async finish() {
+		await this.writes;
+		if (!this.paths && this.audioChunks.length) this.audioBlob = new Blob(this.audioChunks, { type: this.audioType || 'audio/webm' });
+		this.audioChunks = [];
+		if (this.limit) clearTimeout(this.limit);
+		if (this.paint) clearInterval(this.paint);
+		this.paint = null;
+		for (const s of this.sources.values()) s.node.disconnect();
+		this.sources.clear();
+		for (const v of this.videos.values()) v.srcObject = null;
+		this.videos.clear();
+		void this.ctx?.close().catch(() => {});
+		this.ctx = null;
+		this.dest = null;
+		this.audioRec = this.videoRec = null;
+		this.canvas = null;
+		this.state = this.audioBytes + this.videoBytes > 0 ? 'stopped' : 'idle';
+	}
+
+	/** The recording's file of a kind for a download: never read whole, only its path or blob. */
+	filePath(kind: 'audio' | 'video'): string | null {
+		return kind === 'audio' ? this.paths?.audio ?? null : this.paths?.video ?? null;
+	}
+
+	fileName(kind: 'audio' | 'video', subject: string, fallback: string, locale: string) {
+		return recordingFileName(subject, this.startedAt ?? new Date(), kind === 'audio' ? this.audioType : this.videoType, kind, fallback, locale);
+	}
+
+	/** The in-memory data of a recording that had no disk. */
+	memoryBlob(kind: 'audio' | 'video'): Blob | null {
+		if (kind === 'audio') return this.audioBlob;
+		return this.videoChunks.length ? new Blob(this.videoChunks, { type: this.videoType.split(';')[0] || 'video/webm' }) : null;
+	}
+
+	/** The video read part by part from disk (or from memory without a disk). */
+	async videoSource(): Promise<UploadSource | null> {
+		const path = this.paths?.video;
+		if (!path) {
+			const blob = this.memoryBlob('video');
+			return blob ? { size: blob.size, read: async (o, l) => new Uint8Array(await blob.slice(o, o + l).arrayBuffer()) } : null;
+		}
+		const fs = (await fsSet())!;
+		const size = (await fs.stat(path, { baseDir: fs.BaseDirectory.AppData })).size;
+		return {
+			size,
+			read: async (offset, length) => {
+				const h = await fs.open(path, { baseDir: fs.BaseDirectory.AppData, read: true });
+				try {
+					await h.seek(offset);
+					const out = new Uint8Array(length);
+					let at = 0;
+					while (at < length) {
+						const got = await h.read(length - at);
+						if (!got.length) break;
+						out.set(got, at);
+						at += got.length;
+					}
+					return at === length ? out : out.slice(0, at);
+				} finally {
+					await h.close().catch(() => {});
+				}
+			},
+		};
+	}
+
+	/** The audio file whole (it is small: 32 kbit/s), typed with its format. */
+	async audioFile(): Promise<Blob | null> {
+		if (this.audioBlob) return this.audioBlob.size ? this.audioBlob : null;
+		const path = this.paths?.audio;
+		if (!path) return null;
+		const fs = (await fsSet())!;
+		const bytes = await fs.readFile(path, { baseDir: fs.BaseDirectory.AppData });
+		return bytes.length ? new Blob([bytes as BlobPart], { type: (this.audioType || 'audio/mp4').split(';')[0] }) : null;
+	}
+
+	async clear() {
+		this.audioBlob = null;
+		this.videoChunks = [];
+		this.audioChunks = [];
+		const fs = await fsSet();
+		if (fs && this.paths)
+			for (const p of [this.paths.video, this.paths.audio, this.paths.manifest]) await fs.remove(p, { baseDir: fs.BaseDirectory.AppData }).catch(() => {});
+		this.paths = null;
+		this.audioBytes = this.videoBytes = 0;
+	}
+
+	async discard() {
+		await this.clear();
+		this.state = 'idle';
+	}
+
+	reset() {
+		if (this.state === 'saved') this.state = 'idle';
+	}
+
+	markSaved() {
+		this.state = 'saved';
+	}
+
+	/** A recorder rebuilt from a manifest a previous run left; null when nothing is left to save. */
+	static async recover(path: string): Promise<CallRecorder | null> {
+		const fs = await fsSet();
+		if (!fs) return null;
+		try {
+			const meta = checkManifest(path, JSON.parse(await fs.readTextFile(path, { baseDir: fs.BaseDirectory.AppData })));
+			if (!meta) return null;
+			const r = new CallRecorder();
+			r.meta = meta;
+			r.startedAt = new Date(meta.startedAt);
+			r.audioType = meta.audioType;
+			r.videoType = meta.videoType;
+			r.paths = { manifest: path, audio: meta.audio, video: meta.video ?? '' };
+			const size = async (p: string) => (p ? await fs.stat(p, { baseDir: fs.BaseDirectory.AppData }).then((s) => s.size).catch(() => 0) : 0);
+			r.audioBytes = await size(meta.audio);
+			r.videoBytes = await size(meta.video ?? '');
+			if (r.audioBytes + r.videoBytes === 0) {
+				await r.clear();
+				return null;
+			}
+			r.state = 'stopped';
+			return r;
+		} catch {
+			return null;
+		}
+	}
+}

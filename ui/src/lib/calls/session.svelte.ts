@@ -1,0 +1,790 @@
+// One participant's presence in one call: the call socket (signalling and state), one peer connection
+// to the media relay, the published microphone, camera and screen, the pulled tracks of the others,
+// quality and speaking, and reconnection for up to two minutes.
+import { callTrackName, retryDelay, socketUrl, type Call, type JoinAnswer } from './records';
+import { connectionQuality, level, readStats, sameSpeaking, speakingTick, type Quality } from './quality';
+
+export type Phase = 'connecting' | 'live' | 'reconnecting' | 'ended';
+export type EndReason = 'ended' | 'left' | 'cancelled' | 'missed' | 'replaced' | 'failed';
+export type TrackKind = 'audio' | 'video' | 'screen' | 'screen-audio';
+
+export interface Participant {
+	id: string;
+	name: string;
+	team: boolean;
+	mic: boolean;
+	cam: boolean;
+	screen: boolean;
+	away: boolean;
+	sessionId?: string;
+	tracks: { trackName: string; kind: TrackKind }[];
+}
+
+export interface Notice {
+	kind: 'declined' | 'missed';
+	ids: string[];
+	at: number;
+}
+
+export interface SessionDeps {
+	join: (id: string) => Promise<JoinAnswer>;
+	openSocket?: (url: string) => WebSocket;
+	media?: MediaDevices;
+	now?: () => number;
+}
+
+export const HELLO_MS = 15_000;
+export const REQUEST_MS = 20_000;
+export const PING_MS = 20_000;
+export const PONG_LIMIT_MS = 40_000;
+export const RECONNECT_LIMIT_MS = 120_000;
+const STATS_MS = 2_000;
+const SPEAKING_MS = 150;
+
+const micConstraints = (id: string): MediaTrackConstraints => ({
+	echoCancellation: true,
+	noiseSuppression: true,
+	autoGainControl: true,
+	...(id ? { deviceId: { exact: id } } : {}),
+});
+const camConstraints = (id: string): MediaTrackConstraints => ({
+	width: { ideal: 1280 },
+	height: { ideal: 720 },
+	frameRate: { ideal: 24 },
+	...(id ? { deviceId: { exact: id } } : {}),
+});
+
+class Superseded extends Error {}
+
+/** Waits until the connection has its candidates, so that a description carries them all. */
+function gathered(pc: RTCPeerConnection, ms = 3000): Promise<void> {
+	if (pc.iceGatheringState === 'complete') return Promise.resolve();
+	return new Promise((resolve) => {
+		const done = () => {
+			clearTimeout(timer);
+			pc.removeEventListener('icegatheringstatechange', check);
+			resolve();
+		};
+		const check = () => pc.iceGatheringState === 'complete' && done();
+		const timer = setTimeout(done, ms);
+		pc.addEventListener('icegatheringstatechange', check);
+	});
+}
+
+const desc = (d: RTCSessionDescription | null) => ({ type: d?.type, sdp: d?.sdp });
+
+interface Published {
+	track: MediaStreamTrack;
+	transceiver: RTCRtpTransceiver;
+	trackName: string;
+	mid: string;
+}
+
+interface Pulled {
+	person: string;
+	kind: TrackKind;
+	mid: string | null;
+}
+
+interface Meter {
+	track: MediaStreamTrack;
+	source: MediaStreamAudioSourceNode;
+	analyser: AnalyserNode;
+	buffer: Uint8Array<ArrayBuffer>;
+}
+
+export class CallSession {
+	phase = $state<Phase>('connecting');
+	endReason = $state<EndReason | null>(null);
+	call = $state.raw<Call | null>(null);
+	me = $state.raw<JoinAnswer['me'] | null>(null);
+	people = $state.raw<Participant[]>([]);
+	ringing = $state.raw<{ name: string }[]>([]);
+	recording = $state.raw<{ name: string } | null>(null);
+	streams = $state.raw<Record<string, Partial<Record<TrackKind, MediaStream>>>>({});
+	localStream = $state.raw<MediaStream | null>(null);
+	screenStream = $state.raw<MediaStream | null>(null);
+	mic = $state(true);
+	cam = $state(false);
+	screen = $state(false);
+	speaking = $state.raw<Record<string, boolean>>({});
+	quality = $state<Quality>('unknown');
+	notices = $state.raw<Notice[]>([]);
+	devices = $state.raw<MediaDeviceInfo[]>([]);
+	micId = $state('');
+	camId = $state('');
+	speakerId = $state('');
+	/** audio packets received over the whole connection, as the last statistics sample counted them */
+	audioPacketsIn = $state(0);
+
+	onstate: (() => void) | null = null;
+	/** a "recording" announcement that could not be made after a reconnection */
+	onannouncefailed: (() => void) | null = null;
+
+	private socket: WebSocket | null = null;
+	private pc: RTCPeerConnection | null = null;
+	private rid = 0;
+	private pending = new Map<number, { resolve: (v: Record<string, unknown>) => void; reject: (e: Error) => void; timer: ReturnType<typeof setTimeout> }>();
+	private queue: Promise<unknown> = Promise.resolve();
+	private published = new Map<string, Published>();
+	/** transceivers of kinds turned off, kept to be used again */
+	private idle = new Map<string, RTCRtpTransceiver>();
+	private pulled = new Map<string, Pulled>();
+	private byMid = new Map<string, string>();
+	private iceServers: RTCIceServer[] = [];
+	private closing = false;
+	private retrying = false;
+	private sessionReady = false;
+	private attempts = 0;
+	private lostAt = 0;
+	private pingTimer: ReturnType<typeof setInterval> | null = null;
+	private lastPong = 0;
+	private statsTimer: ReturnType<typeof setInterval> | null = null;
+	private speakTimer: ReturnType<typeof setInterval> | null = null;
+	private audioContext: AudioContext | null = null;
+	private meters = new Map<string, Meter>();
+	private loudAt = new Map<string, number>();
+	private generation = 0;
+	private left = false;
+	private camWanted = false;
+	private camChain: Promise<void> = Promise.resolve();
+	private announced = false;
+	private deviceListener: (() => void) | null = null;
+
+	constructor(
+		readonly callId: string,
+		private deps: SessionDeps,
+	) {}
+
+	private now = () => (this.deps.now ?? Date.now)();
+	private get media(): MediaDevices {
+		return this.deps.media ?? navigator.mediaDevices;
+	}
+
+	// ---- local media
+
+	async startMedia(video: boolean) {
+		const stream = await this.media.getUserMedia({ audio: micConstraints(this.micId), video: video ? camConstraints(this.camId) : false });
+		this.localStream = stream;
+		const a = stream.getAudioTracks()[0];
+		const v = stream.getVideoTracks()[0];
+		if (a) a.enabled = this.mic;
+		this.cam = !!v;
+		this.camWanted = this.cam;
+		this.micId = a?.getSettings().deviceId ?? '';
+		if (v) this.camId = v.getSettings().deviceId ?? '';
+		await this.refreshDevices();
+		if (!this.deviceListener) {
+			this.deviceListener = () => void this.refreshDevices();
+			this.media.addEventListener?.('devicechange', this.deviceListener);
+		}
+	}
+
+	async refreshDevices() {
+		try {
+			this.devices = await this.media.enumerateDevices();
+		} catch {
+			/* keeps the last list */
+		}
+	}
+
+	private audioTrack() {
+		return this.localStream?.getAudioTracks()[0] ?? null;
+	}
+	private videoTrack() {
+		return this.localStream?.getVideoTracks()[0] ?? null;
+	}
+
+	// ---- joining and connecting
+
+	async join() {
+		this.closing = false;
+		this.startMeters();
+		try {
+			await this.connect();
+		} catch (e) {
+			if (!(e instanceof Superseded)) console.warn('Call: connection failed', e);
+			this.reconnect();
+		}
+	}
+
+	private check(gen: number) {
+		if (gen !== this.generation || this.closing) throw new Superseded();
+	}
+
+	private async connect() {
+		const gen = ++this.generation;
+		this.teardown();
+		let answer: JoinAnswer;
+		try {
+			answer = await this.deps.join(this.callId);
+		} catch (e) {
+			const status = (e as { status?: number })?.status;
+			if (status === 404 || status === 409) {
+				this.end('ended');
+				throw new Superseded();
+			}
+			throw e;
+		}
+		this.check(gen);
+		this.call = answer.call;
+		this.me = answer.me;
+		this.iceServers = answer.iceServers ?? [];
+		await this.openSocket(answer.ticket, gen);
+		this.check(gen);
+		this.startKeepAlive();
+		const pc = new RTCPeerConnection({ iceServers: this.iceServers, bundlePolicy: 'max-bundle' });
+		this.pc = pc;
+		pc.ontrack = (e) => this.incoming(e);
+		pc.onconnectionstatechange = () => {
+			if (this.pc !== pc) return;
+			if (pc.connectionState === 'failed' && this.phase === 'live') this.reconnect();
+			else if (pc.connectionState === 'disconnected')
+				setTimeout(() => {
+					if (this.pc === pc && pc.connectionState === 'disconnected' && this.phase === 'live') this.reconnect();
+				}, 5000);
+		};
+		await this.request('session');
+		this.check(gen);
+		this.sessionReady = true;
+		const a = this.audioTrack();
+		if (a) await this.publish('audio', a);
+		const v = this.videoTrack();
+		if (this.cam && v) await this.publish('video', v);
+		const s = this.screenStream?.getVideoTracks()[0];
+		if (this.screen && s) await this.publish('screen', s);
+		this.check(gen);
+		this.send({ t: 'media', mic: this.mic, cam: this.cam, screen: this.screen });
+		this.attempts = 0;
+		this.lostAt = 0;
+		this.phase = 'live';
+		this.startStats();
+		this.syncPulls();
+		if (this.announced) {
+			// nobody is recorded without the banner: the announcement goes again after every reconnection
+			this.request('recording', { on: true }).catch(() => {
+				this.announced = false;
+				this.onannouncefailed?.();
+			});
+		}
+		this.onstate?.();
+	}
+
+	private openSocket(ticket: string, gen: number): Promise<void> {
+		return new Promise((resolve, reject) => {
+			const ws = (this.deps.openSocket ?? ((u) => new WebSocket(u)))(socketUrl(ticket));
+			this.socket = ws;
+			let hello = false;
+			const timer = setTimeout(() => {
+				if (!hello) reject(new Error('timeout'));
+			}, HELLO_MS);
+			ws.onmessage = (e) => {
+				if (e.data === 'pong') {
+					this.lastPong = this.now();
+					return;
+				}
+				let m: Record<string, unknown>;
+				try {
+					m = JSON.parse(String(e.data));
+				} catch {
+					return;
+				}
+				if (m.t === 'hello' && !hello) {
+					hello = true;
+					clearTimeout(timer);
+					resolve();
+				}
+				if (gen === this.generation) this.message(m);
+			};
+			ws.onclose = (e) => {
+				clearTimeout(timer);
+				if (!hello) {
+					reject(new Error(`closed ${e.code}`));
+					return;
+				}
+				if (this.socket !== ws || this.closing) return;
+				if (e.code === 4001) this.end('replaced');
+				else this.reconnect();
+			};
+		});
+	}
+
+	private startKeepAlive() {
+		this.lastPong = this.now();
+		this.pingTimer = setInterval(() => {
+			const ws = this.socket;
+			if (!ws || ws.readyState !== WebSocket.OPEN) return;
+			if (this.now() - this.lastPong > PONG_LIMIT_MS) ws.close(4000, 'no pong');
+			else ws.send('ping');
+		}, PING_MS);
+	}
+
+	private send(m: Record<string, unknown>) {
+		if (this.socket?.readyState === WebSocket.OPEN) this.socket.send(JSON.stringify(m));
+	}
+
+	private request(t: string, fields: Record<string, unknown> = {}): Promise<Record<string, unknown>> {
+		const ws = this.socket;
+		const rid = ++this.rid;
+		if (!ws || ws.readyState !== WebSocket.OPEN) return Promise.reject(new Error('not connected'));
+		return new Promise((resolve, reject) => {
+			const timer = setTimeout(() => {
+				this.pending.delete(rid);
+				reject(new Error('timeout'));
+			}, REQUEST_MS);
+			this.pending.set(rid, { resolve, reject, timer });
+			ws.send(JSON.stringify({ t, rid, ...fields }));
+		});
+	}
+
+	private message(m: Record<string, unknown>) {
+		if (typeof m.rid === 'number') {
+			const p = this.pending.get(m.rid);
+			if (!p) return;
+			this.pending.delete(m.rid);
+			clearTimeout(p.timer);
+			if (m.ok) p.resolve(m);
+			else p.reject(new Error(typeof m.error === 'string' && m.error ? m.error : 'error'));
+			return;
+		}
+		switch (m.t) {
+			case 'state':
+				this.call = (m.call as Call) ?? this.call;
+				this.people = (m.people as Participant[]) ?? [];
+				this.ringing = (m.ringing as { name: string }[]) ?? [];
+				this.recording = (m.recording as { name: string }) ?? null;
+				this.syncPulls();
+				this.onstate?.();
+				break;
+			case 'declined':
+				this.notices = [...this.notices, { kind: 'declined', ids: [String(m.id)], at: this.now() }];
+				break;
+			case 'missed':
+				this.notices = [...this.notices, { kind: 'missed', ids: ((m.ids as unknown[]) ?? []).map(String), at: this.now() }];
+				break;
+			case 'ended':
+				this.end(m.status === 'cancelled' ? 'cancelled' : m.status === 'missed' ? 'missed' : 'ended');
+				break;
+		}
+	}
+
+	// ---- tear-down, reconnection, the end
+
+	private teardown() {
+		if (this.pingTimer) clearInterval(this.pingTimer);
+		this.pingTimer = null;
+		if (this.statsTimer) clearInterval(this.statsTimer);
+		this.statsTimer = null;
+		const ws = this.socket;
+		this.socket = null;
+		if (ws) {
+			ws.onclose = null;
+			ws.onmessage = null;
+			if (ws.readyState === WebSocket.CONNECTING || ws.readyState === WebSocket.OPEN) ws.close(1000, 'reconnect');
+		}
+		this.pc?.close();
+		this.pc = null;
+		this.sessionReady = false;
+		for (const [, p] of this.pending) {
+			clearTimeout(p.timer);
+			p.reject(new Error('reconnecting'));
+		}
+		this.pending.clear();
+		this.queue = Promise.resolve();
+		this.published.clear();
+		this.idle.clear();
+		this.pulled.clear();
+		this.byMid.clear();
+		this.streams = {};
+	}
+
+	private reconnect() {
+		if (this.closing || this.phase === 'ended' || this.retrying) return;
+		this.retrying = true;
+		this.phase = 'reconnecting';
+		this.quality = 'poor';
+		if (!this.lostAt) this.lostAt = this.now();
+		this.generation++;
+		this.teardown();
+		this.onstate?.();
+		void (async () => {
+			try {
+				while (!this.closing) {
+					if (this.now() - this.lostAt > RECONNECT_LIMIT_MS) {
+						this.end('failed');
+						return;
+					}
+					this.attempts++;
+					await new Promise((r) => setTimeout(r, retryDelay(this.attempts)));
+					if (this.closing) return;
+					try {
+						await this.connect();
+						return;
+					} catch (e) {
+						if (e instanceof Superseded && (this.closing || this.phase === 'ended')) return;
+						this.teardown();
+					}
+				}
+			} finally {
+				this.retrying = false;
+			}
+		})();
+	}
+
+	/** Leaves the call (or ends it for everyone) at once: the server's answer is not waited for. */
+	leave(endForAll = false) {
+		if (this.left) return;
+		this.left = true;
+		this.closing = true;
+		try {
+			this.send({ t: endForAll ? 'end' : 'leave', rid: ++this.rid });
+		} catch {
+			/* ignored */
+		}
+		this.end(endForAll ? 'ended' : 'left');
+	}
+
+	private end(reason: EndReason) {
+		this.closing = true;
+		this.generation++;
+		this.teardown();
+		this.stopMeters();
+		for (const t of this.localStream?.getTracks() ?? []) t.stop();
+		for (const t of this.screenStream?.getTracks() ?? []) t.stop();
+		this.localStream = null;
+		this.screenStream = null;
+		if (this.deviceListener) this.media.removeEventListener?.('devicechange', this.deviceListener);
+		this.deviceListener = null;
+		this.endReason ??= reason;
+		this.phase = 'ended';
+		this.onstate?.();
+	}
+
+	// ---- signalling queue
+
+	private task<T>(fn: (pc: RTCPeerConnection) => Promise<T>): Promise<T> {
+		const pc = this.pc;
+		if (!pc) return Promise.reject(new Error('no connection'));
+		const run = async () => {
+			if (this.pc !== pc) throw new Superseded();
+			return fn(pc);
+		};
+		const next = this.queue.then(run, run);
+		this.queue = next.catch(() => {});
+		return next;
+	}
+
+	private async offer(pc: RTCPeerConnection) {
+		await pc.setLocalDescription(await pc.createOffer());
+		await gathered(pc);
+		return desc(pc.localDescription);
+	}
+
+	private publish(kind: TrackKind, track: MediaStreamTrack): Promise<void> {
+		return this.task(async (pc) => {
+			let transceiver = this.idle.get(kind);
+			if (transceiver && transceiver.currentDirection !== 'stopped') {
+				this.idle.delete(kind);
+				await transceiver.sender.replaceTrack(track);
+				transceiver.direction = 'sendonly';
+			} else transceiver = pc.addTransceiver(track, { direction: 'sendonly' });
+			const offer = await this.offer(pc);
+			const mid = transceiver.mid;
+			if (!mid) throw new Error('no mid');
+			const trackName = callTrackName(this.me?.id ?? 'me', kind);
+			const a = await this.request('push', { offer, tracks: [{ trackName, mid, kind }] });
+			if (this.pc !== pc) throw new Superseded();
+			await pc.setRemoteDescription(a.answer as RTCSessionDescriptionInit);
+			this.published.set(kind, { track, transceiver, trackName, mid });
+		});
+	}
+
+	private unpublish(kind: TrackKind): Promise<void> {
+		const p = this.published.get(kind);
+		if (!p) return Promise.resolve();
+		this.published.delete(kind);
+		return this.task(async (pc) => {
+			p.transceiver.direction = 'inactive';
+			this.idle.set(kind, p.transceiver);
+			const offer = await this.offer(pc);
+			const a = await this.request('close', { mids: [p.mid], offer });
+			if (this.pc !== pc) throw new Superseded();
+			if (a.answer) await pc.setRemoteDescription(a.answer as RTCSessionDescriptionInit);
+		});
+	}
+
+	// ---- pulls
+
+	private syncPulls() {
+		const me = this.me;
+		if (!this.pc || !me || !this.sessionReady || this.phase === 'ended') return;
+		const wanted = new Map<string, { person: string; kind: TrackKind; sessionId: string; trackName: string }>();
+		for (const p of this.people) {
+			if (p.id === me.id || p.away || !p.sessionId) continue;
+			for (const t of p.tracks ?? []) wanted.set(`${p.sessionId}/${t.trackName}`, { person: p.id, kind: t.kind, sessionId: p.sessionId, trackName: t.trackName });
+		}
+		let streams = this.streams;
+		for (const [key, pulled] of this.pulled) {
+			if (wanted.has(key)) continue;
+			this.pulled.delete(key);
+			if (pulled.mid) this.byMid.delete(pulled.mid);
+			const entry = { ...(streams[pulled.person] ?? {}) };
+			delete entry[pulled.kind];
+			streams = { ...streams, [pulled.person]: entry };
+		}
+		if (streams !== this.streams) this.streams = streams;
+		const batch: string[] = [];
+		for (const [key, w] of wanted) {
+			if (this.pulled.has(key)) continue;
+			this.pulled.set(key, { person: w.person, kind: w.kind, mid: null });
+			batch.push(key);
+		}
+		if (!batch.length) return;
+		const pc = this.pc;
+		this.task(async () => {
+			const still = batch.filter((k) => this.pulled.has(k));
+			if (!still.length) return;
+			const tracks = still.map((k) => ({ sessionId: wanted.get(k)!.sessionId, trackName: wanted.get(k)!.trackName }));
+			const a = await this.request('pull', { tracks });
+			if (this.pc !== pc) throw new Superseded();
+			for (const t of (a.tracks as { mid?: string; sessionId?: string; trackName?: string; errorCode?: string }[]) ?? []) {
+				if (!t.mid || !t.sessionId || !t.trackName || t.errorCode) continue;
+				const key = `${t.sessionId}/${t.trackName}`;
+				const p = this.pulled.get(key);
+				if (!p) continue;
+				p.mid = t.mid;
+				this.byMid.set(t.mid, key);
+			}
+			if (a.renegotiate && a.offer) {
+				await pc.setRemoteDescription(a.offer as RTCSessionDescriptionInit);
+				await pc.setLocalDescription(await pc.createAnswer());
+				await gathered(pc);
+				await this.request('renegotiate', { answer: desc(pc.localDescription) });
+			}
+		}).catch((e) => {
+			if (!(e instanceof Superseded)) console.warn('Call: pull failed', e);
+			for (const k of batch) if (this.pulled.get(k)?.mid === null) this.pulled.delete(k);
+		});
+	}
+
+	private incoming(e: RTCTrackEvent) {
+		const mid = e.transceiver.mid;
+		const key = mid ? this.byMid.get(mid) : undefined;
+		const p = key ? this.pulled.get(key) : undefined;
+		if (!p) return;
+		const stream = new MediaStream([e.track]);
+		this.streams = { ...this.streams, [p.person]: { ...(this.streams[p.person] ?? {}), [p.kind]: stream } };
+	}
+
+	// ---- local controls
+
+	setMic(on: boolean) {
+		this.mic = on;
+		for (const t of this.localStream?.getAudioTracks() ?? []) t.enabled = on;
+		this.send({ t: 'media', mic: on });
+	}
+
+	/**
+	 * Turns the camera on or off. Calls in quick succession are applied one after another and the last
+	 * one wins: a fast off-on-off leaves the camera off.
+	 */
+	/** The camera state the user last asked for (what a toggle turns around). */
+	get camChoice() {
+		return this.camWanted;
+	}
+
+	setCam(on: boolean): Promise<void> {
+		this.camWanted = on;
+		const run = () => this.applyCam();
+		const next = this.camChain.then(run, run);
+		this.camChain = next.catch(() => {});
+		return next;
+	}
+
+	private async applyCam() {
+		const on = this.camWanted;
+		if (on === this.cam) return;
+		if (on) {
+			const s = await this.media.getUserMedia({ video: camConstraints(this.camId) });
+			const v = s.getVideoTracks()[0];
+			if (this.camWanted !== on || this.phase === 'ended') {
+				v.stop();
+				return;
+			}
+			const audio = this.localStream?.getAudioTracks() ?? [];
+			this.localStream = new MediaStream([...audio, v]);
+			this.camId = v.getSettings().deviceId ?? this.camId;
+			this.cam = true;
+			const pub = this.published.get('video');
+			if (pub) {
+				await pub.transceiver.sender.replaceTrack(v);
+				pub.track = v;
+			} else if (this.pc && this.sessionReady) await this.publish('video', v).catch((e) => console.warn('Call: camera publish failed', e));
+		} else {
+			this.cam = false;
+			await this.unpublish('video').catch((e) => console.warn('Call: camera unpublish failed', e));
+			const v = this.videoTrack();
+			v?.stop();
+			this.localStream = new MediaStream(this.localStream?.getAudioTracks() ?? []);
+		}
+		this.send({ t: 'media', cam: this.cam });
+	}
+
+	async startScreen() {
+		if (this.screen) return;
+		const s = await this.media.getDisplayMedia({ video: { frameRate: { ideal: 15 } }, audio: false });
+		const v = s.getVideoTracks()[0];
+		if (v) {
+			v.contentHint = 'detail';
+			v.addEventListener('ended', () => void this.stopScreen());
+		}
+		this.screenStream = s;
+		this.screen = true;
+		if (this.pc && this.sessionReady && v) await this.publish('screen', v).catch((e) => console.warn('Call: screen publish failed', e));
+		this.send({ t: 'media', screen: true });
+	}
+
+	async stopScreen() {
+		if (!this.screen) return;
+		this.screen = false;
+		await this.unpublish('screen').catch((e) => console.warn('Call: screen unpublish failed', e));
+		for (const t of this.screenStream?.getTracks() ?? []) t.stop();
+		this.screenStream = null;
+		this.send({ t: 'media', screen: false });
+	}
+
+	/** Switches a device; the local stream follows, so muting, the own meter and the recording go with it. */
+	async useDevice(kind: 'audioinput' | 'videoinput', deviceId: string) {
+		if (kind === 'audioinput') {
+			const s = await this.media.getUserMedia({ audio: micConstraints(deviceId) });
+			const a = s.getAudioTracks()[0];
+			a.enabled = this.mic;
+			const old = this.localStream?.getAudioTracks() ?? [];
+			const pub = this.published.get('audio');
+			if (pub) {
+				await pub.transceiver.sender.replaceTrack(a);
+				pub.track = a;
+			}
+			for (const t of old) t.stop();
+			this.localStream = new MediaStream([a, ...(this.localStream?.getVideoTracks() ?? [])]);
+			this.micId = a.getSettings().deviceId ?? deviceId;
+			if (!pub && this.pc && this.sessionReady) await this.publish('audio', a).catch((e) => console.warn('Call: microphone publish failed', e));
+		} else {
+			this.camId = deviceId;
+			if (!this.cam) return;
+			const s = await this.media.getUserMedia({ video: camConstraints(deviceId) });
+			const v = s.getVideoTracks()[0];
+			const old = this.videoTrack();
+			const pub = this.published.get('video');
+			if (pub) {
+				await pub.transceiver.sender.replaceTrack(v);
+				pub.track = v;
+			}
+			old?.stop();
+			this.localStream = new MediaStream([...(this.localStream?.getAudioTracks() ?? []), v]);
+		}
+	}
+
+	/** The track actually published for a kind (for tests and the devices panel). */
+	publishedTrack(kind: TrackKind): MediaStreamTrack | null {
+		return (this.published.get(kind)?.transceiver.sender.track as MediaStreamTrack | null) ?? null;
+	}
+
+	/** Announces the recording; after a reconnection it is announced again on its own. */
+	async announceRecording(on: boolean) {
+		await this.request('recording', { on });
+		this.announced = on;
+	}
+
+	ringAgain(personId: string, companyName: string) {
+		return this.request('ring', { id: personId, companyName });
+	}
+
+	audioTracks(): { key: string; track: MediaStreamTrack }[] {
+		const out: { key: string; track: MediaStreamTrack }[] = [];
+		const a = this.audioTrack();
+		if (a && this.me) out.push({ key: `${this.me.id}:audio`, track: a });
+		for (const [person, s] of Object.entries(this.streams))
+			for (const kind of ['audio', 'screen-audio'] as const) {
+				const t = s[kind]?.getAudioTracks()[0];
+				if (t) out.push({ key: `${person}:${kind}`, track: t });
+			}
+		return out;
+	}
+
+	// ---- statistics and speaking
+
+	private startStats() {
+		let prevLost = 0;
+		let prevReceived = 0;
+		this.statsTimer = setInterval(async () => {
+			const pc = this.pc;
+			if (!pc) return;
+			try {
+				const r = readStats((await pc.getStats()).values() as Iterable<Record<string, unknown>>);
+				const lost = Math.max(0, r.lost - prevLost);
+				const received = Math.max(0, r.received - prevReceived);
+				prevLost = r.lost;
+				prevReceived = r.received;
+				this.audioPacketsIn = r.audioPackets;
+				if (this.phase === 'live') this.quality = connectionQuality({ rtt: r.rtt, lost, received });
+			} catch {
+				/* the next sample tries again */
+			}
+		}, STATS_MS);
+	}
+
+	private context(): AudioContext {
+		this.audioContext ??= new AudioContext();
+		if (this.audioContext.state === 'suspended') void this.audioContext.resume();
+		return this.audioContext;
+	}
+
+	private meter(key: string, track: MediaStreamTrack) {
+		const m = this.meters.get(key);
+		if (m && m.track === track) return;
+		if (m) m.source.disconnect();
+		try {
+			const ctx = this.context();
+			const source = ctx.createMediaStreamSource(new MediaStream([track]));
+			const analyser = ctx.createAnalyser();
+			analyser.fftSize = 512;
+			source.connect(analyser);
+			this.meters.set(key, { track, source, analyser, buffer: new Uint8Array(512) });
+		} catch (e) {
+			console.warn('Call: no meter', e);
+		}
+	}
+
+	private startMeters() {
+		if (this.speakTimer) return;
+		this.speakTimer = setInterval(() => this.speakTick(), SPEAKING_MS);
+	}
+
+	private speakTick() {
+		for (const { key, track } of this.audioTracks()) this.meter(key, track);
+		const levels: { person: string; level: number; muted: boolean }[] = [];
+		for (const [key, m] of this.meters) {
+			if (m.track.readyState === 'ended') {
+				m.source.disconnect();
+				this.meters.delete(key);
+				continue;
+			}
+			m.analyser.getByteTimeDomainData(m.buffer);
+			const person = key.slice(0, key.lastIndexOf(':'));
+			const muted = person === this.me?.id ? !this.mic : this.people.find((p) => p.id === person)?.mic === false;
+			levels.push({ person, level: level(m.buffer), muted });
+		}
+		const next = speakingTick(levels, this.loudAt, this.now());
+		if (!sameSpeaking(next, this.speaking)) this.speaking = next;
+	}
+
+	private stopMeters() {
+		if (this.speakTimer) clearInterval(this.speakTimer);
+		this.speakTimer = null;
+		for (const m of this.meters.values()) m.source.disconnect();
+		this.meters.clear();
+		void this.audioContext?.close().catch(() => {});
+		this.audioContext = null;
+	}
+}
