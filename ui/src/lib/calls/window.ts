@@ -2,7 +2,9 @@
 // how the page reads its query back.
 import { emitTo, invoke, isDesktop, loadSet } from '$lib/shell';
 import type { WebviewWindowOptions } from '$lib/shell/sets/webview';
-import { CALL_ID } from './api';
+import { CALL_ID, RECOVER_PATH } from './records';
+
+export { RECOVER_PATH };
 
 export const CALL_LABEL = 'call';
 

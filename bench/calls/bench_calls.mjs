@@ -1,0 +1,274 @@
+// Calls on loopback, in Debian's chromium with its fake camera and microphone, through the demo server
+// and its relay: for two and four participants the time from opening the call to "live", the time to
+// be live again after the server drops a socket (target under 2 s), the recorder's real frame rate read
+// from the recorded file with ffprobe (target 15 fps), and the browser's CPU per participant against a
+// plain page holding two peer connections with the same camera and microphone constraints.
+//
+//   cd ui && node e2e/client/build.mjs /tmp/tavlo-ui-e2e && TAVLO_UI_OUT=/tmp/tavlo-ui-e2e node ../bench/calls/bench_calls.mjs
+import { execFileSync } from 'node:child_process';
+import { mkdtemp, readFile, readdir, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createRequire } from 'node:module';
+import { serveBuild, startDemo, demoToken, BROWSER_FLAGS } from '../../ui/e2e/client/harness.mjs';
+
+// playwright-core of the interface's packages
+const { chromium } = createRequire(new URL('../../ui/package.json', import.meta.url))('playwright-core');
+
+const PEOPLE = [
+	['staff@tavlo.studio', '9002'],
+	['demo@tavlo.studio', '9001'],
+	['luca@tavlo.studio', '9003'],
+	['sara@tavlo.studio', '9004'],
+];
+const CPU_WINDOW_MS = 10_000;
+const TICK = Number(execFileSync('getconf', ['CLK_TCK']).toString().trim());
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+async function processTree(root) {
+	const kids = new Map();
+	for (const d of await readdir('/proc')) {
+		if (!/^\d+$/.test(d)) continue;
+		const stat = await readFile(`/proc/${d}/stat`, 'utf8').catch(() => '');
+		const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+		if (!kids.has(ppid)) kids.set(ppid, []);
+		kids.get(ppid).push(Number(d));
+	}
+	const out = [];
+	const walk = (p) => {
+		out.push(p);
+		for (const k of kids.get(p) ?? []) walk(k);
+	};
+	walk(root);
+	return out;
+}
+
+async function cpuSeconds(pids) {
+	let ticks = 0;
+	for (const p of pids) {
+		const stat = await readFile(`/proc/${p}/stat`, 'utf8').catch(() => '');
+		if (!stat) continue;
+		const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+		ticks += Number(f[11]) + Number(f[12]);
+	}
+	return ticks / TICK;
+}
+
+async function cpuOver(browserPid, ms) {
+	const pids = await processTree(browserPid);
+	const a = await cpuSeconds(pids);
+	await new Promise((r) => setTimeout(r, ms));
+	const b = await cpuSeconds(pids);
+	return (b - a) / (ms / 1000);
+}
+
+const media = await mkdtemp(join(tmpdir(), 'tavlo-calls-bench-'));
+execFileSync('ffmpeg', ['-loglevel', 'error', '-f', 'lavfi', '-i', 'testsrc=size=640x480:rate=24', '-t', '4', '-pix_fmt', 'yuv420p', join(media, 'cam.y4m')]);
+execFileSync('ffmpeg', ['-loglevel', 'error', '-f', 'lavfi', '-i', 'aevalsrc=0.6*sin(2*PI*(300+200*sin(2*PI*3*t))*t)*lt(mod(t\\,0.8)\\,0.5):s=48000', '-t', '4', '-ac', '1', join(media, 'mic.wav')]);
+const web = await serveBuild();
+const demo = await startDemo();
+const ws = demo.base.replace(/^http/, 'ws');
+
+/** The browser process of a launched browser, found by a mark on its command line. */
+async function browserPid(mark) {
+	for (const d of await readdir('/proc')) {
+		if (!/^\d+$/.test(d)) continue;
+		const cmd = await readFile(`/proc/${d}/cmdline`, 'utf8').catch(() => '');
+		if (cmd.includes(mark) && !cmd.includes('--type=')) return Number(d);
+	}
+	throw new Error('no browser process');
+}
+
+let launches = 0;
+async function newBrowser() {
+	const mark = `--calls-bench-mark=${process.pid}-${++launches}`;
+	const browser = await chromium.launch({
+		executablePath: '/usr/bin/chromium',
+		headless: true,
+		args: [
+			...BROWSER_FLAGS,
+			'--allow-loopback-in-peer-connection',
+			'--use-fake-device-for-media-stream',
+			'--use-fake-ui-for-media-stream',
+			`--use-file-for-fake-video-capture=${join(media, 'cam.y4m')}`,
+			`--use-file-for-fake-audio-capture=${join(media, 'mic.wav')}`,
+			'--autoplay-policy=no-user-gesture-required',
+			mark,
+		],
+	});
+	browser.pid = await browserPid(mark);
+	return browser;
+}
+
+async function page(browser, email, demoBase) {
+	const context = await browser.newContext({ viewport: { width: 980, height: 660 }, permissions: ['camera', 'microphone'] });
+	await context.route(/^https?:\/\/localhost:8787\//, async (route) => {
+		const req = route.request();
+		const u = new URL(req.url());
+		const headers = { ...req.headers() };
+		delete headers.host;
+		const r = await fetch(demoBase + u.pathname + u.search, { method: req.method(), headers, body: ['GET', 'HEAD'].includes(req.method()) ? undefined : (req.postDataBuffer() ?? undefined), redirect: 'manual' });
+		const out = Object.fromEntries(r.headers.entries());
+		delete out['content-encoding'];
+		delete out['content-length'];
+		if (out.location) out.location = out.location.replace(demoBase, `${u.protocol}//${u.host}`);
+		await route.fulfill({ status: r.status, headers: out, body: Buffer.from(await r.arrayBuffer()) });
+	});
+	await context.addInitScript((target) => {
+		const Native = window.WebSocket;
+		window.WebSocket = function (url, protocols) {
+			return new Native(String(url).replace(/^wss?:\/\/localhost:8787/, target), protocols);
+		};
+		Object.assign(window.WebSocket, { CONNECTING: 0, OPEN: 1, CLOSING: 2, CLOSED: 3 });
+		window.WebSocket.prototype = Native.prototype;
+		// the recorder's video chunks, kept for the frame count
+		const Rec = window.MediaRecorder;
+		window.__video = [];
+		window.MediaRecorder = function (stream, options) {
+			const r = new Rec(stream, options);
+			if (stream.getVideoTracks().length) r.addEventListener('dataavailable', (e) => e.data.size && window.__video.push(e.data));
+			return r;
+		};
+		window.MediaRecorder.prototype = Rec.prototype;
+		window.MediaRecorder.isTypeSupported = Rec.isTypeSupported.bind(Rec);
+	}, ws);
+	const p = await context.newPage();
+	p.setDefaultTimeout(30000);
+	await p.goto(web.origin + '/login');
+	const [popup] = await Promise.all([p.waitForEvent('popup'), p.getByTestId('sign-in').click()]);
+	await popup.locator(`input[value="${email}"]`).check();
+	await popup.locator('#allow').click();
+	await p.waitForURL((u) => /^\/(app|admin)/.test(u.pathname));
+	await p.waitForLoadState('networkidle');
+	return p;
+}
+
+const live = (p) =>
+	p.waitForFunction(() => document.querySelector('[data-phase]')?.dataset.phase === 'live', null, { polling: 20, timeout: 60000 }).catch(async (e) => {
+		await p.screenshot({ path: join(tmpdir(), 'calls-bench-failed.png') }).catch(() => {});
+		throw e;
+	});
+const frames = (p, n) => p.waitForFunction((n) => [...document.querySelectorAll('[data-tile] video')].filter((v) => v.videoWidth > 0).length >= n, n, { polling: 50, timeout: 60000 });
+
+async function openCall(p, id) {
+	// the router takes the link once the page listens for clicks
+	for (let i = 0; i < 20 && new URL(p.url()).pathname !== '/call'; i++) {
+		await p.evaluate((href) => {
+			const a = document.createElement('a');
+			a.href = href;
+			document.body.append(a);
+			a.click();
+		}, `/call?id=${id}&mode=video`);
+		await p.waitForURL((u) => u.pathname === '/call', { timeout: 500 }).catch(() => {});
+	}
+}
+
+async function round(n) {
+	const browser = await newBrowser();
+	try {
+		const token = await demoToken(demo.base, PEOPLE[0][0]);
+		const call = (await (await fetch(`${demo.base}/app/calls`, { method: 'POST', headers: { authorization: `Bearer ${token}`, 'content-type': 'application/json' }, body: JSON.stringify({ company: '101', kind: 'ring', mode: 'video', invitees: PEOPLE.slice(1, n).map((x) => x[1]) }) })).json()).call;
+		const pages = [];
+		const joins = [];
+		for (const [email] of PEOPLE.slice(0, n)) {
+			const p = await page(browser, email, demo.base);
+			const t0 = Date.now();
+			await openCall(p, call.id);
+			await live(p);
+			joins.push(Date.now() - t0);
+			pages.push(p);
+		}
+		for (const p of pages) await frames(p, n);
+		const cpu = await cpuOver(browser.pid, CPU_WINDOW_MS);
+		// the server drops the last participant's socket: time until live again and seeing the others
+		const last = pages.at(-1);
+		const t0 = Date.now();
+		await demo.control('POST', '/__demo/calls/kill', { email: PEOPLE[n - 1][0] });
+		await last.waitForFunction(() => document.querySelector('[data-phase]')?.dataset.phase !== 'live', null, { polling: 10 });
+		await live(last).catch(async (e) => {
+			await last.screenshot({ path: join(tmpdir(), 'calls-bench-failed.png') });
+			throw e;
+		});
+		const rejoin = Date.now() - t0;
+		await frames(last, n);
+		const rejoinFrames = Date.now() - t0;
+		// the owner's recording: hang up, then count the frames of the recorded video
+		await pages[0].locator('[data-control="hangup"]').click();
+		await pages[0].locator('[data-save-form]').waitFor({ timeout: 60000 });
+		const b64 = await pages[0].evaluate(async () => {
+			const blob = new Blob(window.__video, { type: window.__video[0]?.type || 'video/webm' });
+			const bytes = new Uint8Array(await blob.arrayBuffer());
+			let s = '';
+			for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+			return btoa(s);
+		});
+		const file = join(media, `rec-${n}.webm`);
+		await writeFile(file, Buffer.from(b64, 'base64'));
+		const probe = JSON.parse(execFileSync('ffprobe', ['-v', 'error', '-count_frames', '-select_streams', 'v:0', '-show_entries', 'stream=nb_read_frames:format=duration', '-of', 'json', file]).toString());
+		const recorded = Number(probe.streams[0].nb_read_frames);
+		// webm from a live recorder may carry no duration: the frame times say it
+		const times = execFileSync('ffprobe', ['-v', 'error', '-select_streams', 'v:0', '-show_entries', 'frame=pts_time', '-of', 'csv=p=0', file]).toString().trim().split('\n').map(Number).filter(Number.isFinite);
+		const span = times.length > 1 ? times.at(-1) - times[0] : Number(probe.format?.duration);
+		return { joins, cpu, rejoin, rejoinFrames, fps: span > 0 ? (recorded - 1) / span : NaN };
+	} finally {
+		await browser.close();
+	}
+}
+
+async function plainPeers() {
+	const browser = await newBrowser();
+	try {
+		const context = await browser.newContext({ permissions: ['camera', 'microphone'] });
+		const p = await context.newPage();
+		await p.goto(web.origin + '/login');
+		await p.evaluate(async () => {
+			const constraints = { audio: { echoCancellation: true, noiseSuppression: true, autoGainControl: true }, video: { width: { ideal: 1280 }, height: { ideal: 720 }, frameRate: { ideal: 24 } } };
+			const a = new RTCPeerConnection();
+			const b = new RTCPeerConnection();
+			a.onicecandidate = (e) => e.candidate && b.addIceCandidate(e.candidate);
+			b.onicecandidate = (e) => e.candidate && a.addIceCandidate(e.candidate);
+			const shown = [];
+			for (const [from, to] of [[a, b], [b, a]]) {
+				const s = await navigator.mediaDevices.getUserMedia(constraints);
+				for (const t of s.getTracks()) from.addTrack(t, s);
+				to.ontrack = (e) => {
+					const v = document.createElement(e.track.kind === 'video' ? 'video' : 'audio');
+					v.autoplay = true;
+					v.muted = true;
+					v.srcObject = e.streams[0];
+					document.body.append(v);
+					shown.push(v);
+				};
+			}
+			for (const [x, y] of [[a, b], [b, a]]) {
+				await x.setLocalDescription(await x.createOffer());
+				await y.setRemoteDescription(x.localDescription);
+				await y.setLocalDescription(await y.createAnswer());
+				await x.setRemoteDescription(y.localDescription);
+			}
+			window.__plain = [a, b];
+		});
+		await p.waitForFunction(() => [...document.querySelectorAll('video')].filter((v) => v.videoWidth > 0).length >= 2, null, { timeout: 60000 });
+		return (await cpuOver(browser.pid, CPU_WINDOW_MS)) / 2;
+	} finally {
+		await browser.close();
+	}
+}
+
+try {
+	const baseline = await plainPeers();
+	for (const n of [2, 4]) {
+		const r = await round(n);
+		const perPerson = r.cpu / n;
+		console.log(`${n} participants`);
+		console.log(`  join to live: median ${median(r.joins)} ms (each: ${r.joins.join(', ')} ms)`);
+		console.log(`  live again after a socket drop: ${r.rejoin} ms, seeing everyone again: ${r.rejoinFrames} ms; target 2000 ms: ${r.rejoin < 2000 ? 'PASS' : 'FAIL'}`);
+		console.log(`  recorder: ${r.fps.toFixed(2)} fps from the recorded file vs 15 fps, ratio ${(r.fps / 15).toFixed(2)}: ${r.fps >= 13.5 ? 'PASS' : 'FAIL'}`);
+		console.log(`  browser CPU per participant: ${(perPerson * 100).toFixed(1)}% of a core vs ${(baseline * 100).toFixed(1)}% for a plain two-peer page, ratio ${(perPerson / baseline).toFixed(2)}`);
+	}
+} finally {
+	await demo.stop();
+	await web.close();
+	await rm(media, { recursive: true, force: true });
+}
