@@ -14,6 +14,7 @@
 #include <string>
 
 #include "archivio/download.hpp"
+#include "platform/await.hpp"
 
 namespace fs = std::filesystem;
 
@@ -74,7 +75,8 @@ int main() {
   const long before = peak_kib();
   auto t0 = std::chrono::steady_clock::now();
   int events = 0;
-  auto done = tavlo::archivio::download_verified(dir / "models", model, "model", [&](nlohmann::json) { ++events; });
+  tavlo::archivio::ProgressSink count = [&](nlohmann::json) { ++events; };
+  auto done = tavlo::platform::run_here(tavlo::archivio::download_verified(dir / "models", model, "model", count));
   const double ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const long after = peak_kib();
   auto t1 = std::chrono::steady_clock::now();

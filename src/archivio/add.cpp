@@ -3,13 +3,14 @@
 #include <fstream>
 #include <memory>
 
-#include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <nlohmann/json.hpp>
 #include <openssl/rand.h>
 
 #include "archivio/proxy.hpp"
 #include "claude/text.hpp"
+#include "platform/await.hpp"
 
 namespace tavlo::archivio {
 namespace fs = std::filesystem;
@@ -68,113 +69,100 @@ void remove_folder(const fs::path& p) {
 
 }  // namespace
 
-std::expected<AddedFile, std::string> add_to_engine(const Connection& engine, const fs::path& archivio,
-                                                    std::string_view bytes, const std::string& clean_name) {
+boost::asio::awaitable<std::expected<AddedFile, std::string>> add_to_engine(Connection engine, fs::path archivio,
+                                                                           std::string_view bytes,
+                                                                           std::string clean_name,
+                                                                           std::chrono::milliseconds deadline) {
   std::string id = inbox_id();
-  if (id.empty()) return std::unexpected(std::string("no random source"));
+  if (id.empty()) co_return std::unexpected(std::string("no random source"));
   AddedFile added;
   added.inbox = archivio / "data/inbox" / id;
   std::error_code ec;
   fs::create_directories(added.inbox, ec);
-  if (ec) return std::unexpected(ec.message());
+  if (ec) co_return std::unexpected(ec.message());
   fs::path file = added.inbox / clean_name;
   {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
-    if (!out) return std::unexpected(std::error_code(errno, std::generic_category()).message());
+    if (!out) co_return std::unexpected(std::error_code(errno, std::generic_category()).message());
   }
-  auto books = engine_request(engine, "GET", "/api/notebooks");
-  if (!books) return std::unexpected(books.error());
+  auto books = co_await engine_request(engine, "GET", "/api/notebooks", std::nullopt, deadline);
+  if (!books) co_return std::unexpected(books.error());
   json list = json::parse(books->body, nullptr, false);
-  if (list.is_discarded()) return std::unexpected(std::string("archivio: the engine's answer is not JSON"));
+  if (list.is_discarded()) co_return std::unexpected(std::string("archivio: the engine's answer is not JSON"));
   if (!list.is_array() || list.empty() || !list[0].is_object() || !list[0].contains("id") || !list[0]["id"].is_string())
-    return std::unexpected(std::string("l'archivio non ha ancora un quaderno"));
+    co_return std::unexpected(std::string("l'archivio non ha ancora un quaderno"));
   added.notebook = list[0]["id"].get<std::string>();
   const std::string path_text = claude::lossy_utf8(file.string());
   // The engine may read this copy: the native side wrote it itself.
   remember_readable_path(path_text);
   std::string body = json{{"paths", json::array({path_text})}}.dump();
-  auto answer = engine_request(engine, "POST", "/api/notebooks/" + added.notebook + "/paths", &body);
-  if (!answer) return std::unexpected(answer.error());
+  auto answer = co_await engine_request(engine, "POST", "/api/notebooks/" + added.notebook + "/paths", std::move(body),
+                                        deadline);
+  if (!answer) co_return std::unexpected(answer.error());
   json r = json::parse(answer->body, nullptr, false);
-  if (r.is_discarded()) return std::unexpected(std::string("archivio: the engine's answer is not JSON"));
+  if (r.is_discarded()) co_return std::unexpected(std::string("archivio: the engine's answer is not JSON"));
   json first = r.is_array() && !r.empty() ? r[0] : json();
   if (first.is_object() && first.contains("error") && first["error"].is_string()) {
     remove_folder(added.inbox);
-    return std::unexpected(first["error"].get<std::string>());
+    co_return std::unexpected(first["error"].get<std::string>());
   }
   if (first.is_object() && first.contains("document") && first["document"].is_object() &&
       first["document"].contains("id") && first["document"]["id"].is_string()) {
     added.document = first["document"]["id"].get<std::string>();
-    return added;
+    co_return added;
   }
-  return std::unexpected(std::string("il motore non ha restituito il documento"));
+  co_return std::unexpected(std::string("il motore non ha restituito il documento"));
 }
 
 namespace {
 
-struct Tagging : std::enable_shared_from_this<Tagging> {
-  Tagging(boost::asio::io_context& rt, boost::asio::thread_pool& p) : runtime(rt), pool(p), timer(rt) {}
-  boost::asio::io_context& runtime;
-  boost::asio::thread_pool& pool;
-  boost::asio::steady_timer timer;
-  Connection engine;
-  AddedFile added;
-  std::vector<std::string> tags;
-  TagPolls polls;
-  unsigned made = 0;
+// One look at the notebook's documents: the document's record, or none when the engine is gone or the
+// document is not there.
+boost::asio::awaitable<std::optional<json>> look(const Connection& engine, const AddedFile& added,
+                                                 std::chrono::milliseconds deadline) {
+  auto answer =
+      co_await engine_request(engine, "GET", "/api/notebooks/" + added.notebook + "/documents", std::nullopt, deadline);
+  if (!answer) co_return std::nullopt;
+  json list = json::parse(answer->body, nullptr, false);
+  if (!list.is_array()) co_return std::nullopt;
+  for (auto& d : list)
+    if (d.is_object() && d.contains("id") && d["id"].is_string() && d["id"].get<std::string>() == added.document)
+      co_return std::move(d);
+  co_return std::nullopt;
+}
 
-  void next() {
-    if (made >= polls.limit) return;  // the copy stays: the engine never finished reading it
-    ++made;
-    timer.expires_after(polls.every);
-    timer.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
-      if (ec) return;
-      boost::asio::post(self->pool, [self] { self->poll(); });
-    });
-  }
-
-  // One look at the notebook's documents; the request runs on the pool, the wait on the runtime's timer.
-  void poll() {
-    auto answer = engine_request(engine, "GET", "/api/notebooks/" + added.notebook + "/documents");
-    if (!answer) return;  // the engine went away: its next start reads the copy again
-    json list = json::parse(answer->body, nullptr, false);
-    if (!list.is_array()) return;
-    const json* doc = nullptr;
-    for (const auto& d : list)
-      if (d.is_object() && d.contains("id") && d["id"].is_string() && d["id"].get<std::string>() == added.document) {
-        doc = &d;
-        break;
-      }
-    if (!doc) return;
+boost::asio::awaitable<void> tag_when_read(Connection engine, AddedFile added, std::vector<std::string> tags,
+                                           TagPolls polls, std::chrono::milliseconds deadline) {
+  for (unsigned made = 0; made < polls.limit; ++made) {
+    co_await platform::pause(polls.every);
+    auto doc = co_await look(engine, added, deadline);
+    if (!doc) co_return;  // the engine went away: its next start reads the copy again
     const json status = doc->value("status", json());
     if (status == "error") {
       remove_folder(added.inbox);
-      return;
+      co_return;
     }
-    if (status != "ready") {
-      boost::asio::post(runtime, [self = shared_from_this()] { self->next(); });
-      return;
-    }
+    if (status != "ready") continue;
     auto merged = merge_tags(tags, doc->value("tags", json()));
     json summary = doc->value("summary", json());
     std::string body = json{{"tags", merged}, {"summary", summary.is_string() ? summary : json("")}}.dump();
-    (void)engine_request(engine, "POST", "/api/documents/" + added.document + "/tags", &body);
+    auto wrote = co_await engine_request(engine, "POST", "/api/documents/" + added.document + "/tags", std::move(body),
+                                         deadline);
+    (void)wrote;
     remove_folder(added.inbox);
+    co_return;
   }
-};
+  // The poll limit: the copy stays, the engine never finished reading it.
+}
 
 }  // namespace
 
-void tag_after_add(boost::asio::io_context& runtime, boost::asio::thread_pool& pool, Connection engine,
-                   AddedFile added, std::vector<std::string> tags, TagPolls polls) {
-  auto t = std::make_shared<Tagging>(runtime, pool);
-  t->engine = std::move(engine);
-  t->added = std::move(added);
-  t->tags = std::move(tags);
-  t->polls = polls;
-  boost::asio::post(runtime, [t] { t->next(); });
+void tag_after_add(boost::asio::io_context& runtime, Connection engine, AddedFile added, std::vector<std::string> tags,
+                   TagPolls polls, std::chrono::milliseconds deadline) {
+  boost::asio::co_spawn(runtime, tag_when_read(std::move(engine), std::move(added), std::move(tags), polls, deadline),
+                        boost::asio::detached);
 }
 
 }  // namespace tavlo::archivio

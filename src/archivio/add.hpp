@@ -9,8 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include <utility>  // boost/asio/awaitable.hpp uses std::exchange without it
+
+#include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <nlohmann/json.hpp>
 
 #include "archivio/engine.hpp"
@@ -27,15 +29,17 @@ struct TagPolls {
   unsigned limit = 600;
 };
 
-// Stores the bytes in the inbox and adds that copy to the engine's first notebook (the engine runs).
-std::expected<AddedFile, std::string> add_to_engine(const Connection& engine, const std::filesystem::path& archivio,
-                                                    std::string_view bytes, const std::string& clean_name);
+// Stores the bytes in the inbox and adds that copy to the engine's first notebook (the engine runs). The
+// bytes must outlive the wait; each request to the engine waits at most `deadline`.
+boost::asio::awaitable<std::expected<AddedFile, std::string>> add_to_engine(
+    Connection engine, std::filesystem::path archivio, std::string_view bytes, std::string clean_name,
+    std::chrono::milliseconds deadline = std::chrono::seconds(120));
 
-// Polls the document on `runtime` (its requests on `pool`) until it is ready, in error or gone; then
-// tags it. The inbox copy is deleted only once the engine reported the document ready or in error: a
-// lost engine or the poll limit leaves it for the engine to read on a later add.
-void tag_after_add(boost::asio::io_context& runtime, boost::asio::thread_pool& pool, Connection engine,
-                   AddedFile added, std::vector<std::string> tags, TagPolls polls = {});
+// Polls the document on `runtime` until it is ready, in error or gone; then tags it. The inbox copy is
+// deleted only once the engine reported the document ready or in error: a lost engine or the poll limit
+// leaves it for the engine to read on a later add.
+void tag_after_add(boost::asio::io_context& runtime, Connection engine, AddedFile added, std::vector<std::string> tags,
+                   TagPolls polls = {}, std::chrono::milliseconds deadline = std::chrono::seconds(120));
 
 // The given tags, then the document's own that no earlier one equals (ASCII letters without regard to case).
 std::vector<std::string> merge_tags(std::vector<std::string> first, const nlohmann::json& more);

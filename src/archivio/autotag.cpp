@@ -38,54 +38,58 @@ std::string string_member(const json& j, const char* key) {
 }
 }  // namespace
 
-std::expected<bool, std::string> autotag(const Connection& engine, const std::string& document,
-                                         const std::string& language, const std::vector<std::string>& keep,
-                                         const std::vector<std::string>& terms, const ClaudeRunner& run) {
+boost::asio::awaitable<std::expected<bool, std::string>> autotag(Connection engine, std::string document,
+                                                               std::string language, std::vector<std::string> keep,
+                                                               std::vector<std::string> terms, ClaudeRunner run,
+                                                               std::chrono::milliseconds deadline) {
   const std::string base = "/api/documents/" + document;
-  auto answer = engine_request(engine, "GET", base + "/text");
-  if (!answer) return std::unexpected(answer.error());
+  auto answer = co_await engine_request(engine, "GET", base + "/text", std::nullopt, deadline);
+  if (!answer) co_return std::unexpected(answer.error());
   // An engine that failed to give the text says why: that is the answer, not "nothing to tag".
   if (answer->status < 200 || answer->status > 299) {
     std::string why(claude::trim(claude::lossy_utf8(answer->body)));
-    return std::unexpected(why.empty() ? "archivio: " + status_text(answer->status) : why);
+    co_return std::unexpected(why.empty() ? "archivio: " + status_text(answer->status) : why);
   }
   json doc = json::parse(answer->body, nullptr, false);
-  if (doc.is_discarded()) return std::unexpected(std::string("archivio: the engine's answer is not JSON"));
-  if (!string_member(doc, "summary").empty()) return false;
+  if (doc.is_discarded()) co_return std::unexpected(std::string("archivio: the engine's answer is not JSON"));
+  if (!string_member(doc, "summary").empty()) co_return false;
   const std::string text = string_member(doc, "text");
-  if (claude::trim(text).empty()) return false;
+  if (claude::trim(text).empty()) co_return false;
   std::string cut(claude::first_chars(text, 40000));
   anon::Anonymizer hide(terms);
   const std::string title = hide.anonymize_text(string_member(doc, "title"));
   const std::string body = hide.anonymize_text(cut);
-  auto out = run({"-p", "--model", "haiku", "--output-format", "json", "--no-session-persistence", "--tools", ""},
-                 autotag_prompt(language, title, body));
-  if (!out) return std::unexpected(out.error());
+  std::vector<std::string> args = {"-p", "--model", "haiku", "--output-format", "json", "--no-session-persistence",
+                                   "--tools", ""};
+  auto out = co_await run(std::move(args), autotag_prompt(language, title, body));
+  if (!out) co_return std::unexpected(out.error());
   std::string said = *out;
   if (json j = json::parse(*out, nullptr, false); j.is_object() && j.contains("result") && j["result"].is_string())
     said = j["result"].get<std::string>();
   auto open = said.find('{');
   auto close = said.rfind('}');
   if (open == std::string::npos || close == std::string::npos || close < open)
-    return std::unexpected(std::string("risposta senza JSON"));
+    co_return std::unexpected(std::string("risposta senza JSON"));
   json reply;
+  std::string unreadable;
   try {
     reply = json::parse(said.substr(open, close - open + 1));
   } catch (const std::exception& e) {
-    return std::unexpected(std::string(e.what()));
+    unreadable = e.what();
   }
+  if (!unreadable.empty()) co_return std::unexpected(unreadable);
   json restored = json::array();
   if (reply.is_object() && reply.contains("tags") && reply["tags"].is_array())
     for (const auto& t : reply["tags"])
       if (t.is_string()) restored.push_back(hide.deanonymize_text(t.get<std::string>()));
   auto tags = merge_tags(keep, restored);
   const std::string summary = hide.deanonymize_text(string_member(reply, "summary"));
-  if (tags.empty() && summary.empty()) return false;
+  if (tags.empty() && summary.empty()) co_return false;
   std::string update = json{{"tags", tags}, {"summary", summary}}.dump();
-  auto wrote = engine_request(engine, "POST", base + "/tags", &update);
-  if (!wrote) return std::unexpected(wrote.error());
-  if (wrote->status >= 400 && wrote->status <= 599) return std::unexpected("archivio: " + status_text(wrote->status));
-  return true;
+  auto wrote = co_await engine_request(engine, "POST", base + "/tags", std::move(update), deadline);
+  if (!wrote) co_return std::unexpected(wrote.error());
+  if (wrote->status >= 400 && wrote->status <= 599) co_return std::unexpected("archivio: " + status_text(wrote->status));
+  co_return true;
 }
 
 }  // namespace tavlo::archivio

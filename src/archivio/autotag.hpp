@@ -3,6 +3,12 @@
 #pragma once
 
 #include <chrono>
+
+#include <utility>  // boost/asio/awaitable.hpp uses std::exchange without it
+
+#include <boost/asio/awaitable.hpp>
+
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <string>
@@ -13,13 +19,16 @@
 namespace tavlo::archivio {
 
 // Runs the CLI with its arguments and the prompt on standard input: its standard output, or an error text.
-using ClaudeRunner = std::function<std::expected<std::string, std::string>(const std::vector<std::string>& args,
-                                                                           const std::string& prompt)>;
+// Runs the CLI once with `args` and the prompt on its standard input; its standard output or an error.
+using ClaudeRunner = std::function<boost::asio::awaitable<std::expected<std::string, std::string>>(
+    std::vector<std::string> args, std::string prompt)>;
 
-// true when tags and summary were written, false when there was nothing to write.
-std::expected<bool, std::string> autotag(const Connection& engine, const std::string& document,
-                                         const std::string& language, const std::vector<std::string>& keep,
-                                         const std::vector<std::string>& terms, const ClaudeRunner& run);
+// true when tags and summary were written, false when there was nothing to write. Each request to the
+// engine waits at most `deadline`.
+boost::asio::awaitable<std::expected<bool, std::string>> autotag(Connection engine, std::string document,
+                                                               std::string language, std::vector<std::string> keep,
+                                                               std::vector<std::string> terms, ClaudeRunner run,
+                                                               std::chrono::milliseconds deadline);
 
 bool document_id_ok(const std::string& id);
 // The prompt for a title and text already anonymised.

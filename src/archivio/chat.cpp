@@ -9,6 +9,7 @@
 #include <curl/curl.h>
 
 #include "archivio/folders.hpp"
+#include "archivio/transfers.hpp"
 #include "claude/text.hpp"
 
 namespace tavlo::archivio {
@@ -32,10 +33,10 @@ namespace {
 struct Stream {
   std::string buffer;
   std::string error_body;
-  long status = 0;
   bool head_seen = false;
+  long status = 0;
   CURL* curl = nullptr;
-  const std::function<void(json)>* event = nullptr;
+  std::function<void(json)> event;
 };
 
 // Splits what has arrived into lines; each "data:" line whose rest is JSON becomes one event.
@@ -49,80 +50,68 @@ void take_lines(Stream& s) {
     std::string_view payload = claude::trim(t.substr(5));
     json v = json::parse(payload.begin(), payload.end(), nullptr, false);
     if (v.is_discarded()) continue;
-    (*s.event)(std::move(v));
+    s.event(std::move(v));
   }
 }
 
-size_t on_chunk(char* p, size_t size, size_t n, void* u) {
-  auto& s = *static_cast<Stream*>(u);
+bool on_chunk(Stream& s, std::string_view piece) {
   if (!s.head_seen) {
     s.head_seen = true;
     curl_easy_getinfo(s.curl, CURLINFO_RESPONSE_CODE, &s.status);
   }
   if (s.status < 200 || s.status > 299) {
-    s.error_body.append(p, size * n);
-    return size * n;
+    s.error_body.append(piece);
+    return true;
   }
-  s.buffer.append(p, size * n);
+  s.buffer.append(piece);
   take_lines(s);
-  return size * n;
+  return true;
 }
+
+// A chat may stream for long; what ends a dead one is its silence.
+constexpr auto kChatWithin = std::chrono::hours(2);
 
 }  // namespace
 
-std::expected<void, std::string> local_chat(const Connection& engine, std::atomic<std::uint64_t>& generation,
-                                            const std::string& notebook, const std::string& question,
-                                            const std::optional<std::string>& chat,
-                                            const std::function<void(json)>& event) {
+boost::asio::awaitable<std::expected<void, std::string>> local_chat(Connection engine,
+                                                                  std::atomic<std::uint64_t>& generation,
+                                                                  std::string notebook, std::string question,
+                                                                  std::optional<std::string> chat,
+                                                                  std::function<void(json)> event,
+                                                                  std::chrono::seconds silence) {
   const std::uint64_t mine = generation.fetch_add(1) + 1;
   json body = {{"notebook_id", notebook}, {"question", question}, {"chat_id", chat ? json(*chat) : json(nullptr)}};
-  const std::string text = body.dump();
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-  std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(), curl_multi_cleanup);
-  if (!curl || !multi) return std::unexpected(std::string("archivio: the HTTP client could not start"));
-  Stream s;
-  s.curl = curl.get();
-  s.event = &event;
-  std::string url = "http://127.0.0.1:" + std::to_string(engine.port) + "/api/chat";
-  curl_slist* headers = curl_slist_append(nullptr, ("Authorization: Bearer " + engine.token).c_str());
-  headers = curl_slist_append(headers, "Content-Type: application/json");
-  headers = curl_slist_append(headers, "Expect:");
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> owned(headers, curl_slist_free_all);
-  char error[CURL_ERROR_SIZE] = {0};
-  curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http");
-  curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl.get(), CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, text.c_str());
-  curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(text.size()));
-  curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &on_chunk);
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &s);
-  curl_multi_add_handle(multi.get(), curl.get());
-  // Removing the handle before the easy handle goes closes the connection of a dropped chat.
-  struct Detach {
-    CURLM* m;
-    CURL* e;
-    ~Detach() { curl_multi_remove_handle(m, e); }
-  } detach{multi.get(), curl.get()};
-  for (;;) {
-    // An error answer is read whole, whatever the counter does meanwhile.
-    const bool error_answer = s.head_seen && (s.status < 200 || s.status > 299);
-    if (!error_answer && generation.load() != mine) return {};
-    int running = 0;
-    curl_multi_perform(multi.get(), &running);
-    if (running == 0) break;
-    curl_multi_poll(multi.get(), nullptr, 0, 250, nullptr);
-  }
-  int left = 0;
-  CURLcode rc = CURLE_OK;
-  while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left))
-    if (msg->msg == CURLMSG_DONE) rc = msg->data.result;
-  if (!s.head_seen) curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &s.status);
-  if (rc != CURLE_OK) return std::unexpected("archivio: " + std::string(error[0] ? error : curl_easy_strerror(rc)));
-  if (s.status < 200 || s.status > 299) return std::unexpected(claude::lossy_utf8(s.error_body));
-  return {};
+  auto x = std::make_shared<Exchange>();
+  if (!x->easy()) co_return std::unexpected(std::string("archivio: the HTTP client could not start"));
+  auto s = std::make_shared<Stream>();
+  s->curl = x->easy();
+  s->event = std::move(event);
+  const std::string url = "http://127.0.0.1:" + std::to_string(engine.port) + "/api/chat";
+  x->header("Authorization: Bearer " + engine.token);
+  x->header("Content-Type: application/json");
+  x->header("Expect:");
+  curl_easy_setopt(x->easy(), CURLOPT_URL, url.c_str());
+  curl_easy_setopt(x->easy(), CURLOPT_PROTOCOLS_STR, "http");
+  curl_easy_setopt(x->easy(), CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(x->easy(), CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(x->easy(), CURLOPT_LOW_SPEED_TIME, static_cast<long>(silence.count()));
+  x->body(body.dump());
+  x->on_body = [s](std::string_view piece) { return on_chunk(*s, piece); };
+  // A stop ends the stream; an error answer is read whole, whatever the counter does meanwhile.
+  auto stopped = std::make_shared<std::atomic<bool>>(false);
+  x->keep_going = [s, stopped, &generation, mine] {
+    const bool error_answer = s->head_seen && (s->status < 200 || s->status > 299);
+    if (error_answer || generation.load() == mine) return true;
+    stopped->store(true);
+    return false;
+  };
+  auto rc = co_await perform(x, kChatWithin);
+  if (stopped->load()) co_return std::expected<void, std::string>{};
+  if (!rc) co_return std::unexpected(std::string("archivio: the chat did not end within 2 hours"));
+  if (!s->head_seen) s->status = x->status();
+  if (*rc != CURLE_OK) co_return std::unexpected("archivio: " + x->why(*rc));
+  if (s->status < 200 || s->status > 299) co_return std::unexpected(claude::lossy_utf8(s->error_body));
+  co_return std::expected<void, std::string>{};
 }
 
 bool conversation_id_ok(const std::string& id) {

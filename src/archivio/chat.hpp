@@ -11,18 +11,24 @@
 #include <string>
 #include <vector>
 
+#include <utility>  // boost/asio/awaitable.hpp uses std::exchange without it
+
+#include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
 #include "archivio/engine.hpp"
 
 namespace tavlo::archivio {
 
-// Posts the question to the engine's /api/chat and hands each "data:" line's JSON value to `event`, until
-// the stream ends or `generation` moves past the value this chat took (looked at every 250 ms at least).
-std::expected<void, std::string> local_chat(const Connection& engine, std::atomic<std::uint64_t>& generation,
-                                            const std::string& notebook, const std::string& question,
-                                            const std::optional<std::string>& chat,
-                                            const std::function<void(nlohmann::json)>& event);
+// Posts the question to the engine's /api/chat and hands each "data:" line's JSON value to `event` (on the
+// transfer loop's thread), until the stream ends or `generation` moves past the value this chat took
+// (looked at with every piece, and at once after `wake_transfers`). A stream silent for `silence` ends.
+boost::asio::awaitable<std::expected<void, std::string>> local_chat(Connection engine,
+                                                                  std::atomic<std::uint64_t>& generation,
+                                                                  std::string notebook, std::string question,
+                                                                  std::optional<std::string> chat,
+                                                                  std::function<void(nlohmann::json)> event,
+                                                                  std::chrono::seconds silence = std::chrono::seconds(120));
 
 // 1 to 64 ASCII letters, digits or hyphens.
 bool conversation_id_ok(const std::string& id);

@@ -1,5 +1,8 @@
 #include "archivio/commands.hpp"
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+
 #include "archivio/add.hpp"
 #include "archivio/autotag.hpp"
 #include "archivio/chat.hpp"
@@ -8,7 +11,10 @@
 #include "archivio/installs.hpp"
 #include "archivio/proxy.hpp"
 #include "archivio/status.hpp"
+#include "archivio/transfers.hpp"
 #include "claude/runs.hpp"
+#include "command/async_command.hpp"
+#include "platform/await.hpp"
 #include "claude/text.hpp"
 #include "platform/download_names.hpp"
 #include "shell/build_settings.hpp"
@@ -20,8 +26,11 @@ using cmd::Call;
 using Dir = std::expected<std::filesystem::path, std::string>;
 
 // The engine state the application manages for this module; archivio_module() refuses every command
-// of a host that does not manage one, so the handlers may take it as given.
+// of a host that does not manage one, so the handlers may take it as given. Each handler looks it up once.
 Archivio& state(Call& call) { return *call.app.state<Archivio>(); }
+
+template <class T>
+using Async = boost::asio::awaitable<std::expected<T, std::string>>;
 
 Dir folder(Call& call) {
   auto data = call.app.app_data_dir();
@@ -29,10 +38,10 @@ Dir folder(Call& call) {
   return archivio_dir(*data);
 }
 
-ReleaseSource release_source(Call& call) {
-  ReleaseSource s{settings::release_url, settings::updater_pubkey};
-  if (!state(call).release_base.empty()) s.base = state(call).release_base;
-  if (!state(call).release_key.empty()) s.public_key_b64 = state(call).release_key;
+ReleaseSource release_source(const Archivio& st) {
+  ReleaseSource s{settings::release_url, settings::updater_pubkey, st.waits.release_stall};
+  if (!st.release_base.empty()) s.base = st.release_base;
+  if (!st.release_key.empty()) s.public_key_b64 = st.release_key;
   return s;
 }
 
@@ -42,35 +51,38 @@ ProgressSink to_channel(shell::Channel channel) {
 
 // ---- installs ----------------------------------------------------------------------------------
 
-std::expected<std::string, std::string> install(Call& call, shell::Channel on_progress) {
+Async<std::string> install(Call& call, shell::Channel on_progress) {
   auto dir = folder(call);
-  if (!dir) return std::unexpected(dir.error());
-  return install_engine(*dir, release_source(call), to_channel(on_progress));
+  if (!dir) co_return std::unexpected(dir.error());
+  ProgressSink progress = to_channel(on_progress);
+  co_return co_await install_engine(*dir, release_source(state(call)), std::move(progress));
 }
 
-std::expected<void, std::string> install_local_model(Call& call, shell::Channel on_progress) {
+Async<void> install_local_model(Call& call, shell::Channel on_progress) {
   auto dir = folder(call);
-  if (!dir) return std::unexpected(dir.error());
-  return install_local(*dir, release_source(call), to_channel(on_progress));
+  if (!dir) co_return std::unexpected(dir.error());
+  ProgressSink progress = to_channel(on_progress);
+  co_return co_await install_local(*dir, release_source(state(call)), std::move(progress));
 }
 
-std::expected<void, std::string> install_audio_pack(Call& call, shell::Channel on_progress) {
+Async<void> install_audio_pack(Call& call, shell::Channel on_progress) {
   auto dir = folder(call);
-  if (!dir) return std::unexpected(dir.error());
-  return install_audio(*dir, release_source(call), to_channel(on_progress));
+  if (!dir) co_return std::unexpected(dir.error());
+  ProgressSink progress = to_channel(on_progress);
+  co_return co_await install_audio(*dir, release_source(state(call)), std::move(progress));
 }
 
 // ---- engine, status, switches ------------------------------------------------------------------
 
-std::expected<void, std::string> start(Call& call, std::string language) {
+Async<void> start(Call& call, std::string language) {
   auto dir = folder(call);
-  if (!dir) return std::unexpected(dir.error());
-  return start_engine(state(call), call.app.runtime(), *dir, language);
+  if (!dir) co_return std::unexpected(dir.error());
+  co_return co_await start_engine(state(call), call.app.runtime(), *dir, language);
 }
 
-std::expected<void, std::string> stop(Call& call) {
-  stop_engine(state(call));
-  return {};
+Async<void> stop(Call& call) {
+  co_await stop_engine(state(call));
+  co_return std::expected<void, std::string>{};
 }
 
 std::expected<nlohmann::json, std::string> status(Call& call) {
@@ -79,84 +91,92 @@ std::expected<nlohmann::json, std::string> status(Call& call) {
   return nlohmann::json::parse(archivio_status(state(call), *dir).dump());
 }
 
-std::expected<void, std::string> sync_switch(Call& call, bool on) {
+Async<void> sync_switch(Call& call, bool on) {
   auto dir = folder(call);
-  if (!dir) return std::unexpected(dir.error());
-  return use_sync(state(call), *dir, on);
+  if (!dir) co_return std::unexpected(dir.error());
+  co_return co_await use_sync(state(call), *dir, on);
 }
 
-std::expected<void, std::string> local_switch(Call& call, bool on) {
+Async<void> local_switch(Call& call, bool on) {
   auto dir = folder(call);
-  if (!dir) return std::unexpected(dir.error());
-  return use_local(state(call), *dir, on);
+  if (!dir) co_return std::unexpected(dir.error());
+  co_return co_await use_local(state(call), *dir, on);
 }
 
-std::expected<void, std::string> remove_all_parts(Call& call, bool data) {
-  stop_engine(state(call));
+Async<void> remove_all_parts(Call& call, bool data) {
+  Archivio& st = state(call);
+  co_await stop_engine(st);
   auto dir = folder(call);
-  if (!dir) return std::unexpected(dir.error());
-  remove_installation(state(call), *dir, data);
-  return {};
+  if (!dir) co_return std::unexpected(dir.error());
+  co_await remove_installation(st, *dir, data);
+  co_return std::expected<void, std::string>{};
 }
 
 // ---- the engine's API ------------------------------------------------------------------------------
 
-std::expected<nlohmann::json, std::string> api(Call& call, std::string method, std::string path,
-                                               std::optional<nlohmann::json> body) {
-  return archivio_api(state(call), method, path, body);
+Async<nlohmann::json> api(Call& call, std::string method, std::string path, std::optional<nlohmann::json> body) {
+  co_return co_await archivio_api(state(call), std::move(method), std::move(path), std::move(body));
 }
 
-std::expected<cmd::Bytes, std::string> file(Call& call, std::string id) {
-  auto bytes = archivio_file(state(call), id);
-  if (!bytes) return std::unexpected(bytes.error());
-  return cmd::Bytes(bytes->begin(), bytes->end());
+Async<cmd::Bytes> file(Call& call, std::string id) {
+  auto bytes = co_await archivio_file(state(call), std::move(id));
+  if (!bytes) co_return std::unexpected(bytes.error());
+  co_return cmd::Bytes(bytes->begin(), bytes->end());
 }
 
-std::expected<void, std::string> add_file(Call& call) {
+Async<void> add_file(Call& call) {
   auto bytes = cmd::raw_body(call.request);
-  if (!bytes) return std::unexpected(bytes.error());
+  if (!bytes) co_return std::unexpected(bytes.error());
   const std::string name = platform::safe_download_name(cmd::percent_decode_lossy(cmd::header_text(call.request, "x-file-name")));
   auto tags = tags_from_header(cmd::percent_decode_lossy(cmd::header_text(call.request, "x-tags")));
   const std::string language = cmd::percent_decode_lossy(cmd::header_text(call.request, "x-language"));
   auto dir = folder(call);
-  if (!dir) return std::unexpected(dir.error());
-  if (auto s = start_engine(state(call), call.app.runtime(), *dir, language); !s) return s;
-  auto engine = engine_connection(state(call));
-  if (!engine) return std::unexpected(engine.error());
+  if (!dir) co_return std::unexpected(dir.error());
+  Archivio& st = state(call);
+  auto started = co_await start_engine(st, call.app.runtime(), *dir, language);
+  if (!started) co_return started;
+  auto engine = engine_connection(st);
+  if (!engine) co_return std::unexpected(engine.error());
+  // The request (and so the body's bytes) lives in this call's frame until the add is over.
   const auto& raw = **bytes;
-  auto added = add_to_engine(*engine, *dir, std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()), name);
-  if (!added) return std::unexpected(added.error());
-  tag_after_add(call.app.runtime(), call.app.blocking_pool(), *engine, std::move(*added), std::move(tags));
-  return {};
+  auto added = co_await add_to_engine(*engine, *dir, std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()),
+                                      name, st.waits.engine_call);
+  if (!added) co_return std::unexpected(added.error());
+  tag_after_add(call.app.runtime(), *engine, std::move(*added), std::move(tags), {}, st.waits.engine_call);
+  co_return std::expected<void, std::string>{};
 }
 
 // ---- chats ---------------------------------------------------------------------------------------
 
-std::expected<void, std::string> local_chat_cmd(Call& call, std::string notebook, std::string question,
-                                                std::optional<std::string> chat, shell::Channel on_event) {
-  auto engine = engine_connection(state(call));
-  if (!engine) return std::unexpected(engine.error());
-  return local_chat(*engine, state(call).local_chat_generation, notebook, question, chat,
-                    [on_event](nlohmann::json e) { on_event.send(std::move(e)); });
+Async<void> local_chat_cmd(Call& call, std::string notebook, std::string question, std::optional<std::string> chat,
+                           shell::Channel on_event) {
+  Archivio& st = state(call);
+  auto engine = engine_connection(st);
+  if (!engine) co_return std::unexpected(engine.error());
+  std::function<void(nlohmann::json)> relay = [on_event](nlohmann::json e) { on_event.send(std::move(e)); };
+  co_return co_await local_chat(*engine, st.local_chat_generation, std::move(notebook), std::move(question),
+                                std::move(chat), std::move(relay), st.waits.chat_silence);
 }
 
 std::expected<void, std::string> local_chat_stop(Call& call) {
   state(call).local_chat_generation.fetch_add(1);
+  wake_transfers();
   return {};
 }
 
-std::expected<std::uint32_t, std::string> chat(Call& call, ChatRun run, shell::Channel on_event) {
-  if (claude::trim(run.text).empty()) return std::unexpected(std::string("la domanda è vuota"));
+Async<std::uint32_t> chat(Call& call, ChatRun run, shell::Channel on_event) {
+  if (claude::trim(run.text).empty()) co_return std::unexpected(std::string("la domanda è vuota"));
   if (run.model != "haiku" && run.model != "sonnet" && run.model != "opus")
-    return std::unexpected(std::string("modello non valido"));
+    co_return std::unexpected(std::string("modello non valido"));
   auto engine = engine_connection(state(call));
-  if (!engine) return std::unexpected(engine.error());
+  if (!engine) co_return std::unexpected(engine.error());
   auto dir = folder(call);
-  if (!dir) return std::unexpected(dir.error());
+  if (!dir) co_return std::unexpected(dir.error());
   auto prepared = prepare_claude_chat(run, *engine, *dir);
-  if (!prepared) return std::unexpected(prepared.error());
-  return claude::start_claude_stream(prepared->args, prepared->cwd, run.text,
-                                     {{"TAVLO_ARCHIVIO_TOKEN", prepared->token}}, std::move(on_event));
+  if (!prepared) co_return std::unexpected(prepared.error());
+  claude::EnvPairs env = {{"TAVLO_ARCHIVIO_TOKEN", prepared->token}};
+  co_return co_await claude::async_start_claude_stream(prepared->args, prepared->cwd, run.text, std::move(env),
+                                                       std::move(on_event));
 }
 
 std::expected<nlohmann::ordered_json, std::string> reveal_cmd(Call& call, std::string conversation, std::string text) {
@@ -175,21 +195,40 @@ std::expected<void, std::string> forget_cmd(Call& call, std::string conversation
 
 // ---- auto-tagging -------------------------------------------------------------------------------
 
-std::expected<bool, std::string> autotag_cmd(Call& call, std::string document, std::string language,
-                                             std::optional<std::vector<std::string>> keep,
-                                             std::optional<std::vector<std::string>> terms) {
-  if (!document_id_ok(document)) return std::unexpected(std::string("documento non valido"));
-  auto engine = engine_connection(state(call));
-  if (!engine) return std::unexpected(engine.error());
-  ClaudeRunner run = [](const std::vector<std::string>& args, const std::string& prompt)
-      -> std::expected<std::string, std::string> {
-    std::error_code ec;
-    std::filesystem::create_directories(chat_folder(), ec);
-    if (ec) return std::unexpected(ec.message());
-    return claude::run_claude_timed(args, chat_folder(), prompt, {}, std::chrono::seconds(120));
+// The tagging run of the CLI goes to the blocking pool (the CLI's deadline runner waits on its child
+// there); the command waits for it without a thread, a little past the CLI's own deadline.
+ClaudeRunner cli_on_pool(boost::asio::thread_pool& pool) {
+  return [&pool](std::vector<std::string> args, std::string prompt) -> Async<std::string> {
+    using Out = std::expected<std::string, std::string>;
+    platform::StartDelivery<Out> start = [&pool, args = std::move(args),
+                                          prompt = std::move(prompt)](platform::Deliver<Out> deliver) {
+      boost::asio::post(pool, [args, prompt, deliver] {
+        std::error_code ec;
+        std::filesystem::create_directories(chat_folder(), ec);
+        if (ec) {
+          deliver(std::unexpected(ec.message()));
+          return;
+        }
+        deliver(claude::run_claude_timed(args, chat_folder(), prompt, {}, std::chrono::seconds(120)));
+      });
+      return std::function<void()>{};
+    };
+    auto out = co_await platform::await_delivery<Out>(std::move(start), std::chrono::seconds(130));
+    if (!out) co_return std::unexpected(std::string("claude: no answer within 130 s"));
+    co_return std::move(*out);
   };
-  return autotag(*engine, document, language, keep.value_or(std::vector<std::string>{}),
-                 terms.value_or(std::vector<std::string>{}), run);
+}
+
+Async<bool> autotag_cmd(Call& call, std::string document, std::string language,
+                        std::optional<std::vector<std::string>> keep, std::optional<std::vector<std::string>> terms) {
+  if (!document_id_ok(document)) co_return std::unexpected(std::string("documento non valido"));
+  Archivio& st = state(call);
+  auto engine = engine_connection(st);
+  if (!engine) co_return std::unexpected(engine.error());
+  ClaudeRunner runner = cli_on_pool(call.app.blocking_pool());
+  co_return co_await autotag(*engine, std::move(document), std::move(language),
+                             keep.value_or(std::vector<std::string>{}), terms.value_or(std::vector<std::string>{}),
+                             std::move(runner), st.waits.engine_call);
 }
 
 }  // namespace
@@ -233,35 +272,45 @@ namespace tavlo::archivio {
 
 std::vector<cmd::CommandEntry> archivio_commands() {
   using cmd::Runs;
+  using cmd::async_command;
   using cmd::command;
-  auto add = command("archivio_add_file", Runs::Task, {}, &add_file, "archivio");
+  auto add = async_command("archivio_add_file", Runs::Task, {}, &add_file, "archivio");
   add.headers = {"x-file-name", "x-tags", "x-language"};
   return {
-      command("archivio_install", Runs::Task, {"onProgress"}, &install, "archivio"),
-      command("archivio_install_local", Runs::Task, {"onProgress"}, &install_local_model, "archivio"),
-      command("archivio_install_audio", Runs::Task, {"onProgress"}, &install_audio_pack, "archivio"),
+      async_command("archivio_install", Runs::Task, {"onProgress"}, &install, "archivio"),
+      async_command("archivio_install_local", Runs::Task, {"onProgress"}, &install_local_model, "archivio"),
+      async_command("archivio_install_audio", Runs::Task, {"onProgress"}, &install_audio_pack, "archivio"),
       command("archivio_status", Runs::Main, {}, &status, "archivio"),
-      command("archivio_start", Runs::TaskPool, {"language"}, &start, "archivio"),
-      command("archivio_stop", Runs::Main, {}, &stop, "archivio"),
-      command("archivio_use_local", Runs::Main, {"on"}, &local_switch, "archivio"),
-      command("archivio_use_sync", Runs::Main, {"on"}, &sync_switch, "archivio"),
-      command("archivio_remove", Runs::Main, {"data"}, &remove_all_parts, "archivio"),
-      command("archivio_api", Runs::Task, {"method", "path", "body"}, &api, "archivio"),
-      command("archivio_file", Runs::Task, {"id"}, &file, "archivio"),
+      async_command("archivio_start", Runs::Task, {"language"}, &start, "archivio"),
+      async_command("archivio_stop", Runs::Main, {}, &stop, "archivio"),
+      async_command("archivio_use_local", Runs::Main, {"on"}, &local_switch, "archivio"),
+      async_command("archivio_use_sync", Runs::Main, {"on"}, &sync_switch, "archivio"),
+      async_command("archivio_remove", Runs::Main, {"data"}, &remove_all_parts, "archivio"),
+      async_command("archivio_api", Runs::Task, {"method", "path", "body"}, &api, "archivio"),
+      async_command("archivio_file", Runs::Task, {"id"}, &file, "archivio"),
       std::move(add),
-      command("archivio_local_chat", Runs::Task, {"notebook", "question", "chat", "onEvent"}, &local_chat_cmd,
-              "archivio"),
+      async_command("archivio_local_chat", Runs::Task, {"notebook", "question", "chat", "onEvent"}, &local_chat_cmd,
+                    "archivio"),
       command("archivio_local_chat_stop", Runs::Main, {}, &local_chat_stop, "archivio"),
-      command("archivio_chat", Runs::Main, {"run", "onEvent"}, &chat, "archivio"),
+      async_command("archivio_chat", Runs::Main, {"run", "onEvent"}, &chat, "archivio"),
       command("archivio_reveal", Runs::Main, {"conversation", "text"}, &reveal_cmd, "archivio"),
       command("archivio_forget", Runs::Main, {"conversation"}, &forget_cmd, "archivio"),
-      command("archivio_autotag", Runs::TaskPool, {"document", "language", "keep", "terms"}, &autotag_cmd, "archivio"),
+      async_command("archivio_autotag", Runs::Task, {"document", "language", "keep", "terms"}, &autotag_cmd,
+                    "archivio"),
   };
 }
 
 cmd::Module archivio_module() {
   auto commands = archivio_commands();
   for (auto& entry : commands) {
+    if (entry.invoke_async) {
+      entry.invoke_async = [run = std::move(entry.invoke_async)](Call call) -> boost::asio::awaitable<shell::Reply> {
+        if (!call.app.state<Archivio>())
+          co_return shell::Reply::fail("the Archivio's state is not managed by this application");
+        co_return co_await run(call);
+      };
+      continue;
+    }
     entry.invoke = [run = std::move(entry.invoke)](Call& call) -> shell::Reply {
       if (!call.app.state<Archivio>())
         return shell::Reply::fail("the Archivio's state is not managed by this application");

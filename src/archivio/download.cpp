@@ -8,6 +8,8 @@
 #include <curl/curl.h>
 #include <openssl/evp.h>
 
+#include "archivio/transfers.hpp"
+
 namespace tavlo::archivio {
 namespace fs = std::filesystem;
 
@@ -25,13 +27,13 @@ std::string status_text(long code) {
 
 namespace {
 
-using Curl = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 using Digest = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
 
+// What a download's body callback writes into; it lives with the exchange, on the transfer loop.
 struct Transfer {
   std::string url, what;
   std::uint64_t expected = 0;
-  const ProgressSink* progress = nullptr;
+  ProgressSink progress;
   std::FILE* file = nullptr;
   std::string bytes;
   Digest sha{EVP_MD_CTX_new(), EVP_MD_CTX_free};
@@ -41,6 +43,9 @@ struct Transfer {
   std::optional<fs::path> destination;
   std::string failure;  // set when the transfer is ended by us (status, file)
   CURL* curl = nullptr;
+  ~Transfer() {
+    if (file) std::fclose(file);
+  }
 };
 
 // The head is over once the first body byte comes: status and length are known then.
@@ -65,25 +70,23 @@ bool begin_body(Transfer& t) {
   return true;
 }
 
-size_t on_body(char* p, size_t s, size_t n, void* u) {
-  auto& t = *static_cast<Transfer*>(u);
-  const size_t len = s * n;
-  if (!begin_body(t)) return CURL_WRITEFUNC_ERROR;
-  EVP_DigestUpdate(t.sha.get(), p, len);
+bool on_body(Transfer& t, std::string_view piece) {
+  if (!begin_body(t)) return false;
+  EVP_DigestUpdate(t.sha.get(), piece.data(), piece.size());
   if (t.file) {
-    if (std::fwrite(p, 1, len, t.file) != len) {
+    if (std::fwrite(piece.data(), 1, piece.size(), t.file) != piece.size()) {
       t.failure = std::error_code(errno, std::generic_category()).message();
-      return CURL_WRITEFUNC_ERROR;
+      return false;
     }
   } else {
-    t.bytes.append(p, len);
+    t.bytes.append(piece);
   }
-  t.received += len;
+  t.received += piece.size();
   if (t.received - t.last_event > (1u << 20) || t.received == t.total) {
     t.last_event = t.received;
-    if (*t.progress) (*t.progress)({{"what", t.what}, {"done", t.received}, {"total", t.total}});
+    if (t.progress) t.progress({{"what", t.what}, {"done", t.received}, {"total", t.total}});
   }
-  return len;
+  return true;
 }
 
 std::string hex(const unsigned char* d, unsigned n) {
@@ -96,74 +99,65 @@ std::string hex(const unsigned char* d, unsigned n) {
   return out;
 }
 
-void setup(CURL* c, const std::string& url, char* error) {
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-  // A transfer that stalls for a minute ends: the release server sends steadily or not at all.
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
-}
+// A whole download may take long on a slow line; what ends a dead one is the stall rule.
+constexpr auto kDownloadWithin = std::chrono::hours(12);
 
 }  // namespace
 
-std::expected<Downloaded, std::string> download_stream(const std::string& url, const std::string& what,
-                                                       std::uint64_t expected_size,
-                                                       const std::optional<fs::path>& destination,
-                                                       const ProgressSink& progress) {
-  Curl curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) return std::unexpected(std::string("download: the HTTP client could not start"));
-  Transfer t;
-  t.url = url;
-  t.what = what;
-  t.expected = expected_size;
-  t.progress = &progress;
-  t.destination = destination;
-  t.curl = curl.get();
-  EVP_DigestInit_ex(t.sha.get(), EVP_sha256(), nullptr);
-  char error[CURL_ERROR_SIZE] = {0};
-  setup(curl.get(), url, error);
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &on_body);
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &t);
-  CURLcode rc = curl_easy_perform(curl.get());
-  if (rc == CURLE_OK && !t.head_seen && !begin_body(t)) rc = CURLE_WRITE_ERROR;  // an empty body
-  if (t.file) std::fclose(t.file);
-  if (!t.failure.empty()) return std::unexpected(t.failure);
-  if (rc != CURLE_OK) return std::unexpected("download: " + std::string(error[0] ? error : curl_easy_strerror(rc)));
+boost::asio::awaitable<std::expected<Downloaded, std::string>> download_stream(
+    std::string url, std::string what, std::uint64_t expected_size, std::optional<fs::path> destination,
+    ProgressSink progress, std::chrono::seconds stall) {
+  auto x = std::make_shared<Exchange>();
+  if (!x->easy()) co_return std::unexpected(std::string("download: the HTTP client could not start"));
+  auto t = std::make_shared<Transfer>();
+  t->url = url;
+  t->what = std::move(what);
+  t->expected = expected_size;
+  t->progress = std::move(progress);
+  t->destination = std::move(destination);
+  t->curl = x->easy();
+  EVP_DigestInit_ex(t->sha.get(), EVP_sha256(), nullptr);
+  release_options(*x, url, stall);
+  x->on_body = [t](std::string_view piece) { return on_body(*t, piece); };
+  auto done = co_await perform(x, kDownloadWithin);
+  if (!done) co_return std::unexpected("download " + url + ": no end within 12 hours");
+  CURLcode rc = *done;
+  if (rc == CURLE_OK && !t->head_seen && !begin_body(*t)) rc = CURLE_WRITE_ERROR;  // an empty body
+  if (t->file) {
+    std::fclose(t->file);
+    t->file = nullptr;
+  }
+  if (!t->failure.empty()) co_return std::unexpected(t->failure);
+  if (rc != CURLE_OK) co_return std::unexpected("download: " + x->why(rc));
   unsigned char d[EVP_MAX_MD_SIZE];
   unsigned n = 0;
-  EVP_DigestFinal_ex(t.sha.get(), d, &n);
-  return Downloaded{std::move(t.bytes), hex(d, n)};
+  EVP_DigestFinal_ex(t->sha.get(), d, &n);
+  co_return Downloaded{std::move(t->bytes), hex(d, n)};
 }
 
-std::expected<void, std::string> download_verified(const fs::path& folder, const Model& model, const std::string& what,
-                                                   const ProgressSink& progress) {
-  if (model_present(folder, model)) return {};
-  auto got = download_stream(model.url, what, model.size, folder / (model.file + ".part"), progress);
-  if (!got) return std::unexpected(got.error());
-  return commit_model_file(folder, model, got->sha256);
+boost::asio::awaitable<std::expected<void, std::string>> download_verified(fs::path folder, Model model,
+                                                                         std::string what, ProgressSink progress,
+                                                                         std::chrono::seconds stall) {
+  if (model_present(folder, model)) co_return std::expected<void, std::string>{};
+  auto got = co_await download_stream(model.url, what, model.size, folder / (model.file + ".part"), std::move(progress),
+                                      stall);
+  if (!got) co_return std::unexpected(got.error());
+  co_return commit_model_file(folder, model, got->sha256);
 }
 
-std::expected<Manifest, std::string> fetch_manifest(const std::string& base) {
-  Curl curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) return std::unexpected(std::string("the HTTP client could not start"));
-  char error[CURL_ERROR_SIZE] = {0};
-  std::string url = base + "/archivio/manifest.json";
-  setup(curl.get(), url, error);
-  std::string body;
-  auto write = +[](char* p, size_t s, size_t n, void* u) -> size_t {
-    static_cast<std::string*>(u)->append(p, s * n);
-    return s * n;
+boost::asio::awaitable<std::expected<Manifest, std::string>> fetch_manifest(std::string base, std::chrono::seconds stall) {
+  auto x = std::make_shared<Exchange>();
+  if (!x->easy()) co_return std::unexpected(std::string("the HTTP client could not start"));
+  release_options(*x, base + "/archivio/manifest.json", stall);
+  auto body = std::make_shared<std::string>();
+  x->on_body = [body](std::string_view piece) {
+    body->append(piece);
+    return true;
   };
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, write);
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
-  CURLcode rc = curl_easy_perform(curl.get());
-  if (rc != CURLE_OK) return std::unexpected(std::string(error[0] ? error : curl_easy_strerror(rc)));
-  return read_manifest(body);
+  auto rc = co_await perform(x, std::chrono::minutes(10));
+  if (!rc) co_return std::unexpected(std::string("the manifest did not arrive within 10 minutes"));
+  if (*rc != CURLE_OK) co_return std::unexpected(x->why(*rc));
+  co_return read_manifest(*body);
 }
 
 }  // namespace tavlo::archivio

@@ -2,6 +2,7 @@
 // one model file hashed while it streams to disk.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -9,6 +10,9 @@
 #include <optional>
 #include <string>
 
+#include <utility>  // boost/asio/awaitable.hpp uses std::exchange without it
+
+#include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
 #include "archivio/release.hpp"
@@ -20,6 +24,7 @@ namespace tavlo::archivio {
 struct ReleaseSource {
   std::string base;
   std::string public_key_b64;
+  std::chrono::seconds stall{60};  // a transfer that receives nothing for this long ends
 };
 
 // Receives each progress event ({"what","done","total"}); a failed send is the receiver's business.
@@ -31,20 +36,21 @@ struct Downloaded {
 };
 
 // GET `url`; the body into memory or into `destination`, hashed as it arrives. An event goes out after
-// more than 1 MiB since the last one, and when the expected total is reached.
-std::expected<Downloaded, std::string> download_stream(const std::string& url, const std::string& what,
-                                                       std::uint64_t expected_size,
-                                                       const std::optional<std::filesystem::path>& destination,
-                                                       const ProgressSink& progress);
+// more than 1 MiB since the last one, and when the expected total is reached. A transfer that receives
+// nothing for `stall` ends.
+boost::asio::awaitable<std::expected<Downloaded, std::string>> download_stream(
+    std::string url, std::string what, std::uint64_t expected_size, std::optional<std::filesystem::path> destination,
+    ProgressSink progress, std::chrono::seconds stall = std::chrono::seconds(60));
 
 // The model's file in `folder`: kept when present with its length, else fetched to "<file>.part" and
 // committed by its digest.
-std::expected<void, std::string> download_verified(const std::filesystem::path& folder, const Model& model,
-                                                   const std::string& what,
-                                                   const ProgressSink& progress);
+boost::asio::awaitable<std::expected<void, std::string>> download_verified(
+    std::filesystem::path folder, Model model, std::string what, ProgressSink progress,
+    std::chrono::seconds stall = std::chrono::seconds(60));
 
 // The manifest at `base` + "/archivio/manifest.json", read and checked.
-std::expected<Manifest, std::string> fetch_manifest(const std::string& base);
+boost::asio::awaitable<std::expected<Manifest, std::string>> fetch_manifest(
+    std::string base, std::chrono::seconds stall = std::chrono::seconds(60));
 
 // The standard reason phrase of an HTTP status ("404 Not Found"), "<unknown status code>" for others.
 std::string status_text(long code);

@@ -1,83 +1,76 @@
 #include "archivio/engine.hpp"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
 
+#include <boost/asio/post.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/strand.hpp>
 #include <nlohmann/json.hpp>
 #include <openssl/rand.h>
 
 #include "archivio/folders.hpp"
 #include "claude/text.hpp"
+#include "platform/await.hpp"
 
 namespace tavlo::archivio {
 namespace fs = std::filesystem;
 
 namespace {
 
-// Releases the start lock on every return.
-struct StartLockHeld {
-  explicit StartLockHeld(std::binary_semaphore& s) : s_(s) { s_.acquire(); }
-  ~StartLockHeld() { s_.release(); }
-  std::binary_semaphore& s_;
-};
-
 bool regular(const fs::path& p) {
   std::error_code ec;
   return fs::is_regular_file(p, ec);
 }
 
-// Reads the rest of the engine's standard output and throws it away, so the engine never blocks on a
-// full pipe; ends when the engine closes it.
-void drain(boost::asio::io_context& io, int fd) {
-  auto sd = std::make_shared<boost::asio::posix::stream_descriptor>(io, fd);
-  auto buf = std::make_shared<std::array<char, 8192>>();
-  auto step = std::make_shared<std::function<void()>>();
-  *step = [sd, buf, step] {
-    sd->async_read_some(boost::asio::buffer(*buf), [sd, buf, step](const boost::system::error_code& ec, std::size_t) {
-      if (ec) {
-        *step = nullptr;  // breaks the cycle; the descriptor closes with the last reference
-        return;
-      }
-      (*step)();
-    });
-  };
-  (*step)();
-}
-
-// Waits for the ready line on `fd` until the deadline; none when the output ends first or time runs out.
-std::optional<std::uint16_t> wait_ready(int fd, int exit_fd, std::chrono::milliseconds within) {
-  auto deadline = std::chrono::steady_clock::now() + within;
+// Reads the engine's standard output on the loop: it hands the port of the ready line to the start that
+// waits for it, then reads the rest and throws it away, so the engine never blocks on a full pipe. It
+// ends when the engine closes its output.
+struct OutputReader : std::enable_shared_from_this<OutputReader> {
+  OutputReader(boost::asio::io_context& io, int fd)
+      : strand(boost::asio::make_strand(io)), pipe(strand, fd) {}
+  boost::asio::strand<boost::asio::io_context::executor_type> strand;
+  boost::asio::posix::stream_descriptor pipe;
+  std::array<char, 8192> buf{};
   std::string pending;
-  bool exited = false;
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return std::nullopt;
-    pollfd fds[2] = {{fd, POLLIN, 0}, {exit_fd, POLLIN, 0}};
-    // After the process has ended, what it wrote is still read; its pipe then ends.
-    int n = ::poll(fds, exited || exit_fd < 0 ? 1 : 2, static_cast<int>(std::min<long long>(left.count(), 1000)));
-    if (n < 0 && errno != EINTR) return std::nullopt;
-    if (n <= 0) continue;
-    if (!exited && exit_fd >= 0 && (fds[1].revents & POLLIN)) exited = true;
-    if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-    char buf[8192];
-    ssize_t got = ::read(fd, buf, sizeof buf);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return std::nullopt;
-    pending.append(buf, static_cast<std::size_t>(got));
+  platform::Deliver<std::optional<std::uint16_t>> ready;  // until the ready line came
+
+  void next() {
+    pipe.async_read_some(boost::asio::buffer(buf), [self = shared_from_this()](const boost::system::error_code& ec,
+                                                                                std::size_t n) {
+      if (ec) {
+        if (self->ready) std::exchange(self->ready, nullptr)(std::nullopt);
+        return;  // the descriptor closes with the last reference
+      }
+      if (self->ready) self->take(n);
+      self->next();
+    });
+  }
+  void take(std::size_t n) {
+    pending.append(buf.data(), n);
     std::size_t nl;
-    while ((nl = pending.find('\n')) != std::string::npos) {
+    while (ready && (nl = pending.find('\n')) != std::string::npos) {
       std::string line = pending.substr(0, nl);
       pending.erase(0, nl + 1);
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (auto port = ready_port(line)) return port;
+      if (auto port = ready_port(line)) std::exchange(ready, nullptr)(port);
     }
+    if (!ready) pending.clear();
   }
+};
+
+// Kills the process and waits for its end without holding the thread, at most `within`.
+boost::asio::awaitable<void> end_process(std::shared_ptr<platform::Process> child, std::chrono::milliseconds within) {
+  child->kill();
+  if (child->exit_fd() >= 0 && !child->reaped()) {
+    const bool ended = co_await platform::await_readable(child->exit_fd(), within);
+    (void)ended;
+  }
+  (void)child->try_wait();
 }
 
 std::string last_log_line(const fs::path& log) {
@@ -141,22 +134,24 @@ std::vector<std::string> engine_args(const fs::path& archivio, const fs::path& e
   return args;
 }
 
-std::expected<void, std::string> start_engine(Archivio& state, boost::asio::io_context& io, const fs::path& archivio,
-                                              const std::string& language, std::chrono::milliseconds ready_within) {
-  StartLockHeld held(state.start_lock);
-  if (engine_running(state)) return {};
+boost::asio::awaitable<std::expected<void, std::string>> start_engine(Archivio& state, boost::asio::io_context& io,
+                                                                    fs::path archivio, std::string language) {
+  // A second start waits for the first (without a thread) and then finds its engine running.
+  auto turn = co_await state.start_lock.take(state.waits.engine_ready + std::chrono::seconds(30));
+  if (!turn) co_return std::unexpected(std::string("Il motore dell'Archivio non risponde: un altro avvio è in corso"));
+  if (engine_running(state)) co_return std::expected<void, std::string>{};
   auto installed = engine_exe(archivio);
-  if (!installed) return std::unexpected(std::string("Il motore dell'Archivio non è installato"));
+  if (!installed) co_return std::unexpected(std::string("Il motore dell'Archivio non è installato"));
   fs::path data = archivio / "data";
   std::error_code ec;
   fs::create_directories(data, ec);
-  if (ec) return std::unexpected(ec.message());
+  if (ec) co_return std::unexpected(ec.message());
   fs::path log = data / "engine.log";
   int log_fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (log_fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+  if (log_fd < 0) co_return std::unexpected(std::string(std::strerror(errno)));
   ::close(log_fd);
   std::string token = new_token();
-  if (token.empty()) return std::unexpected(std::string("Il motore dell'Archivio non parte: no random source"));
+  if (token.empty()) co_return std::unexpected(std::string("Il motore dell'Archivio non parte: no random source"));
 
   platform::ProcessOptions o;
   o.program = installed->folder / kEngineProgram;
@@ -166,19 +161,26 @@ std::expected<void, std::string> start_engine(Archivio& state, boost::asio::io_c
   o.out = platform::Stdio::Pipe;
   o.err_file = log;
   auto spawned = platform::Process::spawn(o);
-  if (!spawned) return std::unexpected("Il motore dell'Archivio non parte: " + spawned.error());
+  if (!spawned) co_return std::unexpected("Il motore dell'Archivio non parte: " + spawned.error());
   auto child = std::make_shared<platform::Process>(std::move(*spawned));
 
-  auto port = wait_ready(child->stdout_fd(), child->exit_fd(), ready_within);
-  if (!port) {
-    child->kill();
-    child->wait();
-    return std::unexpected("Il motore dell'Archivio non risponde: " + last_log_line(log));
+  auto reader = std::make_shared<OutputReader>(io, child->take_stdout());
+  platform::StartDelivery<std::optional<std::uint16_t>> listen =
+      [reader](platform::Deliver<std::optional<std::uint16_t>> deliver) -> std::function<void()> {
+    boost::asio::post(reader->strand, [reader, deliver = std::move(deliver)]() mutable {
+      reader->ready = std::move(deliver);
+      reader->next();
+    });
+    return {};  // the reader goes on draining; killing the engine ends it
+  };
+  auto port = co_await platform::await_delivery<std::optional<std::uint16_t>>(std::move(listen), state.waits.engine_ready);
+  if (!port || !*port) {
+    co_await end_process(child, state.waits.engine_exit);
+    co_return std::unexpected("Il motore dell'Archivio non risponde: " + last_log_line(log));
   }
-  drain(io, child->take_stdout());
   std::lock_guard g(state.slot_lock);
-  state.engine = Engine{*port, token, child->pid(), child};
-  return {};
+  state.engine = Engine{**port, token, child->pid(), child};
+  co_return std::expected<void, std::string>{};
 }
 
 bool engine_running(Archivio& state) {
@@ -191,15 +193,17 @@ bool engine_running(Archivio& state) {
   return true;
 }
 
-void stop_engine(Archivio& state) {
-  std::lock_guard g(state.slot_lock);
-  if (!state.engine) return;
-  auto engine = std::move(*state.engine);
-  state.engine.reset();
-  if (engine.child) {
-    engine.child->kill();
-    engine.child->wait();
+boost::asio::awaitable<void> stop_engine(Archivio& state) {
+  // A start under way is let finish first, so that the engine it starts is the one stopped here: a
+  // removal or a switch never leaves an engine running behind it.
+  auto turn = co_await state.start_lock.take(state.waits.engine_ready + std::chrono::seconds(30));
+  std::optional<Engine> engine;
+  {
+    std::lock_guard g(state.slot_lock);
+    engine = std::move(state.engine);
+    state.engine.reset();
   }
+  if (engine && engine->child) co_await end_process(engine->child, state.waits.engine_exit);
 }
 
 std::expected<Connection, std::string> engine_connection(Archivio& state) {

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
 
 #include "archivio/state.hpp"
@@ -20,14 +21,15 @@ namespace tavlo::archivio {
 
 inline constexpr const char* kEngineOff = "Il motore dell'Archivio è spento";
 
-// Starts the installed engine unless one runs. Waits for its ready line at most `ready_within`, on the
-// caller's thread (a task of the blocking pool); once ready, the rest of its standard output is drained
-// on `io`.
-std::expected<void, std::string> start_engine(Archivio& state, boost::asio::io_context& io,
-                                              const std::filesystem::path& archivio, const std::string& language,
-                                              std::chrono::milliseconds ready_within = std::chrono::seconds(300));
+// Starts the installed engine unless one runs. Waits for its ready line at most the state's
+// `waits.engine_ready` without holding a thread; the engine's standard output is read on `io`.
+boost::asio::awaitable<std::expected<void, std::string>> start_engine(Archivio& state, boost::asio::io_context& io,
+                                                                    std::filesystem::path archivio,
+                                                                    std::string language);
 bool engine_running(Archivio& state);
-void stop_engine(Archivio& state);
+// Ends the running engine, if any, and waits for its end (at most `waits.engine_exit`) without a thread.
+// A start under way is waited for first, and the engine it started is the one ended.
+boost::asio::awaitable<void> stop_engine(Archivio& state);
 
 struct Connection {
   std::uint16_t port = 0;

@@ -11,9 +11,9 @@
 namespace tavlo::archivio {
 namespace fs = std::filesystem;
 
-std::mutex& install_lock() {
-  static std::mutex m;
-  return m;
+Turns& install_lock() {
+  static Turns turns;
+  return turns;
 }
 
 namespace {

@@ -3,14 +3,16 @@
 
 #include <expected>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <string_view>
 
+#include "archivio/turns.hpp"
+
 namespace tavlo::archivio {
 
-// Held by every install for its whole run, so two installs never write the tree at once.
-std::mutex& install_lock();
+// Held by every install for its whole run, so two installs never write the tree at once; an install that
+// waits for it gives up its thread.
+Turns& install_lock();
 
 // Unpacks a gzip-compressed tar below `target`: regular files and folders only; links, device entries,
 // paths with a ".." part and absolute paths are skipped. Errors are "unpack: {}".

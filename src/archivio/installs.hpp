@@ -11,12 +11,18 @@
 
 namespace tavlo::archivio {
 
+// Below the Archivio folder: the local chat model's memory floor in GB from the last manifest an engine
+// install read (local/ outlives a removal, so the figure stays known).
+inline constexpr const char* kMinRamMarker = "local/min-ram-gb";
+
 // The manifest's version, once the engine (unless already current) and every model are in place.
-std::expected<std::string, std::string> install_engine(const std::filesystem::path& archivio, const ReleaseSource& source,
-                                                       const ProgressSink& progress);
-std::expected<void, std::string> install_local(const std::filesystem::path& archivio, const ReleaseSource& source,
-                                               const ProgressSink& progress, std::string (*read_meminfo)() = nullptr);
-std::expected<void, std::string> install_audio(const std::filesystem::path& archivio, const ReleaseSource& source,
-                                               const ProgressSink& progress);
+boost::asio::awaitable<std::expected<std::string, std::string>> install_engine(std::filesystem::path archivio,
+                                                                             ReleaseSource source,
+                                                                             ProgressSink progress);
+boost::asio::awaitable<std::expected<void, std::string>> install_local(std::filesystem::path archivio,
+                                                                     ReleaseSource source, ProgressSink progress,
+                                                                     std::string (*read_meminfo)() = nullptr);
+boost::asio::awaitable<std::expected<void, std::string>> install_audio(std::filesystem::path archivio,
+                                                                     ReleaseSource source, ProgressSink progress);
 
 }  // namespace tavlo::archivio

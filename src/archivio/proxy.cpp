@@ -10,6 +10,7 @@
 #include <set>
 
 #include "archivio/engine.hpp"
+#include "archivio/transfers.hpp"
 #include "base/percent.hpp"
 #include "claude/text.hpp"
 
@@ -34,47 +35,39 @@ struct Answer {
   std::string body;
 };
 
-// One request to the engine with a client of its own; the client's error text on failure.
-std::expected<Answer, std::string> send(const Connection& c, const std::string& method, const std::string& path,
-                                        const std::string* body) {
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) return std::unexpected(std::string("archivio: the HTTP client could not start"));
-  std::string url = "http://127.0.0.1:" + std::to_string(c.port) + path;
-  curl_slist* headers = curl_slist_append(nullptr, ("Authorization: Bearer " + c.token).c_str());
-  if (body) headers = curl_slist_append(headers, "Content-Type: application/json");
-  headers = curl_slist_append(headers, "Expect:");
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> owned(headers, curl_slist_free_all);
-  Answer a;
-  char error[CURL_ERROR_SIZE] = {0};
-  curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http");
-  curl_easy_setopt(curl.get(), CURLOPT_PATH_AS_IS, 1L);
-  curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl.get(), CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(curl.get(), CURLOPT_CUSTOMREQUEST, method.c_str());
-  curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, error);
-  if (body) {
-    curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, body->data());
-    curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
-  }
-  auto write = +[](char* p, size_t s, size_t n, void* u) -> size_t {
-    static_cast<std::string*>(u)->append(p, s * n);
-    return s * n;
+// One request to the engine with a client of its own; the client's error text on failure (marked when
+// the answer had begun, so the callers can tell a reading failure from a sending one).
+boost::asio::awaitable<std::expected<Answer, std::string>> send(Connection c, std::string method, std::string path,
+                                                                std::optional<std::string> body,
+                                                                std::chrono::milliseconds deadline) {
+  auto x = std::make_shared<Exchange>();
+  if (!x->easy()) co_return std::unexpected(std::string("archivio: the HTTP client could not start"));
+  const std::string url = "http://127.0.0.1:" + std::to_string(c.port) + path;
+  CURL* e = x->easy();
+  x->header("Authorization: Bearer " + c.token);
+  if (body) x->header("Content-Type: application/json");
+  x->header("Expect:");
+  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http");
+  curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
+  if (body) x->body(std::move(*body));
+  auto answer = std::make_shared<Answer>();
+  x->on_body = [answer](std::string_view piece) {
+    answer->body.append(piece);
+    return true;
   };
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, write);
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &a.body);
-  CURLcode rc = curl_easy_perform(curl.get());
-  if (rc != CURLE_OK) {
-    std::string why = error[0] ? error : curl_easy_strerror(rc);
+  auto rc = co_await perform(x, deadline);
+  if (!rc)
+    co_return std::unexpected("archivio: no answer within " + std::to_string(deadline.count() / 1000) + " s");
+  if (*rc != CURLE_OK) {
     // An answer that began and then broke is a reading failure; no answer at all is a sending failure.
-    long status = 0;
-    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
-    if (status > 0) return std::unexpected("\x01" + why);
-    return std::unexpected("archivio: " + why);
+    if (x->status() > 0) co_return std::unexpected("\x01" + x->why(*rc));
+    co_return std::unexpected("archivio: " + x->why(*rc));
   }
-  curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &a.status);
-  return a;
+  answer->status = x->status();
+  co_return std::move(*answer);
 }
 
 std::string unmark(std::string e) {
@@ -134,44 +127,49 @@ bool readable_path(const std::string& path) {
   return false;
 }
 
-std::expected<nlohmann::json, std::string> archivio_api(Archivio& state, const std::string& method,
-                                                        const std::string& path,
-                                                        const std::optional<nlohmann::json>& body) {
-  if (!api_path_allowed(path)) return std::unexpected(std::string("percorso non valido"));
+boost::asio::awaitable<std::expected<nlohmann::json, std::string>> archivio_api(Archivio& state, std::string method,
+                                                                               std::string path,
+                                                                               std::optional<nlohmann::json> body) {
+  if (!api_path_allowed(path)) co_return std::unexpected(std::string("percorso non valido"));
   auto c = engine_connection(state);
-  if (!c) return std::unexpected(c.error());
-  if (method != "GET" && method != "POST" && method != "DELETE") return std::unexpected(std::string("metodo non valido"));
-  if (method == "POST" && !paths_allowed(path, body)) return std::unexpected(std::string("percorso non valido"));
-  std::string text = method == "POST" ? (body ? body->dump() : "null") : "";
-  auto answer = send(*c, method, path, method == "POST" ? &text : nullptr);
-  if (!answer) return std::unexpected(unmark(answer.error()));
+  if (!c) co_return std::unexpected(c.error());
+  if (method != "GET" && method != "POST" && method != "DELETE")
+    co_return std::unexpected(std::string("metodo non valido"));
+  if (method == "POST" && !paths_allowed(path, body)) co_return std::unexpected(std::string("percorso non valido"));
+  std::optional<std::string> text;
+  if (method == "POST") text = body ? body->dump() : "null";
+  auto answer = co_await send(*c, method, path, std::move(text), state.waits.engine_call);
+  if (!answer) co_return std::unexpected(unmark(answer.error()));
   std::string body_text = claude::lossy_utf8(answer->body);
   if (answer->status >= 200 && answer->status <= 299) {
     auto j = nlohmann::json::parse(body_text, nullptr, false);
-    return j.is_discarded() ? nlohmann::json() : j;
+    co_return j.is_discarded() ? nlohmann::json() : j;
   }
-  if (!body_text.empty()) return std::unexpected(body_text);
-  return std::unexpected("archivio: " + reason_phrase(answer->status));
+  if (!body_text.empty()) co_return std::unexpected(body_text);
+  co_return std::unexpected("archivio: " + reason_phrase(answer->status));
 }
 
-std::expected<EngineAnswer, std::string> engine_request(const Connection& c, const std::string& method,
-                                                       const std::string& path, const std::string* body) {
-  auto a = send(c, method, path, body);
-  if (!a) return std::unexpected(unmark(a.error()));
-  return EngineAnswer{a->status, std::move(a->body)};
+boost::asio::awaitable<std::expected<EngineAnswer, std::string>> engine_request(Connection c, std::string method,
+                                                                              std::string path,
+                                                                              std::optional<std::string> body,
+                                                                              std::chrono::milliseconds deadline) {
+  auto a = co_await send(std::move(c), std::move(method), std::move(path), std::move(body), deadline);
+  if (!a) co_return std::unexpected(unmark(a.error()));
+  co_return EngineAnswer{a->status, std::move(a->body)};
 }
 
-std::expected<std::string, std::string> archivio_file(Archivio& state, const std::string& id) {
+boost::asio::awaitable<std::expected<std::string, std::string>> archivio_file(Archivio& state, std::string id) {
   bool good = !id.empty();
   for (char ch : id)
     good = good && ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-');
-  if (!good) return std::unexpected(std::string("documento non valido"));
+  if (!good) co_return std::unexpected(std::string("documento non valido"));
   auto c = engine_connection(state);
-  if (!c) return std::unexpected(c.error());
-  auto answer = send(*c, "GET", "/api/documents/" + id + "/file", nullptr);
-  if (!answer) return std::unexpected(unmark(answer.error()));
-  if (answer->status < 200 || answer->status > 299) return std::unexpected("archivio: " + reason_phrase(answer->status));
-  return std::move(answer->body);
+  if (!c) co_return std::unexpected(c.error());
+  auto answer = co_await send(*c, "GET", "/api/documents/" + id + "/file", std::nullopt, state.waits.engine_call);
+  if (!answer) co_return std::unexpected(unmark(answer.error()));
+  if (answer->status < 200 || answer->status > 299)
+    co_return std::unexpected("archivio: " + reason_phrase(answer->status));
+  co_return std::move(answer->body);
 }
 
 }  // namespace tavlo::archivio

@@ -7,6 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include <utility>  // boost/asio/awaitable.hpp uses std::exchange without it
+
+#include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
 #include "archivio/engine.hpp"
@@ -23,17 +26,19 @@ bool api_path_allowed(std::string_view path);
 void remember_readable_path(const std::string& path);
 bool readable_path(const std::string& path);
 
-std::expected<nlohmann::json, std::string> archivio_api(Archivio& state, const std::string& method,
-                                                        const std::string& path,
-                                                        const std::optional<nlohmann::json>& body);
+boost::asio::awaitable<std::expected<nlohmann::json, std::string>> archivio_api(Archivio& state, std::string method,
+                                                                               std::string path,
+                                                                               std::optional<nlohmann::json> body);
 struct EngineAnswer {
   long status = 0;
   std::string body;
 };
-// One request with the bearer header and a client of its own; the client's text when it fails.
-std::expected<EngineAnswer, std::string> engine_request(const Connection& c, const std::string& method,
-                                                       const std::string& path, const std::string* body = nullptr);
+// One request with the bearer header and a client of its own, at most `deadline`; the client's text when
+// it fails.
+boost::asio::awaitable<std::expected<EngineAnswer, std::string>> engine_request(
+    Connection c, std::string method, std::string path, std::optional<std::string> body = std::nullopt,
+    std::chrono::milliseconds deadline = std::chrono::seconds(120));
 
-std::expected<std::string, std::string> archivio_file(Archivio& state, const std::string& id);
+boost::asio::awaitable<std::expected<std::string, std::string>> archivio_file(Archivio& state, std::string id);
 
 }  // namespace tavlo::archivio

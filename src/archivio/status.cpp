@@ -9,6 +9,7 @@
 
 #include "archivio/engine.hpp"
 #include "archivio/folders.hpp"
+#include "archivio/installs.hpp"
 
 namespace tavlo::archivio {
 namespace fs = std::filesystem;
@@ -78,40 +79,44 @@ nlohmann::ordered_json archivio_status(Archivio& state, const fs::path& archivio
   s["running"] = engine_running(state);
   s["audioReady"] = audio_ready(archivio);
   s["ramGb"] = total_ram_gb(read_meminfo);
+  // Known once an install has read it from the manifest; null before.
+  std::uint32_t min_ram = 0;
+  if (auto text = read_text(archivio / kMinRamMarker)) min_ram = number_or_zero(trim(*text));
+  s["minRamGb"] = min_ram > 0 ? nlohmann::ordered_json(min_ram) : nlohmann::ordered_json();
   s["localReady"] = local.has_value();
   s["localOn"] = local.has_value() && regular(archivio / "local" / "on");
   s["syncOn"] = regular(archivio / "data" / "sync-on");
   return s;
 }
 
-std::expected<void, std::string> use_sync(Archivio& state, const fs::path& archivio, bool on) {
+boost::asio::awaitable<std::expected<void, std::string>> use_sync(Archivio& state, fs::path archivio, bool on) {
   if (on) {
     std::error_code ec;
     fs::create_directories(archivio / "data", ec);
-    if (ec) return std::unexpected(ec.message());
-    if (auto w = write_marker(archivio / "data" / "sync-on"); !w) return w;
+    if (ec) co_return std::unexpected(ec.message());
+    if (auto w = write_marker(archivio / "data" / "sync-on"); !w) co_return w;
   } else {
     std::error_code ignored;
     fs::remove(archivio / "data" / "sync-on", ignored);
   }
-  stop_engine(state);
-  return {};
+  co_await stop_engine(state);
+  co_return std::expected<void, std::string>{};
 }
 
-std::expected<void, std::string> use_local(Archivio& state, const fs::path& archivio, bool on) {
+boost::asio::awaitable<std::expected<void, std::string>> use_local(Archivio& state, fs::path archivio, bool on) {
   if (on) {
-    if (!local_model(archivio)) return std::unexpected(std::string("Il modello sul computer non è scaricato"));
-    if (auto w = write_marker(archivio / "local" / "on"); !w) return w;
+    if (!local_model(archivio)) co_return std::unexpected(std::string("Il modello sul computer non è scaricato"));
+    if (auto w = write_marker(archivio / "local" / "on"); !w) co_return w;
   } else {
     std::error_code ignored;
     fs::remove(archivio / "local" / "on", ignored);
   }
-  stop_engine(state);
-  return {};
+  co_await stop_engine(state);
+  co_return std::expected<void, std::string>{};
 }
 
-void remove_installation(Archivio& state, const fs::path& archivio, bool data) {
-  stop_engine(state);
+boost::asio::awaitable<void> remove_installation(Archivio& state, fs::path archivio, bool data) {
+  co_await stop_engine(state);
   for (const char* part : {"engine", "models", "audio"}) {
     std::error_code ignored;
     fs::remove_all(archivio / part, ignored);

@@ -6,6 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include <utility>  // boost/asio/awaitable.hpp uses std::exchange without it
+
+#include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
 #include "archivio/state.hpp"
@@ -19,8 +22,11 @@ bool models_ready(const std::filesystem::path& archivio);
 // Keys in the order the screen's record lists them.
 nlohmann::ordered_json archivio_status(Archivio& state, const std::filesystem::path& archivio,
                                        std::string (*read_meminfo)() = nullptr);
-std::expected<void, std::string> use_sync(Archivio& state, const std::filesystem::path& archivio, bool on);
-std::expected<void, std::string> use_local(Archivio& state, const std::filesystem::path& archivio, bool on);
-void remove_installation(Archivio& state, const std::filesystem::path& archivio, bool data);
+// Each switch stops the engine (waiting for its end without a thread), so the next start reads it.
+boost::asio::awaitable<std::expected<void, std::string>> use_sync(Archivio& state, std::filesystem::path archivio,
+                                                                bool on);
+boost::asio::awaitable<std::expected<void, std::string>> use_local(Archivio& state, std::filesystem::path archivio,
+                                                                 bool on);
+boost::asio::awaitable<void> remove_installation(Archivio& state, std::filesystem::path archivio, bool data);
 
 }  // namespace tavlo::archivio

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <thread>
 
 #include <boost/asio/post.hpp>
 
@@ -16,8 +17,10 @@
 #include "archivio/commands.hpp"
 #include "archivio/folders.hpp"
 #include "archivio/proxy.hpp"
+#include "archivio/transfers.hpp"
 #include "command/dispatch.hpp"
 #include "http_peer.hpp"
+#include "platform/await.hpp"
 #include "support/test_app.hpp"
 
 namespace fs = std::filesystem;
@@ -171,6 +174,8 @@ TEST(ArchivioInstallCommands, EngineModelsAudioAndLocalModelWithTheirProgress) {
   auto status = run(*f.app, "archivio_status", json::object());
   EXPECT_EQ(status.value["version"], version);
   EXPECT_EQ(status.value["running"], true);
+  // The local model's memory floor is the release's figure, known from the engine's install.
+  EXPECT_EQ(status.value["minRamGb"], r.manifest["local"]["minRamGb"]);
   run(*f.app, "archivio_stop", json::object());
 }
 
@@ -352,6 +357,88 @@ TEST(ArchivioCommands, StartProxyFileAndStopThroughTheDispatcher) {
   EXPECT_FALSE(fs::exists(f.archivio / "engine"));
 }
 
+// ---- waits on stalled peers ----------------------------------------------------------------------
+
+// Sends a command and comes back at once; the reply arrives in the future.
+std::future<shell::Reply> launch(test::TestApp& app, const std::string& name, json args) {
+  const cmd::CommandEntry* entry = &entry_of(name);
+  auto done = std::make_shared<std::promise<shell::Reply>>();
+  auto fut = done->get_future();
+  boost::asio::post(app.main_loop(), [&app, entry, request = test::json_request(name, std::move(args)), done]() mutable {
+    cmd::run_entry(app, *entry, std::move(request), [done](shell::Reply r) { done->set_value(std::move(r)); });
+  });
+  return fut;
+}
+
+// Waits (by looking again, not by sleeping a fixed time) until `ready` holds, at most 20 s.
+template <class F>
+bool eventually(F ready) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// An engine whose answers never come, a release server whose manifest never comes and an engine that
+// never prints its ready line: far more waits than the runtime has threads, and the other commands still
+// answer at once; each stalled wait ends at its deadline with its text.
+TEST(ArchivioWaits, StalledPeersHoldNoThreadAndEndAtTheirDeadlines) {
+  Fixture f;
+  auto& st = f.app->state;
+  st.waits.engine_call = std::chrono::milliseconds(3000);
+  st.waits.engine_ready = std::chrono::milliseconds(3000);
+  st.waits.release_stall = std::chrono::seconds(3);
+  test::HttpPeer engine, release;
+  engine.route("/api/notebooks", {200, "", true, std::nullopt, {"[]"}, true});  // the head, then nothing
+  release.route("/archivio/manifest.json", {200, "", true, std::nullopt, {"{"}, true});
+  st.engine = archivio::Engine{engine.port(), "t", 0, nullptr};
+  st.release_base = release.base();
+
+  constexpr int kStalled = 12;  // the runtime has 4 threads, the blocking pool 4
+  std::vector<std::future<shell::Reply>> calls, installs;
+  for (int i = 0; i < kStalled; ++i)
+    calls.push_back(launch(*f.app, "archivio_api", {{"method", "GET"}, {"path", "/api/notebooks"}}));
+  ASSERT_TRUE(eventually([&] { return engine.requests().size() == kStalled; }));
+  for (int i = 0; i < 4; ++i) installs.push_back(launch(*f.app, "archivio_install", {{"onProgress", f.app->new_channel()}}));
+  ASSERT_TRUE(eventually([&] { return !release.requests().empty(); }));
+  // An engine that never gets ready, started twice: the second waits for the first's turn.
+  put(f.archivio / "engine/current", "0.2.0");
+  put(f.archivio / "engine/0.2.0" / archivio::kEngineProgram, "#!/bin/sh\necho 'still loading' >&2\nexec sleep 60\n");
+  fs::permissions(f.archivio / "engine/0.2.0" / archivio::kEngineProgram, fs::perms::owner_all);
+  std::vector<std::future<shell::Reply>> starts;
+  for (int i = 0; i < 2; ++i) starts.push_back(launch(*f.app, "archivio_start", {{"language", "it"}}));
+
+  // Meanwhile every other command answers at once, on the runtime and on the main loop.
+  const auto began = std::chrono::steady_clock::now();
+  for (int i = 0; i < 20; ++i) {
+    auto quick = launch(*f.app, "archivio_api", {{"method", "GET"}, {"path", "/api/../x"}});
+    ASSERT_EQ(quick.wait_for(std::chrono::seconds(2)), std::future_status::ready) << "a runtime command waited";
+    EXPECT_EQ(quick.get().error, "percorso non valido");
+    auto file = launch(*f.app, "archivio_file", {{"id", "a b"}});
+    ASSERT_EQ(file.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+    EXPECT_EQ(file.get().error, "documento non valido");
+    auto status = launch(*f.app, "archivio_status", json::object());
+    ASSERT_EQ(status.wait_for(std::chrono::seconds(2)), std::future_status::ready) << "the main loop waited";
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));
+
+  for (auto& c : calls) {
+    ASSERT_EQ(c.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(c.get().error, "archivio: no answer within 3 s");
+  }
+  for (auto& i : installs) {
+    ASSERT_EQ(i.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_NE(i.get().error.find("too slow"), std::string::npos) << "curl's own words for a stalled transfer";
+  }
+  for (auto& s : starts) {
+    ASSERT_EQ(s.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(s.get().error, "Il motore dell'Archivio non risponde: still loading");
+  }
+  EXPECT_TRUE(eventually([] { return archivio::transfers_running() == 0; })) << "abandoned transfers leave the loop";
+}
+
 // ---- adding files ----------------------------------------------------------------------------------
 
 shell::Reply add(test::TestApp& app, const std::string& bytes, std::vector<shell::Header> headers) {
@@ -439,7 +526,7 @@ TEST(ArchivioAddFile, AnswersWithoutNotebookOrDocumentLeaveTheCopy) {
     test::HttpPeer peer;
     peer.route("/api/notebooks", {200, c.notebooks});
     peer.route("/api/notebooks/n/paths", {200, c.paths});
-    auto r = archivio::add_to_engine({peer.port(), "t"}, dir.path(), "bytes", "a.txt");
+    auto r = platform::run_here(archivio::add_to_engine({peer.port(), "t"}, dir.path(), "bytes", "a.txt"));
     ASSERT_FALSE(r);
     if (!c.error.empty()) EXPECT_EQ(r.error(), c.error);
     EXPECT_EQ(inbox(dir.path()).size(), c.copy_stays ? 1u : 0u);
@@ -486,10 +573,12 @@ TEST(ArchivioLocalChat, LinesAcrossPiecesAndAStopWithinItsCycle) {
   std::mutex mu;
   std::vector<json> got;
   auto chat = std::async(std::launch::async, [&] {
-    return archivio::local_chat({peer.port(), "t"}, generation, "n", "q", std::nullopt, [&](json v) {
+    std::function<void(json)> take = [&](json v) {
       std::lock_guard g(mu);
       got.push_back(std::move(v));
-    });
+    };
+    auto r = platform::run_here(archivio::local_chat({peer.port(), "t"}, generation, "n", "q", std::nullopt, take));
+    return r;
   });
   peer.release();
   peer.release();
@@ -501,9 +590,10 @@ TEST(ArchivioLocalChat, LinesAcrossPiecesAndAStopWithinItsCycle) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  // The stream is held open: the stop ends the chat within one 250 ms cycle.
+  // The stream is held open: the stop, and the wake the stop command gives, end the chat at once.
   const auto stopped_at = std::chrono::steady_clock::now();
   generation.fetch_add(1);
+  archivio::wake_transfers();
   ASSERT_EQ(chat.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, std::chrono::seconds(2));
   EXPECT_TRUE(chat.get());
@@ -518,7 +608,8 @@ TEST(ArchivioLocalChat, AnErrorStatusGivesItsBodyUnchanged) {
   test::HttpPeer peer;
   peer.route("/api/chat", {404, R"({"error":"nessun quaderno"})"});
   std::atomic<std::uint64_t> generation{0};
-  auto r = archivio::local_chat({peer.port(), "t"}, generation, "n", "q", std::string("c1"), [](json) {});
+  std::function<void(json)> ignore = [](json) {};
+  auto r = platform::run_here(archivio::local_chat({peer.port(), "t"}, generation, "n", "q", std::string("c1"), ignore));
   EXPECT_EQ(r.error(), R"({"error":"nessun quaderno"})");
   EXPECT_EQ(json::parse(peer.bodies().at(0))["chat_id"], "c1");
 }

@@ -71,7 +71,8 @@ TEST_F(ArchivioInstall, HostileEntriesNeverLand) {
                                 {"dirlink/through", "x"},
                                 {"hard", "", AE_IFREG, "/etc/passwd", true},
                                 {"fifo", "", AE_IFIFO}};
-  std::lock_guard g(install_lock());
+  auto turn = install_lock().try_take();
+  ASSERT_TRUE(turn) << "no other install runs";
   auto installed = install_engine_package(root_ / "archivio", "1.0.0", tar_gz(entries));
   ASSERT_TRUE(installed) << installed.error();
   auto folder = root_ / "archivio/engine/1.0.0";

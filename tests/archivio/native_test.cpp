@@ -6,7 +6,9 @@
 #include <fstream>
 #include <thread>
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/use_future.hpp>
 #include <boost/asio/io_context.hpp>
 
 #include "archivio/documents.hpp"
@@ -40,7 +42,7 @@ class ArchivioTest : public ::testing::Test {
     thread_ = std::thread([this] { io_.run(); });
   }
   void TearDown() override {
-    stop_engine(state_);
+    now(stop_engine(state_));
     work_.reset();
     io_.stop();
     thread_.join();
@@ -52,6 +54,12 @@ class ArchivioTest : public ::testing::Test {
     fs::create_directories(dir_ / "engine" / version);
     fs::copy_file(TAVLO_ENGINE, dir_ / "engine" / version / kEngineProgram);
     put(dir_ / "engine" / "current", version + "\n");
+  }
+
+  // Runs a command's coroutine on the fixture's loop and waits for its end.
+  template <class T>
+  T now(boost::asio::awaitable<T> task) {
+    return boost::asio::co_spawn(io_, std::move(task), boost::asio::use_future).get();
   }
 
   fs::path root_, dir_;
@@ -194,56 +202,56 @@ TEST_F(ArchivioTest, EngineArgumentsFollowTheMarkers) {
 }
 
 TEST_F(ArchivioTest, StartsTheRealEngineOnceAndProxiesItsApi) {
-  EXPECT_EQ(start_engine(state_, io_, dir_, "it").error(), "Il motore dell'Archivio non è installato");
-  EXPECT_EQ(archivio_api(state_, "GET", "/api/notebooks", std::nullopt).error(), kEngineOff);
-  EXPECT_EQ(archivio_api(state_, "PUT", "/api/notebooks", std::nullopt).error(), kEngineOff) << "the engine is checked first";
-  EXPECT_EQ(archivio_api(state_, "GET", "/api/%2e%2e/x", std::nullopt).error(), "percorso non valido");
-  EXPECT_EQ(archivio_file(state_, "abc").error(), kEngineOff);
+  EXPECT_EQ(now(start_engine(state_, io_, dir_, "it")).error(), "Il motore dell'Archivio non è installato");
+  EXPECT_EQ(now(archivio_api(state_, "GET", "/api/notebooks", std::nullopt)).error(), kEngineOff);
+  EXPECT_EQ(now(archivio_api(state_, "PUT", "/api/notebooks", std::nullopt)).error(), kEngineOff) << "the engine is checked first";
+  EXPECT_EQ(now(archivio_api(state_, "GET", "/api/%2e%2e/x", std::nullopt)).error(), "percorso non valido");
+  EXPECT_EQ(now(archivio_file(state_, "abc")).error(), kEngineOff);
   install_engine();
 
-  ASSERT_TRUE(start_engine(state_, io_, dir_, "it"));
+  ASSERT_TRUE(now(start_engine(state_, io_, dir_, "it")));
   auto first = engine_connection(state_);
   ASSERT_TRUE(first);
   EXPECT_EQ(first->token.size(), 48u);
   // A second start while it runs changes nothing.
-  ASSERT_TRUE(start_engine(state_, io_, dir_, "en"));
+  ASSERT_TRUE(now(start_engine(state_, io_, dir_, "en")));
   EXPECT_EQ(engine_connection(state_)->port, first->port);
   EXPECT_EQ(engine_connection(state_)->token, first->token);
   EXPECT_TRUE(engine_running(state_));
   EXPECT_TRUE(fs::is_regular_file(dir_ / "data/engine.log"));
 
-  auto notebooks = archivio_api(state_, "GET", "/api/notebooks", std::nullopt);
+  auto notebooks = now(archivio_api(state_, "GET", "/api/notebooks", std::nullopt));
   ASSERT_TRUE(notebooks) << notebooks.error();
   ASSERT_TRUE(notebooks->is_array());
   std::string nb = (*notebooks)[0]["id"];
-  EXPECT_EQ(archivio_api(state_, "get", "/api/notebooks", std::nullopt).error(), "metodo non valido");
-  EXPECT_EQ(archivio_api(state_, "GET", "/api/nothing", std::nullopt).error(), "non trovato");
-  EXPECT_EQ(archivio_api(state_, "GET", "/api/search?mode=keyword&q=art.%201..3", std::nullopt).value(), json::array());
+  EXPECT_EQ(now(archivio_api(state_, "get", "/api/notebooks", std::nullopt)).error(), "metodo non valido");
+  EXPECT_EQ(now(archivio_api(state_, "GET", "/api/nothing", std::nullopt)).error(), "non trovato");
+  EXPECT_EQ(now(archivio_api(state_, "GET", "/api/search?mode=keyword&q=art.%201..3", std::nullopt)).value(), json::array());
 
   // The engine reads only paths the native side vouches for.
   fs::create_directories(root_ / "picked");
   auto pdf = tavlo::test::make_pdf({"Verbale della riunione"});
   put(root_ / "picked/verbale.pdf", pdf);
   json body = {{"paths", {(root_ / "picked/verbale.pdf").string()}}};
-  EXPECT_EQ(archivio_api(state_, "POST", "/api/notebooks/" + nb + "/paths", body).error(), "percorso non valido");
+  EXPECT_EQ(now(archivio_api(state_, "POST", "/api/notebooks/" + nb + "/paths", body)).error(), "percorso non valido");
   remember_readable_path((root_ / "picked/verbale.pdf").string());
-  auto added = archivio_api(state_, "POST", "/api/notebooks/" + nb + "/paths", body);
+  auto added = now(archivio_api(state_, "POST", "/api/notebooks/" + nb + "/paths", body));
   ASSERT_TRUE(added) << added.error();
   std::string id = (*added)[0]["document"]["id"];
-  auto file = archivio_file(state_, id);
+  auto file = now(archivio_file(state_, id));
   ASSERT_TRUE(file) << file.error();
   EXPECT_EQ(*file, pdf);
-  EXPECT_EQ(archivio_file(state_, "../x").error(), "documento non valido");
-  EXPECT_EQ(archivio_file(state_, "").error(), "documento non valido");
-  EXPECT_EQ(archivio_file(state_, "nessuno").error(), "archivio: 404 Not Found");
-  EXPECT_EQ(archivio_api(state_, "DELETE", "/api/documents/" + id, std::nullopt).value()["deleted"], true);
+  EXPECT_EQ(now(archivio_file(state_, "../x")).error(), "documento non valido");
+  EXPECT_EQ(now(archivio_file(state_, "")).error(), "documento non valido");
+  EXPECT_EQ(now(archivio_file(state_, "nessuno")).error(), "archivio: 404 Not Found");
+  EXPECT_EQ(now(archivio_api(state_, "DELETE", "/api/documents/" + id, std::nullopt)).value()["deleted"], true);
 
   // Stopped, the engine is off; a new start brings a new token.
-  stop_engine(state_);
+  now(stop_engine(state_));
   EXPECT_EQ(engine_connection(state_).error(), kEngineOff);
-  ASSERT_TRUE(start_engine(state_, io_, dir_, "it"));
+  ASSERT_TRUE(now(start_engine(state_, io_, dir_, "it")));
   EXPECT_NE(engine_connection(state_)->token, first->token);
-  EXPECT_EQ(archivio_api(state_, "GET", "/api/notebooks", std::nullopt).value()[0]["id"], nb);
+  EXPECT_EQ(now(archivio_api(state_, "GET", "/api/notebooks", std::nullopt)).value()[0]["id"], nb);
 }
 
 TEST_F(ArchivioTest, AnEngineThatDiesBeforeItsReadyLineFailsAtOnceWithItsLastWords) {
@@ -261,7 +269,7 @@ TEST_F(ArchivioTest, AnEngineThatDiesBeforeItsReadyLineFailsAtOnceWithItsLastWor
     put(dir_ / "engine/9" / kEngineProgram, c.script);
     fs::permissions(dir_ / "engine/9" / kEngineProgram, fs::perms::owner_all);
     auto began = std::chrono::steady_clock::now();
-    auto r = start_engine(state_, io_, dir_, "it");
+    auto r = now(start_engine(state_, io_, dir_, "it"));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), c.error);
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(30));
@@ -269,7 +277,7 @@ TEST_F(ArchivioTest, AnEngineThatDiesBeforeItsReadyLineFailsAtOnceWithItsLastWor
   }
   // One that never answers is stopped at the deadline.
   put(dir_ / "engine/9" / kEngineProgram, "#!/bin/sh\necho 'waiting for nothing' >&2\nexec sleep 60\n");
-  auto r = start_engine(state_, io_, dir_, "it", std::chrono::milliseconds(500));
+  auto r = (state_.waits.engine_ready = std::chrono::milliseconds(500), now(start_engine(state_, io_, dir_, "it")));
   EXPECT_EQ(r.error(), "Il motore dell'Archivio non risponde: waiting for nothing");
 }
 
@@ -287,7 +295,8 @@ TEST_F(ArchivioTest, TheBuiltReleaseVerifiesInstallsAndStarts) {
   damaged[damaged.size() / 2] ^= 0x40;
   EXPECT_EQ(verify_engine_signature(damaged, pkg.signature, key).error(), "la firma del motore non è valida");
   {
-    std::lock_guard g(install_lock());
+    auto turn = install_lock().try_take();
+    ASSERT_TRUE(turn);
     ASSERT_TRUE(install_engine_package(dir_, manifest->version, bytes));
   }
   ASSERT_TRUE(manifest->audio);
@@ -297,8 +306,8 @@ TEST_F(ArchivioTest, TheBuiltReleaseVerifiesInstallsAndStarts) {
   ASSERT_TRUE(unpack_tar_gz(audio_bytes, dir_ / "audio"));
   EXPECT_TRUE(fs::is_regular_file(dir_ / "audio" / kAudioProgram));
 
-  ASSERT_TRUE(start_engine(state_, io_, dir_, "en"));
-  auto notebooks = archivio_api(state_, "GET", "/api/notebooks", std::nullopt);
+  ASSERT_TRUE(now(start_engine(state_, io_, dir_, "en")));
+  auto notebooks = now(archivio_api(state_, "GET", "/api/notebooks", std::nullopt));
   ASSERT_TRUE(notebooks) << notebooks.error();
   EXPECT_EQ((*notebooks)[0]["name"], "Archive");
 }
@@ -318,35 +327,35 @@ TEST_F(ArchivioTest, StatusSwitchesAndRemovalAgainstTheRunningEngine) {
   auto ram = +[] { return std::string("MemTotal: 33554432 kB\n"); };
   auto s = archivio_status(state_, dir_, ram);
   EXPECT_EQ(s.dump(), R"({"supported":true,"version":null,"outdated":false,"modelsReady":false,"running":false,)"
-                      R"("audioReady":false,"ramGb":32,"localReady":false,"localOn":false,"syncOn":false})");
+                      R"("audioReady":false,"ramGb":32,"minRamGb":null,"localReady":false,"localOn":false,"syncOn":false})");
   install_engine("0.3.1");
   put(dir_ / "models/ready", "a.bin\n\nb.bin");
   put(dir_ / "models/a.bin", "a");
   EXPECT_FALSE(archivio_status(state_, dir_, ram)["modelsReady"]);
   put(dir_ / "models/b.bin", "b");
-  ASSERT_TRUE(start_engine(state_, io_, dir_, "it"));
+  ASSERT_TRUE(now(start_engine(state_, io_, dir_, "it")));
   s = archivio_status(state_, dir_, ram);
   EXPECT_EQ(s["version"], "0.3.1");
   EXPECT_EQ(s["modelsReady"], true);
   EXPECT_EQ(s["running"], true);
 
   // Each switch changes its marker and stops the engine, so the next start reads it.
-  ASSERT_TRUE(use_sync(state_, dir_, true));
+  ASSERT_TRUE(now(use_sync(state_, dir_, true)));
   EXPECT_FALSE(engine_running(state_));
   EXPECT_EQ(archivio_status(state_, dir_, ram)["syncOn"], true);
-  ASSERT_TRUE(start_engine(state_, io_, dir_, "it"));
-  EXPECT_EQ(archivio_api(state_, "GET", "/api/sync", std::nullopt).value()["enabled"], true);
-  EXPECT_EQ(use_local(state_, dir_, true).error(), "Il modello sul computer non è scaricato");
+  ASSERT_TRUE(now(start_engine(state_, io_, dir_, "it")));
+  EXPECT_EQ(now(archivio_api(state_, "GET", "/api/sync", std::nullopt)).value()["enabled"], true);
+  EXPECT_EQ(now(use_local(state_, dir_, true)).error(), "Il modello sul computer non è scaricato");
   EXPECT_TRUE(engine_running(state_)) << "a refused switch stops nothing";
   put(dir_ / "local/ready", "b.bin");
-  ASSERT_TRUE(use_local(state_, dir_, true));
+  ASSERT_TRUE(now(use_local(state_, dir_, true)));
   EXPECT_FALSE(engine_running(state_));
   EXPECT_EQ(archivio_status(state_, dir_, ram)["localOn"], true);
-  ASSERT_TRUE(use_sync(state_, dir_, false));
-  ASSERT_TRUE(use_sync(state_, dir_, false)) << "a missing marker is no failure";
+  ASSERT_TRUE(now(use_sync(state_, dir_, false)));
+  ASSERT_TRUE(now(use_sync(state_, dir_, false))) << "a missing marker is no failure";
 
-  ASSERT_TRUE(start_engine(state_, io_, dir_, "it"));
-  remove_installation(state_, dir_, false);
+  ASSERT_TRUE(now(start_engine(state_, io_, dir_, "it")));
+  now(remove_installation(state_, dir_, false));
   EXPECT_FALSE(engine_running(state_));
   s = archivio_status(state_, dir_, ram);
   EXPECT_TRUE(s["version"].is_null());
@@ -354,7 +363,7 @@ TEST_F(ArchivioTest, StatusSwitchesAndRemovalAgainstTheRunningEngine) {
   EXPECT_EQ(s["localReady"], false);
   EXPECT_TRUE(fs::exists(dir_ / "local/on"));
   EXPECT_TRUE(fs::exists(dir_ / "data/archivio.db")) << "the documents stay unless asked";
-  remove_installation(state_, dir_, true);
+  now(remove_installation(state_, dir_, true));
   EXPECT_FALSE(fs::exists(dir_ / "data"));
 }
 

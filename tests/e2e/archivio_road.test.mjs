@@ -5,9 +5,9 @@
 // reveal command), the PDF in the viewer, the settings' sync switch and terms, and the removal back to
 // the set-up card. Screenshots of the whole X screen stay with the artifacts.
 //
-//   TAVLO_EXE=build/src/main/tavlo-test TAVLO_BINARY_DIR=build node --test tests/e2e/archivio_road.test.mjs
-// It joins ctest once its last step passes: after "Togli tutto, documenti compresi" the screen still
-// finds an engine installed and shows the empty documents list instead of the set-up card.
+//   ctest --test-dir build -R e2e_archivio_road
+// The removal follows the sync switch at once, while the switch's refresh is still starting the engine:
+// the set-up card must win over that late refresh.
 import assert from 'node:assert/strict';
 import { execSync, spawn } from 'node:child_process';
 import fs from 'node:fs';

@@ -666,6 +666,26 @@ describe('the screen state', () => {
 		expect(state.documents?.map((d) => d.id)).toEqual(['a']);
 	});
 
+	it('a removal while an earlier refresh is still starting the engine ends on the setup card', async () => {
+		let removed = false;
+		let started!: () => void;
+		const { state } = screenWith({
+			archivio_status: () => (removed ? status({ version: null, modelsReady: false }) : status()),
+			archivio_start: () => new Promise<null>((r) => (started = () => r(null))),
+			archivio_remove: () => ((removed = true), null),
+			'/api/notebooks': [{ id: 'nb-1' }],
+			'/api/notebooks/nb-1/documents': []
+		});
+		const first = state.refresh();
+		await flush();
+		expect(state.phase).toBe('starting');
+		await state.removeEngine(true);
+		started();
+		await first;
+		expect([state.phase, state.notebook, state.documents]).toEqual(['idle', null, null]);
+		expect(screenView(state.status, state.phase)).toBe('setup');
+	});
+
 	it('a version without ready models stays on the setup card; an engine still outdated after the install fails', async () => {
 		const a = screenWith({ archivio_status: status({ modelsReady: false }) });
 		await a.state.refresh();

@@ -43,6 +43,7 @@ export class ArchivioScreenState {
 	readonly bridge: Bridge;
 	readonly queue: AutotagQueue;
 	private termsRequest = 0;
+	private refreshTicket = 0;
 	private termsLoad: Promise<unknown> = Promise.resolve();
 	private searchTicket = 0;
 	private searchTimer: ReturnType<typeof setTimeout> | null = null;
@@ -75,9 +76,14 @@ export class ArchivioScreenState {
 	}
 
 	async refresh(): Promise<void> {
+		// Only the latest refresh shows what it found: one still starting the engine when a removal (or a
+		// switch) began must not bring back the sections over the set-up card.
+		const ticket = ++this.refreshTicket;
+		const current = () => ticket === this.refreshTicket;
 		this.error = null;
 		try {
 			let s = await this.bridge.status();
+			if (!current()) return;
 			this.status = s;
 			if (s.supported === false) return;
 			if (!installed(s)) {
@@ -86,23 +92,29 @@ export class ArchivioScreenState {
 			}
 			if (s.outdated) {
 				await this.bridge.stop();
+				if (!current()) return;
 				this.phase = 'installing';
 				await this.bridge.install((ev) => (this.progress = ev));
 				this.progress = null;
 				s = await this.bridge.status();
+				if (!current()) return;
 				this.status = s;
 				if (s.outdated) throw new Error(this.p.texts().engineOutdated);
 			}
 			this.phase = 'starting';
 			await this.bridge.start(this.p.language());
+			if (!current()) return;
 			const books = await this.bridge.notebooks();
+			if (!current()) return;
 			this.notebook = Array.isArray(books) && books.length > 0 ? books[0].id : null;
 			this.chat.notebook = this.notebook;
 			if (s.localOn) this.chat.model = 'local';
 			else if (this.chat.model === 'local') this.chat.model = 'haiku';
 			await this.loadDocuments();
+			if (!current()) return;
 			this.phase = 'ready';
 		} catch (e) {
+			if (!current()) return;
 			this.progress = null;
 			this.fail(e);
 		}
