@@ -65,6 +65,8 @@ describe('the account menu in the application', { skip: free ? false : `port ${D
 
   test('a tutorial plays in the web view until it is marked watched', () => step('tutorial', async () => {
     await page.locator('[data-module-nav] [data-module="pr-1"]').click();
+    // the demo server draws its tutorial videos on the first request for one
+    await page.locator('[data-tutorial-card="progetto"]').waitFor({ timeout: 60000 });
     await page.locator('[data-tutorial-card="progetto"]').getByRole('button', { name: 'Riproduci' }).click();
     await page.locator('[data-tutorial-player="progetto"] [data-big-play]').click();
     await page.waitForFunction(() => document.querySelector('[data-tutorial-video]')?.currentTime > 4.2, null, { timeout: 20000 });

@@ -4,6 +4,7 @@
 import { getJson, sendJson } from '$lib/workspace/http';
 import { path, seg } from '$lib/utils/path';
 import { localeStore } from '$lib/i18n';
+import { httpFetch } from '$lib/api/http';
 
 export type TutorialState = 'dismissed' | 'watched';
 
@@ -31,7 +32,9 @@ const RETRY_MS = 30_000;
 export const clientTutorialsPort: TutorialsPort = {
 	list: () => getJson('/tutorials'),
 	mark: (module, state) => sendJson('PUT', path`/tutorials/${module}`, { state }),
-	fetch: (url) => fetch(url, { cache: 'no-store' }),
+	// inside the shell through its HTTP set, whose scope holds any https address (the page's own policy
+	// lets it fetch from the product's hosts only); in a browser, the page's fetch
+	fetch: (url) => httpFetch(url, { cache: 'no-store' }),
 	locale: () => localeStore.locale,
 	now: () => Date.now(),
 };
