@@ -9,6 +9,7 @@
 #include "main/crash_report.hpp"
 #include "main/downloads.hpp"
 #include "main/run_events.hpp"
+#include "command/async_command.hpp"
 #include "main/sign_in.hpp"
 #include "preview/commands.hpp"
 #include "secrets/commands.hpp"
@@ -31,8 +32,8 @@ cmd::Module main_module() {
   v.push_back(cmd::command("app_profile", Runs::Main, {}, &app_profile));
   v.push_back(cmd::reads_headers(cmd::command("save_download", Runs::Main, {}, &save_download), {"x-file-name"}));
   v.push_back(cmd::command("take_crash_report", Runs::Main, {}, &take_crash_report));
-  v.push_back(cmd::command("sign_in_window", Runs::Task, {"url", "scheme"}, &sign_in_window));
-  v.push_back(cmd::command("sign_in_window_close", Runs::Task, {}, &sign_in_window_close));
+  v.push_back(cmd::async_command("sign_in_window", Runs::Task, {"url", "scheme"}, &sign_in_window));
+  v.push_back(cmd::async_command("sign_in_window_close", Runs::Task, {}, &sign_in_window_close));
   return {"main", std::move(v), {}};
 }
 

@@ -1,5 +1,7 @@
 #include "main/sign_in.hpp"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 #include <cmath>
 #include <fmt/format.h>
@@ -126,36 +128,40 @@ SignInFit fit_sign_in_window(const shell::PhysicalRect& area, double s,
   return out;
 }
 
-void fit_sign_in_window(shell::App& app, const std::string& label, double width, double height) {
+boost::asio::awaitable<void> fit_sign_in_window(shell::App& app, std::string label, double width, double height) {
   std::optional<shell::Monitor> monitor;
-  if (app.has_window("main"))
-    if (auto m = app.current_monitor("main"); m && *m) monitor = **m;
-  if (!monitor)
-    if (auto m = app.primary_monitor(); m && *m) monitor = **m;
-  if (!monitor) return;
+  if (app.has_window("main")) {
+    auto m = co_await app.async_current_monitor("main");
+    if (m && *m) monitor = **m;
+  }
+  if (!monitor) {
+    auto m = co_await app.async_primary_monitor();
+    if (m && *m) monitor = **m;
+  }
+  if (!monitor) co_return;
   std::optional<std::pair<double, double>> frame;
-  auto inner = app.inner_rect(label);
-  auto outer = app.outer_rect(label);
+  auto inner = co_await app.async_inner_rect(label);
+  auto outer = co_await app.async_outer_rect(label);
   if (inner && outer)
     frame = std::pair{double(outer->width) - double(inner->width), double(outer->height) - double(inner->height)};
   const auto fit = fit_sign_in_window(monitor->work_area, monitor->scale, frame, width, height);
-  (void)app.set_inner_size(label, fit.width, fit.height);
-  (void)app.set_outer_position(label, fit.x, fit.y);
+  (void)co_await app.async_set_inner_size(label, fit.width, fit.height);
+  (void)co_await app.async_set_outer_position(label, fit.x, fit.y);
 }
 
-void close_sign_in_windows(shell::App& app) {
+boost::asio::awaitable<void> close_sign_in_windows(shell::App& app) {
   for (const auto& label : app.window_labels())
-    if (sign_in_label(label)) (void)app.close_window(label);
+    if (sign_in_label(label)) (void)co_await app.async_close_window(label);
 }
 
-std::expected<void, std::string> sign_in_window(cmd::Call& call, std::string url, std::string scheme) {
+boost::asio::awaitable<std::expected<void, std::string>> sign_in_window(cmd::Call& call, std::string url,
+                                                                        std::string scheme) {
   auto parsed = parse_absolute_url(url);
-  if (!parsed) return std::unexpected(parsed.error());
-  if (parsed->scheme != "https") return std::unexpected(fmt::format("Not a web address: {}", url));
-
+  if (!parsed) co_return std::unexpected(parsed.error());
+  if (parsed->scheme != "https") co_return std::unexpected(fmt::format("Not a web address: {}", url));
   shell::App& app = call.app;
   const std::uint64_t n = SIGN_IN_SEQ.fetch_add(1) + 1;
-  close_sign_in_windows(app);
+  co_await close_sign_in_windows(app);
 
   const std::string label = fmt::format("sign-in-{}", n);
   auto handled = std::make_shared<std::atomic<bool>>(false);
@@ -172,29 +178,29 @@ std::expected<void, std::string> sign_in_window(cmd::Call& call, std::string url
     if (target->scheme == scheme) {
       // The callback: hand it over once, refuse the navigation, and close the window.
       if (!handled->exchange(true)) app.emit("auth-window-callback", target->serialized);
-      boost::asio::post(app.runtime(), [&app, label] {
-        if (app.has_window(label)) (void)app.close_window(label);
-      });
+      if (app.has_window(label))
+        boost::asio::co_spawn(app.runtime(), app.async_close_window(label), boost::asio::detached);
       return false;
     }
     return target->scheme == "https";
   };
-  if (auto r = app.create_window(options); !r) return std::unexpected(r.error());
+  auto created = co_await app.async_create_window(std::move(options));
+  if (!created) co_return std::unexpected(created.error());
 
   app.on_window_event(label, [&app, n, handled](shell::WindowEvent event) {
     if (event != shell::WindowEvent::Destroyed) return;
     if (!handled->load() && SIGN_IN_SEQ.load() == n) app.emit("auth-window-closed", nullptr);
   });
-  fit_sign_in_window(app, label, 520, 760);
-  (void)app.show_window(label);
-  (void)app.focus_window(label);
-  return {};
+  co_await fit_sign_in_window(app, label, 520, 760);
+  (void)co_await app.async_show_window(label);
+  (void)co_await app.async_focus_window(label);
+  co_return std::expected<void, std::string>();
 }
 
-std::expected<void, std::string> sign_in_window_close(cmd::Call& call) {
+boost::asio::awaitable<std::expected<void, std::string>> sign_in_window_close(cmd::Call& call) {
   SIGN_IN_SEQ.fetch_add(1);
-  close_sign_in_windows(call.app);
-  return {};
+  co_await close_sign_in_windows(call.app);
+  co_return std::expected<void, std::string>();
 }
 
 }  // namespace tavlo::core

@@ -11,6 +11,8 @@
 #include <string>
 #include <utility>
 
+#include <boost/asio/awaitable.hpp>
+
 #include "command/command.hpp"
 
 namespace tavlo::core {
@@ -35,12 +37,13 @@ SignInFit fit_sign_in_window(const shell::PhysicalRect& work_area, double scale,
                              std::optional<std::pair<double, double>> frame, double width, double height);
 
 // Applies the fit to the window `label`, on the monitor of "main" or else the primary monitor.
-void fit_sign_in_window(shell::App& app, const std::string& label, double width, double height);
+boost::asio::awaitable<void> fit_sign_in_window(shell::App& app, std::string label, double width, double height);
 
 // Asks every window whose label begins with "sign-in" to close.
-void close_sign_in_windows(shell::App& app);
+boost::asio::awaitable<void> close_sign_in_windows(shell::App& app);
 
-std::expected<void, std::string> sign_in_window(cmd::Call& call, std::string url, std::string scheme);
-std::expected<void, std::string> sign_in_window_close(cmd::Call& call);
+boost::asio::awaitable<std::expected<void, std::string>> sign_in_window(cmd::Call& call, std::string url,
+                                                                        std::string scheme);
+boost::asio::awaitable<std::expected<void, std::string>> sign_in_window_close(cmd::Call& call);
 
 }  // namespace tavlo::core

@@ -1,5 +1,7 @@
 #include "main/test_commands.hpp"
 
+#include "command/async_command.hpp"
+
 #include <fmt/format.h>
 
 namespace tavlo::core {
@@ -30,8 +32,9 @@ std::expected<void, std::string> test_emit(cmd::Call& call, std::string event, c
 
 // A window with a navigation filter that reports every address it is asked about and refuses the
 // addresses whose scheme is `refuse`.
-std::expected<void, std::string> test_open_window(cmd::Call& call, std::string label, std::string url, bool remote,
-                                                  std::optional<std::string> refuse) {
+boost::asio::awaitable<std::expected<void, std::string>> test_open_window(cmd::Call& call, std::string label,
+                                                                          std::string url, bool remote,
+                                                                          std::optional<std::string> refuse) {
   shell::WindowOptions o;
   o.label = label;
   o.url = url;
@@ -47,20 +50,22 @@ std::expected<void, std::string> test_open_window(cmd::Call& call, std::string l
       return !refused;
     };
   }
-  return call.app.create_window(o);
+  auto r = co_await call.app.async_create_window(std::move(o));
+  co_return r;
 }
 
-std::expected<cmd::json, std::string> test_windows(cmd::Call& call) {
+boost::asio::awaitable<std::expected<cmd::json, std::string>> test_windows(cmd::Call& call) {
   cmd::json out = cmd::json::object();
   for (auto& label : call.app.window_labels()) {
-    auto inner = call.app.inner_rect(label);
+    auto inner = co_await call.app.async_inner_rect(label);
     out[label] = inner ? cmd::json{{"width", inner->width}, {"height", inner->height}} : cmd::json(inner.error());
   }
-  return out;
+  co_return out;
 }
 
-std::expected<void, std::string> test_close_window(cmd::Call& call, std::string label) {
-  return call.app.close_window(label);
+boost::asio::awaitable<std::expected<void, std::string>> test_close_window(cmd::Call& call, std::string label) {
+  auto r = co_await call.app.async_close_window(std::move(label));
+  co_return r;
 }
 
 }  // namespace
@@ -73,9 +78,9 @@ std::vector<cmd::CommandEntry> test_commands() {
       cmd::command("test_fail", Runs::Main, {"message"}, &test_fail),
       cmd::command("test_stream", Runs::Task, {"count", "size", "onEvent"}, &test_stream),
       cmd::command("test_emit", Runs::Main, {"event", "payload"}, &test_emit),
-      cmd::command("test_open_window", Runs::Task, {"label", "url", "remote", "refuse"}, &test_open_window),
-      cmd::command("test_windows", Runs::Task, {}, &test_windows),
-      cmd::command("test_close_window", Runs::Main, {"label"}, &test_close_window),
+      cmd::async_command("test_open_window", Runs::Task, {"label", "url", "remote", "refuse"}, &test_open_window),
+      cmd::async_command("test_windows", Runs::Task, {}, &test_windows),
+      cmd::async_command("test_close_window", Runs::Main, {"label"}, &test_close_window),
   };
 }
 

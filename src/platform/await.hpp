@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -207,6 +208,64 @@ inline asio::awaitable<bool> await_readable(int fd, std::chrono::steady_clock::d
   auto r = co_await await_delivery<bool>(std::move(start), deadline);
   co_return r.value_or(false);
 }
+
+// One holder at a time, for work that must not interleave with itself (two windows opened at once would
+// claim each other's new page): a coroutine waits for its turn without holding a thread, at most
+// `deadline`. The turn passes to the longest waiter still waiting.
+class AsyncGate {
+ public:
+  // Ends the turn when it goes out of scope; empty when the wait ran out.
+  class Turn {
+   public:
+    Turn() = default;
+    explicit Turn(AsyncGate* gate) : gate_(gate) {}
+    Turn(Turn&& o) noexcept : gate_(std::exchange(o.gate_, nullptr)) {}
+    Turn& operator=(Turn&& o) noexcept {
+      if (this != &o) {
+        if (gate_) gate_->leave();
+        gate_ = std::exchange(o.gate_, nullptr);
+      }
+      return *this;
+    }
+    ~Turn() {
+      if (gate_) gate_->leave();
+    }
+    explicit operator bool() const { return gate_ != nullptr; }
+
+   private:
+    AsyncGate* gate_ = nullptr;
+  };
+
+  asio::awaitable<Turn> enter(std::chrono::steady_clock::duration deadline) {
+    StartDelivery<bool> start = [this](Deliver<bool> deliver) -> std::function<void()> {
+      std::lock_guard lock(mu_);
+      if (!held_) {
+        held_ = true;
+        deliver(true);
+      } else {
+        waiting_.push_back(std::move(deliver));
+      }
+      return {};
+    };
+    auto got = co_await await_delivery<bool>(std::move(start), deadline);
+    co_return got ? Turn(this) : Turn();
+  }
+
+ private:
+  void leave() {
+    std::lock_guard lock(mu_);
+    while (!waiting_.empty()) {
+      auto next = std::move(waiting_.front());
+      waiting_.pop_front();
+      if (next(true)) return;  // handed on: the gate stays held
+    }
+    held_ = false;
+  }
+
+  std::mutex mu_;
+  bool held_ = false;
+  std::deque<Deliver<bool>> waiting_;
+};
 
 // Runs `task` to its end on the calling thread, with an event loop of its own: for callers that are no
 // handler of a loop (tests, tools). Never call it from a handler.

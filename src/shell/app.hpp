@@ -11,11 +11,14 @@
 #include <string>
 #include <typeindex>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
+#include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include "platform/await.hpp"
 #include "shell/ipc.hpp"
 
 namespace tavlo::shell {
@@ -61,8 +64,6 @@ struct WindowFlags {
 
 enum class WindowEvent { CloseRequested, Destroyed, Focused, Blurred, Moved, Resized };
 
-// Every window state call answers on the main thread's terms: they may be called from any thread,
-// they block until the browser answered, and they never throw.
 class App {
  public:
   virtual ~App() = default;
@@ -79,27 +80,48 @@ class App {
   // Windows, addressed by label.
   virtual std::vector<std::string> window_labels() = 0;
   virtual bool has_window(const std::string& label) = 0;
-  virtual std::expected<void, std::string> create_window(const WindowOptions& options) = 0;
-  virtual std::expected<void, std::string> close_window(const std::string& label) = 0;  // a close request
-  virtual std::expected<void, std::string> destroy_window(const std::string& label) = 0;
-  virtual std::expected<void, std::string> show_window(const std::string& label) = 0;
-  virtual std::expected<void, std::string> focus_window(const std::string& label) = 0;
-  virtual std::expected<PhysicalRect, std::string> inner_rect(const std::string& label) = 0;
-  virtual std::expected<PhysicalRect, std::string> outer_rect(const std::string& label) = 0;
-  virtual std::expected<void, std::string> set_inner_size(const std::string& label, double width,
-                                                          double height) = 0;  // logical
-  virtual std::expected<void, std::string> set_outer_position(const std::string& label, std::int32_t x,
-                                                              std::int32_t y) = 0;  // physical
-  virtual std::expected<std::optional<Monitor>, std::string> current_monitor(const std::string& label) = 0;
-  virtual std::expected<std::optional<Monitor>, std::string> primary_monitor() = 0;
-  virtual std::expected<std::vector<Monitor>, std::string> available_monitors() = 0;
-  virtual std::expected<WindowFlags, std::string> window_flags(const std::string& label) = 0;
-  virtual std::expected<void, std::string> set_title(const std::string& label, const std::string& title) = 0;
-  virtual std::expected<void, std::string> set_fullscreen(const std::string& label, bool on) = 0;
-  virtual std::expected<void, std::string> set_always_on_top(const std::string& label, bool on) = 0;
-  virtual std::expected<void, std::string> set_resizable(const std::string& label, bool on) = 0;
-  virtual std::expected<void, std::string> toggle_maximize(const std::string& label) = 0;
-  virtual std::expected<void, std::string> center_window(const std::string& label) = 0;
+  // The window calls wait on the browser: a handler co_awaits them (the wait suspends it without
+  // holding its thread, each call within its deadline). They may run on any executor and never throw.
+  virtual boost::asio::awaitable<std::expected<void, std::string>> async_create_window(WindowOptions options) = 0;
+  virtual boost::asio::awaitable<std::expected<void, std::string>> async_close_window(std::string label) = 0;
+  virtual boost::asio::awaitable<std::expected<void, std::string>> async_destroy_window(std::string label) = 0;
+  virtual boost::asio::awaitable<std::expected<void, std::string>> async_show_window(std::string label) = 0;
+  virtual boost::asio::awaitable<std::expected<void, std::string>> async_focus_window(std::string label) = 0;
+  virtual boost::asio::awaitable<std::expected<PhysicalRect, std::string>> async_inner_rect(std::string label) = 0;
+  virtual boost::asio::awaitable<std::expected<PhysicalRect, std::string>> async_outer_rect(std::string label) = 0;
+  virtual boost::asio::awaitable<std::expected<void, std::string>> async_set_inner_size(std::string label, double width, double height) = 0;
+  virtual boost::asio::awaitable<std::expected<void, std::string>> async_set_outer_position(std::string label, std::int32_t x, std::int32_t y) = 0;
+  virtual boost::asio::awaitable<std::expected<std::optional<Monitor>, std::string>> async_current_monitor(std::string label) = 0;
+  virtual boost::asio::awaitable<std::expected<std::optional<Monitor>, std::string>> async_primary_monitor() = 0;
+  virtual boost::asio::awaitable<std::expected<std::vector<Monitor>, std::string>> async_available_monitors() = 0;
+  virtual boost::asio::awaitable<std::expected<WindowFlags, std::string>> async_window_flags(std::string label) = 0;
+  virtual boost::asio::awaitable<std::expected<void, std::string>> async_set_title(std::string label, std::string title) = 0;
+  virtual boost::asio::awaitable<std::expected<void, std::string>> async_set_fullscreen(std::string label, bool on) = 0;
+  virtual boost::asio::awaitable<std::expected<void, std::string>> async_set_always_on_top(std::string label, bool on) = 0;
+  virtual boost::asio::awaitable<std::expected<void, std::string>> async_set_resizable(std::string label, bool on) = 0;
+  virtual boost::asio::awaitable<std::expected<void, std::string>> async_toggle_maximize(std::string label) = 0;
+  virtual boost::asio::awaitable<std::expected<void, std::string>> async_center_window(std::string label) = 0;
+
+  // The same calls for code that is no handler of a loop (tests, tools): they wait on this thread.
+  std::expected<void, std::string> create_window(const WindowOptions& options) { return platform::run_here(async_create_window(options)); }
+  std::expected<void, std::string> close_window(const std::string& label) { return platform::run_here(async_close_window(label)); }
+  std::expected<void, std::string> destroy_window(const std::string& label) { return platform::run_here(async_destroy_window(label)); }
+  std::expected<void, std::string> show_window(const std::string& label) { return platform::run_here(async_show_window(label)); }
+  std::expected<void, std::string> focus_window(const std::string& label) { return platform::run_here(async_focus_window(label)); }
+  std::expected<PhysicalRect, std::string> inner_rect(const std::string& label) { return platform::run_here(async_inner_rect(label)); }
+  std::expected<PhysicalRect, std::string> outer_rect(const std::string& label) { return platform::run_here(async_outer_rect(label)); }
+  std::expected<void, std::string> set_inner_size(const std::string& label, double width, double height) { return platform::run_here(async_set_inner_size(label, width, height)); }
+  std::expected<void, std::string> set_outer_position(const std::string& label, std::int32_t x, std::int32_t y) { return platform::run_here(async_set_outer_position(label, x, y)); }
+  std::expected<std::optional<Monitor>, std::string> current_monitor(const std::string& label) { return platform::run_here(async_current_monitor(label)); }
+  std::expected<std::optional<Monitor>, std::string> primary_monitor() { return platform::run_here(async_primary_monitor()); }
+  std::expected<std::vector<Monitor>, std::string> available_monitors() { return platform::run_here(async_available_monitors()); }
+  std::expected<WindowFlags, std::string> window_flags(const std::string& label) { return platform::run_here(async_window_flags(label)); }
+  std::expected<void, std::string> set_title(const std::string& label, const std::string& title) { return platform::run_here(async_set_title(label, title)); }
+  std::expected<void, std::string> set_fullscreen(const std::string& label, bool on) { return platform::run_here(async_set_fullscreen(label, on)); }
+  std::expected<void, std::string> set_always_on_top(const std::string& label, bool on) { return platform::run_here(async_set_always_on_top(label, on)); }
+  std::expected<void, std::string> set_resizable(const std::string& label, bool on) { return platform::run_here(async_set_resizable(label, on)); }
+  std::expected<void, std::string> toggle_maximize(const std::string& label) { return platform::run_here(async_toggle_maximize(label)); }
+  std::expected<void, std::string> center_window(const std::string& label) { return platform::run_here(async_center_window(label)); }
   // Called on the main thread for each event of the window with that label.
   virtual void on_window_event(const std::string& label, std::function<void(WindowEvent)> handler) = 0;
 

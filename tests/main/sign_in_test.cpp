@@ -6,6 +6,7 @@
 
 #include <boost/asio/post.hpp>
 
+#include "command/async_command.hpp"
 #include "main/sign_in.hpp"
 #include "support/test_app.hpp"
 
@@ -13,8 +14,8 @@ using namespace tavlo;
 using tavlo::shell::json;
 
 namespace {
-const auto kOpen = cmd::command("sign_in_window", cmd::Runs::Task, {"url", "scheme"}, &core::sign_in_window);
-const auto kClose = cmd::command("sign_in_window_close", cmd::Runs::Task, {}, &core::sign_in_window_close);
+const auto kOpen = cmd::async_command("sign_in_window", cmd::Runs::Task, {"url", "scheme"}, &core::sign_in_window);
+const auto kClose = cmd::async_command("sign_in_window_close", cmd::Runs::Task, {}, &core::sign_in_window_close);
 constexpr const char* kScheme = "shop.484202766105.app";
 
 shell::Reply open(test::TestApp& app, const std::string& url, const std::string& scheme = kScheme) {

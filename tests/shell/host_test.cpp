@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <fmt/format.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -256,6 +258,55 @@ TEST(Host, TheBrowserInheritsOnlyWhatItIsGiven) {
     if (fd <= 4) continue;  // given: /dev/null, and the protocol pipe
     EXPECT_EQ(shared_kinds.count(what), 0u) << "the browser holds our " << what << " as fd " << fd;
   }
+  app.request_exit(0);
+  ASSERT_EQ(done.wait_for(30s), std::future_status::ready);
+}
+
+// A frozen browser (SIGSTOP) answers nothing: window calls wait for it without holding a thread, so the
+// runtime and the main loop go on with other work at once, and each call ends with its time-out failure.
+TEST(Host, WindowCallsOnAStoppedBrowserHoldNoThread) {
+  test::ScratchDir data;
+  Builder b;
+  b.settings(test::page_host_settings(data.path(), true, {}));
+  std::promise<void> ready;
+  Context ctx{&host_manifest(), test_assets()};
+  auto host = b.build(ctx, {"tavlo"});
+  ASSERT_TRUE(host.has_value());
+  App& app = (*host)->app();
+  auto done = std::async(std::launch::async, [&] {
+    return (*host)->run([&](App&, RunEvent e, ExitRequest*) {
+      if (e == RunEvent::Ready) ready.set_value();
+    });
+  });
+  ASSERT_EQ(ready.get_future().wait_for(30s), std::future_status::ready);
+  const int pid = web_view_pid(app);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(app.inner_rect("main").has_value());  // the running browser answers
+  ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+  // Twice as many waiting calls as the runtime has threads.
+  constexpr int kCalls = 8;
+  std::mutex mu;
+  std::vector<std::string> failures;
+  std::promise<void> all;
+  int left = kCalls;
+  for (int i = 0; i < kCalls; ++i)
+    boost::asio::co_spawn(app.runtime(), app.async_inner_rect("main"),
+                          [&](std::exception_ptr, std::expected<PhysicalRect, std::string> r) {
+                            std::lock_guard lock(mu);
+                            failures.push_back(r ? std::string("answered") : r.error());
+                            if (--left == 0) all.set_value();
+                          });
+  // Work queued after the calls runs while they wait.
+  for (auto* loop : {&app.runtime(), &app.main_loop()}) {
+    std::promise<void> ran;
+    boost::asio::post(*loop, [&ran] { ran.set_value(); });
+    EXPECT_EQ(ran.get_future().wait_for(2s), std::future_status::ready);
+  }
+  const auto finished = all.get_future().wait_for(60s);
+  ::kill(pid, SIGCONT);
+  ASSERT_EQ(finished, std::future_status::ready);
+  ASSERT_EQ(failures.size(), static_cast<std::size_t>(kCalls));
+  for (const auto& f : failures) EXPECT_EQ(f, "no answer from the browser to Browser.getWindowBounds");
   app.request_exit(0);
   ASSERT_EQ(done.wait_for(30s), std::future_status::ready);
 }

@@ -63,7 +63,7 @@ bool TestApp::has_window(const std::string& label) {
   return windows.contains(label);
 }
 
-std::expected<void, std::string> TestApp::create_window(const shell::WindowOptions& options) {
+std::expected<void, std::string> TestApp::now_create_window(const shell::WindowOptions& options) {
   std::lock_guard lock(mu);
   if (windows.contains(options.label)) return std::unexpected("a window with the label `" + options.label + "` already exists");
   Window w;
@@ -75,12 +75,12 @@ std::expected<void, std::string> TestApp::create_window(const shell::WindowOptio
   return {};
 }
 
-std::expected<void, std::string> TestApp::close_window(const std::string& label) {
+std::expected<void, std::string> TestApp::now_close_window(const std::string& label) {
   // A test window has no close handling of its own: a close request destroys it.
-  return destroy_window(label);
+  return now_destroy_window(label);
 }
 
-std::expected<void, std::string> TestApp::destroy_window(const std::string& label) {
+std::expected<void, std::string> TestApp::now_destroy_window(const std::string& label) {
   std::vector<std::function<void(shell::WindowEvent)>> handlers;
   {
     std::lock_guard lock(mu);
@@ -97,7 +97,7 @@ std::expected<void, std::string> TestApp::destroy_window(const std::string& labe
   return {};
 }
 
-std::expected<void, std::string> TestApp::show_window(const std::string& label) {
+std::expected<void, std::string> TestApp::now_show_window(const std::string& label) {
   std::lock_guard lock(mu);
   auto it = windows.find(label);
   if (it == windows.end()) return std::unexpected("window not found");
@@ -105,7 +105,7 @@ std::expected<void, std::string> TestApp::show_window(const std::string& label) 
   return {};
 }
 
-std::expected<void, std::string> TestApp::focus_window(const std::string& label) {
+std::expected<void, std::string> TestApp::now_focus_window(const std::string& label) {
   std::lock_guard lock(mu);
   auto it = windows.find(label);
   if (it == windows.end()) return std::unexpected("window not found");
@@ -114,21 +114,21 @@ std::expected<void, std::string> TestApp::focus_window(const std::string& label)
   return {};
 }
 
-std::expected<shell::PhysicalRect, std::string> TestApp::inner_rect(const std::string& label) {
+std::expected<shell::PhysicalRect, std::string> TestApp::now_inner_rect(const std::string& label) {
   std::lock_guard lock(mu);
   auto it = windows.find(label);
   if (it == windows.end()) return std::unexpected("window not found");
   return it->second.inner;
 }
 
-std::expected<shell::PhysicalRect, std::string> TestApp::outer_rect(const std::string& label) {
+std::expected<shell::PhysicalRect, std::string> TestApp::now_outer_rect(const std::string& label) {
   std::lock_guard lock(mu);
   auto it = windows.find(label);
   if (it == windows.end()) return std::unexpected("window not found");
   return it->second.outer;
 }
 
-std::expected<void, std::string> TestApp::set_inner_size(const std::string& label, double w, double h) {
+std::expected<void, std::string> TestApp::now_set_inner_size(const std::string& label, double w, double h) {
   std::lock_guard lock(mu);
   auto it = windows.find(label);
   if (it == windows.end()) return std::unexpected("window not found");
@@ -142,7 +142,7 @@ std::expected<void, std::string> TestApp::set_inner_size(const std::string& labe
   return {};
 }
 
-std::expected<void, std::string> TestApp::set_outer_position(const std::string& label, std::int32_t x, std::int32_t y) {
+std::expected<void, std::string> TestApp::now_set_outer_position(const std::string& label, std::int32_t x, std::int32_t y) {
   std::lock_guard lock(mu);
   auto it = windows.find(label);
   if (it == windows.end()) return std::unexpected("window not found");
@@ -151,18 +151,18 @@ std::expected<void, std::string> TestApp::set_outer_position(const std::string& 
   return {};
 }
 
-std::expected<std::optional<shell::Monitor>, std::string> TestApp::current_monitor(const std::string& label) {
+std::expected<std::optional<shell::Monitor>, std::string> TestApp::now_current_monitor(const std::string& label) {
   std::lock_guard lock(mu);
   if (!windows.contains(label)) return std::unexpected("window not found");
   return monitor;
 }
 
-std::expected<std::optional<shell::Monitor>, std::string> TestApp::primary_monitor() {
+std::expected<std::optional<shell::Monitor>, std::string> TestApp::now_primary_monitor() {
   std::lock_guard lock(mu);
   return monitor;
 }
 
-std::expected<std::vector<shell::Monitor>, std::string> TestApp::available_monitors() {
+std::expected<std::vector<shell::Monitor>, std::string> TestApp::now_available_monitors() {
   std::lock_guard lock(mu);
   if (monitor) return std::vector<shell::Monitor>{*monitor};
   return std::vector<shell::Monitor>{};
@@ -174,7 +174,7 @@ std::expected<std::vector<shell::Monitor>, std::string> TestApp::available_monit
   if (it == windows.end()) return std::unexpected("window not found");   \
   auto& w = it->second;
 
-std::expected<shell::WindowFlags, std::string> TestApp::window_flags(const std::string& label) {
+std::expected<shell::WindowFlags, std::string> TestApp::now_window_flags(const std::string& label) {
   TAVLO_WINDOW_OR_FAIL
   auto f = w.flags;
   f.visible = w.visible;
@@ -182,32 +182,32 @@ std::expected<shell::WindowFlags, std::string> TestApp::window_flags(const std::
   f.title = w.options.title;
   return f;
 }
-std::expected<void, std::string> TestApp::set_title(const std::string& label, const std::string& title) {
+std::expected<void, std::string> TestApp::now_set_title(const std::string& label, const std::string& title) {
   TAVLO_WINDOW_OR_FAIL
   w.options.title = title;
   return {};
 }
-std::expected<void, std::string> TestApp::set_fullscreen(const std::string& label, bool on) {
+std::expected<void, std::string> TestApp::now_set_fullscreen(const std::string& label, bool on) {
   TAVLO_WINDOW_OR_FAIL
   w.flags.fullscreen = on;
   return {};
 }
-std::expected<void, std::string> TestApp::set_always_on_top(const std::string& label, bool on) {
+std::expected<void, std::string> TestApp::now_set_always_on_top(const std::string& label, bool on) {
   TAVLO_WINDOW_OR_FAIL
   w.flags.always_on_top = on;
   return {};
 }
-std::expected<void, std::string> TestApp::set_resizable(const std::string& label, bool on) {
+std::expected<void, std::string> TestApp::now_set_resizable(const std::string& label, bool on) {
   TAVLO_WINDOW_OR_FAIL
   w.flags.resizable = on;
   return {};
 }
-std::expected<void, std::string> TestApp::toggle_maximize(const std::string& label) {
+std::expected<void, std::string> TestApp::now_toggle_maximize(const std::string& label) {
   TAVLO_WINDOW_OR_FAIL
   w.flags.maximized = !w.flags.maximized;
   return {};
 }
-std::expected<void, std::string> TestApp::center_window(const std::string& label) {
+std::expected<void, std::string> TestApp::now_center_window(const std::string& label) {
   TAVLO_WINDOW_OR_FAIL
   (void)w;
   return {};

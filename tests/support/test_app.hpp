@@ -41,26 +41,83 @@ class TestApp : public shell::App, public shell::ChannelSink, public std::enable
 
   std::vector<std::string> window_labels() override;
   bool has_window(const std::string& label) override;
-  std::expected<void, std::string> create_window(const shell::WindowOptions& options) override;
-  std::expected<void, std::string> close_window(const std::string& label) override;
-  std::expected<void, std::string> destroy_window(const std::string& label) override;
-  std::expected<void, std::string> show_window(const std::string& label) override;
-  std::expected<void, std::string> focus_window(const std::string& label) override;
-  std::expected<shell::PhysicalRect, std::string> inner_rect(const std::string& label) override;
-  std::expected<shell::PhysicalRect, std::string> outer_rect(const std::string& label) override;
-  std::expected<void, std::string> set_inner_size(const std::string& label, double w, double h) override;
-  std::expected<void, std::string> set_outer_position(const std::string& label, std::int32_t x,
-                                                      std::int32_t y) override;
-  std::expected<std::optional<shell::Monitor>, std::string> current_monitor(const std::string& label) override;
-  std::expected<std::optional<shell::Monitor>, std::string> primary_monitor() override;
-  std::expected<std::vector<shell::Monitor>, std::string> available_monitors() override;
-  std::expected<shell::WindowFlags, std::string> window_flags(const std::string& label) override;
-  std::expected<void, std::string> set_title(const std::string& label, const std::string& title) override;
-  std::expected<void, std::string> set_fullscreen(const std::string& label, bool on) override;
-  std::expected<void, std::string> set_always_on_top(const std::string& label, bool on) override;
-  std::expected<void, std::string> set_resizable(const std::string& label, bool on) override;
-  std::expected<void, std::string> toggle_maximize(const std::string& label) override;
-  std::expected<void, std::string> center_window(const std::string& label) override;
+  boost::asio::awaitable<std::expected<void, std::string>> async_create_window(shell::WindowOptions options) override {
+    co_return now_create_window(options);
+  }
+  boost::asio::awaitable<std::expected<void, std::string>> async_close_window(std::string label) override {
+    co_return now_close_window(label);
+  }
+  boost::asio::awaitable<std::expected<void, std::string>> async_destroy_window(std::string label) override {
+    co_return now_destroy_window(label);
+  }
+  boost::asio::awaitable<std::expected<void, std::string>> async_show_window(std::string label) override {
+    co_return now_show_window(label);
+  }
+  boost::asio::awaitable<std::expected<void, std::string>> async_focus_window(std::string label) override {
+    co_return now_focus_window(label);
+  }
+  boost::asio::awaitable<std::expected<shell::PhysicalRect, std::string>> async_inner_rect(std::string label) override {
+    co_return now_inner_rect(label);
+  }
+  boost::asio::awaitable<std::expected<shell::PhysicalRect, std::string>> async_outer_rect(std::string label) override {
+    co_return now_outer_rect(label);
+  }
+  boost::asio::awaitable<std::expected<void, std::string>> async_set_inner_size(std::string label, double w, double h) override {
+    co_return now_set_inner_size(label, w, h);
+  }
+  boost::asio::awaitable<std::expected<void, std::string>> async_set_outer_position(std::string label, std::int32_t x, std::int32_t y) override {
+    co_return now_set_outer_position(label, x, y);
+  }
+  boost::asio::awaitable<std::expected<std::optional<shell::Monitor>, std::string>> async_current_monitor(std::string label) override {
+    co_return now_current_monitor(label);
+  }
+  boost::asio::awaitable<std::expected<std::optional<shell::Monitor>, std::string>> async_primary_monitor() override {
+    co_return now_primary_monitor();
+  }
+  boost::asio::awaitable<std::expected<std::vector<shell::Monitor>, std::string>> async_available_monitors() override {
+    co_return now_available_monitors();
+  }
+  boost::asio::awaitable<std::expected<shell::WindowFlags, std::string>> async_window_flags(std::string label) override {
+    co_return now_window_flags(label);
+  }
+  boost::asio::awaitable<std::expected<void, std::string>> async_set_title(std::string label, std::string title) override {
+    co_return now_set_title(label, title);
+  }
+  boost::asio::awaitable<std::expected<void, std::string>> async_set_fullscreen(std::string label, bool on) override {
+    co_return now_set_fullscreen(label, on);
+  }
+  boost::asio::awaitable<std::expected<void, std::string>> async_set_always_on_top(std::string label, bool on) override {
+    co_return now_set_always_on_top(label, on);
+  }
+  boost::asio::awaitable<std::expected<void, std::string>> async_set_resizable(std::string label, bool on) override {
+    co_return now_set_resizable(label, on);
+  }
+  boost::asio::awaitable<std::expected<void, std::string>> async_toggle_maximize(std::string label) override {
+    co_return now_toggle_maximize(label);
+  }
+  boost::asio::awaitable<std::expected<void, std::string>> async_center_window(std::string label) override {
+    co_return now_center_window(label);
+  }
+  // Windows of a test: nothing to wait on, each call answers at once.
+  std::expected<void, std::string> now_create_window(const shell::WindowOptions& options);
+  std::expected<void, std::string> now_close_window(const std::string& label);
+  std::expected<void, std::string> now_destroy_window(const std::string& label);
+  std::expected<void, std::string> now_show_window(const std::string& label);
+  std::expected<void, std::string> now_focus_window(const std::string& label);
+  std::expected<shell::PhysicalRect, std::string> now_inner_rect(const std::string& label);
+  std::expected<shell::PhysicalRect, std::string> now_outer_rect(const std::string& label);
+  std::expected<void, std::string> now_set_inner_size(const std::string& label, double w, double h);
+  std::expected<void, std::string> now_set_outer_position(const std::string& label, std::int32_t x, std::int32_t y);
+  std::expected<std::optional<shell::Monitor>, std::string> now_current_monitor(const std::string& label);
+  std::expected<std::optional<shell::Monitor>, std::string> now_primary_monitor();
+  std::expected<std::vector<shell::Monitor>, std::string> now_available_monitors();
+  std::expected<shell::WindowFlags, std::string> now_window_flags(const std::string& label);
+  std::expected<void, std::string> now_set_title(const std::string& label, const std::string& title);
+  std::expected<void, std::string> now_set_fullscreen(const std::string& label, bool on);
+  std::expected<void, std::string> now_set_always_on_top(const std::string& label, bool on);
+  std::expected<void, std::string> now_set_resizable(const std::string& label, bool on);
+  std::expected<void, std::string> now_toggle_maximize(const std::string& label);
+  std::expected<void, std::string> now_center_window(const std::string& label);
   void on_window_event(const std::string& label, std::function<void(shell::WindowEvent)> handler) override;
 
   void emit(const std::string& event, const json& payload) override;

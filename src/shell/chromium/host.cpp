@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/signal_set.hpp>
 
 #include "devtools/find_browser.hpp"
@@ -264,14 +265,18 @@ int ChromiumHost::run(RunEventHandler on_run_event) {
   };
   wait_signal();
 
-  asio::post(main_, [this] {
-    create_manifest_windows();
-    started_ = true;
-    if (setup_)
-      if (auto r = setup_(*this); !r) fatal_(fmt::format("Failed to setup app: {}", r.error()));
-    if (on_run_event_) on_run_event_(*this, RunEvent::Ready, nullptr);
-    poll_timer_ = std::make_unique<asio::steady_timer>(main_);
-    poll_windows();
+  // The first window waits on the browser on the runtime; the setup step and the Ready event follow on the
+  // main thread once it is there.
+  asio::co_spawn(runtime_, create_manifest_windows(), [this](std::exception_ptr e) {
+    asio::post(main_, [this, e] {
+      if (e) std::rethrow_exception(e);
+      started_ = true;
+      if (setup_)
+        if (auto r = setup_(*this); !r) fatal_(fmt::format("Failed to setup app: {}", r.error()));
+      if (on_run_event_) on_run_event_(*this, RunEvent::Ready, nullptr);
+      poll_timer_ = std::make_unique<asio::steady_timer>(main_);
+      poll_windows();
+    });
   });
   main_.run();
   signals.cancel();

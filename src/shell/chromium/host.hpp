@@ -29,6 +29,7 @@
 #include <fmt/format.h>
 
 #include "devtools/client.hpp"
+#include "platform/await.hpp"
 #include "platform/desktop_windows.hpp"
 #include "platform/folders.hpp"
 #include "platform/single_instance.hpp"
@@ -76,7 +77,7 @@ struct Win {
 struct PendingWindow {
   std::string name;          // the window.open name
   std::string opener_target;
-  std::promise<std::string> target;  // target id
+  platform::Deliver<std::string> target;  // hands the new page's target id to the waiting opener
 };
 
 class ChromiumHost final : public Host, public App, public ChannelSink, public std::enable_shared_from_this<ChromiumHost> {
@@ -86,7 +87,7 @@ class ChromiumHost final : public Host, public App, public ChannelSink, public s
       : manifest_(*context.manifest), assets_(std::move(context.assets)), settings_(std::move(b.settings_)),
         on_second_instance_(std::move(b.on_second_instance_)), deep_links_(b.deep_links_),
         factories_(std::move(b.command_sets_)),
-        router_(std::move(b.invoke_), [this](std::function<void()> job) { asio::post(browser_calls_, std::move(job)); }),
+        router_(std::move(b.invoke_), [this](std::function<void()> job) { asio::post(runtime_, std::move(job)); }),
         window_event_(std::move(b.window_event_)), setup_(std::move(b.setup_)), fatal_(std::move(b.fatal_)),
         argv_(std::move(argv)), single_(std::move(single)), main_work_(main_.get_executor()),
         runtime_work_(runtime_.get_executor()) {
@@ -124,25 +125,25 @@ class ChromiumHost final : public Host, public App, public ChannelSink, public s
     return out;
   }
   bool has_window(const std::string& label) override { return find(label) != nullptr; }
-  std::expected<void, std::string> create_window(const WindowOptions& options) override;
-  std::expected<void, std::string> close_window(const std::string& label) override;
-  std::expected<void, std::string> destroy_window(const std::string& label) override;
-  std::expected<void, std::string> show_window(const std::string& label) override;
-  std::expected<void, std::string> focus_window(const std::string& label) override;
-  std::expected<PhysicalRect, std::string> inner_rect(const std::string& label) override;
-  std::expected<PhysicalRect, std::string> outer_rect(const std::string& label) override;
-  std::expected<void, std::string> set_inner_size(const std::string& label, double width, double height) override;
-  std::expected<void, std::string> set_outer_position(const std::string& label, std::int32_t x, std::int32_t y) override;
-  std::expected<std::optional<Monitor>, std::string> current_monitor(const std::string& label) override;
-  std::expected<std::optional<Monitor>, std::string> primary_monitor() override;
-  std::expected<std::vector<Monitor>, std::string> available_monitors() override;
-  std::expected<WindowFlags, std::string> window_flags(const std::string& label) override;
-  std::expected<void, std::string> set_title(const std::string& label, const std::string& title) override;
-  std::expected<void, std::string> set_fullscreen(const std::string& label, bool on) override;
-  std::expected<void, std::string> set_always_on_top(const std::string& label, bool on) override;
-  std::expected<void, std::string> set_resizable(const std::string& label, bool on) override;
-  std::expected<void, std::string> toggle_maximize(const std::string& label) override;
-  std::expected<void, std::string> center_window(const std::string& label) override;
+  asio::awaitable<std::expected<void, std::string>> async_create_window(WindowOptions options) override;
+  asio::awaitable<std::expected<void, std::string>> async_close_window(std::string label) override;
+  asio::awaitable<std::expected<void, std::string>> async_destroy_window(std::string label) override;
+  asio::awaitable<std::expected<void, std::string>> async_show_window(std::string label) override;
+  asio::awaitable<std::expected<void, std::string>> async_focus_window(std::string label) override;
+  asio::awaitable<std::expected<PhysicalRect, std::string>> async_inner_rect(std::string label) override;
+  asio::awaitable<std::expected<PhysicalRect, std::string>> async_outer_rect(std::string label) override;
+  asio::awaitable<std::expected<void, std::string>> async_set_inner_size(std::string label, double width, double height) override;
+  asio::awaitable<std::expected<void, std::string>> async_set_outer_position(std::string label, std::int32_t x, std::int32_t y) override;
+  asio::awaitable<std::expected<std::optional<Monitor>, std::string>> async_current_monitor(std::string label) override;
+  asio::awaitable<std::expected<std::optional<Monitor>, std::string>> async_primary_monitor() override;
+  asio::awaitable<std::expected<std::vector<Monitor>, std::string>> async_available_monitors() override;
+  asio::awaitable<std::expected<WindowFlags, std::string>> async_window_flags(std::string label) override;
+  asio::awaitable<std::expected<void, std::string>> async_set_title(std::string label, std::string title) override;
+  asio::awaitable<std::expected<void, std::string>> async_set_fullscreen(std::string label, bool on) override;
+  asio::awaitable<std::expected<void, std::string>> async_set_always_on_top(std::string label, bool on) override;
+  asio::awaitable<std::expected<void, std::string>> async_set_resizable(std::string label, bool on) override;
+  asio::awaitable<std::expected<void, std::string>> async_toggle_maximize(std::string label) override;
+  asio::awaitable<std::expected<void, std::string>> async_center_window(std::string label) override;
   void on_window_event(const std::string& label, std::function<void(WindowEvent)> handler) override {
     if (auto w = find(label)) {
       std::lock_guard lock(mu_);
@@ -241,26 +242,23 @@ class ChromiumHost final : public Host, public App, public ChannelSink, public s
     if (!r) return std::unexpected(r.error().message);
     return std::move(*r);
   }
+  // The same call for a coroutine: it suspends until the browser answers or the deadline passes (then
+  // the call is forgotten and fails with "the browser did not answer {method} in time").
+  asio::awaitable<std::expected<json, std::string>> acall(std::string method, json params = json::object(),
+                                                          std::string session = {},
+                                                          std::chrono::milliseconds timeout = 10s);
   // Evaluates an expression in the window's page and returns its value.
-  std::expected<json, std::string> evaluate(const WinPtr& w, const std::string& expression, bool gesture = false) {
-    auto r = call("Runtime.evaluate",
-                  {{"expression", expression}, {"returnByValue", true}, {"userGesture", gesture}, {"awaitPromise", true}},
-                  session_of(w));
-    if (!r) return std::unexpected(r.error());
-    if (r->contains("exceptionDetails"))
-      return std::unexpected((*r)["exceptionDetails"].value("text", std::string("the page threw")));
-    return r->contains("result") ? (*r)["result"].value("value", json()) : json();
-  }
+  asio::awaitable<std::expected<json, std::string>> evaluate(WinPtr w, std::string expression, bool gesture = false);
 
   void push(const WinPtr& w, std::string item) { w->pushes->push(std::move(item)); }
   std::shared_ptr<PushQueue> make_push_queue();
 
   // start-up and the loop
   std::expected<void, std::string> start_browser();
-  std::expected<void, std::string> attach_window(const WinPtr& w);
+  asio::awaitable<std::expected<void, std::string>> attach_window(WinPtr w);
   static const std::vector<std::string>& wanted_permissions();
   void grant_known_permissions();
-  void create_manifest_windows();
+  asio::awaitable<void> create_manifest_windows();
   void on_cdp_event(const devtools::Event& ev);
   void on_request_paused(const json& p);
   void answer_document(const json& p, WinPtr w);
@@ -276,12 +274,12 @@ class ChromiumHost final : public Host, public App, public ChannelSink, public s
   void browser_gone();
   void poll_windows();
   void save_state();
-  std::expected<int, std::string> window_id(const WinPtr& w);
-  std::expected<platform::desktop::NativeWindow, std::string> native_window(const WinPtr& w);
-  std::expected<void, std::string> set_bounds(const WinPtr& w, json bounds);
+  asio::awaitable<std::expected<int, std::string>> window_id(WinPtr w);
+  asio::awaitable<std::expected<platform::desktop::NativeWindow, std::string>> native_window(WinPtr w);
+  asio::awaitable<std::expected<void, std::string>> set_bounds(WinPtr w, json bounds);
   // The window's bounds as the browser reports them (left, top, width, height, windowState).
-  std::expected<json, std::string> window_bounds(const WinPtr& w);
-  void fit_new_window(const WinPtr& w);
+  asio::awaitable<std::expected<json, std::string>> window_bounds(WinPtr w);
+  asio::awaitable<void> fit_new_window(WinPtr w);
   void shutdown_threads();
 
   const Manifest& manifest_;
@@ -304,8 +302,10 @@ class ChromiumHost final : public Host, public App, public ChannelSink, public s
   asio::io_context runtime_;
   asio::executor_work_guard<asio::io_context::executor_type> main_work_, runtime_work_;
   asio::thread_pool pool_{8};
-  // Commands that wait on the browser run here, one at a time, never on the main thread.
-  asio::strand<asio::thread_pool::executor_type> browser_calls_{pool_.get_executor()};
+  // Windows are opened one at a time: a new page is claimed by the window that opened it.
+  platform::AsyncGate opening_;
+  // One search of the desktop for a window at a time: two marks on one page would hide each other.
+  platform::AsyncGate searching_;
   std::vector<std::thread> runtime_threads_;
   std::unique_ptr<asio::steady_timer> poll_timer_;
 

@@ -25,9 +25,12 @@ std::int64_t overlap(const PhysicalRect& a, const PhysicalRect& b) {
   return w > 0 && h > 0 ? w * h : 0;
 }
 
-// The screen as the page sees it: where the desktop's monitors cannot be read (no X display).
-std::expected<std::optional<Monitor>, std::string> page_screen(const std::function<std::expected<json, std::string>()>& ask) {
-  auto m = ask();
+// The screen as the page sees it (where the desktop's monitors cannot be read: no X display), from the
+// page's answer to `kScreenExpression`.
+constexpr const char* kScreenExpression =
+    "[screen.width, screen.height, screen.availLeft||0, screen.availTop||0, screen.availWidth,"
+    " screen.availHeight, devicePixelRatio]";
+std::expected<std::optional<Monitor>, std::string> page_screen(const std::expected<json, std::string>& m) {
   if (!m) return std::unexpected(m.error());
   if (!m->is_array() || m->size() != 7) return std::optional<Monitor>();
   double s = (*m)[6].get<double>();
@@ -43,13 +46,15 @@ std::expected<std::optional<Monitor>, std::string> page_screen(const std::functi
 
 }  // namespace
 
-std::expected<std::optional<Monitor>, std::string> ChromiumHost::current_monitor(const std::string& label) {
+asio::awaitable<std::expected<std::optional<Monitor>, std::string>> ChromiumHost::async_current_monitor(std::string label) {
+  using Result = std::expected<std::optional<Monitor>, std::string>;
   auto w = need(label);
-  if (!w) return std::unexpected(w.error());
+  if (!w) co_return std::unexpected(w.error());
   if (auto all = platform::desktop::monitors(); all && !all->empty()) {
     // The monitor holding most of the window; the primary one when the window is on none.
     const platform::desktop::DesktopMonitor* best = &all->front();
-    if (auto outer = outer_rect(label)) {
+    auto outer = co_await async_outer_rect(label);
+    if (outer) {
       std::int64_t most = 0;
       for (auto& d : *all) {
         std::int64_t o = overlap(*outer, {d.area.x, d.area.y, d.area.width, d.area.height});
@@ -59,22 +64,21 @@ std::expected<std::optional<Monitor>, std::string> ChromiumHost::current_monitor
         }
       }
     }
-    return std::optional<Monitor>(desktop_monitor(*best, (*w)->scale));
+    co_return Result(std::optional<Monitor>(desktop_monitor(*best, (*w)->scale)));
   }
-  return page_screen([&] {
-    return evaluate(*w, "[screen.width, screen.height, screen.availLeft||0, screen.availTop||0, screen.availWidth,"
-                        " screen.availHeight, devicePixelRatio]");
-  });
+  auto m = co_await evaluate(*w, kScreenExpression);
+  co_return page_screen(m);
 }
 
-std::expected<std::optional<Monitor>, std::string> ChromiumHost::primary_monitor() {
-  auto all = available_monitors();
-  if (!all) return std::unexpected(all.error());
-  if (all->empty()) return std::optional<Monitor>();
-  return std::optional<Monitor>(all->front());
+asio::awaitable<std::expected<std::optional<Monitor>, std::string>> ChromiumHost::async_primary_monitor() {
+  using Result = std::expected<std::optional<Monitor>, std::string>;
+  auto all = co_await async_available_monitors();
+  if (!all) co_return std::unexpected(all.error());
+  if (all->empty()) co_return Result(std::optional<Monitor>());
+  co_return Result(std::optional<Monitor>(all->front()));
 }
 
-std::expected<std::vector<Monitor>, std::string> ChromiumHost::available_monitors() {
+asio::awaitable<std::expected<std::vector<Monitor>, std::string>> ChromiumHost::async_available_monitors() {
   auto w = find("main");
   if (!w) {
     auto all = app_windows();
@@ -85,12 +89,12 @@ std::expected<std::vector<Monitor>, std::string> ChromiumHost::available_monitor
     // The browser scales every monitor alike; its windows know by how much.
     const double scale = w ? w->scale.load() : platform::desktop::desktop_scale();
     for (auto& d : *all) out.push_back(desktop_monitor(d, scale));
-    return out;
+    co_return out;
   }
-  if (!w) return out;
-  auto m = current_monitor(w->label);
-  if (!m) return std::unexpected(m.error());
+  if (!w) co_return out;
+  auto m = co_await async_current_monitor(w->label);
+  if (!m) co_return std::unexpected(m.error());
   if (*m) out.push_back(**m);
-  return out;
+  co_return out;
 }
 }  // namespace tavlo::shell::chromium

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
 #include "shell/page_script.hpp"
 #include "shell/plugins/plugins.hpp"
 #include "shell/url_text.hpp"
@@ -35,34 +38,65 @@ WindowState kept_state(const Win& w) {
 
 }  // namespace
 
-std::expected<void, std::string> ChromiumHost::attach_window(const WinPtr& w) {
-  auto att = call("Target.attachToTarget", {{"targetId", w->target_id}, {"flatten", true}});
-  if (!att) return std::unexpected(att.error());
+asio::awaitable<std::expected<json, std::string>> ChromiumHost::acall(std::string method, json params,
+                                                                      std::string session,
+                                                                      std::chrono::milliseconds timeout) {
+  if (!cdp_) co_return std::unexpected(std::string("the web view is not running"));
+  devtools::Client* client = cdp_.get();
+  auto id = std::make_shared<std::atomic<std::uint64_t>>(0);
+  platform::StartDelivery<std::expected<json, devtools::CallError>> start =
+      [&](platform::Deliver<std::expected<json, devtools::CallError>> deliver) {
+        id->store(client->send_call(method, std::move(params),
+                                    session.empty() ? std::nullopt : std::optional<std::string>(session),
+                                    std::move(deliver)));
+        // Given up: its late reply finds no entry and is discarded.
+        return std::function<void()>([client, id] { client->forget(id->load()); });
+      };
+  auto r = co_await platform::await_delivery<std::expected<json, devtools::CallError>>(std::move(start), timeout);
+  if (!r) co_return std::unexpected("no answer from the browser to " + method);
+  if (!*r) co_return std::unexpected(std::move(r->error().message));
+  co_return std::move(**r);
+}
+
+asio::awaitable<std::expected<json, std::string>> ChromiumHost::evaluate(WinPtr w, std::string expression, bool gesture) {
+  json params = {{"expression", std::move(expression)}, {"returnByValue", true}, {"userGesture", gesture}, {"awaitPromise", true}};
+  auto r = co_await acall("Runtime.evaluate", std::move(params), session_of(w));
+  if (!r) co_return std::unexpected(r.error());
+  if (r->contains("exceptionDetails"))
+    co_return std::unexpected((*r)["exceptionDetails"].value("text", std::string("the page threw")));
+  co_return r->contains("result") ? (*r)["result"].value("value", json()) : json();
+}
+
+asio::awaitable<std::expected<void, std::string>> ChromiumHost::attach_window(WinPtr w) {
+  json attach = {{"targetId", w->target_id}, {"flatten", true}};
+  auto att = co_await acall("Target.attachToTarget", std::move(attach));
+  if (!att) co_return std::unexpected(att.error());
   const std::string session = (*att)["sessionId"].get<std::string>();
   {
     std::lock_guard lock(mu_);
     w->session = session;
   }
-  (void)call("Page.enable", json::object(), session);
-  (void)call("Runtime.enable", json::object(), session);
+  (void)co_await acall("Page.enable", json::object(), session);
+  (void)co_await acall("Runtime.enable", json::object(), session);
   if (!w->options.remote) {
     const bool grant = w->label == "main" || w->label == "call";
     if (grant) w->token = ipc_->issue_token(w->label);
     auto script = page_script(settings_.origin, ipc_->origin(), w->token, w->label, w->options.title);
-    (void)call("Page.addScriptToEvaluateOnNewDocument", {{"source", script}}, session);
+    json script_source = {{"source", script}};
+    (void)co_await acall("Page.addScriptToEvaluateOnNewDocument", std::move(script_source), session);
   }
   // Anything queued before the session existed goes now.
   w->pushes->attach(session);
-  return {};
+  co_return std::expected<void, std::string>();
 }
 
 
-void ChromiumHost::create_manifest_windows() {
+asio::awaitable<void> ChromiumHost::create_manifest_windows() {
   // The browser opened its app window at start: it becomes "main".
   std::string target;
   for (int attempt = 0; attempt < 100 && target.empty(); ++attempt) {
-    if (attempt) std::this_thread::sleep_for(50ms);
-    auto targets = call("Target.getTargets");
+    if (attempt) co_await platform::pause(50ms);
+    auto targets = co_await acall("Target.getTargets");
     if (targets)
       for (auto& t : (*targets)["targetInfos"])
         if (t.value("type", "") == "page") {
@@ -72,7 +106,7 @@ void ChromiumHost::create_manifest_windows() {
   }
   if (target.empty()) {
     fatal_("the web view opened no window");
-    return;
+    co_return;
   }
   auto w = std::make_shared<Win>();
   w->pushes = make_push_queue();
@@ -84,21 +118,23 @@ void ChromiumHost::create_manifest_windows() {
     std::lock_guard lock(mu_);
     windows_["main"] = w;
   }
-  if (auto r = attach_window(w); !r) {
-    fatal_("the main window cannot be reached: " + r.error());
-    return;
+  auto attached = co_await attach_window(w);
+  if (!attached) {
+    fatal_("the main window cannot be reached: " + attached.error());
+    co_return;
   }
   // Sized, placed and given its minimum while the start page shows, so that the first page lays out once.
-  fit_new_window(w);
-  if (w->options.resizable && (w->options.min_width || w->options.min_height)) (void)set_resizable("main", true);
+  co_await fit_new_window(w);
+  if (w->options.resizable && (w->options.min_width || w->options.min_height))
+    (void)co_await async_set_resizable("main", true);
   cdp_->notify("Page.navigate", {{"url", content_url(settings_.origin, w->options)}}, session_of(w));
 }
 
 
 // Inner size from the options (or the saved state), the frame measured in the page, and centring.
-void ChromiumHost::fit_new_window(const WinPtr& w) {
-  auto m = evaluate(w, "[outerWidth-innerWidth, outerHeight-innerHeight, devicePixelRatio, screen.availLeft||0,"
-                       " screen.availTop||0, screen.availWidth, screen.availHeight]");
+asio::awaitable<void> ChromiumHost::fit_new_window(WinPtr w) {
+  auto m = co_await evaluate(w, "[outerWidth-innerWidth, outerHeight-innerHeight, devicePixelRatio, screen.availLeft||0,"
+                                " screen.availTop||0, screen.availWidth, screen.availHeight]");
   if (m && m->is_array() && m->size() == 7) {
     w->frame_w = std::max(0, (*m)[0].get<int>());
     w->frame_h = std::max(0, (*m)[1].get<int>());
@@ -118,11 +154,14 @@ void ChromiumHost::fit_new_window(const WinPtr& w) {
     double iw = s.width / w->scale, ih = s.height / w->scale;
     if (w->options.min_width) iw = std::max(iw, *w->options.min_width);
     if (w->options.min_height) ih = std::max(ih, *w->options.min_height);
-    (void)set_bounds(w, {{"windowState", "normal"}});
-    (void)set_bounds(w, {{"left", static_cast<int>(s.x / w->scale)}, {"top", static_cast<int>(s.y / w->scale)},
-                         {"width", static_cast<int>(iw) + w->frame_w}, {"height", static_cast<int>(ih) + w->frame_h}});
-    if (s.maximized) (void)set_bounds(w, {{"windowState", "maximized"}});
-    return;
+    json normal = {{"windowState", "normal"}};
+    (void)co_await set_bounds(w, std::move(normal));
+    json placed = {{"left", static_cast<int>(s.x / w->scale)}, {"top", static_cast<int>(s.y / w->scale)},
+                   {"width", static_cast<int>(iw) + w->frame_w}, {"height", static_cast<int>(ih) + w->frame_h}};
+    (void)co_await set_bounds(w, std::move(placed));
+    json maximized = {{"windowState", "maximized"}};
+    if (s.maximized) (void)co_await set_bounds(w, std::move(maximized));
+    co_return;
   }
   json b = {{"width", static_cast<int>(width) + w->frame_w}, {"height", static_cast<int>(height) + w->frame_h}};
   if (w->options.x && w->options.y) {
@@ -133,7 +172,7 @@ void ChromiumHost::fit_new_window(const WinPtr& w) {
     b["left"] = ax + std::max(0, aw - b["width"].get<int>()) / 2;
     b["top"] = ay + std::max(0, ah - b["height"].get<int>()) / 2;
   }
-  (void)set_bounds(w, b);
+  (void)co_await set_bounds(w, b);
 }
 
 void ChromiumHost::on_target_created(const json& info) {
@@ -153,7 +192,9 @@ void ChromiumHost::on_target_created(const json& info) {
       }
   }
   if (claim) {
-    claim->target.set_value(target);
+    // A window whose opener gave up waiting is not the application's: it goes like any other.
+    if (claim->target(target)) return;
+    cdp_->notify("Target.closeTarget", {{"targetId", target}});
     return;
   }
   if (!started_) return;
@@ -199,10 +240,14 @@ void ChromiumHost::window_destroyed(const WinPtr& w) {
 
 // ---- windows ------------------------------------------------------------------------------------------------
 
-std::expected<void, std::string> ChromiumHost::create_window(const WindowOptions& options) {
-  if (options.label.empty()) return std::unexpected(std::string("a window needs a label"));
+asio::awaitable<std::expected<void, std::string>> ChromiumHost::async_create_window(WindowOptions options) {
+  using Result = std::expected<void, std::string>;
+  if (options.label.empty()) co_return std::unexpected(std::string("a window needs a label"));
   if (options.remote && url_scheme(options.url) != "https" && !options.navigation_filter)
-    return std::unexpected(fmt::format("not an https address: {}", options.url));
+    co_return std::unexpected(fmt::format("not an https address: {}", options.url));
+  // One window opens at a time: the new page is claimed by the window that opened it.
+  auto turn = co_await opening_.enter(30s);
+  if (!turn) co_return std::unexpected(std::string("the window could not be opened: another window is still opening"));
   // Opened from an application window of the same browser, as an app-style popup.
   WinPtr opener = find("main");
   if (!opener || opener->options.remote) {
@@ -211,7 +256,7 @@ std::expected<void, std::string> ChromiumHost::create_window(const WindowOptions
       break;
     }
   }
-  if (!opener) return std::unexpected(std::string("no application window to open a window from"));
+  if (!opener) co_return std::unexpected(std::string("no application window to open a window from"));
   auto w = std::make_shared<Win>();
   w->pushes = make_push_queue();
   w->label = options.label;
@@ -220,55 +265,73 @@ std::expected<void, std::string> ChromiumHost::create_window(const WindowOptions
     std::lock_guard lock(mu_);
     auto it = windows_.find(options.label);
     if (it != windows_.end() && !it->second->destroyed)
-      return std::unexpected(fmt::format("a window with the label `{}` already exists", options.label));
+      co_return std::unexpected(fmt::format("a window with the label `{}` already exists", options.label));
   }
   auto pending = std::make_shared<PendingWindow>();
   pending->name = fmt::format("tavlo-win-{}", ++window_seq_);
   pending->opener_target = opener->target_id;
-  auto target_future = pending->target.get_future();
-  {
-    std::lock_guard lock(mu_);
-    pending_.push_back(pending);
-  }
   double width = options.width, height = options.height;
   if (options.min_width) width = std::max(width, *options.min_width);
   if (options.min_height) height = std::max(height, *options.min_height);
   // about:blank first: the window is ours (attached, filtered, given its script) before its content loads.
   auto features = fmt::format("popup,width={},height={}", static_cast<int>(width), static_cast<int>(height));
-  auto opened = evaluate(opener, fmt::format("!!window.open('about:blank', {}, {})", js_string(pending->name),
-                                             js_string(features)),
-                         true);
-  if (!opened || target_future.wait_for(10s) != std::future_status::ready) {
+  const std::string open_expression =
+      fmt::format("!!window.open('about:blank', {}, {})", js_string(pending->name), js_string(features));
+  // The page is asked to open the window and the new page's target is awaited, within one deadline; the
+  // claim is in place before the page is asked, as the target may arrive before the evaluation's answer.
+  using Opened = std::expected<std::string, std::string>;
+  platform::StartDelivery<Opened> start = [&](platform::Deliver<Opened> deliver) -> std::function<void()> {
+    pending->target = [deliver](std::string t) { return deliver(Opened(std::move(t))); };
+    {
+      std::lock_guard lock(mu_);
+      pending_.push_back(pending);
+    }
+    json params = {{"expression", open_expression}, {"returnByValue", true}, {"userGesture", true}, {"awaitPromise", true}};
+    cdp_->call_async("Runtime.evaluate", std::move(params), session_of(opener),
+                     [deliver](std::expected<json, devtools::CallError> r) {
+                       if (!r) deliver(std::unexpected(r.error().message));
+                       else if (r->contains("exceptionDetails"))
+                         deliver(std::unexpected((*r)["exceptionDetails"].value("text", std::string("the page threw"))));
+                     });
+    return [this, pending] {
+      std::lock_guard lock(mu_);
+      std::erase(pending_, pending);
+    };
+  };
+  auto opened = co_await platform::await_delivery<Opened>(std::move(start), 10s);
+  if (!opened || !*opened) {
     std::lock_guard lock(mu_);
     std::erase(pending_, pending);
-    return std::unexpected("the window could not be opened" + (opened ? std::string() : ": " + opened.error()));
+    co_return std::unexpected("the window could not be opened" + (opened ? ": " + opened->error() : std::string()));
   }
-  w->target_id = target_future.get();
+  const std::string target = **opened;
+  w->target_id = target;
   {
     std::lock_guard lock(mu_);
     windows_[options.label] = w;
   }
-  if (auto r = attach_window(w); !r) {
+  auto attached = co_await attach_window(w);
+  if (!attached) {
     cdp_->notify("Target.closeTarget", {{"targetId", w->target_id}});
     std::lock_guard lock(mu_);
     windows_.erase(options.label);
-    return std::unexpected(r.error());
+    co_return std::unexpected(attached.error());
   }
   // The new page must not reach back into the window that opened it.
-  (void)evaluate(w, "window.opener = null");
-  fit_new_window(w);
+  (void)co_await evaluate(w, "window.opener = null");
+  co_await fit_new_window(w);
   // Stacking and a fixed size belong to the desktop's window, settled while the page is still blank.
-  if (options.always_on_top) (void)set_always_on_top(options.label, true);
+  if (options.always_on_top) (void)co_await async_set_always_on_top(options.label, true);
   // So is the minimum: the window manager never lets the window be made smaller.
-  if (!options.resizable || options.min_width || options.min_height) (void)set_resizable(options.label, options.resizable);
+  if (!options.resizable || options.min_width || options.min_height)
+    (void)co_await async_set_resizable(options.label, options.resizable);
   cdp_->notify("Page.navigate", {{"url", content_url(settings_.origin, options)}}, session_of(w));
-  if (options.focus) (void)focus_window(options.label);
-  return {};
+  if (options.focus) (void)co_await async_focus_window(options.label);
+  co_return Result();
 }
-
-std::expected<void, std::string> ChromiumHost::close_window(const std::string& label) {
+asio::awaitable<std::expected<void, std::string>> ChromiumHost::async_close_window(std::string label) {
   auto w = need(label);
-  if (!w) return std::unexpected(w.error());
+  if (!w) co_return std::unexpected(w.error());
   auto go = [this, w = *w] {
     if (w->destroyed) return;
     if (plugins::page_handles_close(w->label)) {
@@ -277,154 +340,178 @@ std::expected<void, std::string> ChromiumHost::close_window(const std::string& l
     }
     w->close_prevented = false;
     fire(w, WindowEvent::CloseRequested);
-    if (!w->close_prevented) (void)destroy_window(w->label);
+    // The close itself waits on the browser: away from the main thread.
+    if (!w->close_prevented) asio::co_spawn(runtime_, async_destroy_window(w->label), asio::detached);
   };
   asio::post(main_, go);
-  return {};
+  co_return std::expected<void, std::string>();
 }
 
-std::expected<void, std::string> ChromiumHost::destroy_window(const std::string& label) {
+asio::awaitable<std::expected<void, std::string>> ChromiumHost::async_destroy_window(std::string label) {
   auto w = need(label);
-  if (!w) return std::unexpected(w.error());
-  auto r = call("Target.closeTarget", {{"targetId", (*w)->target_id}});
-  if (!r) return std::unexpected(r.error());
-  return {};
+  if (!w) co_return std::unexpected(w.error());
+  json close = {{"targetId", (*w)->target_id}};
+  auto r = co_await acall("Target.closeTarget", std::move(close));
+  if (!r) co_return std::unexpected(r.error());
+  co_return std::expected<void, std::string>();
 }
 
-std::expected<int, std::string> ChromiumHost::window_id(const WinPtr& w) {
-  if (w->window_id) return w->window_id;
-  auto r = call("Browser.getWindowForTarget", {{"targetId", w->target_id}});
-  if (!r) return std::unexpected(r.error());
+asio::awaitable<std::expected<int, std::string>> ChromiumHost::window_id(WinPtr w) {
+  if (w->window_id) co_return w->window_id.load();
+  json which = {{"targetId", w->target_id}};
+  auto r = co_await acall("Browser.getWindowForTarget", std::move(which));
+  if (!r) co_return std::unexpected(r.error());
   w->window_id = (*r).value("windowId", 0);
-  return w->window_id;
+  co_return w->window_id.load();
 }
 
-std::expected<void, std::string> ChromiumHost::set_bounds(const WinPtr& w, json bounds) {
-  auto id = window_id(w);
-  if (!id) return std::unexpected(id.error());
-  auto r = call("Browser.setWindowBounds", {{"windowId", *id}, {"bounds", std::move(bounds)}});
-  if (!r) return std::unexpected(r.error());
-  return {};
+asio::awaitable<std::expected<void, std::string>> ChromiumHost::set_bounds(WinPtr w, json bounds) {
+  auto id = co_await window_id(w);
+  if (!id) co_return std::unexpected(id.error());
+  json params = {{"windowId", *id}, {"bounds", std::move(bounds)}};
+  auto r = co_await acall("Browser.setWindowBounds", std::move(params));
+  if (!r) co_return std::unexpected(r.error());
+  co_return std::expected<void, std::string>();
 }
 
-std::expected<json, std::string> ChromiumHost::window_bounds(const WinPtr& w) {
-  auto id = window_id(w);
-  if (!id) return std::unexpected(id.error());
-  auto b = call("Browser.getWindowBounds", {{"windowId", *id}});
-  if (!b) return std::unexpected(b.error());
-  return (*b)["bounds"];
+asio::awaitable<std::expected<json, std::string>> ChromiumHost::window_bounds(WinPtr w) {
+  auto id = co_await window_id(w);
+  if (!id) co_return std::unexpected(id.error());
+  json params = {{"windowId", *id}};
+  auto b = co_await acall("Browser.getWindowBounds", std::move(params));
+  if (!b) co_return std::unexpected(b.error());
+  co_return (*b)["bounds"];
 }
 
-std::expected<void, std::string> ChromiumHost::show_window(const std::string& label) {
+asio::awaitable<std::expected<void, std::string>> ChromiumHost::async_show_window(std::string label) {
   auto w = need(label);
-  if (!w) return std::unexpected(w.error());
-  auto id = window_id(*w);
-  if (!id) return std::unexpected(id.error());
-  auto b = call("Browser.getWindowBounds", {{"windowId", *id}});
-  if (b && (*b)["bounds"].value("windowState", "") == "minimized") return set_bounds(*w, {{"windowState", "normal"}});
-  return {};
+  if (!w) co_return std::unexpected(w.error());
+  auto id = co_await window_id(*w);
+  if (!id) co_return std::unexpected(id.error());
+  json params = {{"windowId", *id}};
+  auto b = co_await acall("Browser.getWindowBounds", std::move(params));
+  if (b && (*b)["bounds"].value("windowState", "") == "minimized") {
+    json normal = {{"windowState", "normal"}};
+    auto r = co_await set_bounds(*w, std::move(normal));
+    co_return r;
+  }
+  co_return std::expected<void, std::string>();
 }
 
-std::expected<void, std::string> ChromiumHost::focus_window(const std::string& label) {
+asio::awaitable<std::expected<void, std::string>> ChromiumHost::async_focus_window(std::string label) {
   auto w = need(label);
-  if (!w) return std::unexpected(w.error());
-  (void)show_window(label);
-  auto r = call("Target.activateTarget", {{"targetId", (*w)->target_id}});
-  (void)call("Page.bringToFront", json::object(), session_of(*w));
-  if (!r) return std::unexpected(r.error());
-  return {};
+  if (!w) co_return std::unexpected(w.error());
+  (void)co_await async_show_window(label);
+  json activate = {{"targetId", (*w)->target_id}};
+  auto r = co_await acall("Target.activateTarget", std::move(activate));
+  (void)co_await acall("Page.bringToFront", json::object(), session_of(*w));
+  if (!r) co_return std::unexpected(r.error());
+  co_return std::expected<void, std::string>();
 }
 
-std::expected<PhysicalRect, std::string> ChromiumHost::outer_rect(const std::string& label) {
+asio::awaitable<std::expected<PhysicalRect, std::string>> ChromiumHost::async_outer_rect(std::string label) {
   auto w = need(label);
-  if (!w) return std::unexpected(w.error());
-  auto b = window_bounds(*w);
-  if (!b) return std::unexpected(b.error());
+  if (!w) co_return std::unexpected(w.error());
+  auto b = co_await window_bounds(*w);
+  if (!b) co_return std::unexpected(b.error());
   auto& bb = *b;
   double s = (*w)->scale;
-  return PhysicalRect{static_cast<std::int32_t>(std::lround(bb.value("left", 0) * s)),
-                      static_cast<std::int32_t>(std::lround(bb.value("top", 0) * s)),
-                      static_cast<std::uint32_t>(std::lround(bb.value("width", 0) * s)),
-                      static_cast<std::uint32_t>(std::lround(bb.value("height", 0) * s))};
+  co_return PhysicalRect{static_cast<std::int32_t>(std::lround(bb.value("left", 0) * s)),
+                         static_cast<std::int32_t>(std::lround(bb.value("top", 0) * s)),
+                         static_cast<std::uint32_t>(std::lround(bb.value("width", 0) * s)),
+                         static_cast<std::uint32_t>(std::lround(bb.value("height", 0) * s))};
 }
 
-std::expected<PhysicalRect, std::string> ChromiumHost::inner_rect(const std::string& label) {
+asio::awaitable<std::expected<PhysicalRect, std::string>> ChromiumHost::async_inner_rect(std::string label) {
   auto w = need(label);
-  if (!w) return std::unexpected(w.error());
-  auto outer = outer_rect(label);
-  if (!outer) return outer;
-  auto m = evaluate(*w, "[innerWidth, innerHeight, devicePixelRatio]");
-  if (!m || !m->is_array() || m->size() != 3) return std::unexpected(m ? std::string("no answer") : m.error());
+  if (!w) co_return std::unexpected(w.error());
+  auto outer = co_await async_outer_rect(label);
+  if (!outer) co_return outer;
+  auto m = co_await evaluate(*w, "[innerWidth, innerHeight, devicePixelRatio]");
+  if (!m || !m->is_array() || m->size() != 3) co_return std::unexpected(m ? std::string("no answer") : m.error());
   double s = (*m)[2].get<double>();
   auto iw = static_cast<std::uint32_t>(std::lround((*m)[0].get<double>() * s));
   auto ih = static_cast<std::uint32_t>(std::lround((*m)[1].get<double>() * s));
   std::int32_t side = outer->width > iw ? static_cast<std::int32_t>(outer->width - iw) / 2 : 0;
   std::int32_t top = outer->height > ih ? static_cast<std::int32_t>(outer->height - ih) - side : 0;
-  return PhysicalRect{outer->x + side, outer->y + top, iw, ih};
+  co_return PhysicalRect{outer->x + side, outer->y + top, iw, ih};
 }
 
-std::expected<void, std::string> ChromiumHost::set_inner_size(const std::string& label, double width, double height) {
+asio::awaitable<std::expected<void, std::string>> ChromiumHost::async_set_inner_size(std::string label, double width,
+                                                                                     double height) {
   auto w = need(label);
-  if (!w) return std::unexpected(w.error());
+  if (!w) co_return std::unexpected(w.error());
   auto& o = (*w)->options;
   if (o.min_width) width = std::max(width, *o.min_width);
   if (o.min_height) height = std::max(height, *o.min_height);
   if (o.max_width) width = std::min(width, *o.max_width);
   if (o.max_height) height = std::min(height, *o.max_height);
-  (void)set_bounds(*w, {{"windowState", "normal"}});
-  return set_bounds(*w, {{"width", static_cast<int>(std::lround(width)) + (*w)->frame_w},
-                         {"height", static_cast<int>(std::lround(height)) + (*w)->frame_h}});
+  json normal = {{"windowState", "normal"}};
+  (void)co_await set_bounds(*w, std::move(normal));
+  json size = {{"width", static_cast<int>(std::lround(width)) + (*w)->frame_w},
+               {"height", static_cast<int>(std::lround(height)) + (*w)->frame_h}};
+  auto r = co_await set_bounds(*w, std::move(size));
+  co_return r;
 }
 
-std::expected<void, std::string> ChromiumHost::set_outer_position(const std::string& label, std::int32_t x,
-                                                                  std::int32_t y) {
+asio::awaitable<std::expected<void, std::string>> ChromiumHost::async_set_outer_position(std::string label,
+                                                                                         std::int32_t x, std::int32_t y) {
   auto w = need(label);
-  if (!w) return std::unexpected(w.error());
+  if (!w) co_return std::unexpected(w.error());
   double s = (*w)->scale;
-  return set_bounds(*w, {{"left", static_cast<int>(std::lround(x / s))}, {"top", static_cast<int>(std::lround(y / s))}});
+  json place = {{"left", static_cast<int>(std::lround(x / s))}, {"top", static_cast<int>(std::lround(y / s))}};
+  auto r = co_await set_bounds(*w, std::move(place));
+  co_return r;
 }
 
 // The desktop's window of a browser window. The browser does not name it, so the page is given a title
 // no other window has for a moment, and the desktop is searched for it; the page's title comes back.
-std::expected<platform::desktop::NativeWindow, std::string> ChromiumHost::native_window(const WinPtr& w) {
+asio::awaitable<std::expected<platform::desktop::NativeWindow, std::string>> ChromiumHost::native_window(WinPtr w) {
   namespace desktop = platform::desktop;
+  using Result = std::expected<desktop::NativeWindow, std::string>;
   // One search at a time: two marks on one page would hide each other.
-  static std::mutex searching;
-  std::lock_guard lock(searching);
-  if (w->native && desktop::window_exists(w->native)) return w->native;
+  auto turn = co_await searching_.enter(30s);
+  if (!turn) co_return std::unexpected(std::string("the desktop is still being searched for another window"));
+  if (w->native && desktop::window_exists(w->native)) co_return Result(w->native);
   w->native = 0;
   if (w->native_unknown || settings_.headless || !desktop::available())
-    return std::unexpected(std::string("the window is not on a desktop display"));
+    co_return std::unexpected(std::string("the window is not on a desktop display"));
   static std::atomic<std::uint64_t> seq{0};
   const std::string mark = fmt::format("tavlo-window-{}-{}-{}", ::getpid(), ++seq,
                                        std::chrono::steady_clock::now().time_since_epoch().count());
-  auto was = evaluate(w, fmt::format("(() => {{ const was = document.title; document.title = {}; return was; }})()",
-                                     js_string(mark)));
-  if (!was) return std::unexpected(was.error());
-  auto found = desktop::find_window_titled(mark, 3s);
+  auto was = co_await evaluate(w, fmt::format("(() => {{ const was = document.title; document.title = {}; return was; }})()",
+                                              js_string(mark)));
+  if (!was) co_return std::unexpected(was.error());
+  // The window manager names the window after a moment: looked for again on a timer, at most 3 s.
+  std::expected<desktop::NativeWindow, std::string> found = desktop::find_window_titled(mark, 0ms);
+  const auto until = std::chrono::steady_clock::now() + 3s;
+  while (!found && std::chrono::steady_clock::now() < until) {
+    co_await platform::pause(20ms);
+    found = desktop::find_window_titled(mark, 0ms);
+  }
   const std::string title = was->is_string() ? was->get<std::string>() : std::string();
-  (void)evaluate(w, fmt::format("if (document.title === {}) document.title = {}", js_string(mark), js_string(title)));
+  (void)co_await evaluate(w, fmt::format("if (document.title === {}) document.title = {}", js_string(mark), js_string(title)));
   if (!found) {
     // The browser draws its windows elsewhere (Wayland of its own): a second search would only wait again.
     w->native_unknown = true;
-    return std::unexpected(found.error());
+    co_return std::unexpected(found.error());
   }
   w->native = *found;
-  return w->native;
+  co_return Result(w->native);
 }
 
-std::expected<WindowFlags, std::string> ChromiumHost::window_flags(const std::string& label) {
+asio::awaitable<std::expected<WindowFlags, std::string>> ChromiumHost::async_window_flags(std::string label) {
   auto w = need(label);
-  if (!w) return std::unexpected(w.error());
+  if (!w) co_return std::unexpected(w.error());
   WindowFlags f;
-  auto b = window_bounds(*w);
-  if (!b) return std::unexpected(b.error());
+  auto b = co_await window_bounds(*w);
+  if (!b) co_return std::unexpected(b.error());
   auto state = b->value("windowState", "normal");
   f.fullscreen = state == "fullscreen";
   f.maximized = state == "maximized";
   f.minimized = state == "minimized";
   f.visible = !f.minimized;
-  auto m = evaluate(*w, "[document.hasFocus(), document.title, devicePixelRatio]");
+  auto m = co_await evaluate(*w, "[document.hasFocus(), document.title, devicePixelRatio]");
   if (m && m->is_array() && m->size() == 3) {
     f.focused = (*m)[0].get<bool>();
     f.title = (*m)[1].get<std::string>();
@@ -433,38 +520,41 @@ std::expected<WindowFlags, std::string> ChromiumHost::window_flags(const std::st
   f.resizable = (*w)->resizable;
   f.always_on_top = (*w)->always_on_top;
   f.decorated = true;
-  return f;
+  co_return f;
 }
 
-std::expected<void, std::string> ChromiumHost::set_title(const std::string& label, const std::string& title) {
+asio::awaitable<std::expected<void, std::string>> ChromiumHost::async_set_title(std::string label, std::string title) {
   auto w = need(label);
-  if (!w) return std::unexpected(w.error());
-  auto r = evaluate(*w, "document.title = " + js_string(title));
-  if (!r) return std::unexpected(r.error());
-  return {};
+  if (!w) co_return std::unexpected(w.error());
+  auto r = co_await evaluate(*w, "document.title = " + js_string(title));
+  if (!r) co_return std::unexpected(r.error());
+  co_return std::expected<void, std::string>();
 }
 
-std::expected<void, std::string> ChromiumHost::set_fullscreen(const std::string& label, bool on) {
+asio::awaitable<std::expected<void, std::string>> ChromiumHost::async_set_fullscreen(std::string label, bool on) {
   auto w = need(label);
-  if (!w) return std::unexpected(w.error());
-  return set_bounds(*w, {{"windowState", on ? "fullscreen" : "normal"}});
+  if (!w) co_return std::unexpected(w.error());
+  json state = {{"windowState", on ? "fullscreen" : "normal"}};
+  auto r = co_await set_bounds(*w, std::move(state));
+  co_return r;
 }
 
-std::expected<void, std::string> ChromiumHost::set_always_on_top(const std::string& label, bool on) {
+asio::awaitable<std::expected<void, std::string>> ChromiumHost::async_set_always_on_top(std::string label, bool on) {
   auto w = need(label);
-  if (!w) return std::unexpected(w.error());
+  if (!w) co_return std::unexpected(w.error());
   (*w)->always_on_top = on;
   // Without a desktop display (headless, Wayland alone) the flag is all there is.
-  if (auto native = native_window(*w)) (void)platform::desktop::set_above(*native, on);
-  return {};
+  auto native = co_await native_window(*w);
+  if (native) (void)platform::desktop::set_above(*native, on);
+  co_return std::expected<void, std::string>();
 }
 
-std::expected<void, std::string> ChromiumHost::set_resizable(const std::string& label, bool on) {
+asio::awaitable<std::expected<void, std::string>> ChromiumHost::async_set_resizable(std::string label, bool on) {
   auto w = need(label);
-  if (!w) return std::unexpected(w.error());
+  if (!w) co_return std::unexpected(w.error());
   (*w)->resizable = on;
-  auto native = native_window(*w);
-  if (!native) return {};
+  auto native = co_await native_window(*w);
+  if (!native) co_return std::expected<void, std::string>();
   // A resizable window keeps its own minimum, in physical pixels of the desktop's window, which holds the
   // page's viewport and nothing else (the window manager draws the frame around it).
   const auto& o = (*w)->options;
@@ -473,28 +563,31 @@ std::expected<void, std::string> ChromiumHost::set_resizable(const std::string& 
   if (o.min_width) min_w = static_cast<std::uint32_t>(std::lround(*o.min_width * s));
   if (o.min_height) min_h = static_cast<std::uint32_t>(std::lround(*o.min_height * s));
   (void)platform::desktop::set_resizable(*native, on, min_w, min_h);
-  return {};
+  co_return std::expected<void, std::string>();
 }
 
-std::expected<void, std::string> ChromiumHost::toggle_maximize(const std::string& label) {
+asio::awaitable<std::expected<void, std::string>> ChromiumHost::async_toggle_maximize(std::string label) {
   auto w = need(label);
-  if (!w) return std::unexpected(w.error());
-  auto b = window_bounds(*w);
-  if (!b) return std::unexpected(b.error());
+  if (!w) co_return std::unexpected(w.error());
+  auto b = co_await window_bounds(*w);
+  if (!b) co_return std::unexpected(b.error());
   bool maximized = b->value("windowState", "") == "maximized";
-  return set_bounds(*w, {{"windowState", maximized ? "normal" : "maximized"}});
+  json state = {{"windowState", maximized ? "normal" : "maximized"}};
+  auto r = co_await set_bounds(*w, std::move(state));
+  co_return r;
 }
 
-std::expected<void, std::string> ChromiumHost::center_window(const std::string& label) {
+asio::awaitable<std::expected<void, std::string>> ChromiumHost::async_center_window(std::string label) {
   auto w = need(label);
-  if (!w) return std::unexpected(w.error());
-  auto mon = current_monitor(label);
-  auto outer = outer_rect(label);
-  if (!mon || !*mon || !outer) return std::unexpected(std::string("the window's screen is unknown"));
+  if (!w) co_return std::unexpected(w.error());
+  auto mon = co_await async_current_monitor(label);
+  auto outer = co_await async_outer_rect(label);
+  if (!mon || !*mon || !outer) co_return std::unexpected(std::string("the window's screen is unknown"));
   auto& wa = (**mon).work_area;
   std::int32_t x = wa.x + static_cast<std::int32_t>(wa.width > outer->width ? (wa.width - outer->width) / 2 : 0);
   std::int32_t y = wa.y + static_cast<std::int32_t>(wa.height > outer->height ? (wa.height - outer->height) / 2 : 0);
-  return set_outer_position(label, x, y);
+  auto r = co_await async_set_outer_position(label, x, y);
+  co_return r;
 }
 
 // Geometry is watched here: Moved and Resized events, the minimum size (the browser knows none), and

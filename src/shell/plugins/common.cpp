@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
 #include <cstdlib>
 #include <cstring>
@@ -59,10 +60,12 @@ std::size_t Resources::size() {
 }
 
 void TableSet::on(std::string command, Sync fn, bool blocking) {
-  handlers_[std::move(command)] = Handler{std::move(fn), {}, blocking};
+  handlers_[std::move(command)] = Handler{std::move(fn), {}, {}, blocking};
 }
 
-void TableSet::on_async(std::string command, Async fn) { handlers_[std::move(command)] = Handler{{}, std::move(fn), false}; }
+void TableSet::on_async(std::string command, Async fn) { handlers_[std::move(command)] = Handler{{}, std::move(fn), {}, false}; }
+
+void TableSet::on_co(std::string command, Co fn) { handlers_[std::move(command)] = Handler{{}, {}, std::move(fn), false}; }
 
 void TableSet::handle(App& app, const Request& request, std::string_view command, Responder respond) {
   auto it = handlers_.find(command);
@@ -80,7 +83,17 @@ void TableSet::handle(App& app, const Request& request, std::string_view command
       reply = Reply::fail(failure->message);
     respond(std::move(reply));
   };
-  if (h.async) {
+  if (h.co) {
+    auto done = [respond](std::exception_ptr e, std::expected<Reply, std::string> r) {
+      if (e) {
+        // As for a handler that throws.
+        const auto info = cmd::contain([&] { std::rethrow_exception(e); });
+        return respond(Reply::fail(info ? info->message : std::string()));
+      }
+      respond(r ? std::move(*r) : Reply::fail(std::move(r.error())));
+    };
+    boost::asio::co_spawn(app.runtime(), h.co(app, request), std::move(done));
+  } else if (h.async) {
     // An asynchronous handler that throws has not answered (it answers only once it has finished).
     if (auto failure = cmd::contain([&] { h.async(app, request, respond); })) respond(Reply::fail(failure->message));
   } else if (h.blocking) {

@@ -15,6 +15,10 @@
 #include <string_view>
 #include <vector>
 
+#include <utility>
+
+#include <boost/asio/awaitable.hpp>
+
 #include "base/percent.hpp"
 #include "command/args.hpp"
 #include "shell/app.hpp"
@@ -92,6 +96,9 @@ class TableSet : public CommandSet {
  public:
   using Sync = std::function<std::expected<Reply, std::string>(App&, const Request&)>;
   using Async = std::function<void(App&, const Request&, Responder)>;
+  // A coroutine on the application's runtime: it suspends where it waits on a peer (the browser),
+  // without holding a thread, and answers when it ends.
+  using Co = std::function<boost::asio::awaitable<std::expected<Reply, std::string>>(App&, Request)>;
 
   explicit TableSet(std::string name) : name_(std::move(name)) {}
   std::string_view name() const override { return name_; }
@@ -100,11 +107,13 @@ class TableSet : public CommandSet {
  protected:
   void on(std::string command, Sync fn, bool blocking = false);
   void on_async(std::string command, Async fn);
+  void on_co(std::string command, Co fn);
 
  private:
   struct Handler {
     Sync sync;
     Async async;
+    Co co;
     bool blocking = false;
   };
   std::string name_;

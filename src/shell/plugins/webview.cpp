@@ -3,6 +3,10 @@
 // that reaches the shell's command sets.
 #include <fmt/format.h>
 
+#include <utility>
+
+#include <boost/asio/awaitable.hpp>
+
 #include "shell/plugins/common.hpp"
 #include "shell/plugins/plugins.hpp"
 
@@ -29,16 +33,16 @@ std::optional<double> num(const json& o, std::string_view key) { return opt_numb
 class WebviewSet : public TableSet {
  public:
   WebviewSet() : TableSet("webview") {
-    on("create_webview_window", [](App& app, const Request& req) -> std::expected<Reply, std::string> {
+    on_co("create_webview_window", [](App& app, Request req) -> boost::asio::awaitable<std::expected<Reply, std::string>> {
       const json& a = args_of(req);
       const json& o = a.contains("options") && a["options"].is_object() ? a["options"] : a;
       WindowOptions w;
       w.label = o.value("label", std::string());
       if (!valid_label(w.label))
-        return std::unexpected(fmt::format("create_webview_window: invalid window label {}", w.label));
+        co_return std::unexpected(fmt::format("create_webview_window: invalid window label {}", w.label));
       w.url = o.value("url", std::string("index.html"));
       if (has_scheme(w.url) || w.url.starts_with("//"))
-        return std::unexpected(fmt::format(
+        co_return std::unexpected(fmt::format(
             "create_webview_window: only the application's own pages may open here, not {}", w.url));
       w.remote = false;
       w.title = o.value("title", std::string());
@@ -56,24 +60,24 @@ class WebviewSet : public TableSet {
       w.visible = o.value("visible", true);
       w.focus = o.value("focus", true);
       w.always_on_top = o.value("alwaysOnTop", false);
-      auto r = app.create_window(w);
-      if (!r) return std::unexpected(r.error());
-      return ok();
+      auto r = co_await app.async_create_window(std::move(w));
+      if (!r) co_return std::unexpected(r.error());
+      co_return ok();
     });
     on("get_all_webviews", [](App& app, const Request&) {
       json out = json::array();
       for (const auto& l : app.window_labels()) out.push_back({{"label", l}, {"windowLabel", l}});
       return ok(std::move(out));
     });
-    on("webview_position", [](App& app, const Request& req) -> std::expected<Reply, std::string> {
-      auto r = app.inner_rect(opt_string(args_of(req), "label").value_or(req.window));
-      if (!r) return std::unexpected(r.error());
-      return ok(json{{"x", 0}, {"y", 0}});
+    on_co("webview_position", [](App& app, Request req) -> boost::asio::awaitable<std::expected<Reply, std::string>> {
+      auto r = co_await app.async_inner_rect(opt_string(args_of(req), "label").value_or(req.window));
+      if (!r) co_return std::unexpected(r.error());
+      co_return ok(json{{"x", 0}, {"y", 0}});
     });
-    on("webview_size", [](App& app, const Request& req) -> std::expected<Reply, std::string> {
-      auto r = app.inner_rect(opt_string(args_of(req), "label").value_or(req.window));
-      if (!r) return std::unexpected(r.error());
-      return ok(json{{"width", r->width}, {"height", r->height}});
+    on_co("webview_size", [](App& app, Request req) -> boost::asio::awaitable<std::expected<Reply, std::string>> {
+      auto r = co_await app.async_inner_rect(opt_string(args_of(req), "label").value_or(req.window));
+      if (!r) co_return std::unexpected(r.error());
+      co_return ok(json{{"width", r->width}, {"height", r->height}});
     });
     on("internal_toggle_devtools", [](App&, const Request&) -> std::expected<Reply, std::string> {
       return std::unexpected(std::string("internal_toggle_devtools: developer tools are not part of this build"));

@@ -1,6 +1,10 @@
 // Window commands. Each takes the target window's `label` (the calling window when missing).
 #include <fmt/format.h>
 
+#include <utility>
+
+#include <boost/asio/awaitable.hpp>
+
 #include <mutex>
 #include <set>
 
@@ -34,9 +38,11 @@ std::expected<Reply, std::string> done(const std::expected<T, std::string>& r) {
   return ok();
 }
 
+using Answer = boost::asio::awaitable<std::expected<Reply, std::string>>;
+
 // A size argument: {"width", "height"} or {"Logical": {...}} (logical pixels), {"Physical": {...}}
 // (converted with the window's scale).
-std::expected<std::pair<double, double>, std::string> size_arg(App& app, const std::string& label, const json& v) {
+boost::asio::awaitable<std::expected<std::pair<double, double>, std::string>> size_arg(App& app, std::string label, json v) {
   auto read = [](const json& o) -> std::optional<std::pair<double, double>> {
     if (!o.is_object() || !o.contains("width") || !o.contains("height") || !o["width"].is_number() ||
         !o["height"].is_number())
@@ -45,117 +51,137 @@ std::expected<std::pair<double, double>, std::string> size_arg(App& app, const s
   };
   if (v.is_object() && v.contains("Physical")) {
     auto s = read(v["Physical"]);
-    if (!s) return std::unexpected(std::string("set_size: invalid size"));
-    auto flags = app.window_flags(label);
+    if (!s) co_return std::unexpected(std::string("set_size: invalid size"));
+    auto flags = co_await app.async_window_flags(label);
     double scale = flags && flags->scale > 0 ? flags->scale : 1.0;
-    return std::pair{s->first / scale, s->second / scale};
+    co_return std::pair{s->first / scale, s->second / scale};
   }
   auto s = read(v.is_object() && v.contains("Logical") ? v["Logical"] : v);
-  if (!s) return std::unexpected(std::string("set_size: invalid size"));
-  return *s;
+  if (!s) co_return std::unexpected(std::string("set_size: invalid size"));
+  co_return *s;
 }
 
+// The window commands wait on the browser: each is a coroutine on the runtime (TableSet::on_co).
 class WindowSet : public TableSet {
  public:
   WindowSet() : TableSet("window") {
     on("get_all_windows", [](App& app, const Request&) { return ok(app.window_labels()); });
-    on("available_monitors", [](App& app, const Request&) -> std::expected<Reply, std::string> {
-      auto ms = app.available_monitors();
-      if (!ms) return std::unexpected(ms.error());
+    on_co("available_monitors", [](App& app, Request) -> Answer {
+      auto ms = co_await app.async_available_monitors();
+      if (!ms) co_return std::unexpected(ms.error());
       json out = json::array();
       for (const auto& m : *ms) out.push_back(monitor_json(m));
-      return ok(std::move(out));
+      co_return ok(std::move(out));
     });
-    on("current_monitor", [](App& app, const Request& req) -> std::expected<Reply, std::string> {
-      auto m = app.current_monitor(target(req));
-      if (!m) return std::unexpected(m.error());
-      return ok(*m ? monitor_json(**m) : json(nullptr));
+    on_co("current_monitor", [](App& app, Request req) -> Answer {
+      auto m = co_await app.async_current_monitor(target(req));
+      if (!m) co_return std::unexpected(m.error());
+      co_return ok(*m ? monitor_json(**m) : json(nullptr));
     });
-    on("primary_monitor", [](App& app, const Request&) -> std::expected<Reply, std::string> {
-      auto m = app.primary_monitor();
-      if (!m) return std::unexpected(m.error());
-      return ok(*m ? monitor_json(**m) : json(nullptr));
+    on_co("primary_monitor", [](App& app, Request) -> Answer {
+      auto m = co_await app.async_primary_monitor();
+      if (!m) co_return std::unexpected(m.error());
+      co_return ok(*m ? monitor_json(**m) : json(nullptr));
     });
-    on("monitor_from_point", [](App& app, const Request& req) -> std::expected<Reply, std::string> {
+    on_co("monitor_from_point", [](App& app, Request req) -> Answer {
       const json& a = args_of(req);
       double x = a.value("x", 0.0), y = a.value("y", 0.0);
-      auto ms = app.available_monitors();
-      if (!ms) return std::unexpected(ms.error());
+      auto ms = co_await app.async_available_monitors();
+      if (!ms) co_return std::unexpected(ms.error());
       for (const auto& m : *ms)
         if (x >= m.area.x && y >= m.area.y && x < m.area.x + static_cast<double>(m.area.width) &&
             y < m.area.y + static_cast<double>(m.area.height))
-          return ok(monitor_json(m));
-      return ok(nullptr);
+          co_return ok(monitor_json(m));
+      co_return ok(nullptr);
     });
-    on("inner_position", [](App& app, const Request& req) -> std::expected<Reply, std::string> {
-      auto r = app.inner_rect(target(req));
-      if (!r) return std::unexpected(r.error());
-      return ok(rect_pos(*r));
+    on_co("inner_position", [](App& app, Request req) -> Answer {
+      auto r = co_await app.async_inner_rect(target(req));
+      if (!r) co_return std::unexpected(r.error());
+      co_return ok(rect_pos(*r));
     });
-    on("outer_position", [](App& app, const Request& req) -> std::expected<Reply, std::string> {
-      auto r = app.outer_rect(target(req));
-      if (!r) return std::unexpected(r.error());
-      return ok(rect_pos(*r));
+    on_co("outer_position", [](App& app, Request req) -> Answer {
+      auto r = co_await app.async_outer_rect(target(req));
+      if (!r) co_return std::unexpected(r.error());
+      co_return ok(rect_pos(*r));
     });
-    on("inner_size", [](App& app, const Request& req) -> std::expected<Reply, std::string> {
-      auto r = app.inner_rect(target(req));
-      if (!r) return std::unexpected(r.error());
-      return ok(rect_size(*r));
+    on_co("inner_size", [](App& app, Request req) -> Answer {
+      auto r = co_await app.async_inner_rect(target(req));
+      if (!r) co_return std::unexpected(r.error());
+      co_return ok(rect_size(*r));
     });
-    on("outer_size", [](App& app, const Request& req) -> std::expected<Reply, std::string> {
-      auto r = app.outer_rect(target(req));
-      if (!r) return std::unexpected(r.error());
-      return ok(rect_size(*r));
+    on_co("outer_size", [](App& app, Request req) -> Answer {
+      auto r = co_await app.async_outer_rect(target(req));
+      if (!r) co_return std::unexpected(r.error());
+      co_return ok(rect_size(*r));
     });
-    auto flag = [](std::function<json(const WindowFlags&)> pick) {
-      return [pick](App& app, const Request& req) -> std::expected<Reply, std::string> {
-        auto f = app.window_flags(target(req));
-        if (!f) return std::unexpected(f.error());
-        return ok(pick(*f));
+    using Pick = std::function<json(const WindowFlags&)>;
+    auto flag = [](Pick pick) -> Co {
+      return [pick](App& app, Request req) -> Answer {
+        auto f = co_await app.async_window_flags(target(req));
+        if (!f) co_return std::unexpected(f.error());
+        co_return ok(pick(*f));
       };
     };
-    on("is_visible", flag([](const WindowFlags& f) { return f.visible; }));
-    on("is_focused", flag([](const WindowFlags& f) { return f.focused; }));
-    on("is_fullscreen", flag([](const WindowFlags& f) { return f.fullscreen; }));
-    on("is_maximized", flag([](const WindowFlags& f) { return f.maximized; }));
-    on("is_minimized", flag([](const WindowFlags& f) { return f.minimized; }));
-    on("is_resizable", flag([](const WindowFlags& f) { return f.resizable; }));
-    on("is_always_on_top", flag([](const WindowFlags& f) { return f.always_on_top; }));
-    on("is_decorated", flag([](const WindowFlags& f) { return f.decorated; }));
-    on("title", flag([](const WindowFlags& f) { return f.title; }));
-    on("scale_factor", flag([](const WindowFlags& f) { return f.scale; }));
+    on_co("is_visible", flag([](const WindowFlags& f) { return f.visible; }));
+    on_co("is_focused", flag([](const WindowFlags& f) { return f.focused; }));
+    on_co("is_fullscreen", flag([](const WindowFlags& f) { return f.fullscreen; }));
+    on_co("is_maximized", flag([](const WindowFlags& f) { return f.maximized; }));
+    on_co("is_minimized", flag([](const WindowFlags& f) { return f.minimized; }));
+    on_co("is_resizable", flag([](const WindowFlags& f) { return f.resizable; }));
+    on_co("is_always_on_top", flag([](const WindowFlags& f) { return f.always_on_top; }));
+    on_co("is_decorated", flag([](const WindowFlags& f) { return f.decorated; }));
+    on_co("title", flag([](const WindowFlags& f) { return f.title; }));
+    on_co("scale_factor", flag([](const WindowFlags& f) { return f.scale; }));
     // Every window of this application can be closed, maximised, minimised and is enabled.
-    on("is_closable", flag([](const WindowFlags&) { return true; }));
-    on("is_maximizable", flag([](const WindowFlags&) { return true; }));
-    on("is_minimizable", flag([](const WindowFlags&) { return true; }));
-    on("is_enabled", flag([](const WindowFlags&) { return true; }));
-    on("theme", flag([](const WindowFlags&) { return "light"; }));
-    on("center", [](App& app, const Request& req) { return done(app.center_window(target(req))); });
-    on("close", [](App& app, const Request& req) { return done(app.close_window(target(req))); });
-    on("destroy", [](App& app, const Request& req) {
-      std::string label = target(req);
-      auto r = app.destroy_window(label);
-      if (r) forget_window_listeners(label);
-      return done(r);
+    on_co("is_closable", flag([](const WindowFlags&) { return true; }));
+    on_co("is_maximizable", flag([](const WindowFlags&) { return true; }));
+    on_co("is_minimizable", flag([](const WindowFlags&) { return true; }));
+    on_co("is_enabled", flag([](const WindowFlags&) { return true; }));
+    on_co("theme", flag([](const WindowFlags&) { return "light"; }));
+    on_co("center", [](App& app, Request req) -> Answer {
+      auto r = co_await app.async_center_window(target(req));
+      co_return done(r);
     });
-    on("set_focus", [](App& app, const Request& req) { return done(app.focus_window(target(req))); });
-    on("internal_toggle_maximize", [](App& app, const Request& req) { return done(app.toggle_maximize(target(req))); });
-    auto bool_setter = [](std::string command, std::function<std::expected<void, std::string>(App&, const std::string&, bool)> fn) {
-      return [command, fn](App& app, const Request& req) -> std::expected<Reply, std::string> {
+    on_co("close", [](App& app, Request req) -> Answer {
+      auto r = co_await app.async_close_window(target(req));
+      co_return done(r);
+    });
+    on_co("destroy", [](App& app, Request req) -> Answer {
+      std::string label = target(req);
+      auto r = co_await app.async_destroy_window(label);
+      if (r) forget_window_listeners(label);
+      co_return done(r);
+    });
+    on_co("set_focus", [](App& app, Request req) -> Answer {
+      auto r = co_await app.async_focus_window(target(req));
+      co_return done(r);
+    });
+    on_co("internal_toggle_maximize",
+          [](App& app, Request req) -> Answer {
+      auto r = co_await app.async_toggle_maximize(target(req));
+      co_return done(r);
+    });
+    using Setter = std::function<boost::asio::awaitable<std::expected<void, std::string>>(App&, std::string, bool)>;
+    auto bool_setter = [](std::string command, Setter fn) -> Co {
+      return [command, fn](App& app, Request req) -> Answer {
         const json& a = args_of(req);
         auto it = a.find("value");
-        if (it == a.end() || !it->is_boolean()) return std::unexpected(fmt::format("{}: missing required key value", command));
-        return done(fn(app, target(req), it->get<bool>()));
+        if (it == a.end() || !it->is_boolean())
+          co_return std::unexpected(fmt::format("{}: missing required key value", command));
+        const bool value = it->get<bool>();
+        auto r = co_await fn(app, target(req), value);
+        co_return done(r);
       };
     };
-    on("set_always_on_top", bool_setter("set_always_on_top", [](App& a, const std::string& l, bool v) { return a.set_always_on_top(l, v); }));
-    on("set_fullscreen", bool_setter("set_fullscreen", [](App& a, const std::string& l, bool v) { return a.set_fullscreen(l, v); }));
-    on("set_resizable", bool_setter("set_resizable", [](App& a, const std::string& l, bool v) { return a.set_resizable(l, v); }));
-    on("set_size", [](App& app, const Request& req) -> std::expected<Reply, std::string> {
+    on_co("set_always_on_top", bool_setter("set_always_on_top", [](App& a, std::string l, bool v) { return a.async_set_always_on_top(std::move(l), v); }));
+    on_co("set_fullscreen", bool_setter("set_fullscreen", [](App& a, std::string l, bool v) { return a.async_set_fullscreen(std::move(l), v); }));
+    on_co("set_resizable", bool_setter("set_resizable", [](App& a, std::string l, bool v) { return a.async_set_resizable(std::move(l), v); }));
+    on_co("set_size", [](App& app, Request req) -> Answer {
       std::string label = target(req);
-      auto s = size_arg(app, label, args_of(req).value("value", json()));
-      if (!s) return std::unexpected(s.error());
-      return done(app.set_inner_size(label, s->first, s->second));
+      auto s = co_await size_arg(app, label, args_of(req).value("value", json()));
+      if (!s) co_return std::unexpected(s.error());
+      auto r = co_await app.async_set_inner_size(label, s->first, s->second);
+      co_return done(r);
     });
     // Windows are moved by the page's drag regions (CSS app-region) in this shell; the command is
     // answered honestly rather than pretending to start a drag.
