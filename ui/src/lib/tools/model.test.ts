@@ -14,7 +14,7 @@ describe('the output table rule', () => {
 	});
 
 	it('takes columns from the first 50 rows, at most 12, and shows 500 rows of 1,000', () => {
-		const rows = Array.from({ length: 1000 }, (_, i) => (i === 60 ? { late: 1 } : { a: i, b: { x: 1 } }));
+		const rows: Record<string, unknown>[] = Array.from({ length: 1000 }, (_, i) => (i === 60 ? { late: 1 } : { a: i, b: { x: 1 } }));
 		rows[1] = Object.fromEntries(Array.from({ length: 20 }, (_, k) => [`c${k}`, k]));
 		const t = tableOf(rows);
 		expect(t.columns).toHaveLength(12);
