@@ -221,25 +221,27 @@ function pinnedFetch(pinned) {
       const u = new URL(url);
       const mod = u.protocol === 'https:' ? https : http;
       const headers = Object.fromEntries(new Headers(init.headers ?? {}).entries());
+      const pin = u.protocol === 'https:' && pinned;
       const req = mod.request(u, {
         method: init.method ?? 'GET',
         headers,
         signal: init.signal,
-        ...(u.protocol === 'https:' && pinned ? { rejectUnauthorized: false } : {}),
+        // one connection per request, each checked as it is made, before anything is sent on it
+        ...(pin ? { rejectUnauthorized: false, agent: false } : {}),
       }, (res) => {
-        if (u.protocol === 'https:' && pinned) {
-          const peer = res.socket.getPeerCertificate?.();
-          if (!peer?.raw || !peer.raw.equals(pinned)) {
-            res.destroy();
-            reject(new Error('certificate not trusted'));
-            return;
-          }
-        }
         const h = new Headers();
         for (const [k, v] of Object.entries(res.headers)) if (v !== undefined) h.set(k, Array.isArray(v) ? v.join(', ') : v);
         const body = res.statusCode === 204 || res.statusCode === 202 ? null : Readable.toWeb(res);
         resolve(new Response(body, { status: res.statusCode, headers: h }));
       });
+      if (pin) {
+        req.on('socket', (socket) => {
+          socket.once('secureConnect', () => {
+            const peer = socket.getPeerCertificate();
+            if (!peer?.raw || !peer.raw.equals(pinned)) socket.destroy(new Error('certificate not trusted'));
+          });
+        });
+      }
       req.on('error', reject);
       if (init.body !== undefined && init.body !== null) req.write(init.body);
       req.end();
