@@ -129,6 +129,8 @@ describe('the connected-tools road in the application', { skip }, () => {
 
   test('the staff set up a secret that never comes back', () => step('setup', async () => {
     await control('POST', '/__demo/staff-blocks', { email: 'demo@tavlo.studio', on: true });
+    // Out to the home page and in again: the view loads anew, now with the staff's setup.
+    await page.locator('[data-module-nav]').getByRole('button', { name: 'Home' }).first().click();
     await page.locator('[data-module-nav] [data-module="mcp-1"]').click();
     await page.locator('[data-module-nav] [data-section="setup"]').waitFor();
     await nav('setup');
