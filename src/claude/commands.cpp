@@ -278,7 +278,7 @@ std::expected<void, std::string> claude_mcp_add(cmd::Call&, std::string name, st
   (void)run_cli_stdout(remove, 15s);
   auto add = claude_command(*cli);
   add.args = *args;
-  auto r = run_cli_checked(add, 30s);
+  auto r = run_cli_checked(add, 30s, mcp_add_input(url, key));
   if (!r) return std::unexpected(std::string("Claude Code non ha risposto in tempo: riprova tra poco"));
   if (r->first) return {};
   std::string error(trim(r->second));
@@ -292,8 +292,14 @@ std::expected<void, std::string> claude_mcp_remove(cmd::Call&, std::string name)
   if (!cli) return std::unexpected(std::string(kNotInstalled));
   auto o = claude_command(*cli);
   o.args = {"mcp", "remove", "--scope", "user", name};
-  (void)run_cli_stdout(o, 15s);
-  return {};
+  // A server that Claude Code does not know is removed already; any other failure keeps it, and the caller
+  // then keeps its key valid too.
+  auto r = run_cli_checked(o, 15s);
+  if (!r) return std::unexpected(std::string("Claude Code non ha risposto in tempo: riprova tra poco"));
+  if (r->first || r->second.find("No MCP server named") != std::string::npos) return {};
+  std::string error(trim(r->second));
+  if (error.empty()) return std::unexpected(std::string("Claude Code non ha tolto il server MCP"));
+  return std::unexpected(error);
 }
 
 // ---- quote drafts -----------------------------------------------------------------------------------

@@ -99,9 +99,16 @@ std::expected<std::vector<std::string>, std::string> mcp_add_args(std::string_vi
   if (auto e = check_server_name(name)) return std::unexpected(*e);
   if (auto e = check_address(url)) return std::unexpected(*e);
   if (!key_ok(key)) return std::unexpected(std::string("invalid key"));
-  return std::vector<std::string>{"mcp",         "add", "--transport",      "http",
-                                  "--scope",     "user", std::string(name), std::string(url),
-                                  "--header",    fmt::format("Authorization: Bearer {}", key)};
+  return std::vector<std::string>{"mcp", "add-json", "--scope", "user", std::string(name), "-"};
+}
+
+std::string mcp_add_input(std::string_view url, std::string_view key) {
+  nlohmann::json server = {
+      {"headers", {{"Authorization", fmt::format("Bearer {}", key)}}},
+      {"type", "http"},
+      {"url", std::string(url)},
+  };
+  return server.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 std::string one_server_mcp_config(std::string_view name, std::string_view url, std::string_view variable) {

@@ -25,9 +25,12 @@ std::optional<std::string> check_server_name(std::string_view name);
 // none, or "invalid address: {}"
 std::optional<std::string> check_address(std::string_view url);
 bool key_ok(std::string_view key);
-// The ten arguments of "mcp add", or the first failing rule's error.
+// The arguments of "mcp add-json" with the server read from standard input, or the first failing rule's error.
 std::expected<std::vector<std::string>, std::string> mcp_add_args(std::string_view name, std::string_view url,
                                                                   std::string_view key);
+// What `claude mcp add-json NAME -` reads on its standard input for that server: the key travels there and never
+// on a command line, where every user of the computer could read it.
+std::string mcp_add_input(std::string_view url, std::string_view key);
 // The one-server MCP configuration whose header names `variable` instead of holding the key.
 std::string one_server_mcp_config(std::string_view name, std::string_view url, std::string_view variable);
 // One line of "mcp list" as {name, url, connected}, or none for a line that is not a server's.

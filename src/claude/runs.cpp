@@ -389,13 +389,23 @@ struct ShortResult {
 };
 
 std::optional<ShortResult> run_short(platform::ProcessOptions options, bool read_stderr,
-                                     std::chrono::milliseconds deadline) {
-  options.in = platform::Stdio::Null;
+                                     std::chrono::milliseconds deadline, std::string_view input = {}) {
+  options.in = input.empty() ? platform::Stdio::Null : platform::Stdio::Pipe;
   options.out = read_stderr ? platform::Stdio::Null : platform::Stdio::Pipe;
   options.err = read_stderr ? platform::Stdio::Pipe : platform::Stdio::Null;
   auto spawned = platform::Process::spawn(options);
   if (!spawned) return std::nullopt;
   auto proc = std::make_shared<platform::Process>(std::move(*spawned));
+  if (!input.empty()) {
+    // A few hundred bytes fit in the pipe's buffer: the write never waits on the child.
+    auto written = proc->write_stdin(input);
+    proc->close_stdin();
+    if (!written) {
+      proc->kill_tree();
+      (void)proc->wait();
+      return std::nullopt;
+    }
+  }
   int fd = read_stderr ? proc->take_stderr() : proc->take_stdout();
   auto result = std::make_shared<ShortResult>();
   std::thread reader;
@@ -432,8 +442,9 @@ std::optional<std::string> run_cli_stdout(platform::ProcessOptions options, std:
 }
 
 std::optional<std::pair<bool, std::string>> run_cli_checked(platform::ProcessOptions options,
-                                                            std::chrono::milliseconds deadline) {
-  auto r = run_short(std::move(options), true, deadline);
+                                                            std::chrono::milliseconds deadline,
+                                                            std::string_view input) {
+  auto r = run_short(std::move(options), true, deadline, input);
   if (!r) return std::nullopt;
   return std::make_pair(r->status.code && *r->status.code == 0, lossy_utf8(r->text));
 }

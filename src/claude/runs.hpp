@@ -64,9 +64,11 @@ void stop_all_claude_runs();
 // process cannot start, misses its deadline, or prints bytes that are not UTF-8. The exit code plays no part.
 std::optional<std::string> run_cli_stdout(platform::ProcessOptions options, std::chrono::milliseconds deadline);
 // A short call whose success matters: (exit code was 0, standard error with invalid bytes replaced), or none
-// when the process cannot start or misses its deadline.
+// when the process cannot start or misses its deadline. A non-empty `input` is written to its standard input,
+// which is then closed; otherwise standard input is the null device.
 std::optional<std::pair<bool, std::string>> run_cli_checked(platform::ProcessOptions options,
-                                                            std::chrono::milliseconds deadline);
+                                                            std::chrono::milliseconds deadline,
+                                                            std::string_view input = {});
 
 // The last line of a text: the part after the last line feed when it is not empty, else the line before it.
 std::string last_line(std::string_view text);

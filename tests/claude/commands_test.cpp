@@ -333,10 +333,9 @@ TEST(McpServers, ListAddRemoveThroughTheCli) {
   auto calls = s.calls();
   ASSERT_GE(calls.size(), 5u);
   EXPECT_EQ(argv_of(calls[1]), (std::vector<std::string>{"mcp", "remove", "--scope", "user", "acme-tools"}));
-  EXPECT_EQ(argv_of(calls[2]),
-            (std::vector<std::string>{"mcp", "add", "--transport", "http", "--scope", "user", "acme-tools",
-                                      "http://127.0.0.1:8080/mcp", "--header", "Authorization: Bearer tvk_abc"}));
-  EXPECT_TRUE(calls[2]["stdin"].is_null());
+  EXPECT_EQ(argv_of(calls[2]), (std::vector<std::string>{"mcp", "add-json", "--scope", "user", "acme-tools", "-"}));
+  EXPECT_EQ(calls[2]["stdin"], R"({"headers":{"Authorization":"Bearer tvk_abc"},"type":"http","url":"http://127.0.0.1:8080/mcp"})");
+  for (const auto& c : calls) EXPECT_EQ(c["argv"].dump().find("tvk_"), std::string::npos) << c["argv"].dump();
 
   EXPECT_TRUE(s.call("claude_mcp_remove", {{"name", "acme-tools"}}).value.is_null());
   EXPECT_TRUE(s.call("claude_mcp_remove", {{"name", "unknown"}}).value.is_null());
@@ -390,6 +389,17 @@ TEST(McpServers, AddFailures) {
   s.script({{"mcp-add", {{"do", {{{"exit", 1}}}}}}});
   EXPECT_EQ(s.call("claude_mcp_add", {{"name", "a"}, {"url", "https://x"}, {"key", "tvk_a"}}).error,
             "Claude Code non ha aggiunto il server MCP");
+}
+
+// A removal that Claude Code refuses is an error, so that the caller keeps the key; an unknown name is removed.
+TEST(McpServers, RemoveFailures) {
+  StandIn s;
+  s.script({{"mcp-remove", {{"do", {{{"err", "Failed to write the config: EACCES\n"}}, {{"exit", 1}}}}}}});
+  EXPECT_EQ(s.call("claude_mcp_remove", {{"name", "a"}}).error, "Failed to write the config: EACCES");
+  s.script({{"mcp-remove", {{"do", {{{"exit", 1}}}}}}});
+  EXPECT_EQ(s.call("claude_mcp_remove", {{"name", "a"}}).error, "Claude Code non ha tolto il server MCP");
+  s.script({{"mcp-remove", {{"do", {{{"err", "No MCP server named \"a\" in user scope\n"}}, {{"exit", 1}}}}}}});
+  EXPECT_TRUE(s.call("claude_mcp_remove", {{"name", "a"}}).value.is_null());
 }
 
 TEST(McpServers, WithoutTheCli) {

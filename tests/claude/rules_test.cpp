@@ -75,9 +75,11 @@ TEST(McpRules, NamesAddressesKeysInOrder) {
   EXPECT_EQ(mcp_add_args("bad name", "nope", "nope").error(), "invalid server name: bad name");
   EXPECT_EQ(mcp_add_args("ok", "nope", "nope").error(), "invalid address: nope");
   EXPECT_EQ(mcp_add_args("ok", "https://x", "tvk_a b").error(), "invalid key");
+  // The key is never among the arguments: it goes on standard input.
   EXPECT_EQ(*mcp_add_args("acme-tools", "http://127.0.0.1:8080/mcp", "tvk_abc"),
-            (std::vector<std::string>{"mcp", "add", "--transport", "http", "--scope", "user", "acme-tools",
-                                      "http://127.0.0.1:8080/mcp", "--header", "Authorization: Bearer tvk_abc"}));
+            (std::vector<std::string>{"mcp", "add-json", "--scope", "user", "acme-tools", "-"}));
+  EXPECT_EQ(mcp_add_input("http://127.0.0.1:8080/mcp", "tvk_abc"),
+            R"({"headers":{"Authorization":"Bearer tvk_abc"},"type":"http","url":"http://127.0.0.1:8080/mcp"})");
 }
 
 TEST(McpRules, OneServerConfigurationIsByteExact) {

@@ -105,9 +105,10 @@ std::string classify(const std::vector<std::string>& a) {
   if (eq({"plugin", "list", "--json"})) return "plugin-list";
   if (a.size() == 2 && a[0] == "--resume") return "resume";
   if (a.size() == 5 && a[0] == "mcp" && a[1] == "remove" && a[2] == "--scope" && a[3] == "user") return "mcp-remove";
-  if (a.size() == 10 && a[0] == "mcp" && a[1] == "add" && a[2] == "--transport" && a[3] == "http" &&
-      a[4] == "--scope" && a[5] == "user" && a[8] == "--header" && a[9].starts_with("Authorization: Bearer "))
+  // The server's JSON, key and all, comes on standard input; a key on the command line fails loudly.
+  if (a.size() == 6 && a[0] == "mcp" && a[1] == "add-json" && a[2] == "--scope" && a[3] == "user" && a[5] == "-")
     return "mcp-add";
+  if (a.size() >= 2 && a[0] == "mcp" && (a[1] == "add" || a[1] == "add-json")) fail(95, "a key on the command line", a);
   // The Archivio chat: sixteen arguments, one stdio server whose environment holds only references.
   if (a.size() == 16 && a[0] == "-p" && a[1] == "--output-format" && a[2] == "stream-json" && a[3] == "--verbose" &&
       a[4] == "--no-session-persistence" && a[5] == "--strict-mcp-config" && a[6] == "--mcp-config" &&
@@ -236,14 +237,19 @@ int default_behaviour(const fs::path& dir, const std::string& shape, const std::
           out(name + ": " + s["url"].get<std::string>() + " (HTTP) - \xE2\x9C\x94 Connected\n");
       }
     } else if (shape == "mcp-add") {
-      const std::string& name = args[6];
+      const std::string& name = args[4];
       if (servers.contains(name)) {
         write_fd(2, "MCP server " + name + " already exists in user config\n");
         return 1;
       }
-      servers[name] = {{"url", args[7]}, {"header", args[9]}};
+      json server = json::parse(input.value_or(""), nullptr, false);
+      if (!server.is_object() || server.value("type", "") != "http" || !server.contains("url")) {
+        write_fd(2, "Invalid JSON\n");
+        return 1;
+      }
+      servers[name] = {{"url", server["url"]}, {"header", server.value("headers", json::object()).value("Authorization", "")}};
       save_json(file, servers);
-      out("Added HTTP MCP server " + name + " with URL: " + args[7] + " to user config\n");
+      out("Added http MCP server " + name + " to user config\n");
     } else {
       const std::string& name = args[4];
       if (!servers.contains(name)) {
@@ -274,7 +280,7 @@ int main(int argc, char** argv) {
   fs::path dir = self_dir(argv[0]);
   std::string shape = classify(args);
   bool reads_stdin = shape == "stream" || shape == "prompt-run" || shape == "quote" || shape == "archivio-chat" ||
-                     shape == "autotag";
+                     shape == "autotag" || shape == "mcp-add";
 
   json script = load_json(dir / "claude.script.json", json::object());
   json actions = script.contains(shape) ? script[shape].value("do", json::array()) : json();

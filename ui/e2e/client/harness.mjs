@@ -9,13 +9,13 @@ import { chromium } from 'playwright-core';
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const uiDir = join(here, '..', '..');
-const buildDir = process.env.TAVLO_UI_OUT || join(uiDir, 'build');
+const defaultBuildDir = process.env.TAVLO_UI_OUT || join(uiDir, 'build');
 const demoJs = join(uiDir, '..', 'tools', 'demo-server', 'server.js');
 
 const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml', '.woff2': 'font/woff2', '.png': 'image/png', '.json': 'application/json' };
 
-export async function serveBuild() {
-	await stat(join(buildDir, 'app.html')).catch(() => {
+export async function serveBuild(buildDir = defaultBuildDir) {
+	await stat(join(buildDir, '200.html')).catch(() => {
 		throw new Error(`no built interface in ${buildDir}: run "npm run build" in ui/ first`);
 	});
 	const server = createServer(async (req, res) => {

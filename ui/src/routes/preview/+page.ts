@@ -1,2 +1,8 @@
-// The design gallery has no page of its own: it is served through the router's fallback.
+// The design gallery is a build of its own (npm run build:gallery); the application keeps this address closed.
+import { error } from '@sveltejs/kit';
+
 export const prerender = false;
+
+export function load(): never {
+	error(404, 'Error: 404');
+}
