@@ -16,6 +16,7 @@ import { fileURLToPath } from 'node:url';
 
 import { DEMO_PORT, artifactsDir, demoControl, portIsFree, signInThroughShop, startDemoRoad } from './harness.mjs';
 import * as steps from '../../ui/e2e/client/steps.mjs';
+import { pickLanguage } from '../../ui/e2e/client/menu-steps.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const free = await portIsFree(DEMO_PORT);
@@ -84,8 +85,7 @@ describe('the connected-tools road in the application', { skip }, () => {
 
   test('the account is connected through the browser, then the tools show', () => step('account', async () => {
     await signInThroughShop(app, 'demo@tavlo.studio');
-    await page.getByRole('button', { name: 'Language' }).click();
-    await page.getByRole('menuitemradio', { name: 'Italiano' }).click();
+    await pickLanguage(page, 'Italiano');
     await page.getByRole('tab', { name: /Studio Bianchi/ }).click();
     await page.locator('[data-module-nav] [data-module="mcp-1"]').click();
     await page.locator('[data-account]').getByText('Questi strumenti lavorano su un account').waitFor();
