@@ -159,7 +159,8 @@ const SITE = {
 export default function register(app) {
   // Seeded once every route module has wrapped the world, so that a reset seeds this module again too.
   app.server.once('listening', () => extendWorld(app, seedFeedback));
-  siteOrigin = () => `http://localhost:${app.server.address()?.port ?? 8787}`;
+  const scheme = typeof app.server.setSecureContext === 'function' ? 'https' : 'http';
+  siteOrigin = () => `${scheme}://localhost:${app.server.address()?.port ?? 8787}`;
   app.state.blockHooks ??= {};
   app.state.blockHooks.feedback = feedbackHooks(siteOrigin);
 
