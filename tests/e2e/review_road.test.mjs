@@ -81,7 +81,11 @@ describe('the review road in the application', { skip: free ? false : `port ${DE
     assert.ok(await block.locator('[data-note]').count() >= 2, 'the seeded open notes are listed');
     await page.getByTestId('review-address').fill(siteUrl);
     await page.getByTestId('review-panel').getByRole('button').last().click();
-    await page.getByTestId('review-panel').getByRole('button', { name: /Close the review|Chiudi la revisione/ }).waitFor({ timeout: 30000 });
+    // The review browser opens, or the start's failure shows as a toast: either ends the wait.
+    const closeButton = page.getByTestId('review-panel').getByRole('button', { name: /Close the review|Chiudi la revisione/ });
+    const failure = page.locator('[data-sonner-toast][data-type="error"]').first();
+    await closeButton.or(failure).waitFor({ timeout: 60000 });
+    if (await failure.isVisible()) assert.fail(`the review did not open: ${await failure.innerText()}`);
     const portFile = path.join(app.home, '.local', 'share', 'studio.tavlo', 'browser-profile-iterate', '101', 'DevToolsActivePort');
     for (let i = 0; i < 100 && !fs.existsSync(portFile); i++) await sleep(100);
     const port = fs.readFileSync(portFile, 'utf8').split('\n')[0].trim();
