@@ -145,7 +145,10 @@ describe('the review road in the application', { skip: free ? false : `port ${DE
   test('the staff replies from the block with two images and resolves with an after picture', () => step('reply', async () => {
     await control('POST', '/__demo/staff-blocks', { email: 'demo@tavlo.studio', on: true });
     await page.bringToFront();
-    await page.locator('[data-module-nav] [data-module="sf-1"]').click();
+    // Another section and back: the block is read again, now with the staff's view.
+    await page.locator('[data-section="info"]').first().click();
+    await page.locator('[data-section="segnalazioni"]').first().click();
+    await page.locator('[data-note] input[type=checkbox]').first().waitFor();
     const id = (await notes()).find((n) => n.data.note.startsWith('Il bottone è troppo piccolo')).id;
     const entry = page.locator(`[data-note="${id}"]`);
     await entry.waitFor();
