@@ -92,7 +92,7 @@ export class IterateNotes {
 				failedRequests: Array.isArray(v.failedRequests) ? v.failedRequests : [],
 				resolution: v.resolution ?? null,
 				url: typeof v.url === 'string' ? v.url : typeof v.page === 'string' ? v.page : null,
-			} as ReviewNote);
+			} as unknown as ReviewNote);
 			const a = readReviewAnswer(pair[1]);
 			if (a) answers[a.id] = a.answer;
 		}

@@ -32,7 +32,7 @@ export function defaultReviewDeps(): ReviewRunDeps {
 			await invokeRaw('review_write_file', bytes, { 'x-site': headerText(site), 'x-run': run, 'x-name': name });
 		},
 		bridge: claudeBridge,
-		image: async (t, id, name) => new Uint8Array(await blocksApi.attachmentBytes(t.companyId, t.instance, t.block, id, name)),
+		image: async (t, id, name) => new Uint8Array(await (await blocksApi.attachmentBytes(t.companyId, t.instance, t.block, id, name)).arrayBuffer()),
 		storage: typeof localStorage === 'undefined' ? null : localStorage,
 		now: () => new Date(),
 	};
@@ -188,8 +188,10 @@ export class ReviewClaudeRun {
 					}
 				},
 			);
-			if (this.status === 'running' || this.status === 'stopped') this.runningId = this.status === 'running' ? id : null;
-			if (this.status === 'stopped') await this.deps.bridge.stop(id).catch(() => {});
+			// The exit may have come before the id; a stop meanwhile is passed on at once.
+			const now = this.status as ReviewRunStatus;
+			if (now === 'running') this.runningId = id;
+			else if (now === 'stopped') await this.deps.bridge.stop(id).catch(() => {});
 		} catch (e) {
 			this.status = 'error';
 			this.error = message(e);

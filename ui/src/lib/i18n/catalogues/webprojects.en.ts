@@ -5,6 +5,7 @@ const verbs: Record<string, string> = { Read: 'Reads', Edit: 'Edits', Write: 'Wr
 
 export default {
 	builder: {
+		look: { icon: 'Icon', logoTitle: 'Or a logo', upload: 'Upload an image', favicon: "Use the site's favicon", iconDefault: "The module's own" },
 		sites: 'Sites',
 		newSite: 'New site',
 		chooseType: "What are we building? Claude creates it on this computer with Tavlo's conventions for that type.",

@@ -5,6 +5,7 @@ const verbs: Record<string, string> = { Read: 'Legge', Edit: 'Modifica', Write: 
 
 export default {
 	builder: {
+		look: { icon: 'Icona', logoTitle: 'Oppure un logo', upload: "Carica un'immagine", favicon: 'Usa la favicon del sito', iconDefault: 'Quella del modulo' },
 		sites: 'Siti',
 		newSite: 'Nuovo sito',
 		chooseType: 'Che sito costruiamo? Claude lo crea su questo computer con le convenzioni Tavlo per quel tipo.',
