@@ -5,4 +5,6 @@ export { projectStoreFor, ProjectStore, ProjectSession } from './store.svelte';
 export { reviewClaudeRunFor, ReviewClaudeRun } from './review-run.svelte';
 export { iterateNotesFor, IterateNotes } from './iterate.svelte';
 export * from './review-files';
-export * from './claude-handoff';
+export * from './claude-handoff.svelte';
+import { registerWithReview } from './claude-handoff.svelte';
+if (typeof window !== 'undefined') void registerWithReview();

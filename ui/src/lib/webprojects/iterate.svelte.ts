@@ -4,7 +4,7 @@ import { claudeBridge, findMcpServer, mcpToolPrefix, type ClaudeCodeBridge } fro
 import { invoke as shellInvoke } from '$lib/shell';
 import type { Invoke, ProjectFiles } from './files';
 import { projectFiles } from './files';
-import type { NoteAction, ReviewNotesBackend } from './claude-handoff';
+import type { NoteAction, ReviewNotesBackend } from './claude-handoff.svelte';
 import { iterateToolsFor } from './model';
 import { notesPhrase, oneSpace, platformOf, readReviewAnswer, ReviewPlatforms, reviewReadme, UNTRUSTED_RULE, type ReviewAnswer, type ReviewNote, type Site } from './review-files';
 import { onProjectTrashed, type ProjectSession } from './store.svelte';
