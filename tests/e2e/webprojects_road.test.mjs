@@ -11,6 +11,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { chromium } from 'playwright-core';
 
 import { DEMO_PORT, artifactsDir, portIsFree, signInThroughShop, startDemoRoad } from './harness.mjs';
 import { viteProject } from './vite_packages.mjs';
@@ -124,13 +125,20 @@ describe('the web-project road in the application', { skip: free ? false : `port
     assert.ok(fs.existsSync(path.join(project, 'node_modules/vite/package.json')));
     const html = await (await fetch(url)).text();
     assert.match(html, /Carrozzeria Morvant/);
-    const tab = await page.context().newPage();
-    await tab.goto(url);
-    await tab.getByRole('heading', { name: 'Carrozzeria Morvant' }).waitFor();
-    screen('preview-page');
-    await tab.close();
-    await page.bringToFront();
     screen('preview-running');
+    // The page as a browser shows it: a second Chromium on the same screen, on loopback only.
+    const viewer = await chromium.launch({
+      executablePath: '/usr/bin/chromium', headless: false, env: { ...process.env, DISPLAY: app.env.DISPLAY, HOME: app.env.HOME },
+      args: ['--host-resolver-rules=MAP * 127.0.0.1', '--no-first-run', '--window-position=360,200', '--window-size=1000,600'],
+    });
+    try {
+      const tab = await viewer.newPage();
+      await tab.goto(url);
+      await tab.getByRole('heading', { name: 'Carrozzeria Morvant' }).waitFor();
+      screen('preview-page');
+    } finally {
+      await viewer.close();
+    }
   }));
 
   test('an Iterate note goes to the project session, without WebFetch, and its answer shows', () => step('iterate', async () => {

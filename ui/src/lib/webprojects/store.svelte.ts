@@ -69,7 +69,7 @@ export class ProjectSession {
 		project: ProjectRecord,
 		private readonly deps: ProjectDeps = defaultDeps(),
 	) {
-		this.project = structuredClone(project);
+		this.project = $state.snapshot(project);
 	}
 
 	get running(): boolean {
@@ -310,7 +310,7 @@ export class ProjectStore {
 		}
 		s.project = next;
 		await s.saveProject();
-		this.projects = this.projects.map((e) => (e.path === path ? { path, project: structuredClone(next) } : e));
+		this.projects = this.projects.map((e) => (e.path === path ? { path, project: $state.snapshot(next) } : e));
 	}
 
 	async trash(path: string): Promise<void> {
