@@ -43,10 +43,13 @@ TEST(CdpPipe, CallsEventsAndLargeMessages) {
   ASSERT_TRUE(session.has_value());
   const std::string sid = (*session)["sessionId"];
 
-  // A reply much larger than one read of the pipe, with text that needs escaping.
+  // A reply much larger than one read of the pipe, with text that needs escaping. Building, escaping and
+  // parsing six megabytes takes the browser and the reader far longer under ThreadSanitizer or a loaded
+  // machine than the usual deadline allows; this call is about the framing, not the speed.
   auto big = client.call_wait("Runtime.evaluate",
-                              {{"expression", "'é\"\\n'.repeat(1500000)"}, {"returnByValue", true}}, sid);
-  ASSERT_TRUE(big.has_value());
+                              {{"expression", "'é\"\\n'.repeat(1500000)"}, {"returnByValue", true}}, sid,
+                              std::chrono::minutes(3));
+  ASSERT_TRUE(big.has_value()) << big.error().message;
   EXPECT_EQ((*big)["result"]["value"].get<std::string>().size(), 1500000u * 4);
 
   // Many calls in flight from several threads: each answer goes to its own caller.
