@@ -135,6 +135,8 @@ describe('the web-project road in the application', { skip: free ? false : `port
       const tab = await viewer.newPage();
       await tab.goto(url);
       await tab.getByRole('heading', { name: 'Carrozzeria Morvant' }).waitFor();
+      // A page screenshot waits for a painted frame, so the screen below shows the page.
+      await tab.screenshot({ path: path.join(shots, 'webprojects-preview-page.png') });
       screen('preview-page');
     } finally {
       await viewer.close();
