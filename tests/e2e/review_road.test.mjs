@@ -8,6 +8,7 @@ import assert from 'node:assert/strict';
 import { execSync } from 'node:child_process';
 import fs from 'node:fs';
 import { createServer } from 'node:http';
+import os from 'node:os';
 import path from 'node:path';
 import { deflateSync } from 'node:zlib';
 import { after, before, describe, test } from 'node:test';
@@ -17,6 +18,7 @@ import { DEMO_PORT, artifactsDir, demoControl, portIsFree, signInThroughShop, st
 import * as steps from '../../ui/e2e/client/steps.mjs';
 
 const free = await portIsFree(DEMO_PORT);
+const fakeClaude = path.join(process.env.TAVLO_BINARY_DIR || '', 'tests', 'claude', 'fake-claude');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 const SITE = `<!doctype html><html><head><title>Bottega Verdi</title><style>body{font-family:sans-serif;margin:0}
@@ -52,7 +54,7 @@ function reviewBrowsers(home) {
 }
 
 describe('the review road in the application', { skip: free ? false : `port ${DEMO_PORT} is taken by another program` }, () => {
-  let app, page, site, siteUrl, review, reviewPage, cdp;
+  let app, page, site, siteUrl, review, reviewPage, cdp, bin, folder;
   const shots = artifactsDir();
   const errors = [];
   const control = (method, p, body) => demoControl(app.tlsDir, method, p, body);
@@ -64,13 +66,20 @@ describe('the review road in the application', { skip: free ? false : `port ${DE
     site = createServer((req, res) => res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' }).end(SITE));
     await new Promise((r) => site.listen(0, '127.0.0.1', r));
     siteUrl = `http://localhost:${site.address().port}/`;
-    app = await startDemoRoad('review-app.log', errors);
+    // The stand-in Claude Code CLI, and a folder dialog that prints the site's folder as zenity does.
+    assert.ok(fs.existsSync(fakeClaude), `no stand-in CLI at ${fakeClaude}`);
+    bin = fs.mkdtempSync(path.join(os.tmpdir(), 'tavlo-review-bin-'));
+    folder = fs.mkdtempSync(path.join(os.tmpdir(), 'tavlo-review-site-'));
+    fs.symlinkSync(fakeClaude, path.join(bin, 'claude'));
+    fs.writeFileSync(path.join(bin, 'pick-folder'), `#!/bin/sh\necho ${JSON.stringify(folder)}\n`, { mode: 0o755 });
+    app = await startDemoRoad('review-app.log', errors, { env: { PATH: `${bin}:${process.env.PATH}`, TAVLO_DIALOG_PROGRAM: path.join(bin, 'pick-folder') } });
     page = app.page;
   });
   after(async () => {
     try { await review?.close(); } catch {}
     if (app) await app.stop();
     await new Promise((r) => (site ? site.close(r) : r()));
+    for (const dir of [bin, folder]) if (dir) fs.rmSync(dir, { recursive: true, force: true });
   });
 
   test('the client opens the site from the feedback block', () => step('open', async () => {
@@ -182,6 +191,38 @@ describe('the review road in the application', { skip: free ? false : `port ${DE
     await page.getByRole('tab', { name: /Answered|Con risposta/ }).click();
     await page.locator(`[data-note="${id}"] [data-testid="after-image"]`).waitFor();
     screen('block');
+  }));
+
+  test('hand a note to Claude (stand-in CLI)', () => step('claude', async () => {
+    await page.locator('[role=tablist] [data-filter="open"]').click();
+    const panel = page.locator('[data-review-claude]');
+    await panel.waitFor();
+    await panel.getByRole('button', { name: /Choose the folder|Scegli la cartella/ }).click();
+    await panel.getByText(folder).waitFor({ timeout: 15000 });
+    // Only the first open note goes: the others are left out.
+    const boxes = page.locator('[data-note] input[type=checkbox]');
+    const count = await boxes.count();
+    assert.ok(count >= 2, 'the seeded open notes can be picked');
+    for (let i = 1; i < count; i++) await boxes.nth(i).uncheck();
+    const id = await page.locator('[data-note]').filter({ has: page.locator('input[type=checkbox]') }).first().getAttribute('data-note');
+    const init = { out: JSON.stringify({ type: 'system', subtype: 'init', session_id: 'ab12-0003', model: 'fake-model', tools: [] }) + '\n' };
+    const done = { out: JSON.stringify({ type: 'result', subtype: 'success', is_error: false, result: 'ok', total_cost_usd: 0.02, num_turns: 1 }) + '\n' };
+    fs.writeFileSync(path.join(bin, 'claude.script.json'), JSON.stringify({ stream: { do: [init, { read_stdin: true }, done, { exit: 0 }] } }));
+    await panel.locator('form input').fill('Solo il CSS, niente altro');
+    await panel.locator('form button[type=submit]').click();
+    await panel.locator('[data-review-outcome="done"]').waitFor({ timeout: 30000 });
+    screen('claude-done');
+    const calls = fs.readFileSync(path.join(bin, 'claude.calls.jsonl'), 'utf8').trim().split('\n').map((l) => JSON.parse(l)).filter((c) => c.shape === 'stream');
+    assert.equal(calls.length, 1);
+    assert.equal(calls[0].cwd, folder);
+    const runs = fs.readdirSync(path.join(folder, '.tavlo', 'review'));
+    assert.equal(runs.length, 1, 'one run folder in the site');
+    assert.match(calls[0].stdin, new RegExp(`\\.tavlo/review/${runs[0]}/`));
+    assert.match(calls[0].stdin, /Solo il CSS, niente altro/);
+    const files = fs.readdirSync(path.join(folder, '.tavlo', 'review', runs[0])).sort();
+    assert.ok(files.includes('README.md') && files.includes(`${id}.json`), `the run's files: ${files}`);
+    assert.equal(files.filter((f) => f.endsWith('.json')).length, 1, 'only the picked note went');
+    assert.equal(JSON.parse(fs.readFileSync(path.join(folder, '.tavlo', 'review', runs[0], `${id}.json`), 'utf8')).id, id);
   }));
 
   test('closing the review leaves no review browser running', () => step('close', async () => {
