@@ -319,6 +319,8 @@ asio::awaitable<std::expected<std::shared_ptr<ReviewSession>, std::string>> asyn
   std::error_code ec;
   fs::remove(profile / "DevToolsActivePort", ec);
   std::vector<std::string> extra = {"--remote-debugging-port=0", "--window-size=1440,900"};
+  // Chromium refuses to start as root with its sandbox on; the web view makes the same exception.
+  if (::geteuid() == 0) extra.insert(extra.end(), {"--no-sandbox", "--test-type"});
   extra.insert(extra.end(), options.extra_args.begin(), options.extra_args.end());
   auto started = prepare_browser_profile(executable, profile, extra, "about:blank");
   if (!started) co_return Result(std::unexpected(started.error()));

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "claude/cli.hpp"
@@ -201,6 +202,51 @@ TEST_F(RealCli, SiteRunStreamsATurnWithAToolCall) {
   std::ifstream written(project / "hello.txt");
   std::string content((std::istreambuf_iterator<char>(written)), {});
   EXPECT_EQ(content, "ciao\n");
+}
+
+// A web project's first turn with the build tools of an Astro project writes its questions into
+// .tavlo/ask.json; the answer turn resumes that session, so the model sees its earlier tool result and
+// answers without writing again.
+TEST_F(RealCli, WebProjectTurnAsksAndTheAnswerResumesItsSession) {
+  auto project = s_->project();
+  fs::create_directories(project / ".tavlo");
+  const std::string ask = R"({"questions":[{"id":"dominio","question":"Qual è il dominio?"}]})";
+  ModelServer model(s_->root(), {{"text", "Fatto"},
+                                 {"tool", {{"name", "Write"}, {"input", {{"file_path", (project / ".tavlo/ask.json").string()},
+                                                                         {"content", ask}}}}}});
+  use_model(model);
+  const json tools = {"Read", "Glob", "Grep", "Edit", "Write", "MultiEdit", "TodoWrite", "Skill", "WebFetch", "WebSearch",
+                      "Bash(npm:*)", "Bash(pnpm:*)", "Bash(npx:*)", "Bash(node:*)", "Bash(git:*)", "Bash(mkdir:*)", "Bash(ls:*)"};
+  auto turn = [&](const std::string& prompt, const std::optional<std::string>& resume) {
+    json request = {{"prompt", prompt}, {"cwd", project.string()}, {"permissionMode", "acceptEdits"}, {"allowedTools", tools}};
+    if (resume) request["resume"] = *resume;
+    auto [r, ch] = s_->start("claude_run", {{"request", request}});
+    EXPECT_EQ(r.kind, Reply::Kind::Json) << r.error;
+    return s_->run_messages(ch, 90s);
+  };
+  auto first = turn("Crea il progetto «Sito». In questo primo turno chiedi con .tavlo/ask.json i requisiti.", std::nullopt);
+  auto init = find_type(first, "system");
+  ASSERT_TRUE(init.is_object() && init["session_id"].is_string()) << json(types(first)).dump();
+  EXPECT_EQ(find_type(first, "app.exit"), json::parse(R"({"code":0,"type":"app.exit"})"));
+  std::ifstream written(project / ".tavlo/ask.json");
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(written)), {}), ask);
+  fs::remove(project / ".tavlo/ask.json");
+
+  auto second = turn(R"({"answers":{"dominio":"morvant.it"}})", init["session_id"].get<std::string>());
+  EXPECT_EQ(find_type(second, "app.exit"), json::parse(R"({"code":0,"type":"app.exit"})")) << json(types(second)).dump();
+  EXPECT_FALSE(fs::exists(project / ".tavlo/ask.json"));
+  std::ifstream log(s_->root() / "model.log.jsonl");
+  std::vector<json> requests;
+  for (std::string l; std::getline(log, l);)
+    if (auto j = json::parse(l, nullptr, false); j.is_object() && j.value("kind", "") == "messages" && j.contains("tools") &&
+                                                  !j["tools"].empty())
+      requests.push_back(j);
+  ASSERT_GE(requests.size(), 3u);
+  EXPECT_EQ(requests.front()["answered"], "tool_use");
+  EXPECT_EQ(requests.back()["answered"], "text");
+  int writes = 0;
+  for (const auto& r : requests) writes += r["answered"] == "tool_use";
+  EXPECT_EQ(writes, 1);
 }
 
 TEST_F(RealCli, PromptRunReachesItsMcpServerWithTheKeyFromTheEnvironment) {

@@ -273,6 +273,18 @@ int default_behaviour(const fs::path& dir, const std::string& shape, const std::
   return 0;
 }
 
+// Writes a file under the working folder, as the Write tool of a real run does; a path that leaves the
+// folder (absolute, or with a ".." component) fails loudly.
+void write_in_cwd(const std::string& rel, const std::string& text) {
+  fs::path p(rel);
+  bool escapes = p.is_absolute();
+  for (const auto& part : p) escapes = escapes || part == "..";
+  if (escapes) std::exit(95);
+  fs::path target = fs::current_path() / p;
+  fs::create_directories(target.parent_path());
+  std::ofstream(target, std::ios::binary) << text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -309,6 +321,7 @@ int main(int argc, char** argv) {
       record(dir, shape, args, std::nullopt);
     }
     if (a.contains("echo_stdin") && input) write_fd(1, *input);
+    if (a.contains("write")) write_in_cwd(a["write"].get<std::string>(), a.value("text", std::string()));
     if (a.contains("grandchild")) spawn_grandchild(a["grandchild"].get<std::string>(), a.value("detached", false));
     if (a.contains("repeat")) {
       std::string text = a["repeat"].get<std::string>();

@@ -48,7 +48,7 @@ export const BLOCK_ICONS: Record<string, string> = {
 /** Block types this interface draws; the others show the "coming soon" note. */
 export const VIEW_TYPES = new Set([
 	'files', 'kanban', 'timeline', 'form', 'palette', 'typography',
-	'info', 'notes', 'credentials', 'questions', 'report', 'automations', 'links'
+	'info', 'notes', 'credentials', 'questions', 'report', 'automations', 'links', 'feedback'
 ]);
 
 export function hasView(type: string): boolean {

@@ -1,0 +1,295 @@
+// The review overlay in Debian's chromium, injected the way the application injects it (a script for
+// every new document in the isolated world "tavlo-review", the binding added to that world only), on
+// a small fixture site served from 127.0.0.1. This file plays the application's side: it reads the
+// binding's messages and answers them by evaluating __tavlo.answer in the context that asked.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { createServer } from 'node:http';
+import { readFile, mkdir } from 'node:fs/promises';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { launch } from './harness.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const out = join(here, 'out-review');
+const overlaySource = await readFile(join(here, '..', '..', 'src', 'lib', 'review', 'overlay', 'review-overlay.js'), 'utf8');
+const CONFIG = 'window.__TAVLO_REVIEW__ = {"lang":"en","accent":"#0a7d45","ink":"#ffffff","admin":false};\n';
+
+const SITE = {
+	'/': `<!doctype html><html><head><title>Fixture home</title><style>
+body{font-family:sans-serif;margin:0;padding:40px} .card{display:inline-block;width:160px;height:60px;margin:8px;background:#eee}
+#hero{height:120px;background:#dde} .big{height:1600px}</style></head><body>
+<h1 id="hero">Welcome</h1>
+<ul class="menu"><li class="item">One</li><li class="item">Two</li><li class="item is-active">Three</li></ul>
+<div class="grid"><div class="card w--current">A</div><div class="card">B</div></div>
+<button data-testid="buy" class="btn svelte-x1y2">Buy now</button>
+<section class="a"><p>x</p></section><section class="b"><p>y</p></section>
+<nav><a href="/other" name="go-other">Other page</a></nav>
+<div popover id="pop"><p class="inpop">Inside the popover</p></div>
+<iframe src="/frame" width="300" height="80"></iframe>
+<div class="big"></div>
+<script>
+window.siteLog = [];
+for (const t of ['click','pointerdown','mousedown','mouseup','keydown','contextmenu','dblclick'])
+  window.addEventListener(t, (e) => siteLog.push(t + ':' + (e.key || e.target.tagName)), true);
+document.querySelector('[data-testid=buy]').addEventListener('click', () => siteLog.push('bought'));
+</script></body></html>`,
+	'/frame': '<!doctype html><html><body><p>framed</p></body></html>',
+	'/other': '<!doctype html><html><head><title>Other</title></head><body><h2 class="title">Other page</h2></body></html>'
+};
+
+let server, origin, browser, page, cdp;
+const messages = [];
+const waiters = [];
+
+function nextMessage(kind, timeout = 10000) {
+	const i = messages.findIndex((m) => m.kind === kind);
+	if (i >= 0) return Promise.resolve(messages.splice(i, 1)[0]);
+	return new Promise((resolve, reject) => {
+		const w = { kind, resolve, timer: setTimeout(() => reject(new Error(`no "${kind}" message`)), timeout) };
+		waiters.push(w);
+	});
+}
+
+async function evalIn(context, expression) {
+	const r = await cdp.send('Runtime.evaluate', { expression, contextId: context, returnByValue: true, awaitPromise: true });
+	if (r.exceptionDetails) throw new Error(r.exceptionDetails.exception?.description ?? r.exceptionDetails.text);
+	return r.result.value;
+}
+const reply = (m, ok, value) => evalIn(m.context, `__tavlo.answer(${JSON.stringify(m.id)}, ${ok}, ${JSON.stringify(value ?? null)})`);
+
+// Everything in the overlay's closed shadow root, as DevTools sees it.
+async function shadowNodes() {
+	const { root } = await cdp.send('DOM.getDocument', { depth: -1, pierce: true });
+	const found = [];
+	const walk = (n, inShadow) => {
+		const attrs = {};
+		for (let i = 0; n.attributes && i < n.attributes.length; i += 2) attrs[n.attributes[i]] = n.attributes[i + 1];
+		if (inShadow && n.nodeType === 1) found.push({ node: n, name: n.nodeName.toLowerCase(), attrs, text: textOf(n) });
+		for (const c of n.children ?? []) walk(c, inShadow);
+		for (const s of n.shadowRoots ?? []) walk(s, true);
+		for (const c of n.contentDocument ? [n.contentDocument] : []) walk(c, inShadow);
+	};
+	walk(root, false);
+	return found;
+}
+function textOf(n) {
+	if (n.nodeType === 3) return n.nodeValue;
+	return (n.children ?? []).map(textOf).join('');
+}
+const byClass = (nodes, cls) => nodes.filter((n) => (n.attrs.class ?? '').split(/\s+/).includes(cls));
+
+async function open(path) {
+	await page.goto(origin + path);
+	const ready = await nextMessage('ready');
+	assert.equal(ready.url, origin + path);
+	return ready;
+}
+
+before(async () => {
+	await mkdir(out, { recursive: true });
+	server = createServer((req, res) => {
+		const body = SITE[new URL(req.url, 'http://x').pathname];
+		res.writeHead(body ? 200 : 404, { 'content-type': 'text/html; charset=utf-8' }).end(body ?? '');
+	});
+	await new Promise((r) => server.listen(0, '127.0.0.1', r));
+	origin = `http://127.0.0.1:${server.address().port}`;
+	browser = await launch();
+	page = await browser.newPage({ viewport: { width: 1200, height: 800 } });
+	cdp = await page.context().newCDPSession(page);
+	cdp.on('Runtime.bindingCalled', (e) => {
+		if (e.name !== '__tavloReview') return;
+		const m = JSON.parse(e.payload);
+		m.context = e.executionContextId;
+		const w = waiters.findIndex((x) => x.kind === m.kind);
+		if (w >= 0) {
+			const [x] = waiters.splice(w, 1);
+			clearTimeout(x.timer);
+			x.resolve(m);
+		} else messages.push(m);
+	});
+	await cdp.send('Runtime.enable');
+	await cdp.send('Page.enable');
+	await cdp.send('DOM.enable');
+	await cdp.send('Runtime.addBinding', { name: '__tavloReview', executionContextName: 'tavlo-review' });
+	await cdp.send('Page.addScriptToEvaluateOnNewDocument', { source: CONFIG + overlaySource, worldName: 'tavlo-review' });
+});
+
+after(async () => {
+	await browser?.close();
+	await new Promise((r) => server?.close(r) ?? r());
+});
+
+test('the site cannot see the overlay, its binding or its configuration; one host per document; frames are left alone', async () => {
+	const ready = await open('/');
+	assert.equal(ready.title, 'Fixture home');
+	const seen = await page.evaluate(() => ({
+		tavlo: typeof window.__tavlo,
+		binding: typeof window.__tavloReview,
+		config: typeof window.__TAVLO_REVIEW__,
+		hosts: document.querySelectorAll('tavlo-notes').length,
+		shadow: document.querySelector('tavlo-notes')?.shadowRoot ?? null,
+		frameHosts: document.querySelector('iframe').contentDocument.querySelectorAll('tavlo-notes').length
+	}));
+	assert.deepEqual(seen, { tavlo: 'undefined', binding: 'undefined', config: 'undefined', hosts: 1, shadow: null, frameHosts: 0 });
+
+	// A second run of the script in the same document does nothing.
+	await evalIn(ready.context, CONFIG + overlaySource);
+	assert.equal(await page.evaluate(() => document.querySelectorAll('tavlo-notes').length), 1);
+	// The iframe announced nothing: only the top document's "ready" came.
+	await new Promise((r) => setTimeout(r, 300)); // lets a wrongly started frame overlay speak, if any
+	assert.equal(messages.filter((m) => m.kind === 'ready').length, 0);
+	// The overlay's own world has its object.
+	assert.equal(await evalIn(ready.context, 'typeof __tavlo.answer'), 'function');
+});
+
+async function pickAndSave(locator, words, { answerCapture = 'capture-1' } = {}) {
+	await page.keyboard.press('Alt+Shift+F');
+	await page.locator(locator).click();
+	const capture = await nextMessage('capture');
+	await reply(capture, true, answerCapture);
+	// The form takes the focus once the capture is answered.
+	await page.waitForFunction(() => document.activeElement?.tagName === 'TAVLO-NOTES');
+	await page.keyboard.type(words);
+	await page.keyboard.press('Control+Enter');
+	const save = await nextMessage('save');
+	return { capture, save };
+}
+
+test('while picking, the site gets no clicks, pointer presses or keys typed into the form', async () => {
+	await open('/');
+	await page.evaluate(() => (window.siteLog = []));
+	const { capture, save } = await pickAndSave('[data-testid=buy]', 'Price is <b>wrong</b>');
+	assert.ok(capture.rect && capture.rect.width > 0, 'the capture names the spot');
+	assert.deepEqual(capture.viewport, { width: 1200, height: 800 });
+	const log = await page.evaluate(() => window.siteLog);
+	assert.ok(!log.includes('bought'), `the site's button ran: ${log}`);
+	assert.deepEqual(log.filter((x) => /^(click|pointerdown|mousedown|mouseup)/.test(x)), []);
+	assert.deepEqual(log.filter((x) => /^keydown:[a-zA-Z<>/ ]$/.test(x) || x === 'keydown:Enter'), [], 'typing reached the site');
+	assert.equal(save.note, 'Price is <b>wrong</b>');
+	assert.equal(save.type, 'design');
+	assert.equal(save.severity, 'medium');
+	assert.equal(save.capture, 'capture-1');
+	assert.equal(save.element.tag, 'button');
+	assert.equal(save.window.width, 1200);
+	await page.screenshot({ path: join(out, 'overlay-form.png') });
+	await reply(save, true, { id: 'tmp-1' });
+	// Out of picking mode, the site's clicks come through again.
+	await page.waitForFunction(() => document.documentElement.style.cursor === '');
+	await page.locator('[data-testid=buy]').click();
+	assert.ok((await page.evaluate(() => window.siteLog)).includes('bought'));
+});
+
+test('selectors of picked elements', async () => {
+	await open('/');
+	const cases = [
+		['#hero', '#hero'],
+		['ul.menu > li:nth-child(2)', 'li.item:nth-of-type(2)'],
+		['ul.menu > li:nth-child(3)', 'li.item:nth-of-type(3)'],
+		['section.b > p', 'section.b > p'],
+		['.grid > .card:first-child', 'div.card:nth-of-type(1)'],
+		['[data-testid=buy]', 'button[data-testid="buy"].btn'],
+		['a[name=go-other]', 'a[name="go-other"]']
+	];
+	for (const [locator, expected] of cases) {
+		const { save } = await pickAndSave(locator, 'note on ' + locator);
+		assert.equal(save.element.selector, expected, locator);
+		assert.equal(await page.evaluate((s) => document.querySelectorAll(s).length, save.element.selector), 1, locator);
+		await reply(save, true, { id: 'tmp' });
+		await page.waitForFunction(() => document.documentElement.style.cursor === '');
+	}
+});
+
+test('a failed save keeps the words and shows why; an answer after the deadline is ignored', async () => {
+	await open('/');
+	const { save } = await pickAndSave('#hero', 'keep me');
+	await reply(save, false, 'server down');
+	await page.waitForTimeout(100); // lets the overlay draw the error line
+	const nodes = await shadowNodes();
+	const error = byClass(nodes, 'error')[0];
+	assert.equal(error.text, 'Note not saved: server down');
+	await reply(save, true, { id: 'late' }); // settled already: nothing happens
+	await page.keyboard.press('Escape');
+});
+
+test('notes in the page: hostile text as text, pins grouped, the list and the navigator', async () => {
+	const ready = await open('/');
+	await page.evaluate(() => {
+		window.pwned = false;
+	});
+	const hostile = '<img src=x onerror="window.pwned=true">"&<b>bold</b>';
+	const note = (id, extra) => ({ id, note: `note ${id}`, type: 'design', severity: 'medium', status: 'open', stage: 'open', label: 'Open',
+		selector: '#hero', tag: 'h1', text: 'Welcome', answer: '', replies: [], device: 'desktop', kind: 'element', pending: false, team: false, claude: null, ...extra });
+	const notes = {
+		page: [
+			note('n1', { note: hostile, replies: [{ by: 'tavlo', text: '<script>window.pwned=true</script>' }] }),
+			note('n2'),
+			note('n3', { kind: 'area', selector: '', tag: 'area', rect: { x: 40, y: 300, width: 200, height: 80 } }),
+			note('n4', { kind: 'area', selector: '', tag: 'area', rect: { x: 40, y: 300, width: 200, height: 80 }, status: 'resolved', stage: 'published', label: 'Resolved' }),
+			note('gone', { selector: '#nothing-here', tag: 'section', text: 'Not on the page' })
+		],
+		nav: [{ id: 'n1', page: '/', device: 'desktop' }, { id: 'n2', page: '/', device: 'desktop' }, { id: 'o1', page: '/other', device: 'desktop' }]
+	};
+	await evalIn(ready.context, `__tavlo.notes(${JSON.stringify(notes)})`);
+	await page.waitForTimeout(50);
+	let nodes = await shadowNodes();
+	const pins = byClass(nodes, 'pin');
+	assert.deepEqual(pins.map((p) => p.text).sort(), ['1', '1', '2'], 'two notes on one element share a pin, each area has its own');
+	assert.equal(byClass(nodes, 'count')[0].text, '5');
+	assert.equal(byClass(nodes, 'pos')[0].text, '– of 3');
+
+	// The card of the shared pin: the hostile words are text, and nothing of them ran.
+	const focused = await evalIn(ready.context, `__tavlo.focus("n1")`);
+	assert.deepEqual(focused, { found: true });
+	nodes = await shadowNodes();
+	const words = byClass(nodes, 'words').map((w) => w.text);
+	assert.ok(words.includes(hostile), 'the note is shown as written');
+	assert.ok(words.includes('<script>window.pwned=true</script>'));
+	assert.equal(nodes.filter((n) => ['img', 'script', 'b'].includes(n.name)).length, 0, 'no markup from a note');
+	assert.equal(await page.evaluate(() => window.pwned), false);
+	assert.equal(byClass(nodes, 'pos')[0].text, '1 of 3');
+	await page.screenshot({ path: join(out, 'overlay-card.png') });
+
+	// A note whose element is gone: no pin, its card says so.
+	assert.deepEqual(await evalIn(ready.context, `__tavlo.focus("gone")`), { found: false });
+	nodes = await shadowNodes();
+	assert.equal(byClass(nodes, 'missing').length, 1);
+
+	// The navigator steps on from the current note and asks the application to show it.
+	await evalIn(ready.context, `__tavlo.focus("n2")`);
+	const next = (await shadowNodes()).find((n) => n.name === 'button' && n.attrs['aria-label'] === 'Next note');
+	const { model } = await cdp.send('DOM.getBoxModel', { backendNodeId: next.node.backendNodeId });
+	const [x1, y1, , , x3, y3] = model.border;
+	await page.mouse.click((x1 + x3) / 2, (y1 + y3) / 2);
+	const go = await nextMessage('go');
+	assert.equal(go.note, 'o1');
+	await reply(go, true, true);
+
+	// A pin whose element scrolls out of the window is hidden at the next placement.
+	await page.evaluate(() => window.scrollTo(0, 1200));
+	await page.waitForTimeout(500);
+	nodes = await shadowNodes();
+	const shown = byClass(nodes, 'pin').filter((p) => !/display:\s*none/.test(p.attrs.style ?? ''));
+	assert.equal(shown.length, 0);
+});
+
+test('a reply typed in a card holds incoming notes until it is sent', async () => {
+	const ready = await open('/');
+	const base = { type: 'design', severity: 'medium', status: 'open', stage: 'open', label: 'Open', selector: '#hero', tag: 'h1', text: 'Welcome',
+		answer: '', replies: [], device: 'desktop', kind: 'element', pending: false, team: false, claude: null };
+	await evalIn(ready.context, `__tavlo.notes(${JSON.stringify({ page: [{ ...base, id: 'a', note: 'first' }], nav: [] })})`);
+	await evalIn(ready.context, `__tavlo.focus("a")`);
+	const box = (await shadowNodes()).find((n) => n.name === 'textarea' && n.attrs.placeholder === "Answer, or say what's still wrong");
+	await cdp.send('DOM.focus', { backendNodeId: box.node.backendNodeId });
+	await page.keyboard.type('working on a reply');
+	await evalIn(ready.context, `__tavlo.notes(${JSON.stringify({ page: [{ ...base, id: 'a', note: 'first' }, { ...base, id: 'b', note: 'second' }] })})`);
+	await evalIn(ready.context, `__tavlo.notes(${JSON.stringify({ page: [{ ...base, id: 'a', note: 'first' }, { ...base, id: 'c', note: 'third' }, { ...base, id: 'd', note: 'fourth' }] })})`);
+	assert.equal(byClass(await shadowNodes(), 'count')[0].text, '1', 'held while typing');
+	await page.keyboard.press('Control+Enter');
+	const act = await nextMessage('act');
+	assert.deepEqual({ note: act.note, act: act.act, text: act.text }, { note: 'a', act: 'reply', text: 'working on a reply' });
+	await reply(act, true, null);
+	await page.waitForFunction(() => true);
+	await page.waitForTimeout(50);
+	assert.equal(byClass(await shadowNodes(), 'count')[0].text, '3', 'only the last set is drawn');
+});

@@ -1,0 +1,91 @@
+// Where the web projects meet the review browser, which lives in its own feature folder: the Iterate
+// tab drives the interface's review session through the shape below, and the review's hand-off of a
+// note to Claude goes to the block's review run kept here.
+import { localeStore } from '$lib/i18n';
+import type { ReviewNote } from './review-files';
+import { reviewClaudeRunFor, type ReviewTarget } from './review-run.svelte';
+
+export type NoteAction = 'reply' | 'resolve' | 'reject' | 'reopen' | 'close' | 'verify';
+export interface ClaudeState {
+	working: boolean;
+	answer: string | null;
+}
+
+/** The store of review notes behind the review session (a feedback block, or a project's folder). */
+export interface ReviewNotesBackend {
+	create(fields: Record<string, unknown>): Promise<string>;
+	attach(id: string, name: 'window' | 'element', png: Uint8Array): Promise<void>;
+	act(id: string, action: NoteAction, text: string): Promise<void>;
+	claude?(note: ReviewNote, steer: string): Promise<void>;
+	claudeOf?(id: string): ClaudeState | null;
+	watch?(onChange: (finished: boolean) => void): () => void;
+}
+
+export interface ReviewStartOptions {
+	url: string;
+	load: () => Promise<ReviewNote[]>;
+	colors: { color: string; ink: string };
+	admin?: boolean;
+	backend?: ReviewNotesBackend;
+}
+
+/** What the Iterate tab uses of the interface's review-browser session. */
+export interface ReviewBrowserLike {
+	status: 'closed' | 'starting' | 'open';
+	target: ReviewTarget | null;
+	start(target: ReviewTarget, options: ReviewStartOptions): Promise<void>;
+	stop(): Promise<void>;
+	refresh(): Promise<void>;
+}
+
+/** The review's door for handing one note to the block's run. */
+export interface ClaudeHandoff {
+	send(target: ReviewTarget, note: ReviewNote, steer: string): Promise<void>;
+	stateOf(target: ReviewTarget, id: string): ClaudeState | null;
+	watch(target: ReviewTarget, onChange: (finished: boolean) => void): () => void;
+}
+
+export const claudeHandoff: ClaudeHandoff = {
+	async send(target, note, steer) {
+		const run = reviewClaudeRunFor(target);
+		const c = localeStore.t.claude;
+		if (run.status === 'preparing' || run.status === 'running') throw new Error(c.busy);
+		if (run.missing === 'folder') throw new Error(c.noFolderOverlay);
+		if (run.missing === 'mcp') throw new Error(c.noWebflowMcp);
+		await run.start([note], steer);
+		if (run.status === 'error' && run.error) throw new Error(run.error);
+	},
+	stateOf(target, id) {
+		const run = reviewClaudeRunFor(target);
+		return { working: run.status === 'running' && run.sent.includes(id), answer: run.answers[id]?.message ?? null };
+	},
+	watch(target, onChange) {
+		const run = reviewClaudeRunFor(target);
+		return $effect.root(() => {
+			$effect(() => {
+				const busy = run.status === 'preparing' || run.status === 'running';
+				void run.answers;
+				onChange(!busy);
+			});
+		});
+	},
+};
+
+type ReviewModule = { reviewSession?: ReviewBrowserLike; registerClaudeHandoff?: (h: ClaudeHandoff | null) => void };
+const modules = import.meta.glob<ReviewModule>('../review/index.ts');
+const loadReview = async (): Promise<ReviewModule | null> => {
+	const load = modules['../review/index.ts'];
+	return load ? await load() : null;
+};
+
+/** The interface's review session, once the review feature is part of the interface; null before. */
+export async function reviewBrowser(): Promise<ReviewBrowserLike | null> {
+	return (await loadReview())?.reviewSession ?? null;
+}
+
+/** Gives the review feature the door to the block runs; called once when the interface starts. */
+export async function registerWithReview(): Promise<void> {
+	(await loadReview())?.registerClaudeHandoff?.(claudeHandoff);
+}
+
+export const localBlock = (path: string) => `local:${path}`;
