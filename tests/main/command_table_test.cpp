@@ -52,7 +52,7 @@ const std::vector<Row> kRows = {
     {"archivio_install", {"onProgress"}, {"Channel"}, R::Task, "archivio"},
     {"archivio_install_local", {"onProgress"}, {"Channel"}, R::Task, "archivio"},
     {"archivio_install_audio", {"onProgress"}, {"Channel"}, R::Task, "archivio"},
-    {"archivio_start", {"language"}, {"text"}, R::TaskPool, "archivio"},
+    {"archivio_start", {"language"}, {"text"}, R::Task, "archivio"},
     {"archivio_stop", {}, {}, R::Main, "archivio"},
     {"archivio_use_local", {"on"}, {"bool"}, R::Main, "archivio"},
     {"archivio_use_sync", {"on"}, {"bool"}, R::Main, "archivio"},
@@ -61,7 +61,7 @@ const std::vector<Row> kRows = {
     {"archivio_file", {"id"}, {"text"}, R::Task, "archivio"},
     {"archivio_add_file", {}, {}, R::Task, "archivio"},
     {"archivio_autotag", {"document", "language", "keep", "terms"}, {"text", "text", "optional list", "optional list"},
-     R::TaskPool, "archivio"},
+     R::Task, "archivio"},
     {"archivio_autotag_stop", {}, {}, R::Main, "claude"},  // the deadline runs' stop: needs no Archivio
     {"archivio_chat", {"run", "onEvent"}, {"record", "Channel"}, R::Main, "archivio"},
     {"archivio_local_chat", {"notebook", "question", "chat", "onEvent"}, {"text", "text", "optional text", "Channel"},

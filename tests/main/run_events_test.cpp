@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "main/call_guard.hpp"
+#include "support/processes.hpp"
 #include "support/test_app.hpp"
 
 namespace tavlo::core {
@@ -28,6 +29,13 @@ class RunEvents : public ::testing::Test {
   void open(std::initializer_list<const char*> labels) {
     for (auto l : labels) ASSERT_TRUE(app->create_window(window(l)).has_value());
   }
+  // The handlers hand their window calls to the runtime and return: the effect comes soon after.
+  bool shown_and_focused(const std::string& label) {
+    return test::eventually([&] {
+      std::lock_guard lock(app->mu);
+      return app->windows[label].visible && app->windows[label].focused;
+    });
+  }
   std::vector<std::string> labels() {
     auto l = app->window_labels();
     std::sort(l.begin(), l.end());
@@ -45,7 +53,9 @@ TEST_F(RunEvents, TheMainWindowsEndTakesOnlyTheSignInWindows) {
   on_main_window_event(*app, "Main", shell::WindowEvent::Destroyed);
   EXPECT_EQ(labels().size(), 6u);
   on_main_window_event(*app, "main", shell::WindowEvent::Destroyed);
-  EXPECT_EQ(labels(), (std::vector<std::string>{"call", "main", "sign-i", "signin"}));
+  const std::vector<std::string> left{"call", "main", "sign-i", "signin"};
+  EXPECT_TRUE(test::eventually([&] { return labels() == left; }));
+  EXPECT_EQ(labels(), left);
 }
 
 TEST_F(RunEvents, TheCallGuardHoldsOneExitBackWhileACallWindowExists) {
@@ -60,11 +70,7 @@ TEST_F(RunEvents, TheCallGuardHoldsOneExitBackWhileACallWindowExists) {
   EXPECT_EQ(events[0].event, "call-quit");
   EXPECT_EQ(events[0].target, "");
   EXPECT_TRUE(events[0].payload.is_null());
-  {
-    std::lock_guard lock(app->mu);
-    EXPECT_TRUE(app->windows["call"].visible);
-    EXPECT_TRUE(app->windows["call"].focused);
-  }
+  EXPECT_TRUE(shown_and_focused("call"));
   shell::ExitRequest second{0};
   on_run_event(*app, shell::RunEvent::ExitRequested, &second);
   EXPECT_FALSE(second.prevented);
@@ -93,11 +99,7 @@ TEST_F(RunEvents, ASecondStartBringsMainForwardAndHandsOverItsDeepLink) {
   open({"main"});
   on_second_instance(*app, {"/usr/bin/tavlo"}, "/");
   EXPECT_TRUE(app->events().empty());
-  {
-    std::lock_guard lock(app->mu);
-    EXPECT_TRUE(app->windows["main"].visible);
-    EXPECT_TRUE(app->windows["main"].focused);
-  }
+  EXPECT_TRUE(shown_and_focused("main"));
   const std::string url = "shop.484202766105.app://callback?code=7";
   on_second_instance(*app, {"/usr/bin/tavlo", url}, "/");
   on_second_instance(*app, {"/usr/bin/tavlo", url, "extra"}, "/");
