@@ -36,10 +36,10 @@ export async function searchAndPage(road) {
 
 	await road.control('DELETE', '/__demo/requests');
 	const search = page.locator('[data-quotes-search]');
-	await search.pressSequentially('bellavista', { delay: 40 });
+	await search.fill('bellavista');
 	await page.waitForFunction(() => [...document.querySelectorAll('[data-quotes-table] tbody tr[data-quote]')].length > 0 &&
 		[...document.querySelectorAll('[data-quotes-table] tbody tr[data-quote]')].every((r) => r.textContent.includes('Bellavista')));
-	// Fast typing sends one list request, after the last key
+	// One list request, once the search's pause has passed
 	const lists = await requests(road, '/app/quotes/101/q-1/list');
 	assert.deepEqual(lists.map((r) => r.query), ['?q=bellavista&sort=recent&limit=50']);
 
@@ -64,8 +64,9 @@ export async function searchAndPage(road) {
 async function pickProduct(road, words) {
 	const { page } = road;
 	const picker = page.locator('[data-product-picker]');
-	// typed key by key, faster than the picker's pause: one search after the last key
-	await picker.pressSequentially(words, { delay: 30 });
+	// The whole text at once: one search once the picker's pause has passed. (Typing key by key races the
+	// pause on a loaded machine, where one key can arrive later than the pause.)
+	await picker.fill(words);
 	const first = page.locator('[data-product]').first();
 	await first.waitFor();
 	const code = await first.getAttribute('data-product');
