@@ -71,8 +71,9 @@ struct WebSocketTransport::Core : std::enable_shared_from_this<Core> {
     socket.text(true);
     socket.async_write(asio::buffer(*head), [self = shared_from_this()](beast::error_code ec, std::size_t) {
       std::lock_guard lock(self->mu);
-      if (ec) {
-        // A failed write ends the writer only; what is still queued is dropped.
+      if (ec || self->writer_dead) {
+        // A failed write ends the writer only; what is still queued is dropped. After a close the queue's
+        // head was kept for this write, and is dropped here with the rest.
         self->writer_dead = true;
         self->queue.clear();
         self->writing = false;
@@ -193,7 +194,8 @@ void WebSocketTransport::close() {
   {
     std::lock_guard lock(core->mu);
     core->writer_dead = true;
-    core->queue.clear();
+    // A write in flight still reads the queue's head: its handler drops the queue instead.
+    if (!core->writing) core->queue.clear();
   }
   asio::post(core->io, [core] {
     beast::error_code ec;
