@@ -32,7 +32,7 @@ let drawing = null;
 const cleanup = () => folder && rmSync(folder, { recursive: true, force: true });
 process.once('exit', cleanup);
 
-async function draw(dir, module, lang, spec) {
+async function draw(dir, module, lang, tutorial) {
   mkdirSync(dir, { recursive: true });
   const colour = lang === 'it' ? '0x2563eb' : '0x16a34a';
   const picture = `color=c=${colour}:s=320x180:r=10:d=${SECONDS},drawtext=text='%{pts\\:hms}':fontcolor=white:fontsize=28:x=(w-tw)/2:y=(h-th)/2`;
@@ -45,19 +45,19 @@ async function draw(dir, module, lang, spec) {
       '-c:v', 'libvpx', '-b:v', '100k', '-deadline', 'realtime', '-cpu-used', '8', '-threads', '1', '-c:a', 'libopus', '-b:a', '32k', '-shortest', join(dir, 'video.webm')]);
   }
   await run('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-threads', '1', '-ss', '1', '-i', join(dir, 'video.webm'), '-frames:v', '1', join(dir, 'poster.png')]);
-  writeFileSync(join(dir, 'chapters.vtt'), cues(spec.chapters, SECONDS));
-  writeFileSync(join(dir, 'subtitles.vtt'), cues(spec.chapters.map(([t, c]) => [t, `— ${c} —`]), SECONDS));
+  writeFileSync(join(dir, 'chapters.vtt'), cues(tutorial.chapters, SECONDS));
+  writeFileSync(join(dir, 'subtitles.vtt'), cues(tutorial.chapters.map(([t, c]) => [t, `— ${c} —`]), SECONDS));
   // The manifest's `mp4` entry is the one video it has (WebM plays in the web view).
   writeFileSync(join(dir, 'latest.json'), JSON.stringify({
-    mp4: 'video.webm', poster: 'poster.png', title: spec.title, duration: SECONDS, vtt: 'subtitles.vtt', chapters: 'chapters.vtt',
+    mp4: 'video.webm', poster: 'poster.png', title: tutorial.title, duration: SECONDS, vtt: 'subtitles.vtt', chapters: 'chapters.vtt',
   }));
 }
 
 function media() {
   drawing ??= (async () => {
     folder = mkdtempSync(join(tmpdir(), 'tavlo-demo-tutorials-'));
-    const all = Object.entries(TUTORIALS).flatMap(([module, langs]) => Object.entries(langs).map(([lang, spec]) => [module, lang, spec]));
-    await Promise.all(all.map(([module, lang, spec]) => draw(join(folder, module, lang), module, lang, spec)));
+    const all = Object.entries(TUTORIALS).flatMap(([module, langs]) => Object.entries(langs).map(([lang, tutorial]) => [module, lang, tutorial]));
+    await Promise.all(all.map(([module, lang, tutorial]) => draw(join(folder, module, lang), module, lang, tutorial)));
     return folder;
   })();
   return drawing;
