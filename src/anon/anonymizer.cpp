@@ -1,5 +1,7 @@
 #include "anon/anonymizer.hpp"
 
+#include "base/utf8.hpp"
+
 #include <algorithm>
 #include <array>
 #include <memory>
@@ -38,17 +40,6 @@ struct Pattern {
   bool tail;            // its last group is the consumed boundary character
   bool phone_prefix;    // group 1 is the optional "+39 " prefix; without it a boundary comes first
 };
-
-// One code point of valid UTF-8 at `i` (the text comes from JSON, so it is valid).
-char32_t decode_at(std::string_view s, std::size_t& i) {
-  auto c = static_cast<unsigned char>(s[i]);
-  std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-  if (i + n > s.size()) n = s.size() - i;
-  char32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
-  for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  i += n;
-  return cp;
-}
 
 std::vector<std::string> split_names(std::string_view s) {
   std::vector<std::string> out;
@@ -133,13 +124,13 @@ bool is_word(char32_t c) {
 std::optional<char32_t> at(std::string_view s, std::size_t i) {
   if (i >= s.size()) return std::nullopt;
   std::size_t j = i;
-  return decode_at(s, j);
+  return base::next_code_point(s, j);
 }
 std::optional<char32_t> before(std::string_view s, std::size_t i) {
   if (i == 0) return std::nullopt;
   std::size_t j = i - 1;
   while (j > 0 && (static_cast<unsigned char>(s[j]) & 0xC0) == 0x80) --j;
-  return decode_at(s, j);
+  return base::next_code_point(s, j);
 }
 
 bool boundary(std::string_view s, std::size_t i) {
@@ -178,7 +169,7 @@ std::vector<std::pair<std::size_t, std::size_t>> spans(const Pattern& p, std::st
       std::size_t last = end - 1;
       while (last > start && (static_cast<unsigned char>(text[last]) & 0xC0) == 0x80) --last;
       std::size_t j = last;
-      if (!is_word(decode_at(text, j))) end = last;
+      if (!is_word(base::next_code_point(text, j))) end = last;
     }
     out.emplace_back(start, end);
     pos = end > start ? end : start + (start < text.size() ? char_len(text, start) : 1);

@@ -14,4 +14,8 @@ std::string utf8_lossy(std::string_view bytes);
 // True when `bytes` is valid UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
 bool valid_utf8(std::string_view bytes);
 
+// Decodes the code point at `i` of text already known to be valid UTF-8 (from JSON, or after
+// `utf8_lossy`) and moves `i` past it; a sequence cut short at the end takes what is left.
+char32_t next_code_point(std::string_view s, std::size_t& i);
+
 }  // namespace tavlo::base

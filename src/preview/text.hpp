@@ -18,8 +18,7 @@ inline std::string lossy_utf8(std::string_view s) { return base::utf8_lossy(s); 
 // A path as text, with bytes that are not UTF-8 replaced by U+FFFD.
 std::string path_text(const std::filesystem::path& p);
 
-// Decodes one code point at `i` of valid UTF-8 and advances `i`.
-char32_t next_code_point(std::string_view s, std::size_t& i);
+using base::next_code_point;
 bool is_unicode_space(char32_t c);
 bool is_unicode_alnum(char32_t c);
 
