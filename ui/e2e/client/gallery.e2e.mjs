@@ -129,6 +129,11 @@ test('the requests, the console companies and contacts, the activations and a ge
 	await page.locator('aside [data-section="lavori"]').waitFor();
 	assert.equal(await page.locator('aside [data-section="notes"]').count(), 0, 'a client sees the internal notes');
 	await page.screenshot({ path: join(OUT, 'generic-onboarding.png'), fullPage: true });
+	// the sample account's menu, with the client's preferences for a client role
+	await page.locator('[data-gallery-menu] [data-user-menu-trigger]').click();
+	await page.locator('[data-user-menu-content] [data-menu-emails]').waitFor();
+	await page.screenshot({ path: join(OUT, 'user-menu.png'), fullPage: true });
+	await page.keyboard.press('Escape');
 	// a module of the list navigates to its screen
 	await page.locator('[data-gallery-module="site_feedback"]').first().click();
 	await page.waitForURL(/module=blocks/);
