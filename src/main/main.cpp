@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -80,6 +81,23 @@ std::expected<void, std::string> setup_app(shell::App& app) {
   return shell::add_command_set(app, shell::plugins::make_updater_set(shell::plugins::default_updater_config(app)));
 }
 
+#ifdef TAVLO_TEST_SWITCHES
+// Tests update the application from a release server of their own, signed with their own key, and
+// install a package whose program says which version it is in a file beside it (the same program
+// built once cannot carry two versions).
+const shell::Manifest& manifest_for_tests() {
+  static const shell::Manifest m = [] {
+    shell::Manifest m = shell::builtin_manifest();
+    if (const char* endpoint = env("TAVLO_TEST_UPDATER_ENDPOINT")) m.updater_endpoints = {endpoint};
+    if (const char* key = env("TAVLO_TEST_UPDATER_KEY")) m.updater_pubkey = key;
+    std::ifstream version(shell::plugins::running_program().parent_path() / ".tavlo-test-version");
+    if (std::string v; version && std::getline(version, v) && !v.empty()) m.version = v;
+    return m;
+  }();
+  return m;
+}
+#endif
+
 struct ContextJob {
   shell::Context context;
   std::string error;
@@ -89,7 +107,11 @@ void* make_context(void* arg) {
   auto* job = static_cast<ContextJob*>(arg);
   cmd::set_thread_name("tavlo-context");
   try {
+#ifdef TAVLO_TEST_SWITCHES
+    job->context.manifest = &manifest_for_tests();
+#else
     job->context.manifest = &shell::builtin_manifest();
+#endif
     bool has_index = false;
     for (auto& p : shell::asset_paths()) has_index = has_index || p == "/index.html";
     if (!has_index) throw std::runtime_error("the embedded assets have no /index.html");

@@ -246,10 +246,12 @@ export async function waitForPage(context, pred, timeout = 15000) {
 }
 
 // The application through tools/start-demo, with a real keyring; tlsDir names the demo's certificates.
+// options.program: the executable to start in place of the test build (a copy installed elsewhere).
 export async function startDemoApp(options = {}) {
   // The script takes the build folder and the executable under test (the test build, beside tavlo).
   const build = path.resolve(path.dirname(exe()), '..', '..');
-  const app = await startApp({ ...options, keyring: true, command: [startDemoScript, build, path.resolve(exe())] });
+  const program = options.program ?? path.resolve(exe());
+  const app = await startApp({ ...options, keyring: true, command: [startDemoScript, build, program] });
   app.tlsDir = /demo-server certificates (\S+)/.exec(app.log())?.[1];
   if (!app.tlsDir || !fs.existsSync(path.join(app.tlsDir, 'ca.pem'))) {
     await app.stop();

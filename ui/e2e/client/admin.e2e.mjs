@@ -154,6 +154,53 @@ test("a member's role changes; a module's activation changes its status", () => 
 	await page.waitForFunction(() => document.querySelector('[data-activation="q-1"] [data-status]')?.value === 'active');
 }));
 
+test("notifications: the webhook tested and saved, the team Telegram linked through the bot's chat, the notices sent to one admin", () => step('notifications', async () => {
+	await page.locator('[data-nav-section="notifications"]').click();
+	const field = page.locator('[data-field="webhook"]');
+	await field.waitFor();
+	// a refused test shows its message only; the field keeps its text
+	await field.fill('http://hooks.example.test/rossi');
+	await page.locator('[data-webhook-test]').click();
+	await steps.toast(page, 'Il webhook deve essere un indirizzo https').waitFor();
+	await field.fill('  https://hooks.example.test/rossi ');
+	await page.locator('[data-webhook-test]').click();
+	await steps.toast(page, 'Messaggio di prova inviato.').waitFor();
+	await page.locator('[data-webhook-save]').click();
+	await steps.seen(road, (r) => r.method === 'PATCH' && r.path === '/app/admin/companies/101', 'the webhook save');
+	const sent = (await demo.control('GET', '/__demo/notices')).sent;
+	assert.deepEqual(sent.map((n) => [n.channel, n.url, n.name]), [['webhook', 'https://hooks.example.test/rossi', 'Officina Rossi SpA']]);
+	await page.locator('[data-telegram-lead]').getByText('Questa company ha un webhook: le notifiche vanno lì.', { exact: false }).waitFor();
+	assert.equal(await page.locator('[data-webhook-save]').isDisabled(), true);
+
+	// linking: the bot's chat opens; the card waits with the start code until Start is pressed there
+	const [chat] = await Promise.all([context.waitForEvent('page'), page.locator('[data-telegram-link]').click()]);
+	await page.locator('[data-telegram-waiting]').getByText('@tavlo_team_bot', { exact: false }).waitFor();
+	assert.match(await page.locator('[data-telegram-code]').innerText(), /^\/start [0-9a-f]{12}$/);
+	await page.bringToFront();
+	await page.screenshot({ path: shot('12-telegram-waiting') });
+	await chat.waitForLoadState();
+	await chat.locator('#start').click();
+	await chat.locator('#linked').waitFor();
+	await chat.close();
+	await steps.toast(page, 'Telegram collegato.').waitFor({ timeout: 10000 });
+	await page.locator('[data-telegram-linked]').waitFor();
+	// the notices go to one linked admin
+	const chose = Date.now();
+	await page.locator('[data-telegram-to]').selectOption({ label: 'Sara Conti' });
+	await steps.seen(road, (r) => r.method === 'PATCH' && r.path === '/app/admin/companies/101' && r.at >= chose, 'the admin choice');
+	await steps.toast(page, 'Salvato.').first().waitFor();
+	await page.locator('[data-telegram-test]').click();
+	await steps.toast(page, 'Messaggio di prova inviato su Telegram.').waitFor();
+	await page.screenshot({ path: shot('13-telegram-linked') });
+	const companies = await demo.control('GET', '/__demo/notices');
+	assert.deepEqual(companies.sent.map((n) => n.channel), ['webhook', 'telegram']);
+	await page.locator('[data-telegram-unlink]').click();
+	await page.locator('[data-telegram-link]').waitFor();
+	// back where the company's memory is checked later
+	await page.locator('[data-nav-module="quotes"]').click();
+	await page.locator('[data-company-editor="module:quotes"]').waitFor();
+}));
+
 test('the daily recap: the open count, one notice per push, and a tick', () => step('today', async () => {
 	await page.locator('[data-console-home]').click();
 	await page.locator('[data-nav-today]').click();

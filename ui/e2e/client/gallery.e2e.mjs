@@ -66,6 +66,81 @@ test('the gallery shows the connected tools with a form from a schema and, for s
 	await page.screenshot({ path: join(OUT, 'tools-prompts.png'), fullPage: true });
 });
 
+test('the messaging sample in its three states: live with its activity, paused by the client, empty and not connected', async () => {
+	await page.goto(`${gallery.origin}/preview?module=whatsapp&role=admin`);
+	await page.locator('[data-gallery="whatsapp"] [data-module-header], [data-gallery="whatsapp"] h1').first().waitFor();
+	await page.locator('[data-section="overview"]').first().waitFor();
+	await page.screenshot({ path: join(OUT, 'messaging-live.png'), fullPage: true });
+	const sections = await page.locator('aside [data-section]').evaluateAll((els) => els.map((e) => e.dataset.section));
+	assert.ok(sections.includes('log'), `staff sections: ${sections}`);
+	await page.goto(`${gallery.origin}/preview?module=whatsapp&role=client&state=paused`);
+	await page.locator('[data-section="overview"]').first().waitFor();
+	const clientSections = await page.locator('aside [data-section]').evaluateAll((els) => els.map((e) => e.dataset.section));
+	assert.equal(clientSections.includes('log'), false, 'a client sees the staff log');
+	await page.screenshot({ path: join(OUT, 'messaging-paused.png'), fullPage: true });
+	await page.goto(`${gallery.origin}/preview?module=whatsapp&role=admin&state=empty`);
+	await page.locator('[data-section="overview"]').first().waitFor();
+	await page.screenshot({ path: join(OUT, 'messaging-empty.png'), fullPage: true });
+	const texts = [];
+	for (const state of ['live', 'paused', 'empty']) {
+		await page.goto(`${gallery.origin}/preview?module=whatsapp&role=admin&state=${state}`);
+		await page.locator('[data-section="overview"]').first().waitFor();
+		await page.locator('main [data-overview], main section, main [data-callout]').first().waitFor();
+		texts.push(await page.locator('main').innerText());
+	}
+	assert.equal(new Set(texts).size, 3, 'the three states look the same');
+});
+
+test('the site-review blocks with their samples; `site` replaces the first site address', async () => {
+	await page.goto(`${gallery.origin}/preview?module=blocks&role=admin&site=${encodeURIComponent('https://prova.example.org/')}`);
+	await page.locator('aside [data-section]').first().waitFor();
+	const sections = await page.locator('aside [data-section]').evaluateAll((els) => els.map((e) => e.dataset.section));
+	for (const key of ['report', 'info', 'feedback', 'kanban', 'timeline', 'form', 'files']) assert.ok(sections.includes(key), `no ${key} in ${sections}`);
+	assert.ok(sections.includes('notes'), 'the staff see their internal notes');
+	await page.locator('aside [data-section="info"]').click();
+	await page.getByText('prova.example.org').first().waitFor();
+	await page.screenshot({ path: join(OUT, 'blocks-info.png'), fullPage: true });
+	await page.goto(`${gallery.origin}/preview?module=blocks&role=client&tab=kanban`);
+	await page.getByText('Pagina servizi').first().waitFor();
+	const clientSections = await page.locator('aside [data-section]').evaluateAll((els) => els.map((e) => e.dataset.section));
+	assert.equal(clientSections.includes('notes'), false, 'a client sees the internal notes');
+	await page.screenshot({ path: join(OUT, 'blocks-kanban.png'), fullPage: true });
+});
+
+test('the requests, the console companies and contacts, the activations and a generic module', async () => {
+	await page.goto(`${gallery.origin}/preview?module=messages&role=client`);
+	await page.getByText('Orari estivi sul sito').first().waitFor();
+	await page.getByText('Orari estivi sul sito').first().click();
+	await page.getByText('Certo: li mettiamo entro venerdì.', { exact: true }).waitFor();
+	await page.screenshot({ path: join(OUT, 'requests.png'), fullPage: true });
+	await page.goto(`${gallery.origin}/preview?module=companies&role=admin`);
+	await page.locator('[data-company-card]').first().waitFor();
+	assert.deepEqual(await page.locator('[data-company-card]').evaluateAll((els) => els.map((e) => e.dataset.companyCard)), ['1', '2']);
+	await page.screenshot({ path: join(OUT, 'companies.png'), fullPage: true });
+	await page.goto(`${gallery.origin}/preview?module=contacts&role=admin`);
+	await page.locator('[data-contact="luca@officinarossi.example"] [data-role]').waitFor();
+	assert.equal(await page.locator('[data-contact="luca@officinarossi.example"] [data-role]').inputValue(), 'member');
+	await page.screenshot({ path: join(OUT, 'contacts.png'), fullPage: true });
+	await page.goto(`${gallery.origin}/preview?module=activation&role=admin`);
+	await page.locator('[data-gallery-activation] [data-activation="sf-1"]').waitFor();
+	await page.locator('[data-gallery-activation] [data-activation="wa-1"]').waitFor();
+	await page.screenshot({ path: join(OUT, 'activation.png'), fullPage: true });
+	await page.goto(`${gallery.origin}/preview?module=onboarding&role=client&all`);
+	await page.locator('aside [data-section="lavori"]').waitFor();
+	assert.equal(await page.locator('aside [data-section="notes"]').count(), 0, 'a client sees the internal notes');
+	await page.screenshot({ path: join(OUT, 'generic-onboarding.png'), fullPage: true });
+	// the sample account's menu, with the client's preferences for a client role
+	await page.locator('[data-gallery-menu] [data-user-menu-trigger]').click();
+	await page.locator('[data-user-menu-content] [data-menu-emails]').waitFor();
+	await page.screenshot({ path: join(OUT, 'user-menu.png'), fullPage: true });
+	await page.keyboard.press('Escape');
+	// a module of the list navigates to its screen
+	await page.locator('[data-gallery-module="site_feedback"]').first().click();
+	await page.waitForURL(/module=blocks/);
+	assert.match(page.url(), /role=client/);
+	assert.match(page.url(), /all/);
+});
+
 test("the application's build answers the gallery's address with the error page", async () => {
 	await page.goto(`${app.origin}/preview?module=home`);
 	await page.getByRole('heading', { name: /Page not found|Pagina non trovata/ }).waitFor();

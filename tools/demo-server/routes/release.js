@@ -1,0 +1,76 @@
+// The release server's application updates: the updater's manifest and its packages.
+//
+// Nothing is published at start: the manifest names version 0.0.0, which no build is older than, so an
+// update check at start-up finds nothing. A test publishes a release it built and signed itself with
+// POST /__demo/release {dir, bytesPerSecond}: `dir` holds `updater.json` (its package addresses
+// relative, "files/<name>") and the files it names; `bytesPerSecond` paces the package downloads, so
+// that a download's progress can be watched. DELETE /__demo/release withdraws it.
+import { createReadStream, existsSync, readFileSync, statSync } from 'node:fs';
+import { basename, isAbsolute, join } from 'node:path';
+
+// Relative package addresses become absolute ones on this server.
+function absolute(value, origin) {
+  if (Array.isArray(value)) return value.map((v) => absolute(v, origin));
+  if (value && typeof value === 'object') {
+    const out = {};
+    for (const [k, v] of Object.entries(value)) {
+      out[k] = k === 'url' && typeof v === 'string' && !/^[a-z]+:/.test(v) ? `${origin}/releases/${v}` : absolute(v, origin);
+    }
+    return out;
+  }
+  return value;
+}
+
+// Sends a file in slices of `rate / 20` bytes, twenty slices a second.
+function paced(ctx, file, rate) {
+  const size = statSync(file).size;
+  ctx.res.writeHead(200, { 'content-type': 'application/gzip', 'content-length': String(size) });
+  const slice = Math.max(1024, Math.floor(rate / 20));
+  const stream = createReadStream(file, { highWaterMark: slice });
+  stream.on('data', (chunk) => {
+    stream.pause();
+    ctx.res.write(chunk);
+    setTimeout(() => stream.resume(), 50);
+  });
+  stream.on('end', () => ctx.res.end());
+  stream.on('error', () => ctx.res.destroy());
+  ctx.res.on('close', () => stream.destroy());
+}
+
+export default function register(app) {
+  const published = () => app.state.release ?? null;
+
+  app.route('POST', '/__demo/release', (ctx) => {
+    const dir = String(ctx.body?.dir ?? '');
+    if (!isAbsolute(dir) || !existsSync(join(dir, 'updater.json'))) {
+      return ctx.json({ error: { message: 'dir must be an absolute folder holding updater.json' } }, 400);
+    }
+    const rate = Number(ctx.body?.bytesPerSecond ?? 0);
+    app.state.release = { dir, rate: Number.isFinite(rate) && rate > 0 ? rate : 0, downloads: 0 };
+    ctx.json({ ok: true });
+  });
+  app.route('DELETE', '/__demo/release', (ctx) => {
+    app.state.release = null;
+    ctx.send(204);
+  });
+  app.route('GET', '/__demo/release', (ctx) => ctx.json({ published: !!published(), downloads: published()?.downloads ?? 0 }));
+
+  app.route('GET', '/releases/updater.json', (ctx) => {
+    const r = published();
+    if (!r) return ctx.json({ version: '0.0.0', notes: 'no release is published', platforms: {} });
+    const scheme = ctx.req.socket.encrypted ? 'https' : 'http';
+    ctx.json(absolute(JSON.parse(readFileSync(join(r.dir, 'updater.json'), 'utf8')), `${scheme}://${ctx.req.headers.host}`));
+  });
+  app.route('GET', '/releases/files/:name', (ctx) => {
+    const r = published();
+    const name = basename(ctx.params.name);
+    const file = r ? join(r.dir, name) : '';
+    // Only plain names of the published folder; never its key.
+    if (!r || name !== ctx.params.name || name.startsWith('.') || name.endsWith('.key') || !existsSync(file)) {
+      return ctx.send(404, 'not found', { 'content-type': 'text/plain' });
+    }
+    r.downloads++;
+    if (r.rate) return paced(ctx, file, r.rate);
+    ctx.send(200, readFileSync(file), { 'content-type': 'application/gzip' });
+  });
+}
