@@ -1,8 +1,9 @@
 // The review road in the real application started by tools/start-demo: from the site-review module's
 // feedback block the client opens a local site in the review browser (Debian's chromium, started by the
 // application), picks an element and saves a note with its screenshots, and sees its pin; the staff's
-// view then replies from the block with two images and resolves the note with an "after" picture; the
-// review is closed and no review browser is left running. Screenshots of the whole X screen stay with
+// view then replies from the block with two images and resolves the note with an "after" picture, hands
+// notes to the stand-in Claude Code and reads its answers back into the block (marking a team note
+// resolved, taking a proposal as a client note's reply), and parks a client's note; the review is closed and no review browser is left running. Screenshots of the whole X screen stay with
 // the artifacts.
 import assert from 'node:assert/strict';
 import { execSync } from 'node:child_process';
@@ -25,6 +26,11 @@ const SITE = `<!doctype html><html><head><title>Bottega Verdi</title><style>body
 header{background:#264653;color:#fff;padding:40px}main{padding:40px}button{font-size:18px;padding:10px 18px}</style></head>
 <body><header><h1 id="brand">Bottega Verdi</h1></header><main><h2 class="lead">Pane e dolci dal forno a legna</h2>
 <button id="order" class="cta">Ordina ora</button></main></body></html>`;
+
+// What the stand-in Claude Code answers in the note files of a run.
+const TEAM_ANSWER = { outcome: 'fixed', cause: 'Il piè di pagina non aveva la riga dei dati fiscali.', confidence: 'high',
+  message: 'Aggiunta la partita IVA nel piè di pagina, sotto l\'indirizzo.', changes: ['footer.html', 'style.css'] };
+const CLIENT_ANSWER = { outcome: 'question', cause: '', confidence: 'low', message: 'Su quale telefono lo vede andare a capo?', changes: [] };
 
 // A real PNG of one colour.
 function png(r, g, b, w = 40, h = 30) {
@@ -207,7 +213,8 @@ describe('the review road in the application', { skip: free ? false : `port ${DE
     const id = await page.locator('[data-note]').filter({ has: page.locator('input[type=checkbox]') }).first().getAttribute('data-note');
     const init = { out: JSON.stringify({ type: 'system', subtype: 'init', session_id: 'ab12-0003', model: 'fake-model', tools: [] }) + '\n' };
     const done = { out: JSON.stringify({ type: 'result', subtype: 'success', is_error: false, result: 'ok', total_cost_usd: 0.02, num_turns: 1 }) + '\n' };
-    fs.writeFileSync(path.join(bin, 'claude.script.json'), JSON.stringify({ stream: { do: [init, { read_stdin: true }, done, { exit: 0 }] } }));
+    // Like a real run, the stand-in writes its answer into the note file of the run folder the prompt names.
+    fs.writeFileSync(path.join(bin, 'claude.script.json'), JSON.stringify({ stream: { do: [init, { read_stdin: true }, { answer_review: TEAM_ANSWER }, done, { exit: 0 }] } }));
     await panel.locator('form input').fill('Solo il CSS, niente altro');
     await panel.locator('form button[type=submit]').click();
     await panel.locator('[data-review-outcome="done"]').waitFor({ timeout: 30000 });
@@ -222,7 +229,59 @@ describe('the review road in the application', { skip: free ? false : `port ${DE
     const files = fs.readdirSync(path.join(folder, '.tavlo', 'review', runs[0])).sort();
     assert.ok(files.includes('README.md') && files.includes(`${id}.json`), `the run's files: ${files}`);
     assert.equal(files.filter((f) => f.endsWith('.json')).length, 1, 'only the picked note went');
-    assert.equal(JSON.parse(fs.readFileSync(path.join(folder, '.tavlo', 'review', runs[0], `${id}.json`), 'utf8')).id, id);
+    const written = JSON.parse(fs.readFileSync(path.join(folder, '.tavlo', 'review', runs[0], `${id}.json`), 'utf8'));
+    assert.equal(written.id, id);
+    assert.deepEqual(written.answer, TEAM_ANSWER);
+
+    // The answer is read back into the note's entry: a note of the staff is answered to the team, with
+    // the outcome, the cause, the message and the changes, and can be marked resolved from there.
+    const entry = page.locator(`[data-note="${id}"]`);
+    const box = entry.locator('[data-claude-answer="teamAnswer"]');
+    await box.waitFor({ timeout: 15000 });
+    assert.equal(await box.locator('[data-outcome]').getAttribute('data-outcome'), 'fixed');
+    const text = await box.innerText();
+    for (const part of [TEAM_ANSWER.message, TEAM_ANSWER.cause, 'footer.html · style.css']) assert.ok(text.includes(part), `the box shows ${part}: ${text}`);
+    assert.equal(await entry.locator('[data-park]').count(), 0, "a staff note has no park control: it does not wait on the staff");
+    screen('claude-answer');
+    await box.getByRole('button', { name: /Mark resolved|Segna risolta/ }).click();
+    let item;
+    for (let i = 0; i < 100; i++) {
+      item = (await notes()).find((n) => n.id === id);
+      if (item.data.status === 'resolved') break;
+      await sleep(100);
+    }
+    assert.equal(item.data.status, 'resolved');
+  }));
+
+  test("Claude's proposal for a client's note becomes the reply's draft; the staff parks the note and puts it back", () => step('proposal', async () => {
+    const open = (await notes()).filter((n) => n.data.status === 'open');
+    assert.equal(open.length, 1, 'one open note is left: the seeded client note');
+    const id = open[0].id;
+    const entry = page.locator(`[data-note="${id}"]`);
+    await entry.locator('input[type=checkbox]').check();
+    const init = { out: JSON.stringify({ type: 'system', subtype: 'init', session_id: 'ab12-0004', model: 'fake-model', tools: [] }) + '\n' };
+    const done = { out: JSON.stringify({ type: 'result', subtype: 'success', is_error: false, result: 'ok', total_cost_usd: 0.01, num_turns: 1 }) + '\n' };
+    fs.writeFileSync(path.join(bin, 'claude.script.json'), JSON.stringify({ stream: { do: [init, { read_stdin: true }, { answer_review: CLIENT_ANSWER }, done, { exit: 0 }] } }));
+    const panel = page.locator('[data-review-claude]');
+    await panel.locator('form button[type=submit]').click();
+    const box = entry.locator('[data-claude-answer="proposal"]');
+    await box.waitFor({ timeout: 30000 });
+    assert.equal(await box.locator('[data-outcome]').getAttribute('data-outcome'), 'question');
+    assert.ok((await box.innerText()).includes(CLIENT_ANSWER.message));
+    assert.equal(await box.getByRole('button', { name: /Mark resolved|Segna risolta/ }).count(), 0);
+    await box.getByRole('button', { name: /Use as reply|Usa come risposta/ }).click();
+    assert.equal(await entry.getByTestId('reply-box').inputValue(), CLIENT_ANSWER.message);
+
+    const ref = `item:${id}`;
+    await entry.locator(`[data-park="${ref}"]`).click();
+    await entry.locator(`[data-parked="${ref}"]`).waitFor();
+    for (let i = 0; i < 100 && !(await control('GET', '/__demo/feedback')).parked.includes(ref); i++) await sleep(100);
+    assert.deepEqual((await control('GET', '/__demo/feedback')).parked, [ref]);
+    screen('parked');
+    await entry.locator(`[data-parked="${ref}"]`).getByRole('button').click();
+    await entry.locator(`[data-park="${ref}"]`).waitFor();
+    for (let i = 0; i < 100 && (await control('GET', '/__demo/feedback')).parked.length; i++) await sleep(100);
+    assert.deepEqual((await control('GET', '/__demo/feedback')).parked, []);
   }));
 
   test('closing the review leaves no review browser running', () => step('close', async () => {

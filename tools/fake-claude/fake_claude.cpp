@@ -285,6 +285,39 @@ void write_in_cwd(const std::string& rel, const std::string& text) {
   std::ofstream(target, std::ios::binary) << text;
 }
 
+// Writes an answer into every note file of the review run that the prompt names (".tavlo/review/<run>/"),
+// as a real run does when it is done; the folder is taken from the prompt, so a path there that leaves the
+// working folder (absolute, or with a ".." component) or passes through a link fails loudly.
+void answer_review(const std::string& prompt, const json& answer) {
+  static constexpr std::string_view kMark = ".tavlo/review/";
+  auto at = prompt.find(kMark);
+  if (at == std::string::npos) std::exit(94);
+  auto start = prompt.find_last_of(" \t\n\"'`(", at);
+  start = start == std::string::npos ? 0 : start + 1;
+  auto end = prompt.find('/', at + kMark.size());
+  if (end == std::string::npos) std::exit(94);
+  fs::path rel(prompt.substr(start, end - start));
+  bool escapes = rel.is_absolute() || rel.filename() == "." || rel.filename().empty();
+  for (const auto& part : rel) escapes = escapes || part == "..";
+  if (escapes) std::exit(95);
+  fs::path folder = fs::current_path();
+  for (const auto& part : rel) {
+    folder /= part;
+    if (fs::is_symlink(fs::symlink_status(folder))) std::exit(95);
+  }
+  std::error_code ec;
+  fs::directory_iterator files(folder, ec);
+  if (ec) std::exit(94);
+  for (const auto& entry : files) {
+    const fs::path& file = entry.path();
+    if (file.extension() != ".json" || !entry.is_regular_file() || entry.is_symlink()) continue;
+    json note = load_json(file, json());
+    if (!note.is_object() || !note.contains("id")) continue;
+    note["answer"] = answer;
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << note.dump(2);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -322,6 +355,10 @@ int main(int argc, char** argv) {
     }
     if (a.contains("echo_stdin") && input) write_fd(1, *input);
     if (a.contains("write")) write_in_cwd(a["write"].get<std::string>(), a.value("text", std::string()));
+    if (a.contains("answer_review")) {
+      std::string prompt = input ? *input : (args.empty() ? std::string() : args.back());
+      answer_review(prompt, a["answer_review"]);
+    }
     if (a.contains("grandchild")) spawn_grandchild(a["grandchild"].get<std::string>(), a.value("detached", false));
     if (a.contains("repeat")) {
       std::string text = a["repeat"].get<std::string>();

@@ -212,9 +212,11 @@ export default function register(app) {
     ctx.send(200, body, { 'content-type': 'text/html; charset=utf-8' });
   });
   app.route('GET', '/__demo/site', (ctx) => ctx.send(200, SITE['/'], { 'content-type': 'text/html; charset=utf-8' }));
-  // What the feedback block holds now, for tests: the notes and the names of their stored images.
+  // What the feedback block holds now, for tests: the notes, the names of their stored images, and the
+  // references the staff parked.
   app.route('GET', '/__demo/feedback', (ctx) => {
     const items = ctx.state.world.blocks['101/sf-1/segnalazioni'] ?? [];
-    ctx.json({ items, files: [...ctx.state.world.feedbackFiles.keys()] });
+    const parked = (ctx.state.world.console?.parked ?? []).map((p) => p.ref);
+    ctx.json({ items, files: [...ctx.state.world.feedbackFiles.keys()], parked });
   });
 }

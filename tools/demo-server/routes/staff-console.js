@@ -10,12 +10,14 @@ export const STAFF_PATHS = [];
 
 const COLOUR = /^#[0-9a-f]{6}$/;
 
-export function staffRoute(app, method, pattern, handler) {
+export function staffRoute(app, method, pattern, handler, { staffView = false } = {}) {
   STAFF_PATHS.push([method, pattern]);
   app.route(method, pattern, (ctx) => {
     const user = requireUser(ctx);
     if (!user) return;
-    if (!user.isAdmin) return ctx.json({ error: { message: 'Staff only' } }, 403);
+    // staffView: a customer given the staff's view of blocks (POST /__demo/staff-blocks) may use it too.
+    const viewing = staffView && ctx.state.world.staffBlocks?.has(user.id);
+    if (!user.isAdmin && !viewing) return ctx.json({ error: { message: 'Staff only' } }, 403);
     return handler(ctx, user);
   });
 }
@@ -143,7 +145,7 @@ export default function register(app) {
       items: waiting.items.filter((i) => open(`item:${i.item}`)),
       parked: parked.map((p) => p.ref),
     });
-  });
+  }, { staffView: true });
 
   staffRoute(app, 'PUT', '/app/admin/waiting/park', (ctx) => {
     const { company, ref, parked } = ctx.body ?? {};
@@ -156,5 +158,5 @@ export default function register(app) {
       if (at >= 0) list.splice(at, 1);
     } else if (at < 0) list.push({ company, ref });
     ctx.send(204);
-  });
+  }, { staffView: true });
 }

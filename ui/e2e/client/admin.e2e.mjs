@@ -88,8 +88,9 @@ test('the company search finds a contact by part of the e-mail', () => step('sea
 test('opening companies gives them tabs; Ctrl+number and Ctrl+Tab move between them', () => step('tabs', async () => {
 	await page.locator('[data-company-card="101"]').click();
 	await tab('101').waitFor();
-	// the first activation in catalogue order opens: the site builder, whose view is not in the console yet
-	await page.locator('[data-module-placeholder="site_builder"]').waitFor();
+	// the first activation in catalogue order opens: the site builder, in its own view
+	await page.locator('[data-site-builder]').waitFor();
+	assert.equal(await page.locator('[data-module-placeholder]').count(), 0);
 	await page.locator('[data-console-home]').click();
 	await page.locator('[data-company-card="102"]').click();
 	await tab('102').waitFor();

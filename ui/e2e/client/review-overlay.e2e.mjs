@@ -35,6 +35,19 @@ for (const t of ['click','pointerdown','mousedown','mouseup','keydown','contextm
 document.querySelector('[data-testid=buy]').addEventListener('click', () => siteLog.push('bought'));
 </script></body></html>`,
 	'/frame': '<!doctype html><html><body><p>framed</p></body></html>',
+	// The site's own top layer: a light-dismiss menu, a modal dialog, and a banner that covers the bottom.
+	'/layers': `<!doctype html><html><head><title>Layers</title><style>
+body{font-family:sans-serif;margin:0;padding:40px} #menu{padding:20px}
+#cover{position:fixed;inset:auto 0 0 0;width:100%;height:240px;margin:0;border:0;background:#fdd}</style></head><body>
+<h1 id="top">Layers</h1>
+<div popover id="menu"><p id="in-menu">Inside the menu</p></div>
+<dialog id="dlg"><p id="in-dialog">Inside the dialog</p></dialog>
+<div popover="manual" id="cover"><p>Site banner</p></div>
+<script>
+window.siteLog = [];
+window.addEventListener('keydown', (e) => siteLog.push('keydown:' + e.key), true);
+document.getElementById('menu').addEventListener('toggle', (e) => siteLog.push('menu:' + e.newState));
+</script></body></html>`,
 	'/other': '<!doctype html><html><head><title>Other</title></head><body><h2 class="title">Other page</h2></body></html>'
 };
 
@@ -236,7 +249,7 @@ test('notes in the page: hostile text as text, pins grouped, the list and the na
 	const pins = byClass(nodes, 'pin');
 	assert.deepEqual(pins.map((p) => p.text).sort(), ['1', '1', '2'], 'two notes on one element share a pin, each area has its own');
 	assert.equal(byClass(nodes, 'count')[0].text, '5');
-	assert.equal(byClass(nodes, 'pos')[0].text, '– of 3');
+	assert.equal(byClass(nodes, 'pos')[0].text, '3 notes on the site', 'before a note is chosen the navigator counts the notes to step through');
 
 	// The card of the shared pin: the hostile words are text, and nothing of them ran.
 	const focused = await evalIn(ready.context, `__tavlo.focus("n1")`);
@@ -292,4 +305,104 @@ test('a reply typed in a card holds incoming notes until it is sent', async () =
 	await page.waitForFunction(() => true);
 	await page.waitForTimeout(50);
 	assert.equal(byClass(await shadowNodes(), 'count')[0].text, '3', 'only the last set is drawn');
+});
+
+// The centre of an element of the overlay's closed root, as DevTools measures it.
+async function centreOf(node) {
+	const { model } = await cdp.send('DOM.getBoxModel', { backendNodeId: node.node.backendNodeId });
+	const [x1, y1, , , x3, y3] = model.border;
+	return { x: (x1 + x3) / 2, y: (y1 + y3) / 2 };
+}
+const formBox = async () => (await shadowNodes()).find((n) => n.name === 'textarea' && n.attrs.placeholder !== "Answer, or say what's still wrong");
+const hostParent = () => page.evaluate(() => document.querySelector('tavlo-notes').parentElement.id || document.querySelector('tavlo-notes').parentElement.tagName);
+const isOpen = (sel) => page.evaluate((s) => document.querySelector(s).matches(':popover-open, dialog[open]'), sel);
+
+async function pickInLayer(locator) {
+	await page.keyboard.press('Alt+Shift+F');
+	await page.locator(locator).click();
+	await reply(await nextMessage('capture'), true, 'capture-layer');
+	await page.waitForFunction(() => document.activeElement?.tagName === 'TAVLO-NOTES');
+}
+
+test("a note on an element in the site's open popover is written inside it: a click in the form leaves the popover open", async () => {
+	await open('/layers');
+	await page.evaluate(() => document.getElementById('menu').showPopover());
+	await pickInLayer('#in-menu');
+	assert.equal(await hostParent(), 'menu', 'the overlay stands inside the popover while the note is written');
+	// A click in the form is a click inside the popover: the browser's light dismiss leaves it open.
+	const at = await centreOf(await formBox());
+	assert.equal(await page.evaluate(({ x, y }) => document.elementFromPoint(x, y)?.tagName, at), 'TAVLO-NOTES', 'the form takes the pointer');
+	await page.mouse.click(at.x, at.y);
+	assert.equal(await isOpen('#menu'), true);
+	await page.keyboard.type('Menu item cut off');
+	// The form's own controls take clicks too: the urgency chosen by the pointer is saved.
+	const high = (await shadowNodes()).find((n) => n.name === 'input' && n.attrs.name === 'severity' && n.attrs.value === 'high');
+	const hp = await centreOf(high);
+	await page.mouse.click(hp.x, hp.y);
+	assert.equal(await isOpen('#menu'), true);
+	await page.keyboard.press('Control+Enter');
+	const save = await nextMessage('save');
+	assert.equal(save.note, 'Menu item cut off');
+	assert.equal(save.severity, 'high');
+	assert.equal(save.element.selector, '#in-menu');
+	assert.equal(save.element.inPopover, true);
+	await reply(save, true, { id: 'tmp-menu' });
+	await page.waitForFunction(() => document.querySelector('tavlo-notes').parentElement === document.documentElement);
+	assert.equal(await isOpen('#menu'), true, 'saving leaves the site popover as it was');
+	await page.screenshot({ path: join(out, 'overlay-docked-popover.png') });
+});
+
+test("inside the site's modal dialog the form is not inert: the note is typed and saved there", async () => {
+	await open('/layers');
+	await page.evaluate(() => document.getElementById('dlg').showModal());
+	await pickInLayer('#in-dialog');
+	assert.equal(await hostParent(), 'dlg');
+	await page.keyboard.type('Dialog text too small');
+	await page.keyboard.press('Control+Enter');
+	const save = await nextMessage('save');
+	assert.equal(save.note, 'Dialog text too small', 'the typing reached the form inside the modal dialog');
+	assert.equal(save.element.selector, '#in-dialog');
+	assert.equal(save.element.inPopover, true);
+	await reply(save, true, { id: 'tmp-dialog' });
+	await page.waitForFunction(() => document.querySelector('tavlo-notes').parentElement === document.documentElement);
+	assert.equal(await isOpen('#dlg'), true);
+});
+
+test('a popover the site opens while a note is written stays below the bar and the form, and the words keep their box', async () => {
+	await open('/layers');
+	await pickInLayer('#top');
+	await page.keyboard.type('first half, ');
+	await page.evaluate(() => document.getElementById('cover').showPopover());
+	// The banner covers the bottom of the window; the bar stands there, shown again above it.
+	const bar = byClass(await shadowNodes(), 'bar')[0];
+	const at = await centreOf(bar);
+	await page.waitForFunction(({ x, y }) => document.elementFromPoint(x, y)?.tagName === 'TAVLO-NOTES', at, { timeout: 5000 });
+	await page.screenshot({ path: join(out, 'overlay-raised.png') });
+	await page.keyboard.type('second half');
+	await page.keyboard.press('Control+Enter');
+	const save = await nextMessage('save');
+	assert.equal(save.note, 'first half, second half', 'the focus stayed in the form when the site opened its popover');
+	await reply(save, true, { id: 'tmp-raise' });
+	assert.equal(await isOpen('#cover'), true);
+});
+
+test("Escape while picking in the site's open popover leaves picking, cancels the pick, and the popover stays open", async () => {
+	await open('/layers');
+	await page.evaluate(() => document.getElementById('menu').showPopover());
+	await page.keyboard.press('Alt+Shift+F');
+	await page.waitForFunction(() => document.documentElement.style.cursor === 'crosshair');
+	await page.keyboard.press('Escape');
+	await page.waitForFunction(() => document.documentElement.style.cursor === '');
+	assert.equal(await isOpen('#menu'), true, 'Escape while picking does not close the popover');
+
+	// With a pick in progress: the form closes, the overlay leaves the popover, and the popover stays.
+	await pickInLayer('#in-menu');
+	assert.equal(await hostParent(), 'menu');
+	await page.keyboard.press('Escape');
+	await page.waitForFunction(() => document.documentElement.style.cursor === '');
+	assert.equal(await hostParent(), 'HTML');
+	assert.equal(await isOpen('#menu'), true);
+	assert.equal(await formBox().then((b) => centreOf(b)).then(() => 'shown', () => 'hidden'), 'hidden', 'the form is closed');
+	const log = await page.evaluate(() => window.siteLog);
+	assert.deepEqual(log.filter((x) => x === 'keydown:Escape' || x === 'menu:closed'), [], `the site saw: ${log}`);
 });

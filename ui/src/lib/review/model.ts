@@ -254,3 +254,32 @@ export function imageAccepted(file: { type: string; size: number }): boolean {
 
 /** The attachment name of a reply's image. */
 export const replyImageName = (reply: number, image: number) => `r${reply}-${image}`;
+
+/** Claude's answer to a note, as the block's review run reads it back from the note's file. */
+export interface NoteAnswer {
+	outcome: 'fixed' | 'not_fixed' | 'question';
+	cause: string;
+	confidence: 'high' | 'medium' | 'low';
+	message: string;
+	changes: string[];
+}
+
+/**
+ * What the staff's box of Claude's answer shows for a note: a note of the staff is answered to the
+ * team and can be marked resolved at once; a client's note gets a proposal that becomes the reply's
+ * draft. A note no longer open offers neither.
+ */
+export function answerBox(note: Pick<ReviewNote, 'status' | 'authorRole'>, answer: NoteAnswer) {
+	const team = note.authorRole === 'admin';
+	return {
+		heading: team ? ('teamAnswer' as const) : ('proposal' as const),
+		tone: answer.outcome === 'fixed' ? ('ok' as const) : ('idle' as const),
+		cause: answer.cause.trim(),
+		changes: answer.changes.join(' · '),
+		changesTitle: answer.changes.join('\n'),
+		offer: note.status !== 'open' ? null : team ? ('markResolved' as const) : ('useAnswer' as const)
+	};
+}
+
+/** The park control's reference of a note: only a client's note waits on the staff. */
+export const parkRef = (note: Pick<ReviewNote, 'id' | 'authorRole'>) => (note.authorRole === 'admin' ? null : `item:${note.id}`);

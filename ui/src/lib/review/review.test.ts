@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { elementClip, overlayNav, overlayPageNotes, pagePath, recentRecords, applyAction, type ReviewNote } from './model';
+import { answerBox, elementClip, overlayNav, overlayPageNotes, pagePath, parkRef, recentRecords, applyAction, type ReviewNote } from './model';
 import { ReviewBrowserSession, overlayConfigLine, type ReviewCommands, type ReviewTexts } from './session.svelte';
 
 describe('pagePath', () => {
@@ -325,5 +325,26 @@ describe('ReviewBrowserSession', () => {
 		send(bind({ kind: 'act', id: 1, note: 'n1', act: 'close' }, 5));
 		await flush();
 		expect(r.evals()).toEqual([]);
+	});
+});
+
+describe("the staff's box of Claude's answer and the park control's reference", () => {
+	const answer = { outcome: 'fixed' as const, cause: '  font-size fixed in px ', confidence: 'medium' as const, message: 'Fatto.', changes: ['src/a.css', 'src/b.css'] };
+	it.each([
+		[{ status: 'open', authorRole: 'admin' }, 'teamAnswer', 'markResolved'],
+		[{ status: 'open', authorRole: 'client' }, 'proposal', 'useAnswer'],
+		[{ status: 'resolved', authorRole: 'admin' }, 'teamAnswer', null],
+		[{ status: 'rejected', authorRole: 'client' }, 'proposal', null]
+	] as const)('%o: heading %s, offers %s', (note, heading, offer) => {
+		expect(answerBox(note, answer)).toMatchObject({ heading, offer });
+	});
+	it('shows the cause trimmed, the changes on one line and one per line as the title, ok only for "fixed"', () => {
+		const box = answerBox({ status: 'open', authorRole: 'client' }, answer);
+		expect(box).toMatchObject({ tone: 'ok', cause: 'font-size fixed in px', changes: 'src/a.css · src/b.css', changesTitle: 'src/a.css\nsrc/b.css' });
+		expect(answerBox({ status: 'open', authorRole: 'client' }, { ...answer, outcome: 'question', cause: ' ', changes: [] })).toMatchObject({ tone: 'idle', cause: '', changes: '' });
+	});
+	it('parks only a client note, as "item:" and its id', () => {
+		expect(parkRef({ id: 'n7', authorRole: 'client' })).toBe('item:n7');
+		expect(parkRef({ id: 'n8', authorRole: 'admin' })).toBeNull();
 	});
 });

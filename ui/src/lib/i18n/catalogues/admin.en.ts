@@ -39,6 +39,8 @@ export default {
 		park: 'Waiting on the client',
 		parked: 'Off «Waiting on us»: it comes back when the client answers.',
 		parkHelp: 'Their move: off «Waiting on us» until the client answers.',
+		parkedHelp: 'Parked: off «Waiting on us» until the client moves.',
+		unpark: 'Back on the list',
 		undo: 'Undo',
 		companySettings: 'Company settings',
 		identity: 'Identity',

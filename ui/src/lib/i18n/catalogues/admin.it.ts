@@ -39,6 +39,8 @@ export default {
 		park: 'Aspettiamo il cliente',
 		parked: 'Tolta da «In attesa di noi»: torna quando il cliente risponde.',
 		parkHelp: "Tocca a lui: togli dall'elenco «In attesa di noi» finché il cliente non risponde.",
+		parkedHelp: 'In attesa del cliente: fuori da «In attesa di noi» finché il cliente non si muove.',
+		unpark: 'Rimetti in elenco',
 		undo: 'Annulla',
 		companySettings: 'Impostazioni della company',
 		identity: 'Identità',

@@ -63,6 +63,8 @@
 		closed: ['Chiusa', 'Closed'],
 		sent: ['Risposta inviata', 'Answer sent'],
 		of: [' di ', ' of '],
+		siteNote: ['nota sul sito', 'note on the site'],
+		siteNotes: ['note sul sito', 'notes on the site'],
 		closeCard: ['Chiudi la scheda', 'Close the card'],
 		area: ['Area', 'Area'],
 		wholePage: ['Tutta la pagina', 'Whole page'],
@@ -234,7 +236,7 @@ button:disabled{opacity:.5;cursor:default}
 button.primary{background:var(--accent);color:var(--ink)}
 .kbd{opacity:.7;font-size:11px;margin-left:6px}
 .hint{opacity:.85;padding:0 6px}
-.nav{display:flex;align-items:center;gap:4px}
+.nav{display:flex;align-items:center;gap:4px;white-space:nowrap}
 .tab{position:fixed;left:12px;bottom:12px;background:#111;color:#fff;border-radius:10px;padding:6px 10px;pointer-events:auto;display:flex;gap:6px;align-items:center;cursor:pointer;font-size:13px}
 .pin{position:fixed;width:26px;height:26px;border-radius:50%;background:#222;color:#fff;font-size:12px;font-weight:700;pointer-events:auto;padding:0;box-shadow:0 2px 8px rgba(0,0,0,.35);border:2px solid #fff}
 .pin.open{background:var(--accent);color:var(--ink)}
@@ -260,7 +262,7 @@ button.primary{background:var(--accent);color:var(--ink)}
 .row button{background:#eee;color:#111}
 .row button.primary{background:var(--accent);color:var(--ink)}
 .toast{position:fixed;left:50%;bottom:76px;transform:translateX(-50%);background:#111;color:#fff;padding:8px 14px;border-radius:10px;display:none;pointer-events:none;font-size:13px}
-.form{margin:0;border:0;padding:14px;width:360px;border-radius:12px;box-shadow:0 10px 40px rgba(0,0,0,.35);background:#fff;color:#111;position:fixed;right:16px;bottom:72px;left:auto;top:auto;font-size:13px}
+.form{margin:0;border:0;padding:14px;width:360px;border-radius:12px;box-shadow:0 10px 40px rgba(0,0,0,.35);background:#fff;color:#111;position:fixed;right:16px;bottom:72px;left:auto;top:auto;font-size:13px;pointer-events:auto}
 .form .label{font-weight:600;margin-bottom:6px;word-break:break-all}
 .form fieldset{border:0;padding:0;margin:6px 0;display:flex;gap:8px;align-items:center;flex-wrap:wrap}
 .form legend{font-size:12px;color:#555;padding:0;margin-right:6px;float:left}
@@ -944,7 +946,9 @@ button.primary{background:var(--accent);color:var(--ink)}
 		if (!ui) return;
 		ui.nav.hidden = navEntries.length === 0 || picking;
 		const i = navEntries.findIndex((e) => e.id === current);
-		ui.pos.textContent = (i >= 0 ? String(i + 1) : '–') + T.of + navEntries.length;
+		// Before a note is chosen the position says how many there are to step through.
+		const n = navEntries.length;
+		ui.pos.textContent = i >= 0 ? String(i + 1) + T.of + n : n + ' ' + (n === 1 ? T.siteNote : T.siteNotes);
 	}
 	function pathOf(url) {
 		try { return new URL(url).pathname.replace(/\/+$/, '') || '/'; } catch (_) { return String(url || ''); }
