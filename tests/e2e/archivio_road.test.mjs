@@ -193,7 +193,13 @@ describe('the archive road in the application', { skip: free ? false : `port ${D
   }));
 
   test("a module's files block hands a file to the archive with the module and the company as tags", () => step('handoff', async () => {
-    await page.locator('[data-module-nav] [data-module="an-1"]').click();
+    // Inside a module the side bar lists its sections: the company's tab leads back to its modules.
+    const open = async (instance) => {
+      await page.locator('[data-company="Studio Bianchi"]').click();
+      await page.locator(`[data-module-nav] [data-module="${instance}"]`).click();
+    };
+    await open('an-1');
+    await page.locator('[data-module-nav] [data-section="b-files"]').click();
     await page.locator('input[data-files-picker]').setInputFiles([
       { name: 'Nota collaudo.md', mimeType: 'text/markdown', buffer: Buffer.from('# Collaudo\n\nIl collaudo del magazzino è fissato per aprile.\n') }
     ]);
@@ -207,7 +213,7 @@ describe('the archive road in the application', { skip: free ? false : `port ${D
     assert.equal(downloads.length, 1, 'the bytes came from the API server');
     // In the archive: read to "Pronto", tagged with the module's name and the company's, beside the
     // tags the stand-in's tagging gives; a fresh look at the list after each pass of the tagging task.
-    await page.locator('[data-module-nav] [data-module="ar-1"]').click();
+    await open('ar-1');
     await page.locator('[data-module-nav] [data-section="documents"]').click();
     const note = row('Nota collaudo');
     await note.locator('[data-badge]', { hasText: 'Pronto' }).waitFor({ timeout: 60000 });
@@ -215,9 +221,10 @@ describe('the archive road in the application', { skip: free ? false : `port ${D
     const tagsOf = () => note.locator('button[aria-pressed]').allInnerTexts();
     const deadline = Date.now() + 30000;
     while (!(await tagsOf()).includes('Studio Bianchi') && Date.now() < deadline) {
-      await page.locator('[data-module-nav] [data-module="an-1"]').click();
+      await open('an-1');
+      await page.locator('[data-module-nav] [data-section="b-files"]').click();
       await page.locator('input[data-files-picker]').waitFor({ state: 'attached' });
-      await page.locator('[data-module-nav] [data-module="ar-1"]').click();
+      await open('ar-1');
       await page.locator('[data-module-nav] [data-section="documents"]').click();
       await note.locator('[data-badge]', { hasText: 'Pronto' }).waitFor({ timeout: 20000 });
     }
