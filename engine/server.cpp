@@ -8,7 +8,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
+#include <tuple>
 
 #include <boost/asio.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -257,8 +259,23 @@ Response handle(Context& c, const Request& req) {
     if (!c.store->notebook_exists(id)) return not_found(Msg::notebook_not_found);
     if (seg[3] == "documents") {
       if (method != http::verb::get) return bad_method();
+      // Without `limit` the whole list; with it one page of at most 1,000, from `offset` on, so that no
+      // answer holds this single-threaded engine for the time a large archive's whole list takes.
+      int limit = -1, offset = 0;
+      for (auto [key, low, high, into] : {std::tuple{"limit", 1, 1000, &limit}, std::tuple{"offset", 0, INT32_MAX, &offset}}) {
+        auto v = query_param(query, key);
+        if (!v) continue;
+        std::size_t used = 0;
+        long long n = -1;
+        try {
+          n = std::stoll(*v, &used);
+        } catch (...) {
+        }
+        if (v->empty() || used != v->size() || n < 0) return bad_request(Msg::bad_json);
+        *into = static_cast<int>(std::clamp<long long>(n, low, high));
+      }
       json out = json::array();
-      for (const auto& d : c.store->documents(id)) out.push_back(document_json(d));
+      for (const auto& d : c.store->documents_page(id, offset, limit)) out.push_back(document_json(d));
       return ok_json(req, out);
     }
     if (seg[3] == "paths") {
@@ -325,7 +342,8 @@ Response handle(Context& c, const Request& req) {
       if (method != http::verb::get) return bad_method();
       return ok_json(req, {{"text", c.store->text_of(id).value_or("")},
                            {"title", doc->title},
-                           {"summary", doc->summary ? json(*doc->summary) : json()}});
+                           {"summary", doc->summary ? json(*doc->summary) : json()},
+                           {"tags", doc->tags}});
     }
     if (seg[3] == "tags") {
       if (method != http::verb::post) return bad_method();

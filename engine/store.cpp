@@ -189,11 +189,15 @@ std::string Store::default_notebook() {
   return s.step() ? s.text(0) : std::string();
 }
 
-std::vector<Document> Store::documents(const std::string& notebook_id) {
+std::vector<Document> Store::documents(const std::string& notebook_id) { return documents_page(notebook_id, 0, -1); }
+
+std::vector<Document> Store::documents_page(const std::string& notebook_id, int offset, int limit) {
   std::lock_guard g(lock_);
   std::vector<Document> out;
-  Stmt s(db_, (std::string("SELECT ") + kDocColumns + " FROM documents WHERE notebook_id=?1 ORDER BY rowid").c_str());
-  s.bind(1, notebook_id);
+  Stmt s(db_, (std::string("SELECT ") + kDocColumns +
+               " FROM documents WHERE notebook_id=?1 ORDER BY rowid LIMIT ?3 OFFSET ?2")
+                  .c_str());
+  s.bind(1, notebook_id).bind_int(2, offset).bind_int(3, limit);
   while (s.step()) out.push_back(read_document(s));
   return out;
 }

@@ -45,6 +45,9 @@ class Store {
   std::string default_notebook();
 
   std::vector<Document> documents(const std::string& notebook_id);
+  // At most `limit` documents (all for -1) of the notebook in the order they were added, the first
+  // `offset` left out.
+  std::vector<Document> documents_page(const std::string& notebook_id, int offset, int limit);
   std::optional<Document> document(const std::string& id);
   std::string add_document(Document doc);  // gives the id; the document is queued
   bool remove_document(const std::string& id);

@@ -2,7 +2,9 @@
 // notebook: 8 clients on kept-alive connections for 3 s per request kind. Prints requests per second and
 // p99 for each, against the floor of the same engine answering its smallest request (the notebook list),
 // and the cost as the collection grows (10,000 against 1,000). Verdict: search's p99 at 10,000 documents
-// stays within 10 times its p99 at 1,000 (the index, not a scan, answers it).
+// stays within 10 times its p99 at 1,000 (the index, not a scan, answers it), and a page of the list (the
+// last one, the dearest) within 3 times; beside them, search's p99 while other clients read the whole list
+// or its pages, since the engine answers on one thread.
 #include <poll.h>
 #include <unistd.h>
 
@@ -64,7 +66,9 @@ struct Figures {
   double rps = 0, p99_ms = 0;
 };
 
-Figures load(const std::string& url, const std::string& token) {
+// 8 clients for 3 s; the figures are those of the clients that ask `url`. With `beside`, half of the
+// clients ask that address instead, to show what its answers cost the others.
+Figures load(const std::string& url, const std::string& token, const std::string& beside = "") {
   constexpr int kClients = 8;
   std::atomic<bool> stop{false};
   std::vector<std::vector<double>> lat(kClients);
@@ -72,10 +76,12 @@ Figures load(const std::string& url, const std::string& token) {
   for (int i = 0; i < kClients; ++i)
     threads.emplace_back([&, i] {
       Client c(token);
+      const bool other = !beside.empty() && i % 2 == 1;
       while (!stop) {
         auto t0 = std::chrono::steady_clock::now();
-        if (c.request(url) != 200) continue;
-        lat[i].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        if (c.request(other ? beside : url) != 200) continue;
+        if (!other)
+          lat[i].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
       }
     });
   std::this_thread::sleep_for(std::chrono::seconds(3));
@@ -89,6 +95,8 @@ Figures load(const std::string& url, const std::string& token) {
   f.p99_ms = all.empty() ? 0 : all[std::min(all.size() - 1, all.size() * 99 / 100)];
   return f;
 }
+
+constexpr int kPage = 500;
 
 const char* kWords[] = {"contratto", "fornitura", "fattura", "consegna", "preventivo", "ordine", "cliente",
                         "garanzia", "pagamento", "magazzino", "collaudo", "verbale", "listino", "sconto"};
@@ -126,7 +134,7 @@ int main() {
   admin.request(base + "/api/notebooks");
   const std::string nb = json::parse(admin.body)[0]["id"];
 
-  std::vector<std::pair<int, std::array<Figures, 3>>> rows;
+  std::vector<std::pair<int, std::array<Figures, 6>>> rows;
   int have = 0;
   for (int target : {1000, 10000}) {
     // Documents of a few sentences each, added in batches and read by the engine's worker.
@@ -149,19 +157,29 @@ int main() {
       if (ready >= static_cast<std::size_t>(target)) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
-    std::array<Figures, 3> f{load(base + "/api/notebooks", token), load(base + "/api/notebooks/" + nb + "/documents", token),
-                             load(base + "/api/search?mode=keyword&q=fornitura%20consegna&notebook_id=" + nb, token)};
+    const std::string list = base + "/api/notebooks/" + nb + "/documents";
+    const std::string search = base + "/api/search?mode=keyword&q=fornitura%20consegna&notebook_id=" + nb;
+    const std::string last_page = list + "?limit=" + std::to_string(kPage) + "&offset=" + std::to_string(target - kPage);
+    std::array<Figures, 6> f{load(base + "/api/notebooks", token), load(list, token), load(search, token),
+                             load(last_page, token), load(search, token, list), load(search, token, last_page)};
     rows.push_back({target, f});
     std::printf("%5d documents: notebooks (floor) %.0f req/s p99 %.2f ms | document list %.0f req/s p99 %.2f ms | "
                 "search %.0f req/s p99 %.2f ms\n",
                 target, f[0].rps, f[0].p99_ms, f[1].rps, f[1].p99_ms, f[2].rps, f[2].p99_ms);
-    std::printf("      against the floor: list %.2f, search %.2f of its requests per second\n", f[1].rps / f[0].rps,
-                f[2].rps / f[0].rps);
+    std::printf("      the last page of %d: %.0f req/s p99 %.2f ms\n", kPage, f[3].rps, f[3].p99_ms);
+    std::printf("      search beside 4 clients reading the whole list: p99 %.2f ms; beside 4 reading pages: p99 %.2f ms\n",
+                f[4].p99_ms, f[5].p99_ms);
+    std::printf("      against the floor: list %.2f, page %.2f, search %.2f of its requests per second\n",
+                f[1].rps / f[0].rps, f[3].rps / f[0].rps, f[2].rps / f[0].rps);
   }
   const double list_growth = rows[1].second[1].p99_ms / rows[0].second[1].p99_ms;
   const double search_growth = rows[1].second[2].p99_ms / rows[0].second[2].p99_ms;
   std::printf("cost as the collection grows tenfold: list p99 x%.1f, search p99 x%.1f\n", list_growth, search_growth);
+  const double page_growth = rows[1].second[3].p99_ms / rows[0].second[3].p99_ms;
+  std::printf("last page p99 x%.1f; search p99 beside pages at 10,000 against beside the whole list: %.2f\n", page_growth,
+              rows[1].second[5].p99_ms / rows[1].second[4].p99_ms);
   std::printf("search p99 at 10,000 within 10x its p99 at 1,000: %s\n", search_growth <= 10 ? "PASS" : "FAIL");
+  std::printf("a page's p99 at 10,000 within 3x its p99 at 1,000: %s\n", page_growth <= 3 ? "PASS" : "FAIL");
   child->close_stdin();
   child->wait();
   fs::remove_all(root);

@@ -205,12 +205,30 @@ const RE2& placeholder_re() {
   return re;
 }
 
-// Trims Unicode white space at both ends, with the same class the patterns use for \s.
+// The class the patterns use for \s.
+bool is_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == ' ' || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
+         c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// Trims Unicode white space at both ends. Every value found is trimmed, so this walks the code points
+// itself instead of asking a pattern with a group.
 std::string_view trim(std::string_view s) {
-  static const RE2 edges("(?s)^[" TAVLO_S "]*(.*?)[" TAVLO_S "]*$");
-  re2::StringPiece inner;
-  if (RE2::FullMatch(re2::StringPiece(s.data(), s.size()), edges, &inner)) return {inner.data(), inner.size()};
-  return s;
+  std::size_t from = 0;
+  while (from < s.size()) {
+    std::size_t next = from;
+    if (!is_space(base::next_code_point(s, next))) break;
+    from = next;
+  }
+  std::size_t to = s.size();
+  while (to > from) {
+    std::size_t start = to - 1;
+    while (start > from && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+    std::size_t next = start;
+    if (!is_space(base::next_code_point(s, next)) || next != to) break;
+    to = start;
+  }
+  return s.substr(from, to - from);
 }
 
 }  // namespace
@@ -233,7 +251,18 @@ std::vector<std::string> usable_terms(const std::vector<std::string>& terms) {
   return kept;
 }
 
-Anonymizer::Anonymizer(const std::vector<std::string>& terms) : terms_(usable_terms(terms)) { (void)patterns(); }
+Anonymizer::Anonymizer(const std::vector<std::string>& terms) : terms_(usable_terms(terms)) {
+  (void)patterns();
+  RE2::Options o;
+  o.set_log_errors(false);
+  o.set_case_sensitive(false);
+  o.set_literal(true);
+  for (const auto& term : terms_) {
+    auto re = std::make_shared<const RE2>(term, o);
+    // Over the engine's size limit: such a term cannot be looked for.
+    term_patterns_.push_back(re->ok() ? std::move(re) : nullptr);
+  }
+}
 
 std::string Anonymizer::placeholder_for(const std::string& category, std::string_view value) {
   std::string v = normalise_value(value);
@@ -259,13 +288,10 @@ void Anonymizer::restore(const std::vector<std::pair<std::string, std::string>>&
 
 std::string Anonymizer::anonymize_text(std::string_view given) {
   std::string text(given);
-  for (const auto& term : terms_) {
-    RE2::Options o;
-    o.set_log_errors(false);
-    o.set_case_sensitive(false);
-    o.set_literal(true);
-    RE2 re(term, o);
-    if (!re.ok()) continue;  // over the engine's size limit: such a term cannot be looked for
+  for (std::size_t t = 0; t < terms_.size(); ++t) {
+    const std::string& term = terms_[t];
+    if (!term_patterns_[t]) continue;
+    const RE2& re = *term_patterns_[t];
     // The term is looked for only between the placeholders already in the text, so that it can never
     // break one of them up.
     std::vector<std::pair<std::size_t, std::size_t>> hits;
@@ -302,8 +328,9 @@ std::string Anonymizer::anonymize_text(std::string_view given) {
     std::vector<std::string> found;
     for (auto [s, e] : spans(p, text)) found.emplace_back(text.substr(s, e - s));
     // A value met again has no occurrence left to replace, and already has its placeholder.
-    std::unordered_set<std::string> done;
+    std::unordered_set<std::string> done, seen;
     for (const auto& f : found) {
+      if (!seen.insert(f).second) continue;  // the same text gives the same value
       std::string v = normalise_value(f);
       if (v.empty() || !done.insert(v).second) continue;
       replace_all(text, v, placeholder_for(p.category, v));

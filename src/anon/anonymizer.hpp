@@ -9,10 +9,15 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+namespace re2 {
+class RE2;
+}
 
 namespace tavlo::anon {
 
@@ -32,6 +37,7 @@ class Anonymizer {
 
  private:
   std::vector<std::string> terms_;
+  std::vector<std::shared_ptr<const re2::RE2>> term_patterns_;  // one per term, compiled once; none when too large
   std::vector<std::pair<std::string, std::string>> mapping_;
   std::map<std::string, std::uint32_t> counters_;
 };

@@ -137,6 +137,8 @@ boost::asio::awaitable<void> tag_when_read(Connection engine, AddedFile added, s
                                            TagPolls polls, std::chrono::milliseconds deadline) {
   for (unsigned made = 0; made < polls.limit; ++made) {
     co_await platform::pause(polls.every);
+    auto turn = co_await tag_writes().take(deadline);
+    if (!turn) continue;
     auto doc = co_await look(engine, added, deadline);
     if (!doc) co_return;  // the engine went away: its next start reads the copy again
     const json status = doc->value("status", json());
@@ -158,6 +160,11 @@ boost::asio::awaitable<void> tag_when_read(Connection engine, AddedFile added, s
 }
 
 }  // namespace
+
+Turns& tag_writes() {
+  static Turns turns;
+  return turns;
+}
 
 void tag_after_add(boost::asio::io_context& runtime, Connection engine, AddedFile added, std::vector<std::string> tags,
                    TagPolls polls, std::chrono::milliseconds deadline) {

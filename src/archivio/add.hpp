@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "archivio/engine.hpp"
+#include "archivio/turns.hpp"
 
 namespace tavlo::archivio {
 
@@ -40,6 +41,10 @@ boost::asio::awaitable<std::expected<AddedFile, std::string>> add_to_engine(
 // leaves it for the engine to read on a later add.
 void tag_after_add(boost::asio::io_context& runtime, Connection engine, AddedFile added, std::vector<std::string> tags,
                    TagPolls polls = {}, std::chrono::milliseconds deadline = std::chrono::seconds(120));
+
+// Held by every writer of a document's tags across its read of the current tags and its write, so that
+// the tags an add brings and those the auto-tagging finds never overwrite each other.
+Turns& tag_writes();
 
 // The given tags, then the document's own that no earlier one equals (ASCII letters without regard to case).
 std::vector<std::string> merge_tags(std::vector<std::string> first, const nlohmann::json& more);

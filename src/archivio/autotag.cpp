@@ -82,8 +82,14 @@ boost::asio::awaitable<std::expected<bool, std::string>> autotag(Connection engi
   if (reply.is_object() && reply.contains("tags") && reply["tags"].is_array())
     for (const auto& t : reply["tags"])
       if (t.is_string()) restored.push_back(hide.deanonymize_text(t.get<std::string>()));
-  auto tags = merge_tags(keep, restored);
   const std::string summary = hide.deanonymize_text(string_member(reply, "summary"));
+  // The tags the document has now (an add's tags may have arrived during the run) stay beside `keep`.
+  auto turn = co_await tag_writes().take(deadline);
+  if (!turn) co_return std::unexpected(std::string("archivio: another write of the tags did not end"));
+  auto now = co_await engine_request(engine, "GET", base + "/text", std::nullopt, deadline);
+  if (!now) co_return std::unexpected(now.error());
+  json current = json::parse(now->body, nullptr, false);
+  auto tags = merge_tags(merge_tags(keep, current.is_object() ? current.value("tags", json()) : json()), restored);
   if (tags.empty() && summary.empty()) co_return false;
   std::string update = json{{"tags", tags}, {"summary", summary}}.dump();
   auto wrote = co_await engine_request(engine, "POST", base + "/tags", std::move(update), deadline);

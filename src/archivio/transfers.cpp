@@ -6,10 +6,8 @@
 #include <mutex>
 #include <thread>
 
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
-
 #include "platform/await.hpp"
+#include "platform/extra_ca.hpp"
 
 namespace tavlo::archivio {
 namespace {
@@ -134,20 +132,6 @@ class Loop {
   std::map<CURL*, Job> active_;  // the loop's thread only
 };
 
-CURLcode add_extra_ca(CURL*, void* ssl_ctx, void* file) {
-  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
-  if (!store || X509_STORE_load_file(store, static_cast<const char*>(file)) != 1) return CURLE_SSL_CACERT_BADFILE;
-  return CURLE_OK;
-}
-
-const std::string& extra_ca_file() {
-  static const std::string file = [] {
-    const char* v = std::getenv("TAVLO_EXTRA_CA_FILE");
-    return std::string(v && *v ? v : "");
-  }();
-  return file;
-}
-
 }  // namespace
 
 Exchange::Exchange() : easy_(curl_easy_init()) {
@@ -206,11 +190,7 @@ void release_options(Exchange& x, const std::string& url, std::chrono::seconds s
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stall.count()));
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
-  if (!extra_ca_file().empty()) {
-    curl_easy_setopt(c, CURLOPT_CA_CACHE_TIMEOUT, 0L);
-    curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &add_extra_ca);
-    curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, extra_ca_file().c_str());
-  }
+  platform::trust_extra_ca(c);
 }
 
 void wake_transfers() { Loop::instance().wake(); }

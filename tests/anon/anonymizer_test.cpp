@@ -80,6 +80,11 @@ TEST(Anonymizer, UsableTermsAndNormalisedValues) {
   EXPECT_EQ(usable_terms({"ààà", "abcd"}), (std::vector<std::string>{"ààà", "abcd"}));
   EXPECT_EQ(tavlo::anon::normalise_value("  S.r.l.,;: "), "S.r.l");
   EXPECT_EQ(tavlo::anon::normalise_value("a . "), "a");
+  // Unicode white space at both ends goes, inside stays; a lone space or nothing gives nothing.
+  EXPECT_EQ(tavlo::anon::normalise_value("\u00A0\t Mario\u3000Rossi,\u2029\u0085"), "Mario\u3000Rossi");
+  EXPECT_EQ(tavlo::anon::normalise_value("\u202F"), "");
+  EXPECT_EQ(tavlo::anon::normalise_value(""), "");
+  EXPECT_EQ(tavlo::anon::normalise_value("Città\u00A0"), "Città");
 }
 
 TEST(Anonymizer, NumbersPerCategoryAndRestoresOnlyItsOwnPlaceholders) {

@@ -780,10 +780,11 @@ TEST(ArchivioAutotag, TagsFromTheScriptedCliWithTheRealValuesBack) {
   // An engine failure is the engine's own text, not "nothing to tag".
   EXPECT_EQ(tag("missing-doc").error, "documento non trovato");
 
-  cli.script({{"autotag",
-               {{"do", json::array({{{"out", json({{"type", "result"},
-                                                   {"result", R"(Ecco: {"tags": ["fattura", "[AZIENDA_1]", 3, "[RISERVATO_1]"], "summary": "Offerta di [AZIENDA_1] a [PERSONA_1]."} fine)"}})
-                                                .dump()}}})}}}});
+  const json answer = {{"autotag",
+                        {{"do", json::array({{{"out", json({{"type", "result"},
+                                                            {"result", R"(Ecco: {"tags": ["fattura", "[AZIENDA_1]", 3, "[RISERVATO_1]"], "summary": "Offerta di [AZIENDA_1] a [PERSONA_1]."} fine)"}})
+                                                         .dump()}}})}}}};
+  cli.script(answer);
   auto r = tag(id, {"Fattura", "fattura"}, {"Progetto Orione"});
   ASSERT_TRUE(r.error.empty()) << r.error;
   EXPECT_EQ(r.value, true);
@@ -810,6 +811,15 @@ TEST(ArchivioAutotag, TagsFromTheScriptedCliWithTheRealValuesBack) {
   cli.script({{"autotag", {{"do", json::array({{{"out", "} nessun oggetto {"}}})}}}});
   EXPECT_EQ(tag(id, nullptr, nullptr, "EN").error, "risposta senza JSON");
   EXPECT_NE(cli.calls().back()["stdin"].get<std::string>().find("in italiano."), std::string::npos);
+
+  // Tags the document got after the page read it (an add's, which the page's `keep` does not hold yet)
+  // stay beside the ones the run finds.
+  run(*f.app, "archivio_api", {{"method", "POST"}, {"path", "/api/documents/" + id + "/tags"},
+                               {"body", {{"tags", {"Analisi processi", "Studio Bianchi"}}, {"summary", ""}}}});
+  cli.script(answer);
+  r = tag(id, json::array(), {"Progetto Orione"});
+  ASSERT_TRUE(r.error.empty()) << r.error;
+  EXPECT_EQ(f.documents()[0]["tags"], json({"Analisi processi", "Studio Bianchi", "fattura", "ACME S.r.l", "Progetto Orione"}));
   run(*f.app, "archivio_stop", json::object());
 }
 

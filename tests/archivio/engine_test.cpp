@@ -445,6 +445,7 @@ TEST_F(EngineTest, TagsAndRemovalChangeTheDocument) {
   EXPECT_EQ(d["tags"], json::array({"contratti", "fornitori"}));
   EXPECT_EQ(d["summary"], "Un contratto.");
   EXPECT_EQ(e.get_json("/api/documents/" + id + "/text")["summary"], "Un contratto.");
+  EXPECT_EQ(e.get_json("/api/documents/" + id + "/text")["tags"], json::array({"contratti", "fornitori"}));
   EXPECT_EQ(e.call("POST", "/api/documents/" + id + "/tags", json{{"tags", {1}}}.dump()).status, 400);
   EXPECT_EQ(e.call("DELETE", "/api/documents/" + id).status, 200);
   EXPECT_TRUE(e.get_json("/api/notebooks/" + nb + "/documents").empty());
@@ -614,3 +615,40 @@ TEST_F(EngineTest, TwoEnginesJoinedByATicketExchangeTheirDocuments) {
   ASSERT_EQ(hits.size(), 1u);
   EXPECT_EQ(hits[0]["document_title"], "da-a.txt");
 }
+
+namespace {
+
+TEST_F(EngineTest, ListsDocumentsInPagesInTheOrderTheyWereAdded) {
+  auto e = start();
+  std::string nb = e.notebook();
+  json paths = json::array();
+  for (int i = 0; i < 7; ++i) {
+    tavlo::test::write_file(root_ / ("in/d" + std::to_string(i) + ".txt"), "documento " + std::to_string(i));
+    paths.push_back((root_ / ("in/d" + std::to_string(i) + ".txt")).string());
+  }
+  ASSERT_EQ(e.call("POST", "/api/notebooks/" + nb + "/paths", json{{"paths", paths}}.dump()).status, 200);
+  auto titles = [&](const std::string& query) {
+    std::vector<std::string> out;
+    for (const auto& d : e.get_json("/api/notebooks/" + nb + "/documents" + query)) out.push_back(d["title"]);
+    return out;
+  };
+  using V = std::vector<std::string>;
+  const V all = {"d0.txt", "d1.txt", "d2.txt", "d3.txt", "d4.txt", "d5.txt", "d6.txt"};
+  struct Case {
+    std::string query;
+    V titles;
+  };
+  for (const auto& c : std::vector<Case>{{"", all},
+                                          {"?limit=3", {"d0.txt", "d1.txt", "d2.txt"}},
+                                          {"?limit=3&offset=3", {"d3.txt", "d4.txt", "d5.txt"}},
+                                          {"?offset=6&limit=3", {"d6.txt"}},
+                                          {"?limit=3&offset=7", {}},
+                                          {"?offset=5", {"d5.txt", "d6.txt"}},
+                                          {"?limit=0", {"d0.txt"}},
+                                          {"?limit=5000", all}})
+    EXPECT_EQ(titles(c.query), c.titles) << c.query;
+  for (const char* bad : {"?limit=", "?limit=x", "?limit=-1", "?offset=3x", "?offset=-2", "?limit=99999999999999999999"})
+    EXPECT_EQ(e.call("GET", "/api/notebooks/" + nb + "/documents" + bad).status, 400) << bad;
+}
+
+}  // namespace

@@ -2,8 +2,9 @@
 // release server with its progress, the engine's start, a PDF and a DOCX picked in the open-file dialog
 // (a stand-in dialog program) that the real engine reads to "Pronto" and the stand-in Claude Code CLI
 // tags, a keyword search with its snippet, a question on the Claude path with anonymisation (the real
-// reveal command), the PDF in the viewer, the settings' sync switch and terms, and the removal back to
-// the set-up card. Screenshots of the whole X screen stay with the artifacts.
+// reveal command), the PDF in the viewer, a file handed over from a module's files block with the module's
+// and the company's names as tags, the settings' sync switch and terms, and the removal back to the set-up
+// card. Screenshots of the whole X screen stay with the artifacts.
 //
 //   ctest --test-dir build -R e2e_archivio_road
 // The removal follows the sync switch at once, while the switch's refresh is still starting the engine:
@@ -189,6 +190,47 @@ describe('the archive road in the application', { skip: free ? false : `port ${D
     screen('viewer');
     await page.keyboard.press('Escape');
     await frame.waitFor({ state: 'detached' });
+  }));
+
+  test("a module's files block hands a file to the archive with the module and the company as tags", () => step('handoff', async () => {
+    // Inside a module the side bar lists its sections: the company's tab leads back to its modules.
+    const open = async (instance) => {
+      await page.locator('[data-company="Studio Bianchi"]').click();
+      await page.locator(`[data-module-nav] [data-module="${instance}"]`).click();
+    };
+    await open('an-1');
+    await page.locator('[data-module-nav] [data-section="b-files"]').click();
+    await page.locator('input[data-files-picker]').setInputFiles([
+      { name: 'Nota collaudo.md', mimeType: 'text/markdown', buffer: Buffer.from('# Collaudo\n\nIl collaudo del magazzino è fissato per aprile.\n') }
+    ]);
+    await steps.toast(page, 'File caricato.').waitFor({ timeout: 30000 });
+    const entry = page.locator('[data-entry="Nota collaudo.md"]');
+    await entry.getByRole('button', { name: 'Azioni' }).click();
+    await page.getByRole('menuitem', { name: "Aggiungi all'archivio" }).click();
+    await steps.toast(page, "Aggiunto all'archivio, con il sito e il cliente come tag: sarà cercabile appena indicizzato.").waitFor({ timeout: 60000 });
+    screen('handoff');
+    const downloads = (await control('GET', '/__demo/requests')).filter((r) => r.method === 'GET' && /^\/app\/blocks\/102\/an-1\/b-files\/items\/[^/]+\/file$/.test(r.path));
+    assert.equal(downloads.length, 1, 'the bytes came from the API server');
+    // In the archive: read to "Pronto", tagged with the module's name and the company's, beside the
+    // tags the stand-in's tagging gives; a fresh look at the list after each pass of the tagging task.
+    await open('ar-1');
+    await page.locator('[data-module-nav] [data-section="documents"]').click();
+    const note = row('Nota collaudo');
+    await note.locator('[data-badge]', { hasText: 'Pronto' }).waitFor({ timeout: 60000 });
+    await note.getByText('Una prova.').waitFor({ timeout: 60000 });
+    const tagsOf = () => note.locator('button[aria-pressed]').allInnerTexts();
+    const deadline = Date.now() + 30000;
+    while (!(await tagsOf()).includes('Studio Bianchi') && Date.now() < deadline) {
+      await open('an-1');
+      await page.locator('[data-module-nav] [data-section="b-files"]').click();
+      await page.locator('input[data-files-picker]').waitFor({ state: 'attached' });
+      await open('ar-1');
+      await page.locator('[data-module-nav] [data-section="documents"]').click();
+      await note.locator('[data-badge]', { hasText: 'Pronto' }).waitFor({ timeout: 20000 });
+    }
+    const tags = await tagsOf();
+    assert.ok(tags.includes('Analisi processi') && tags.includes('Studio Bianchi'), tags.join(', '));
+    screen('handoff-tagged');
   }));
 
   test('a question on the Claude path with anonymisation: the run, its search chip and the revealed answer', () => step('ask', async () => {

@@ -12,8 +12,6 @@
 //   resources|close  {rid} ends the transfer and frees it
 #include <curl/curl.h>
 #include <gio/gio.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 
 #include <algorithm>
 #include <atomic>
@@ -29,6 +27,7 @@
 #include <fmt/format.h>
 
 #include "base/text.hpp"
+#include "platform/extra_ca.hpp"
 #include "shell/capabilities.hpp"
 #include "shell/plugins/common.hpp"
 #include "shell/plugins/plugins.hpp"
@@ -338,18 +337,6 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
   return len;
 }
 
-// Adds the extra certificate authority of the setting TAVLO_EXTRA_CA_FILE to the system's store.
-CURLcode add_extra_ca(CURL*, void* ssl_ctx, void* file) {
-  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
-  if (!store || X509_STORE_load_file(store, static_cast<const char*>(file)) != 1) return CURLE_SSL_CACERT_BADFILE;
-  return CURLE_OK;
-}
-
-const std::string& extra_ca_file() {
-  static const std::string f = program_setting("TAVLO_EXTRA_CA_FILE", "");
-  return f;
-}
-
 // The desktop's proxy for an address when the environment names none (curl reads HTTPS_PROXY,
 // HTTP_PROXY, ALL_PROXY and NO_PROXY itself): GLib's resolver follows the desktop's settings.
 std::optional<std::string> desktop_proxy(const std::string& url) {
@@ -414,11 +401,7 @@ std::expected<std::shared_ptr<Transfer>, std::string> make_transfer(const json& 
   if (auto proxy = desktop_proxy(t->url)) curl_easy_setopt(e, CURLOPT_PROXY, proxy->c_str());
   if (auto ct = opt_number(d, "connectTimeout"))
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(*ct));
-  if (!extra_ca_file().empty()) {
-    curl_easy_setopt(e, CURLOPT_CA_CACHE_TIMEOUT, 0L);
-    curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, add_extra_ca);
-    curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, extra_ca_file().c_str());
-  }
+  platform::trust_extra_ca(e);
   // The headers as the page gave them; curl's own Accept and Expect are dropped unless the page sets them.
   bool has_accept = false;
   std::vector<std::pair<std::string, std::string>> given;

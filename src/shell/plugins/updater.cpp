@@ -24,6 +24,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/extra_ca.hpp"
 #include "shell/manifest.hpp"
 #include "shell/minisign.hpp"
 #include "shell/plugins/common.hpp"
@@ -131,8 +132,6 @@ size_t download_write(char* p, size_t s, size_t n, void* user) {
   return s * n;
 }
 
-CURLcode add_extra_ca(CURL*, void* ssl_ctx, void* file);
-
 // GET of an https address (the release server); the same certificate rules as the HTTP set.
 std::expected<Bytes, std::string> https_get(const std::string& url, std::function<void(std::uint64_t)> on_start = {},
                                             std::function<void(std::size_t)> on_chunk = {}) {
@@ -145,7 +144,6 @@ std::expected<Bytes, std::string> https_get(const std::string& url, std::functio
   d.on_start = std::move(on_start);
   d.on_chunk = std::move(on_chunk);
   char errbuf[CURL_ERROR_SIZE] = {0};
-  static const std::string extra = program_setting("TAVLO_EXTRA_CA_FILE", "");
   curl_easy_setopt(e, CURLOPT_URL, url.c_str());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
@@ -158,11 +156,7 @@ std::expected<Bytes, std::string> https_get(const std::string& url, std::functio
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, download_write);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &d);
   curl_easy_setopt(e, CURLOPT_USERAGENT, "tavlo-updater");
-  if (!extra.empty()) {
-    curl_easy_setopt(e, CURLOPT_CA_CACHE_TIMEOUT, 0L);
-    curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, add_extra_ca);
-    curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, extra.c_str());
-  }
+  platform::trust_extra_ca(e);
   CURLcode rc = curl_easy_perform(e);
   curl_easy_cleanup(e);
   if (d.too_big) return std::unexpected(std::string("the update package is too large"));
@@ -174,17 +168,8 @@ std::expected<Bytes, std::string> https_get(const std::string& url, std::functio
 }  // namespace
 }  // namespace tavlo::shell::plugins
 
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
-
 namespace tavlo::shell::plugins {
 namespace {
-
-CURLcode add_extra_ca(CURL*, void* ssl_ctx, void* file) {
-  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
-  if (!store || X509_STORE_load_file(store, static_cast<const char*>(file)) != 1) return CURLE_SSL_CACERT_BADFILE;
-  return CURLE_OK;
-}
 
 struct Update {
   std::string version, date, body, url, signature;

@@ -4,6 +4,7 @@ import itCat from '$lib/i18n/catalogues/archivio.it';
 import enCat from '$lib/i18n/catalogues/archivio.en';
 import { ArchivioBridge, archiveUsable, type ArchivioDocument, type ArchivioStatus } from './bridge';
 import { archivable } from './lists';
+import { archiveOffered, handToArchive } from './handoff';
 import { ArchivioChat, buildPrompt, duration, sourceLines, withheld, ANONYMIZE_KEY, type Turn } from './chat.svelte';
 import { acceptedLink, filterDocuments, mimeType, snippet, searchWords, tagList, type DocumentFilter } from './documents';
 import { AutotagQueue, type AutotagPorts } from './queue';
@@ -169,6 +170,45 @@ describe('the bridge sends exactly what the commands take', () => {
 		expect(archiveUsable({ supported: true, version: null, modelsReady: true })).toBe(false);
 		expect(archiveUsable({ supported: true, version: '0.2.0', modelsReady: false })).toBe(false);
 		expect(archiveUsable(null)).toBe(false);
+	});
+});
+
+describe("the files block's hand-off to the archive", () => {
+	it('offers the action only for an installed engine with its models, and never after a failed status', async () => {
+		const cases: [() => unknown, boolean][] = [
+			[() => ({ supported: true, version: '0.2.0', modelsReady: true }), true],
+			[() => ({ supported: true, version: null, modelsReady: true }), false],
+			[() => ({ supported: false, version: '0.2.0', modelsReady: true }), false],
+			[() => ({ supported: true, version: '0.2.0', modelsReady: false }), false],
+			[() => Promise.reject(new Error('Command archivio_status failed')), false]
+		];
+		for (const [reply, offered] of cases) {
+			const { bridge, calls } = recorder(reply);
+			expect(await archiveOffered(bridge), JSON.stringify(calls)).toBe(offered);
+			expect(calls.map((c) => c.command)).toEqual(['archivio_status']);
+		}
+	});
+
+	it("hands the downloaded bytes over with the file's name, the module's tags and the language", async () => {
+		const { bridge, calls } = recorder();
+		const bytes = new Uint8Array([37, 80, 68, 70]).buffer;
+		await handToArchive(async () => bytes, 'Verbale è.pdf', ['Analisi processi', 'Studio Bianchi'], 'it', bridge);
+		await handToArchive(async () => bytes, 'nota.md', null, 'en', bridge);
+		expect(calls).toEqual([
+			{ command: 'archivio_add_file', bytes, headers: { 'x-file-name': 'Verbale%20%C3%A8.pdf', 'x-tags': '%5B%22Analisi%20processi%22%2C%22Studio%20Bianchi%22%5D', 'x-language': 'it' } },
+			{ command: 'archivio_add_file', bytes, headers: { 'x-file-name': 'nota.md', 'x-tags': '%5B%5D', 'x-language': 'en' } }
+		]);
+	});
+
+	it("a failed download reaches the caller with its text and nothing reaches the archive; the archive's refusal too", async () => {
+		const { bridge, calls } = recorder();
+		await expect(handToArchive(() => Promise.reject(new Error('Il file non è più disponibile.')), 'a.pdf', [], 'it', bridge)).rejects.toThrow(
+			'Il file non è più disponibile.'
+		);
+		expect(calls).toEqual([]);
+		const refusing = recorder(() => Promise.reject(new Error("Il motore dell'Archivio non si avvia")));
+		await expect(handToArchive(async () => new Uint8Array([1]), 'a.pdf', [], 'it', refusing.bridge)).rejects.toThrow("Il motore dell'Archivio non si avvia");
+		expect(refusing.calls.map((c) => c.command)).toEqual(['archivio_add_file']);
 	});
 });
 

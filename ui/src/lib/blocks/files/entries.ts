@@ -3,8 +3,6 @@ import type { Item } from '../items';
 
 export const MAX_UPLOAD_BYTES = 52_428_800;
 
-export const ARCHIVE_EXTENSIONS = ['pdf', 'docx', 'md', 'txt', 'png', 'jpg', 'jpeg', 'webp', 'mp3', 'm4a', 'wav', 'ogg', 'flac', 'aiff', 'mp4', 'mov'];
-
 export interface FolderEntry { kind: 'folder'; id: string; name: string; parent: string | null; teamOnly: boolean; item: Item }
 export interface Version { v: number; name: string; type: string; size: number; at: number; by?: { name?: string } }
 export interface FileEntry {
@@ -60,14 +58,7 @@ export function canMoveTo(folders: Map<string, FolderEntry>, e: Entry, target: s
 	return true;
 }
 
-export function extension(name: string): string {
-	const i = name.lastIndexOf('.');
-	return i < 0 ? '' : name.slice(i + 1).toLowerCase();
-}
-
-export function archiveAccepts(name: string): boolean {
-	return ARCHIVE_EXTENSIONS.includes(extension(name));
-}
+export { fileExtension as extension, archivable as archiveAccepts } from '$lib/archivio/lists';
 
 export function splitBySize<T extends { size: number }>(files: T[]): { ok: T[]; tooBig: T[] } {
 	return { ok: files.filter((f) => f.size <= MAX_UPLOAD_BYTES), tooBig: files.filter((f) => f.size > MAX_UPLOAD_BYTES) };
