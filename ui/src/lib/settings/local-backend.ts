@@ -4,12 +4,20 @@ import type { FileBackend } from './backend';
 
 const PREFIX = 'tavlo-file:';
 
-export function localStorageBackend(storage: Storage = localStorage): FileBackend {
+// The page's storage is looked up at each use: the module also loads where there is none (the start
+// page rendered at build time), as long as nothing is read or written there.
+export function localStorageBackend(given?: Storage): FileBackend {
 	const key = (p: string) => PREFIX + p;
+	const storage = {
+		getItem: (k: string) => (given ?? localStorage).getItem(k),
+		setItem: (k: string, v: string) => (given ?? localStorage).setItem(k, v),
+		removeItem: (k: string) => (given ?? localStorage).removeItem(k),
+		keys: () => Object.keys(given ?? localStorage),
+	};
 	return {
 		sep: '/',
 		async exists(p) {
-			return storage.getItem(key(p)) !== null || Object.keys(storage).some((k) => k.startsWith(key(p) + '/'));
+			return storage.getItem(key(p)) !== null || storage.keys().some((k) => k.startsWith(key(p) + '/'));
 		},
 		async readText(p) {
 			const v = storage.getItem(key(p));
