@@ -386,8 +386,8 @@ std::string html_to_text(std::string_view html, std::string* title) {
 
 std::optional<std::string> kind_of(const std::filesystem::path& name) {
   std::string ext = lower(name.extension().string());
-  if (ext == ".txt" || ext == ".text" || ext == ".csv" || ext == ".log") return "text";
-  if (ext == ".md" || ext == ".markdown") return "markdown";
+  if (ext == ".txt" || ext == ".text" || ext == ".csv" || ext == ".log") return "txt";
+  if (ext == ".md" || ext == ".markdown") return "md";
   if (ext == ".pdf") return "pdf";
   if (ext == ".docx") return "docx";
   if (ext == ".png" || ext == ".jpg" || ext == ".jpeg" || ext == ".tif" || ext == ".tiff" || ext == ".bmp" ||
@@ -401,7 +401,7 @@ std::optional<std::string> kind_of(const std::filesystem::path& name) {
 
 std::expected<Extracted, std::string> extract_file(const Readers& r, const std::string& kind,
                                                    const std::filesystem::path& file) {
-  if (kind == "text" || kind == "markdown") {
+  if (kind == "txt" || kind == "md") {
     auto bytes = read_file(file);
     if (!bytes) return std::unexpected(say(r, "file non leggibile", "unreadable file"));
     return pages_to_extracted({valid_utf8(*bytes)}, false);

@@ -211,8 +211,8 @@ bool http_url(const std::string& url) {
 
 std::string content_type(const Document& d) {
   if (d.kind == "pdf") return "application/pdf";
-  if (d.kind == "text") return "text/plain; charset=utf-8";
-  if (d.kind == "markdown") return "text/markdown; charset=utf-8";
+  if (d.kind == "txt") return "text/plain; charset=utf-8";
+  if (d.kind == "md") return "text/markdown; charset=utf-8";
   if (d.kind == "docx") return "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
   auto ext = std::filesystem::path(d.title).extension().string();
   for (auto& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));

@@ -67,6 +67,9 @@ Document read_document(Stmt& s) {
   d.notebook_id = s.text(1);
   d.title = s.text(2);
   d.kind = s.text(3);
+  // Documents stored by earlier engines carry the long names of the two text kinds.
+  if (d.kind == "text") d.kind = "txt";
+  else if (d.kind == "markdown") d.kind = "md";
   d.status = s.text(4);
   d.error_msg = s.opt_text(5);
   d.page_count = s.opt_int(6);

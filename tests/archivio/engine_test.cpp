@@ -189,8 +189,8 @@ TEST_F(EngineTest, EveryKindOfDocumentBecomesReadyWithItsText) {
     std::string kind, word;
     std::optional<int> pages;
   };
-  std::vector<Case> cases = {{"nota.txt", "text", "locazione", std::nullopt},
-                             {"appunti.md", "markdown", "venerdì", std::nullopt},
+  std::vector<Case> cases = {{"nota.txt", "txt", "locazione", std::nullopt},
+                             {"appunti.md", "md", "venerdì", std::nullopt},
                              {"relazione.pdf", "pdf", "Bianchi", 2},
                              {"lettera.docx", "docx", "fattura 17 & 18", std::nullopt},
                              {"scansione.png", "image", "4821", std::nullopt}};
