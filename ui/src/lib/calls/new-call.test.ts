@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Call, CallPerson } from './records';
-import { appointmentTime, canSubmit, candidates, joinButton, localDayAndTime, movedTime, newCallAction, ownIdOf, preselected, shownCalls } from './new-call';
+import { appointmentTime, canSubmit, candidates, sameCompany, joinButton, localDayAndTime, movedTime, newCallAction, ownIdOf, preselected, shownCalls } from './new-call';
 
 const person = (id: string, team = false): CallPerson => ({ id, name: `P${id}`, avatarUrl: null, team });
 const call = (over: Partial<Call>): Call => ({
@@ -15,6 +15,9 @@ describe('the new-call dialog', () => {
 		expect(ownIdOf('9002')).toBe('9002');
 		expect(ownIdOf(undefined)).toBe('');
 		expect(candidates([person('9002', true), person('9001'), person('9005', true)], '9002').map((p) => p.id)).toEqual(['9001', '9005']);
+		expect(candidates([person('gid://shop/Customer/9002', true), person('gid://shop/Customer/9001')], '9002').map((p) => p.id)).toEqual(['gid://shop/Customer/9001']);
+		expect(sameCompany('gid://shop/Company/101', '101')).toBe(true);
+		expect(sameCompany('101', '1010')).toBe(false);
 	});
 
 	it.each([

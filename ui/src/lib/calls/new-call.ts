@@ -11,9 +11,13 @@ export function ownIdOf(customerId: string | null | undefined): string {
 	return s.slice(s.lastIndexOf('/') + 1);
 }
 
+/** Everyone but the own person (people may carry the numeric id or the account's global id). */
 export function candidates(people: readonly CallPerson[], ownId: string): CallPerson[] {
-	return people.filter((p) => String(p.id) !== ownId);
+	return people.filter((p) => ownIdOf(String(p.id)) !== ownId);
 }
+
+/** Whether two company ids name the same company: the numeric key or a global id ending in it. */
+export const sameCompany = (a: string, b: string) => ownIdOf(a) === ownIdOf(b);
 
 /** One to three contacts (not staff) are all preselected; more, or none, preselects nobody. */
 export function preselected(list: readonly CallPerson[]): string[] {
