@@ -59,6 +59,7 @@ describe('calls between two applications', { skip: free ? false : `port ${DEMO_P
     execFileSync('ffmpeg', ['-loglevel', 'error', '-f', 'lavfi', '-i', 'testsrc=size=320x240:rate=15', '-t', '4', '-pix_fmt', 'yuv420p', path.join(media, 'cam.y4m')]);
     execFileSync('ffmpeg', ['-loglevel', 'error', '-f', 'lavfi', '-i', 'aevalsrc=0.6*sin(2*PI*(300+200*sin(2*PI*3*t))*t)*lt(mod(t\\,0.8)\\,0.5):s=48000', '-t', '4', '-ac', '1', path.join(media, 'mic.wav')]);
     client = await startDemoRoad('calls-client-app.log', errors, { browserArgs: fake() });
+    client.page.on('console', (m) => m.type() === 'error' && errors.push(`client console: ${m.text()}`));
     staff = await startStaff();
     staffHome = staff.home;
     staff.page.setDefaultTimeout(15000);
@@ -93,7 +94,10 @@ describe('calls between two applications', { skip: free ? false : `port ${DEMO_P
     staffCall = await waitForPage(staff.context, (p) => new URL(p.url()).pathname === '/call', 20000);
     staffCall.on('pageerror', (e) => errors.push(`staff call: ${e}`));
 
-    clientCall = await waitForPage(client.context, (p) => p.url().includes('incoming=1'), 30000);
+    clientCall = await waitForPage(client.context, (p) => p.url().includes('incoming=1'), 30000).catch((e) => {
+      screen(client, 'failed-incoming');
+      throw new Error(`${e.message}; ${errors.join(' | ')}`);
+    });
     clientCall.on('pageerror', (e) => errors.push(`client call: ${e}`));
     await clientCall.locator('[data-incoming]').waitFor();
     assert.match(await clientCall.locator('[data-incoming]').innerText(), /Marco Staff/);
