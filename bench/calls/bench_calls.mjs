@@ -94,6 +94,11 @@ async function newBrowser() {
 			`--use-file-for-fake-video-capture=${join(media, 'cam.y4m')}`,
 			`--use-file-for-fake-audio-capture=${join(media, 'mic.wav')}`,
 			'--autoplay-policy=no-user-gesture-required',
+			// the application's call window runs without background throttling; so do these pages, of which
+			// only one can be in front (a throttled timer paints the recorder's canvas once a second)
+			'--disable-background-timer-throttling',
+			'--disable-renderer-backgrounding',
+			'--disable-backgrounding-occluded-windows',
 			mark,
 		],
 	});

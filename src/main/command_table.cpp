@@ -8,6 +8,7 @@
 #include "main/call_guard.hpp"
 #include "main/crash_report.hpp"
 #include "main/downloads.hpp"
+#include "main/recording_download.hpp"
 #include "main/run_events.hpp"
 #include "command/async_command.hpp"
 #include "main/sign_in.hpp"
@@ -31,6 +32,7 @@ cmd::Module main_module() {
   v.push_back(cmd::command("call_guard", Runs::Main, {"on"}, &call_guard));
   v.push_back(cmd::command("app_profile", Runs::Main, {}, &app_profile));
   v.push_back(cmd::reads_headers(cmd::command("save_download", Runs::Main, {}, &save_download), {"x-file-name"}));
+  v.push_back(cmd::command("save_recording_download", Runs::TaskPool, {"path", "name"}, &save_recording_download));
   v.push_back(cmd::command("take_crash_report", Runs::Main, {}, &take_crash_report));
   v.push_back(cmd::async_command("sign_in_window", Runs::Task, {"url", "scheme"}, &sign_in_window));
   v.push_back(cmd::async_command("sign_in_window_close", Runs::Task, {}, &sign_in_window_close));

@@ -27,32 +27,24 @@ std::expected<std::filesystem::path, std::string> downloads_folder() {
   return *dir;
 }
 
-std::expected<std::filesystem::path, std::string> save_into(const std::filesystem::path& folder,
-                                                            const std::string& name, const shell::Bytes& bytes) {
+std::expected<FreeFile, std::string> create_free_file(const std::filesystem::path& folder, const std::string& name) {
   const auto [stem, extension] = split_extension(name);
   std::filesystem::path path = folder / name;
-  int fd = -1;
   for (std::uint64_t n = 1;; ++n) {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) break;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) return FreeFile{base::UniqueFd(fd), path};
     if (errno != EEXIST) return std::unexpected(os_error(errno));
     path = folder / numbered_name(stem, extension, n);
   }
-  const std::uint8_t* data = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t w = ::write(fd, data, left);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return std::unexpected(os_error(err));
-    }
-    data += w;
-    left -= static_cast<std::size_t>(w);
-  }
-  if (::close(fd) != 0) return std::unexpected(os_error(errno));
-  return path;
+}
+
+std::expected<std::filesystem::path, std::string> save_into(const std::filesystem::path& folder,
+                                                            const std::string& name, const shell::Bytes& bytes) {
+  auto file = create_free_file(folder, name);
+  if (!file) return std::unexpected(file.error());
+  if (auto w = base::write_all(file->fd.get(), bytes.data(), bytes.size()); !w) return std::unexpected(os_error(w.error().value()));
+  if (::close(file->fd.release()) != 0) return std::unexpected(os_error(errno));
+  return file->path;
 }
 
 std::expected<std::string, std::string> save_download(cmd::Call& call) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/fd.hpp"
 #include "command/command.hpp"
 #include "platform/download_names.hpp"
 
@@ -19,6 +20,14 @@ using platform::split_extension;
 
 // The user's Downloads folder: XDG_DOWNLOAD_DIR of user-dirs.dirs, else ~/Downloads.
 std::expected<std::filesystem::path, std::string> downloads_folder();
+
+// A new file in `folder` under `name`, or under the first free numbered name, opened for writing; the
+// file is created exclusively, so an existing file (even one that appears meanwhile) is never opened.
+struct FreeFile {
+  base::UniqueFd fd;
+  std::filesystem::path path;
+};
+std::expected<FreeFile, std::string> create_free_file(const std::filesystem::path& folder, const std::string& name);
 
 // Writes `bytes` into `folder` under `name`, or under the first free numbered name; the file is
 // created exclusively, so an existing file (even one that appears meanwhile) is never overwritten.

@@ -31,7 +31,7 @@ const Manifest& builtin_manifest() {
         {"base-uri", {"'self'"}},
         {"connect-src",
          {"'self'", "ipc:", "http://ipc.localhost", "https://*." + domain,
-          std::string("wss://") + settings::api_host, "ws://localhost:8787"}},
+          std::string("wss://") + settings::api_host, "ws://localhost:8787", "wss://localhost:8787"}},
         {"default-src", {"'self'"}},
         {"font-src", {"'self'", "data:", std::string("https://") + settings::fonts_file_host}},
         {"form-action", {"'self'"}},

@@ -78,10 +78,11 @@ const KEYRING_START =
 // session with an unlocked gnome-keyring, so that the credential store is real), command (a program
 // and its arguments that starts the application in place of the executable itself, such as
 // tools/start-demo).
+// home (the HOME of an earlier start that stopped with keepHome: the same user starts again).
 export async function startApp(options = {}) {
-  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'tavlo-e2e-'));
+  const home = options.home ?? fs.mkdtempSync(path.join(os.tmpdir(), 'tavlo-e2e-'));
   const runtime = path.join(home, 'run');
-  fs.mkdirSync(runtime, { mode: 0o700 });
+  fs.mkdirSync(runtime, { mode: 0o700, recursive: true });
   const xvfb = await startXvfb();
   const port = await freePort();
   const env = {
@@ -188,6 +189,12 @@ export async function startApp(options = {}) {
     async stop({ keepHome = false } = {}) {
       try { await this.browser.close(); } catch {}
       return teardown({ keepHome });
+    },
+    // The application killed at once, as a crash would end it; its HOME stays for the next start.
+    async crash() {
+      try { await this.browser.close(); } catch {}
+      signal('SIGKILL');
+      return teardown({ keepHome: true });
     },
   };
 }

@@ -31,6 +31,7 @@ const std::vector<Row> kRows = {
     {"call_guard", {"on"}, {"bool"}, R::Main, "main"},
     {"app_profile", {}, {}, R::Main, "main"},
     {"save_download", {}, {}, R::Main, "main"},
+    {"save_recording_download", {"path", "name"}, {"text", "text"}, R::TaskPool, "main"},
     {"take_crash_report", {}, {}, R::Main, "main"},
     {"sign_in_window", {"url", "scheme"}, {"text", "text"}, R::Task, "main"},
     {"sign_in_window_close", {}, {}, R::Task, "main"},
@@ -125,7 +126,7 @@ shell::Reply dispatch(test::TestApp& app, shell::Request request, bool* handled 
 }  // namespace
 
 TEST(CommandTable, RowsOfBuiltModulesArePresentOnceWithTheirShape) {
-  ASSERT_EQ(kRows.size(), 59u);
+  ASSERT_EQ(kRows.size(), 60u);
   const auto& table = cmd::command_table();
   const auto modules = built_modules();
   std::map<std::string, int> seen;
@@ -162,6 +163,7 @@ TEST(CommandTable, RepliesAndHeadersOfThisSubsystem) {
       {"call_guard", "null", {}},
       {"app_profile", "null", {}},
       {"save_download", "text", {"x-file-name"}},
+      {"save_recording_download", "text", {}},
       {"take_crash_report", "optional text", {}},
       {"sign_in_window", "null", {}},
       {"sign_in_window_close", "null", {}},

@@ -80,6 +80,11 @@ export class CallsPresence {
 		s?.close(1000, 'bye');
 	}
 
+	/** A waiting attempt runs now (after a sign-in, the wait of a failed request is no longer due). */
+	retryNow() {
+		if (!this.stopped && !this.socket && !this.attempting) this.schedule(0);
+	}
+
 	/** The wait before the next attempt after a close, for tests. */
 	get attemptCount() {
 		return this.attempts;

@@ -124,6 +124,26 @@ describe('presence loop', () => {
 		presence.stop();
 	});
 
+	it('a request that failed before the sign-in is tried again at once when nudged, and never beside a socket', async () => {
+		let signedIn = false;
+		const { presence, sockets, state } = setup(async () => {
+			if (!signedIn) throw Object.assign(new Error('unauthorized'), { status: 401 });
+			return { team: true };
+		});
+		presence.start();
+		await vi.advanceTimersByTimeAsync(1000);
+		expect(sockets).toHaveLength(0);
+		signedIn = true;
+		presence.retryNow();
+		await vi.advanceTimersByTimeAsync(10);
+		expect(sockets).toHaveLength(1);
+		expect(state.team).toBe(true);
+		presence.retryNow();
+		await vi.advanceTimersByTimeAsync(10);
+		expect(sockets).toHaveLength(1);
+		presence.stop();
+	});
+
 	it('closes with 4000 "no pong" at the first 25 s tick after 60 s of silence', async () => {
 		const { presence, sockets } = setup();
 		presence.start();

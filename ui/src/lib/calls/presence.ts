@@ -42,6 +42,9 @@ export const callsPresence = new CallsPresence({
 	},
 });
 
+/** Presence waiting after a failed request tries again now: the layout calls it after each navigation. */
+export const nudgePresence = () => callsPresence.retryNow();
+
 /** Starts presence and the watch; the function it returns stops both. */
 export function startPresence(): () => void {
 	const stopPresence = callsPresence.start();

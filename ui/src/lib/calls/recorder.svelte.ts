@@ -35,6 +35,8 @@ const GAP = 12;
 const AUDIO_FORMATS = ['audio/mp4', 'audio/webm;codecs=opus', 'audio/webm'];
 const VIDEO_FORMATS = ['video/mp4;codecs=avc1,mp4a.40.2', 'video/mp4', 'video/webm;codecs=vp8,opus', 'video/webm'];
 const supported = (list: string[]) => list.find((f) => typeof MediaRecorder !== 'undefined' && MediaRecorder.isTypeSupported(f)) ?? '';
+/** The first audio format the web view can record; empty leaves the choice to it. */
+export const audioFormat = () => supported(AUDIO_FORMATS);
 
 type Fs = typeof import('$lib/shell/sets/fs');
 const fsSet = () => (isDesktop() ? loadSet<Fs>('fs') : Promise.resolve(null));

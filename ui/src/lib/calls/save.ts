@@ -6,8 +6,9 @@ import type { CallRecorder } from './recorder.svelte';
 import { uploadRecording } from './recording-files';
 
 interface Instance {
+	/** the instance id of a console company's module */
+	id: string;
 	module: string;
-	instance: string;
 	status: string;
 }
 
@@ -21,7 +22,7 @@ export async function analysisTarget(companyId: string): Promise<{ instance: str
 	const inst = all.find((m) => m.status !== 'disabled') ?? all[0];
 	if (!inst) return null;
 	const block = manifests.analisi?.blocks?.find((b) => b.type === 'files')?.key ?? 'files';
-	return { instance: inst.instance, block };
+	return { instance: inst.id, block };
 }
 
 export async function ensureRecordingsFolder(company: string, instance: string, block: string): Promise<string> {

@@ -1,0 +1,178 @@
+// Calls between two instances of the real application, each its own user with its own HOME and X
+// screen, through the demo server's relay on https://localhost:8787, with Chromium's fake camera and
+// microphone fed from a small y4m and wav made here: the staff member rings a client from the console's
+// new-call dialog, the client's incoming window rings on top and is answered, both see and hear each
+// other, the recording's banner reaches the client, an exit during the call is held once (the call
+// window comes forward and the recording stops), the application is killed mid-recording and the next
+// start offers the recovery, whose files ffprobe reads, and the video is uploaded in parts through the
+// application. Screenshots of both whole X screens stay with the artifacts.
+import assert from 'node:assert/strict';
+import { execFileSync, execSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { APP_ORIGIN, DEMO_PORT, artifactsDir, demoControl, demoToken, demoRequest, invoke, portIsFree, signInThroughShop, startApp, startDemoRoad, waitForPage } from './harness.mjs';
+
+const free = await portIsFree(DEMO_PORT);
+
+describe('calls between two applications', { skip: free ? false : `port ${DEMO_PORT} is taken by another program` }, () => {
+  let client, staff, media, staffHome;
+  const shots = artifactsDir();
+  const errors = [];
+  const fake = () => [
+    '--allow-loopback-in-peer-connection',
+    '--use-fake-device-for-media-stream',
+    '--use-fake-ui-for-media-stream',
+    `--use-file-for-fake-video-capture=${path.join(media, 'cam.y4m')}`,
+    `--use-file-for-fake-audio-capture=${path.join(media, 'mic.wav')}`,
+    '--autoplay-policy=no-user-gesture-required',
+  ];
+  const screen = (app, name) =>
+    execSync(`xwd -root -silent -display ${app.env.DISPLAY} | xwdtopnm 2>/dev/null | pnmtopng > ${JSON.stringify(path.join(shots, `calls-screen-${name}.png`))}`);
+  const until = async (page, fn, arg, what, timeout = 30000) => {
+    try {
+      await page.waitForFunction(fn, arg, { timeout, polling: 200 });
+    } catch (e) {
+      throw new Error(`${what}: ${e.message.split('\n')[0]}`);
+    }
+  };
+  const framesIn = (page, n) => until(page, (n) => [...document.querySelectorAll('[data-tile] video')].filter((v) => v.videoWidth > 0).length >= n, n, `${n} videos with frames`);
+  // The staff application: plain, beside the demo that the client's start-demo runs, trusting its authority.
+  const startStaff = (home) => {
+    const tls = client.tlsDir;
+    return startApp({
+      home, keyring: true,
+      env: { TAVLO_EXTRA_CA_FILE: path.join(tls, 'ca.pem') },
+      browserArgs: [...fake(), `--ignore-certificate-errors-spki-list=${fs.readFileSync(path.join(tls, 'spki.txt'), 'utf8').trim()}`],
+    });
+  };
+  const callsFolder = (home) => {
+    const share = path.join(home, '.local', 'share');
+    for (const d of fs.readdirSync(share)) if (fs.existsSync(path.join(share, d, 'calls'))) return path.join(share, d, 'calls');
+    return null;
+  };
+
+  before(async () => {
+    media = fs.mkdtempSync(path.join(os.tmpdir(), 'tavlo-calls-road-'));
+    execFileSync('ffmpeg', ['-loglevel', 'error', '-f', 'lavfi', '-i', 'testsrc=size=320x240:rate=15', '-t', '4', '-pix_fmt', 'yuv420p', path.join(media, 'cam.y4m')]);
+    execFileSync('ffmpeg', ['-loglevel', 'error', '-f', 'lavfi', '-i', 'aevalsrc=0.6*sin(2*PI*(300+200*sin(2*PI*3*t))*t)*lt(mod(t\\,0.8)\\,0.5):s=48000', '-t', '4', '-ac', '1', path.join(media, 'mic.wav')]);
+    client = await startDemoRoad('calls-client-app.log', errors, { browserArgs: fake() });
+    client.page.on('console', (m) => m.type() === 'error' && errors.push(`client console: ${m.text()}`));
+    staff = await startStaff();
+    staffHome = staff.home;
+    staff.page.setDefaultTimeout(15000);
+    staff.page.on('pageerror', (e) => errors.push(`staff: ${e}`));
+  });
+  after(async () => {
+    if (staff) {
+      fs.writeFileSync(path.join(shots, 'calls-staff-app.log'), staff.log());
+      await staff.stop();
+    }
+    if (client) await client.stop();
+    if (media) fs.rmSync(media, { recursive: true, force: true });
+  });
+
+  let staffCall, clientCall;
+
+  test("the console's dialog rings the client; the incoming window is on top and answered", async () => {
+    await signInThroughShop(client, 'demo@tavlo.studio');
+    await signInThroughShop(staff, 'staff@tavlo.studio', `${APP_ORIGIN}/admin`);
+    const page = staff.page;
+    await page.locator('[data-company-card="102"]').click();
+    await page.locator('[data-new-call="call"]').click({ timeout: 30000 });
+    const dialog = page.locator('[data-new-call-dialog]');
+    await dialog.locator('[data-person]').first().waitFor();
+    // the company's one contact is preselected; the own person is not offered
+    assert.equal(await dialog.locator('[data-person]').count(), 1);
+    assert.equal(await dialog.locator('[data-person] input').isChecked(), true);
+    await dialog.locator('[data-mode="video"]').check();
+    await dialog.locator('[data-field="title"]').fill('Analisi dei processi');
+    screen(staff, '1-dialog');
+    await page.locator('[data-submit-call]').click();
+    staffCall = await waitForPage(staff.context, (p) => new URL(p.url()).pathname === '/call', 20000);
+    staffCall.on('pageerror', (e) => errors.push(`staff call: ${e}`));
+
+    clientCall = await waitForPage(client.context, (p) => p.url().includes('incoming=1'), 30000).catch((e) => {
+      screen(client, 'failed-incoming');
+      throw new Error(`${e.message}; ${errors.join(' | ')}`);
+    });
+    clientCall.on('pageerror', (e) => errors.push(`client call: ${e}`));
+    await clientCall.locator('[data-incoming]').waitFor();
+    assert.match(await clientCall.locator('[data-incoming]').innerText(), /Marco Staff/);
+    // the incoming window asks the X server to stay above the others
+    const windows = execSync(`xwininfo -display ${client.env.DISPLAY} -root -tree`).toString();
+    const above = windows.split('\n').map((l) => /^\s*(0x[0-9a-f]+) .*380x240/.exec(l)?.[1]).filter(Boolean)
+      .map((id) => execSync(`xprop -display ${client.env.DISPLAY} -id ${id} _NET_WM_STATE`).toString());
+    assert.ok(above.some((s) => s.includes('_NET_WM_STATE_ABOVE')), `an incoming window 380×240 kept above: ${above.join(' | ')}`);
+    screen(client, '2-incoming');
+    await clientCall.locator('[data-answer]').click();
+    for (const [who, p] of [['staff', staffCall], ['client', clientCall]]) {
+      await until(p, () => document.querySelector('[data-phase]')?.dataset.phase === 'live', null, `${who} is live`);
+      await framesIn(p, 2);
+    }
+    screen(client, '3-call-client');
+    screen(staff, '3-call-staff');
+  });
+
+  test('the recording is announced to the client, and an exit during it is held once', async () => {
+    await until(clientCall, () => !!document.querySelector('[data-recording-banner]'), null, 'the client sees the banner');
+    await until(staffCall, () => /^REC \d\d:\d\d$/.test(document.querySelector('[data-rec]')?.textContent.trim() ?? ''), null, 'the staff records');
+    // ten seconds make the first chunk on disk
+    await until(staffCall, () => /^REC 00:1[2-9]$/.test(document.querySelector('[data-rec]')?.textContent.trim() ?? ''), null, 'twelve seconds of recording', 40000);
+    const r = await invoke(staff.page, 'plugin:process|exit', { code: 0 });
+    assert.equal(r.status, 200, r.value);
+    // held: the application still runs, the call window shows the recording's save form
+    await staffCall.locator('[data-save-form]').waitFor({ timeout: 30000 });
+    const exited = await Promise.race([staff.exited.then(() => true), new Promise((res) => setTimeout(() => res(false), 1000))]);
+    assert.equal(exited, false, 'the first exit during a call is held');
+    screen(staff, '4-exit-held');
+  });
+
+  test('a kill mid-recording leaves files that the next start offers, ffprobe reads and the application uploads', async () => {
+    // back into the call: the recording starts again while the client is there
+    await staffCall.locator('[data-save-form] [data-discard]').click();
+    await staffCall.locator('[data-save-form] [data-discard]').click();
+    await staffCall.locator('[data-ended] button').first().click();
+    await until(staffCall, () => /^REC 00:1[2-9]$/.test(document.querySelector('[data-rec]')?.textContent.trim() ?? ''), null, 'recording again', 60000);
+    await staff.crash();
+    staff = null;
+    const folder = callsFolder(staffHome);
+    assert.ok(folder, 'a calls folder in the data folder');
+    const names = fs.readdirSync(folder).sort();
+    assert.ok(names.some((n) => n.endsWith('.json')), names.join(', '));
+    for (const n of names.filter((x) => !x.endsWith('.json'))) {
+      const probe = JSON.parse(execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'stream=codec_type,codec_name', '-of', 'json', path.join(folder, n)]).toString());
+      assert.ok(probe.streams.length > 0, `${n} holds streams`);
+      assert.ok(probe.streams.some((s) => s.codec_type === 'audio'), `${n} holds audio`);
+    }
+
+    staff = await startStaff(staffHome);
+    staff.page.on('pageerror', (e) => errors.push(`staff again: ${e}`));
+    const recover = await waitForPage(staff.context, (p) => p.url().includes('/call?recover='), 60000);
+    await recover.locator('[data-save-form]').waitFor();
+    screen(staff, '5-recovery');
+    await recover.locator('[data-keep="video"]').check();
+    await recover.locator('[data-save]').click();
+    await until(staff.page, () => true, null, 'the main page');
+    const token = await demoToken(client.tlsDir, 'staff@tavlo.studio');
+    const files = async () => JSON.parse((await demoRequest(client.tlsDir, 'GET', '/app/blocks/102/an-1/b-files', { headers: { authorization: `Bearer ${token}` } })).text);
+    for (let i = 0; i < 120; i++) {
+      const items = (await files()).items ?? [];
+      if (items.some((x) => /\.(webm|mp4)$/.test(x.data?.name ?? ''))) break;
+      await new Promise((r) => setTimeout(r, 500));
+    }
+    const items = (await files()).items ?? [];
+    const folderItem = items.find((x) => x.data?.kind === 'folder' && x.data?.name === 'Registrazioni');
+    assert.ok(folderItem, 'the Registrazioni folder');
+    const video = items.find((x) => x.data?.parent === folderItem.id && /\.(webm|mp4)$/.test(x.data?.name ?? ''));
+    assert.ok(video, `the uploaded video among ${items.map((x) => x.data?.name).join(', ')}`);
+    assert.equal(video.data.teamOnly, true);
+    assert.deepEqual(fs.readdirSync(folder), [], 'the saved recording leaves nothing in calls/');
+  });
+
+  test('no page error on the way', () => {
+    assert.deepEqual(errors, []);
+  });
+});
