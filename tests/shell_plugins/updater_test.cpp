@@ -187,9 +187,18 @@ TEST_F(Updater, AStallingReleaseServerHoldsNoThread) {
     std::shared_future<void> opened = open.get_future().share();
     std::once_flag once;
     void let_go() { std::call_once(once, [this] { open.set_value(); }); }
+    // The package requests that reached the server.
+    std::mutex mu;
+    std::condition_variable cv;
+    int packages = 0;
   };
   auto gate = std::make_shared<Gate>();
-  HttpsServer stalled([gate](const HttpRequest&) {
+  HttpsServer stalled([gate](const HttpRequest& r) {
+    if (r.target() == "/pkg.tar.gz") {
+      std::lock_guard lock(gate->mu);
+      ++gate->packages;
+      gate->cv.notify_all();
+    }
     gate->opened.wait();
     return HttpResponse{http::status::ok, 11};
   });
@@ -258,6 +267,11 @@ TEST_F(Updater, AStallingReleaseServerHoldsNoThread) {
   std::promise<Reply> downloaded;
   patient->handle(*app_, req({{"rid", second.value["rid"]}}), "download",
                   [&downloaded](Reply r) { downloaded.set_value(std::move(r)); });
+  {
+    // The download is under way (its request reached the server) before the close.
+    std::unique_lock lock(gate->mu);
+    ASSERT_TRUE(gate->cv.wait_for(lock, 10s, [&] { return gate->packages == 2; })) << gate->packages;
+  }
   auto resources = shell::plugins::make_resources_set();
   EXPECT_EQ(call_set(*app_, *resources, "close", req({{"rid", second.value["rid"]}})).kind, Reply::Kind::Json);
   auto ended = downloaded.get_future();
