@@ -18,6 +18,8 @@
 #include <fmt/format.h>
 
 #include "base/text.hpp"
+#include "base/utf8.hpp"
+#include "shell/chromium/profile.hpp"
 #include "devtools/websocket_transport.hpp"
 
 namespace tavlo::browser {
@@ -36,37 +38,6 @@ std::optional<std::string> read_text(const fs::path& p) {
   ss << in.rdbuf();
   if (in.bad()) return std::nullopt;
   return ss.str();
-}
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n;
-    std::uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      n = 1, cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      n = 2, cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      n = 3, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + n >= s.size()) return false;
-    for (std::size_t k = 1; k <= n; ++k) {
-      auto d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += n + 1;
-  }
-  return true;
 }
 
 std::string_view trim(std::string_view s) { return base::trim_ascii(s); }
@@ -122,27 +93,6 @@ std::optional<std::pair<std::uint16_t, std::string>> read_devtools_port(std::str
   return std::pair{static_cast<std::uint16_t>(port), std::string(path)};
 }
 
-void disable_translate(const fs::path& profile) {
-  const auto file = profile / "Default" / "Preferences";
-  json value = json::object();
-  if (auto text = read_text(file); text && valid_utf8(*text)) {
-    value = json::parse(*text, nullptr, false);
-    if (value.is_discarded()) return;  // not ours to repair
-  }
-  if (!value.is_object()) return;
-  if (auto t = value.find("translate"); t != value.end() && t->is_object()) {
-    if (auto e = t->find("enabled"); e != t->end() && e->is_boolean() && !e->get<bool>()) return;
-    (*t)["enabled"] = false;
-  } else {
-    value["translate"] = json{{"enabled", false}};
-  }
-  std::error_code ec;
-  fs::create_directories(file.parent_path(), ec);
-  if (ec) return;
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << value.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
 std::expected<platform::Process, std::string> prepare_browser_profile(const fs::path& executable,
                                                                       const fs::path& profile,
                                                                       const std::vector<std::string>& extra,
@@ -150,7 +100,7 @@ std::expected<platform::Process, std::string> prepare_browser_profile(const fs::
   std::error_code ec;
   fs::create_directories(profile, ec);
   if (ec) return std::unexpected("Can't prepare the browser profile: " + ec.message());
-  disable_translate(profile);
+  shell::chromium::disable_translate(profile);
   platform::ProcessOptions o;
   o.program = executable;
   o.args = {"--user-data-dir=" + profile.string(), "--no-first-run", "--no-default-browser-check"};
@@ -329,7 +279,7 @@ asio::awaitable<std::expected<std::shared_ptr<ReviewSession>, std::string>> asyn
 
   std::optional<std::pair<std::uint16_t, std::string>> port;
   for (;;) {
-    if (auto text = read_text(profile / "DevToolsActivePort"); text && valid_utf8(*text))
+    if (auto text = read_text(profile / "DevToolsActivePort"); text && base::valid_utf8(*text))
       if ((port = read_devtools_port(*text))) break;
     if (auto status = process.try_wait()) {
       // A browser that finds its profile held by a running one hands over to it and ends with 0.

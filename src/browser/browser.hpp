@@ -36,9 +36,6 @@ json browser_status_value(const devtools::BrowserSearch& search = {});
 // The first two lines of DevToolsActivePort: the port, then the websocket path ("/devtools/browser/...").
 std::optional<std::pair<std::uint16_t, std::string>> read_devtools_port(std::string_view text);
 
-// Makes sure that Default/Preferences turns translation off, keeping everything else in the file.
-void disable_translate(const std::filesystem::path& profile);
-
 // Creates the profile folder, adjusts the preferences and starts the executable with
 // --user-data-dir=<profile> --no-first-run --no-default-browser-check <extra...> <start address>.
 std::expected<platform::Process, std::string> prepare_browser_profile(const std::filesystem::path& executable,

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "browser/browser.hpp"
+#include "shell/chromium/profile.hpp"
 #include "browser/chromium_args.hpp"
 #include "browser/fake_devtools.hpp"
 #include "support/processes.hpp"
@@ -95,7 +96,7 @@ TEST(Preferences, TranslationIsTurnedOffAndTheRestKept) {
   for (const auto& k : cases) {
     test::TempDir d;
     if (k.before) write(d / "Default/Preferences", *k.before);
-    browser::disable_translate(d.path());
+    shell::chromium::disable_translate(d.path());
     EXPECT_EQ(read(d / "Default/Preferences"), k.after) << k.before.value_or("(none)");
   }
 }

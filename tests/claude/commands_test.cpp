@@ -524,8 +524,9 @@ fs::path make_terminal(StandIn& s) {
   auto term = s.root() / "term";
   std::ofstream(term) << "#!/bin/sh\n"
                          "out=\"$(dirname \"$0\")/term.log\"\n"
-                         "printf '%s\\n' \"$@\" > \"$out.args\"\n"
-                         "env > \"$out.env\"\n"
+                         // Written aside and renamed, so that a reader never sees a half-written file.
+                         "env > \"$out.env.part\" && mv \"$out.env.part\" \"$out.env\"\n"
+                         "printf '%s\\n' \"$@\" > \"$out.args.part\" && mv \"$out.args.part\" \"$out.args\"\n"
                          "shift\n"
                          "SHELL=/bin/true exec \"$@\"\n";
   fs::permissions(term, fs::perms::owner_all);

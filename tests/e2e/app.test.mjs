@@ -266,6 +266,10 @@ describe('the application', () => {
       assert.equal(found.length, 1);
       const state = JSON.parse(fs.readFileSync(found[0], 'utf8'));
       assert.ok(state.main.width >= 1200 && state.main.height >= 660, JSON.stringify(state));
+      // The web view's profile keeps translation off (the browser would lay its bubble over the window),
+      // through the browser's own rewrite of its preferences at exit.
+      const prefs = JSON.parse(fs.readFileSync(path.join(path.dirname(found[0]), 'webview', 'Default', 'Preferences'), 'utf8'));
+      assert.equal(prefs.translate?.enabled, false);
       // The scheme handler was registered for the deep links.
       const desktop = fs.readdirSync(path.join(data, 'applications')).filter((f) => f.endsWith('.desktop'));
       assert.equal(desktop.length, 1);

@@ -135,6 +135,8 @@ TEST(Page, CommandSetsFromARealPage) {
   EXPECT_EQ(r["bigSize"], big.size());
   EXPECT_EQ(r["bigSha"], sha256_hex(big));
   EXPECT_EQ(r["echo"], json({0, 1, 2, 255}));
+  EXPECT_EQ(r["echoFile"], json({7, 0, 255, 0xC3, 0xA8}));
+  EXPECT_EQ(r["echoEmptyFile"], 0);
   EXPECT_EQ(r["streamedSha"], sha256_hex(big));
   EXPECT_EQ(r["json"], json({{"a", "è"}}));
   EXPECT_EQ(r["usedAfterJson"], true);

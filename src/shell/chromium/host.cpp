@@ -13,6 +13,7 @@
 #include "devtools/find_browser.hpp"
 #include "devtools/pipe_transport.hpp"
 #include "shell/chromium/browser_process.hpp"
+#include "shell/chromium/profile.hpp"
 #include "shell/system_handlers.hpp"
 #include "shell/url_text.hpp"
 
@@ -39,6 +40,7 @@ std::expected<void, std::string> ChromiumHost::start_browser() {
   // The profile holds the page's storage and cookies: for the user alone.
   (void)platform::make_private_folder(*data_dir_);
   (void)platform::make_private_folder(profile);
+  disable_translate(profile);
 
   auto args = web_view_arguments(*browser, profile, manifest_.main_window, settings_, ::geteuid() == 0);
   const char* log = std::getenv("TAVLO_BROWSER_LOG");

@@ -61,6 +61,10 @@ async function hex(buf: ArrayBuffer) {
 
 		const posted = await http.fetch(config.echo, { method: 'PUT', body: new Uint8Array([0, 1, 2, 255]) });
 		r.echo = [...new Uint8Array(await posted.arrayBuffer())];
+		// A picked file goes as it is, byte for byte; an empty one sends no body.
+		const file = new File([new Uint8Array([7, 0, 255]), 'è'], 'a.bin', { type: 'text/plain' });
+		r.echoFile = [...new Uint8Array(await (await http.fetch(config.echo, { method: 'PUT', body: file })).arrayBuffer())];
+		r.echoEmptyFile = (await (await http.fetch(config.echo, { method: 'PUT', body: new Blob([]) })).arrayBuffer()).byteLength;
 
 		// The same body through the script stream, read piece by piece.
 		const streamed = await http.fetch(config.big, { headers: { Authorization: 'Bearer t' } });

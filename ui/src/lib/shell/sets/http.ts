@@ -13,8 +13,12 @@ interface Head {
 
 const NULL_BODY = new Set([101, 103, 204, 205, 304]);
 
-async function bodyBytes(body: BodyInit | null | undefined): Promise<Uint8Array | null> {
+// A Blob (a picked file) goes to the command channel as it is: the browser streams it from its own
+// store, so a large upload is never copied into the page's memory first, and a DevTools client that
+// watches the page's requests (which inlines in-memory request bodies into its events) never sees it.
+async function bodyBytes(body: BodyInit | null | undefined): Promise<Uint8Array | Blob | null> {
 	if (body == null) return null;
+	if (body instanceof Blob) return body;
 	if (typeof body === 'string') return new TextEncoder().encode(body);
 	if (body instanceof Uint8Array) return body;
 	if (body instanceof ArrayBuffer) return new Uint8Array(body);
@@ -92,7 +96,7 @@ export async function fetch(input: string | URL | Request, init?: RequestInit): 
 
 	const description = { method, url, headers: [...headers.entries()] };
 	const rid =
-		body && body.byteLength > 0
+		body && (body instanceof Blob ? body.size : body.byteLength) > 0
 			? await invokeRaw<number>('plugin:http|fetch', body, { 'x-request': headerText(JSON.stringify(description)) })
 			: await invoke<number>('plugin:http|fetch', description);
 	body = null;
