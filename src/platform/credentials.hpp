@@ -1,12 +1,20 @@
 // The operating system's credential store: one secret per (service, user) slot.
 // Linux backend: the Secret Service (credentials_secret_service.cpp).
+//
+// Every call waits on the store's own process (a keyring daemon, which may be hung or be waiting for
+// the user to unlock it) without holding a thread: the coroutine suspends until the store answers or
+// the call's deadline passes, and a call past its deadline ends with its own time-out text.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <optional>
 #include <string>
-#include <string_view>
+
+#include <utility>  // boost/asio/awaitable.hpp uses std::exchange without it
+
+#include <boost/asio/awaitable.hpp>
 
 namespace tavlo::platform {
 
@@ -19,11 +27,16 @@ struct CredentialSlot {
 // every platform so that a value stored on one is accepted on all).
 inline constexpr std::size_t kMaxCredentialSecret = 2560;
 
+// How long one call waits for the store (long enough for the user to answer an unlock prompt).
+inline constexpr std::chrono::seconds kCredentialDeadline{30};
+// The deadline that the calls use from now on (tests shorten it); the default is kCredentialDeadline.
+void set_credential_deadline(std::chrono::steady_clock::duration deadline);
+
 // The stored secret's bytes, or none when the slot holds nothing.
-std::expected<std::optional<std::string>, std::string> read_credential(const CredentialSlot& slot);
+boost::asio::awaitable<std::expected<std::optional<std::string>, std::string>> read_credential(CredentialSlot slot);
 // Creates the slot or replaces its secret.
-std::expected<void, std::string> write_credential(const CredentialSlot& slot, std::string_view secret);
+boost::asio::awaitable<std::expected<void, std::string>> write_credential(CredentialSlot slot, std::string secret);
 // Removes the slot; an empty slot counts as removed.
-std::expected<void, std::string> delete_credential(const CredentialSlot& slot);
+boost::asio::awaitable<std::expected<void, std::string>> delete_credential(CredentialSlot slot);
 
 }  // namespace tavlo::platform

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "command/async_command.hpp"
 #include "shell/manifest.hpp"
 
 namespace tavlo::secrets {
@@ -41,29 +42,30 @@ std::expected<std::string, std::string> utf8_text(std::string bytes) {
   return bytes;
 }
 
-std::expected<std::optional<std::string>, std::string> token_secret_get(cmd::Call& call) {
-  auto stored = platform::read_credential(customer_token_entry(call.app));
-  if (!stored) return std::unexpected(stored.error());
-  if (!*stored) return std::optional<std::string>();
+boost::asio::awaitable<std::expected<std::optional<std::string>, std::string>> token_secret_get(cmd::Call& call) {
+  auto stored = co_await platform::read_credential(customer_token_entry(call.app));
+  if (!stored) co_return std::unexpected(stored.error());
+  if (!*stored) co_return std::optional<std::string>();
   auto text = utf8_text(std::move(**stored));
-  if (!text) return std::unexpected(text.error());
-  return std::optional<std::string>(std::move(*text));
+  if (!text) co_return std::unexpected(text.error());
+  co_return std::optional<std::string>(std::move(*text));
 }
 
-std::expected<void, std::string> token_secret_set(cmd::Call& call, std::string value) {
-  return platform::write_credential(customer_token_entry(call.app), value);
+boost::asio::awaitable<std::expected<void, std::string>> token_secret_set(cmd::Call& call, std::string value) {
+  co_return co_await platform::write_credential(customer_token_entry(call.app), std::move(value));
 }
 
-std::expected<void, std::string> token_secret_delete(cmd::Call& call) {
-  return platform::delete_credential(customer_token_entry(call.app));
+boost::asio::awaitable<std::expected<void, std::string>> token_secret_delete(cmd::Call& call) {
+  co_return co_await platform::delete_credential(customer_token_entry(call.app));
 }
 
 std::vector<cmd::CommandEntry> secrets_commands() {
   using cmd::Runs;
+  // Listed as pool tasks; as coroutines they run on the runtime and hold no thread while the store answers.
   return {
-      cmd::command("token_secret_get", Runs::TaskPool, {}, &token_secret_get, "secrets"),
-      cmd::command("token_secret_set", Runs::TaskPool, {"value"}, &token_secret_set, "secrets"),
-      cmd::command("token_secret_delete", Runs::TaskPool, {}, &token_secret_delete, "secrets"),
+      cmd::async_command("token_secret_get", Runs::TaskPool, {}, &token_secret_get, "secrets"),
+      cmd::async_command("token_secret_set", Runs::TaskPool, {"value"}, &token_secret_set, "secrets"),
+      cmd::async_command("token_secret_delete", Runs::TaskPool, {}, &token_secret_delete, "secrets"),
   };
 }
 

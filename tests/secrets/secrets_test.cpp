@@ -10,10 +10,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
+#include "command/dispatch.hpp"
+#include "platform/await.hpp"
 #include "platform/credentials.hpp"
 #include "secrets/commands.hpp"
+#include "support/hung_dbus_service.hpp"
 #include "support/test_app.hpp"
 
 extern char** environ;
@@ -139,11 +145,11 @@ TEST(TokenSecret, BytesThatAreNotUtf8GiveTheDecodersText) {
   test::TempDir dir;
   auto app = test::TestApp::make(dir.path());
   const auto slot = secrets::customer_token_entry(*app);
-  ASSERT_TRUE(platform::write_credential(slot, std::string("ok\xFF\xFE", 4)));
+  ASSERT_TRUE(platform::run_here(platform::write_credential(slot, std::string("ok\xFF\xFE", 4))));
   auto r = get(*app);
   ASSERT_EQ(r.kind, shell::Reply::Kind::Error);
   EXPECT_EQ(r.error, "invalid utf-8 sequence of 1 bytes from index 2");
-  ASSERT_TRUE(platform::write_credential(slot, "ab\xE6\x97"));
+  ASSERT_TRUE(platform::run_here(platform::write_credential(slot, "ab\xE6\x97")));
   EXPECT_EQ(get(*app).error, "incomplete utf-8 byte sequence from index 2");
   del(*app);
 }
@@ -187,6 +193,81 @@ TEST(TokenSecretUnavailable, CommandsFailWithAClearText) {
   for (auto& s : env_strings) env.push_back(s.data());
   env.push_back(nullptr);
   auto [out, status] = run({"/proc/self/exe", "--gtest_filter=TokenSecretUnavailable.Child"}, env.data());
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+}
+
+// Run in a child program on a private bus whose Secret Service never answers.
+std::expected<std::string, std::string> probe(cmd::Call&) { return std::string("here"); }
+
+TEST(TokenSecretHung, Child) {
+  if (!std::getenv("TAVLO_HUNG_SECRET_SERVICE")) GTEST_SKIP() << "runs only as the child of the next test";
+  test::HungDbusService service(HUNG_DBUS_SERVICE, "org.freedesktop.secrets");
+  ASSERT_TRUE(service.ready());
+
+  constexpr auto kDeadline = std::chrono::milliseconds(1500);
+  platform::set_credential_deadline(kDeadline);
+  test::TempDir dir;
+  auto app = test::TestApp::make(dir.path());
+  struct Waiting {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<std::pair<std::string, shell::Reply>> replies;
+  };
+  auto waiting = std::make_shared<Waiting>();
+  // Three times the runtime's threads, of each kind of call.
+  constexpr int kEach = 12;
+  const auto began = std::chrono::steady_clock::now();
+  for (int i = 0; i < kEach; ++i)
+    for (const char* name : {"token_secret_get", "token_secret_set", "token_secret_delete"}) {
+      auto request = test::json_request(name, name == std::string_view("token_secret_set") ? json{{"value", "v"}}
+                                                                                            : json::object());
+      cmd::run_entry(*app, entry(name), std::move(request), [waiting, name](shell::Reply r) {
+        std::lock_guard lock(waiting->mu);
+        waiting->replies.emplace_back(name, std::move(r));
+        waiting->cv.notify_all();
+      });
+    }
+
+  // Meanwhile commands on the runtime and on the pool answer at once.
+  for (auto runs : {cmd::Runs::Task, cmd::Runs::TaskPool}) {
+    const auto probe_entry = cmd::command("probe", runs, {}, &probe);
+    const auto asked = std::chrono::steady_clock::now();
+    auto r = test::invoke(*app, probe_entry, test::json_request("probe", json::object()));
+    EXPECT_EQ(r.value, "here");
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(500));
+  }
+  {
+    std::lock_guard lock(waiting->mu);
+    EXPECT_TRUE(waiting->replies.empty()) << "a call answered before the service did";
+  }
+
+  // Each call ends at its deadline, with its own text.
+  std::unique_lock lock(waiting->mu);
+  ASSERT_TRUE(waiting->cv.wait_for(lock, std::chrono::seconds(20), [&] { return waiting->replies.size() == 3 * kEach; }))
+      << waiting->replies.size() << " of " << 3 * kEach << " calls ended";
+  EXPECT_GE(std::chrono::steady_clock::now() - began, kDeadline);
+  const std::map<std::string, std::string> texts = {
+      {"token_secret_get", "secret service: no answer to the lookup within 1500 ms"},
+      {"token_secret_set", "secret service: no answer to the store within 1500 ms"},
+      {"token_secret_delete", "secret service: no answer to the removal within 1500 ms"},
+  };
+  for (const auto& [name, reply] : waiting->replies) {
+    EXPECT_EQ(reply.kind, shell::Reply::Kind::Error) << name;
+    EXPECT_EQ(reply.error, texts.at(name)) << name;
+  }
+}
+
+TEST(TokenSecretHung, CallsEndAtTheirDeadlineAndHoldNoThread) {
+  std::vector<std::string> env_strings;
+  for (char** e = environ; *e; ++e)
+    if (!std::string_view(*e).starts_with("DBUS_SESSION_BUS_ADDRESS=")) env_strings.push_back(*e);
+  env_strings.push_back("TAVLO_HUNG_SECRET_SERVICE=1");
+  std::vector<char*> env;
+  for (auto& s : env_strings) env.push_back(s.data());
+  env.push_back(nullptr);
+  const auto self = fs::read_symlink("/proc/self/exe").string();
+  auto [out, status] = run({"dbus-run-session", "--", self, "--gtest_filter=TokenSecretHung.Child"}, env.data());
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
 }

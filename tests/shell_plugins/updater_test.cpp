@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <future>
+#include <mutex>
 #include <fstream>
 
+#include <boost/asio/post.hpp>
 #include <fmt/format.h>
 
 #include "shell/plugins/plugins.hpp"
@@ -57,13 +61,17 @@ class Updater : public ::testing::Test {
   }
 
   std::unique_ptr<shell::CommandSet> updater(const HttpsServer& server) {
+    return shell::plugins::make_updater_set(config(server));
+  }
+
+  shell::plugins::UpdaterConfig config(const HttpsServer& server) {
     shell::plugins::UpdaterConfig c;
     c.endpoints = {server.url("/updater.json")};
     c.pubkey = base64(slurp(work_ / "a.pub"));
     c.current_version = "0.0.53";
     c.install_dir = work_ / "app";
     c.executable = work_ / "app/tavlo";
-    return shell::plugins::make_updater_set(c);
+    return c;
   }
 
   HttpsServer server() {
@@ -168,6 +176,108 @@ TEST_F(Updater, BadPackagesAreRefusedAndChangeNothing) {
   }
   for (const auto& e : fs::directory_iterator(work_.path()))
     EXPECT_FALSE(e.path().filename().string().starts_with(".app.staging")) << e.path();
+}
+
+// A release server that takes the request and never answers holds no thread: checks and downloads
+// wait without one while other calls answer, and the deadline, a stall or a close ends each wait.
+TEST_F(Updater, AStallingReleaseServerHoldsNoThread) {
+  using namespace std::chrono_literals;
+  struct Gate {
+    std::promise<void> open;
+    std::shared_future<void> opened = open.get_future().share();
+    std::once_flag once;
+    void let_go() { std::call_once(once, [this] { open.set_value(); }); }
+    // The package requests that reached the server.
+    std::mutex mu;
+    std::condition_variable cv;
+    int packages = 0;
+  };
+  auto gate = std::make_shared<Gate>();
+  HttpsServer stalled([gate](const HttpRequest& r) {
+    if (r.target() == "/pkg.tar.gz") {
+      std::lock_guard lock(gate->mu);
+      ++gate->packages;
+      gate->cv.notify_all();
+    }
+    gate->opened.wait();
+    return HttpResponse{http::status::ok, 11};
+  });
+  struct LetGo {
+    std::shared_ptr<Gate> gate;
+    ~LetGo() { gate->let_go(); }
+  } let_go{gate};
+  auto good = server();
+
+  auto stalling_config = config(stalled);
+  stalling_config.check_deadline = 5s;
+  auto stalling = shell::plugins::make_updater_set(stalling_config);
+  struct Waiting {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<Reply> replies;
+  };
+  auto waiting = std::make_shared<Waiting>();
+  constexpr int kStalled = 12;  // three times the threads of the pool, and of the runtime
+  const auto began = std::chrono::steady_clock::now();
+  for (int i = 0; i < kStalled; ++i)
+    stalling->handle(*app_, req(json::object()), "check", [waiting](Reply r) {
+      std::lock_guard lock(waiting->mu);
+      waiting->replies.push_back(std::move(r));
+      waiting->cv.notify_all();
+    });
+
+  // Meanwhile a check against another server finds its update, and the pool takes work.
+  auto quick_config = config(good);
+  quick_config.stall_deadline = 1s;
+  auto quick = shell::plugins::make_updater_set(quick_config);
+  served_ = package_;
+  publish(good, "0.0.54", sign("a", false), false);
+  Reply found = call_set(*app_, *quick, "check", req(json::object()));
+  ASSERT_EQ(found.kind, Reply::Kind::Json) << found.error;
+  EXPECT_EQ(found.value["version"], "0.0.54");
+  std::promise<void> ran;
+  boost::asio::post(app_->blocking_pool(), [&ran] { ran.set_value(); });
+  EXPECT_EQ(ran.get_future().wait_for(2s), std::future_status::ready);
+  {
+    std::lock_guard lock(waiting->mu);
+    EXPECT_TRUE(waiting->replies.empty()) << "a stalled check answered before its deadline";
+  }
+  {
+    std::unique_lock lock(waiting->mu);
+    ASSERT_TRUE(waiting->cv.wait_for(lock, 30s, [&] { return waiting->replies.size() == kStalled; }))
+        << waiting->replies.size() << " of " << kStalled << " checks ended";
+    EXPECT_GE(std::chrono::steady_clock::now() - began, 5s);
+    for (const auto& r : waiting->replies) EXPECT_EQ(r.error, "check: the release server did not answer within 5 s");
+  }
+
+  // A package that never comes: the download ends once nothing arrived for the stall deadline.
+  for (const char* platform : {"linux-x86_64", "linux-aarch64"})
+    manifest_["platforms"][platform]["url"] = stalled.url("/pkg.tar.gz");
+  Reply update = call_set(*app_, *quick, "check", req(json::object()));
+  ASSERT_EQ(update.kind, Reply::Kind::Json) << update.error;
+  Reply stalled_download = call_set(*app_, *quick, "download", req({{"rid", update.value["rid"]}}));
+  EXPECT_EQ(stalled_download.error, "the update could not be downloaded: the release server sent nothing for 1 s");
+
+  // Without a stall deadline, closing the update ends its download.
+  auto patient_config = config(good);
+  patient_config.stall_deadline = 0s;
+  auto patient = shell::plugins::make_updater_set(patient_config);
+  Reply second = call_set(*app_, *patient, "check", req(json::object()));
+  ASSERT_EQ(second.kind, Reply::Kind::Json) << second.error;
+  std::promise<Reply> downloaded;
+  patient->handle(*app_, req({{"rid", second.value["rid"]}}), "download",
+                  [&downloaded](Reply r) { downloaded.set_value(std::move(r)); });
+  {
+    // The download is under way (its request reached the server) before the close.
+    std::unique_lock lock(gate->mu);
+    ASSERT_TRUE(gate->cv.wait_for(lock, 10s, [&] { return gate->packages == 2; })) << gate->packages;
+  }
+  auto resources = shell::plugins::make_resources_set();
+  EXPECT_EQ(call_set(*app_, *resources, "close", req({{"rid", second.value["rid"]}})).kind, Reply::Kind::Json);
+  auto ended = downloaded.get_future();
+  ASSERT_EQ(ended.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(ended.get().error, "the update could not be downloaded: cancelled");
+  EXPECT_EQ(slurp(work_ / "app/tavlo"), "#!/bin/sh\necho 0.0.53\n");
 }
 
 TEST_F(Updater, NoNewerVersionAndUnreachableServer) {

@@ -15,7 +15,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>  // boost/asio/awaitable.hpp uses std::exchange without it
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
 #include <condition_variable>
 #include <cstdlib>
@@ -27,9 +29,12 @@
 #include <fmt/format.h>
 
 #include "base/text.hpp"
+#include "platform/await.hpp"
 #include "platform/extra_ca.hpp"
+#include "platform/glib_loop.hpp"
 #include "shell/capabilities.hpp"
 #include "shell/plugins/common.hpp"
+#include "shell/plugins/curl_loop.hpp"
 #include "shell/plugins/plugins.hpp"
 
 namespace tavlo::shell::plugins {
@@ -136,6 +141,28 @@ class Client {
   }
 
   void start(std::shared_ptr<Transfer> t) { queue([t](Client& c) { c.add(t); }); }
+  // Another set's transfer (curl_loop.hpp): `done` runs on this loop once it has ended.
+  std::uint64_t start_plain(CURL* easy, std::function<void(CURLcode)> done) {
+    const std::uint64_t id = next_plain_.fetch_add(1) + 1;
+    queue([easy, id, done = std::move(done)](Client& c) mutable {
+      c.plain_[easy] = Plain{id, std::move(done)};
+      curl_multi_add_handle(c.multi_, easy);
+    });
+    return id;
+  }
+  void cancel_plain(std::uint64_t id) {
+    queue([id](Client& c) {
+      for (auto it = c.plain_.begin(); it != c.plain_.end(); ++it) {
+        if (it->second.id != id) continue;
+        auto done = std::move(it->second.done);
+        CURL* easy = it->first;
+        c.plain_.erase(it);
+        curl_multi_remove_handle(c.multi_, easy);
+        done(CURLE_ABORTED_BY_CALLBACK);
+        return;
+      }
+    });
+  }
   void cancel(std::shared_ptr<Transfer> t) { queue([t](Client& c) { c.remove(t, "Request cancelled"); }); }
   void unpause(std::shared_ptr<Transfer> t) {
     queue([t](Client&) {
@@ -158,6 +185,8 @@ class Client {
     if (thread_.joinable()) thread_.join();
     for (auto& [e, t] : active_) curl_multi_remove_handle(multi_, e);
     active_.clear();
+    for (auto& [e, p] : plain_) curl_multi_remove_handle(multi_, e);
+    plain_.clear();
     curl_multi_cleanup(multi_);
   }
 
@@ -248,6 +277,13 @@ class Client {
       int left = 0;
       while (CURLMsg* m = curl_multi_info_read(multi_, &left)) {
         if (m->msg != CURLMSG_DONE) continue;
+        if (auto p = plain_.find(m->easy_handle); p != plain_.end()) {
+          auto done = std::move(p->second.done);
+          plain_.erase(p);
+          curl_multi_remove_handle(multi_, m->easy_handle);
+          done(m->data.result);
+          continue;
+        }
         auto it = active_.find(m->easy_handle);
         if (it == active_.end()) continue;
         auto t = it->second;
@@ -268,6 +304,12 @@ class Client {
   bool stop_ = false;
   std::deque<std::function<void(Client&)>> ops_;
   std::map<CURL*, std::shared_ptr<Transfer>> active_;
+  struct Plain {
+    std::uint64_t id = 0;
+    std::function<void(CURLcode)> done;
+  };
+  std::map<CURL*, Plain> plain_;
+  std::atomic<std::uint64_t> next_plain_{0};
 };
 
 size_t on_header(char* data, size_t size, size_t n, void* user) {
@@ -337,20 +379,40 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
   return len;
 }
 
+// How long a request waits for the desktop's proxy answer (the resolver may fetch and run a PAC script);
+// past it the request goes direct, as after a failed lookup.
+std::atomic<std::chrono::steady_clock::duration::rep> proxy_deadline_ticks{
+    std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::seconds(10)).count()};
+
 // The desktop's proxy for an address when the environment names none (curl reads HTTPS_PROXY,
-// HTTP_PROXY, ALL_PROXY and NO_PROXY itself): GLib's resolver follows the desktop's settings.
-std::optional<std::string> desktop_proxy(const std::string& url) {
+// HTTP_PROXY, ALL_PROXY and NO_PROXY itself): GLib's resolver follows the desktop's settings. The
+// lookup runs on the GLib loop and is awaited without holding a thread.
+boost::asio::awaitable<std::optional<std::string>> desktop_proxy(std::string url) {
   for (const char* v : {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
-    if (const char* e = std::getenv(v); e && *e) return std::nullopt;
-  GProxyResolver* resolver = g_proxy_resolver_get_default();
-  if (!resolver) return std::nullopt;
-  GError* err = nullptr;
-  gchar** proxies = g_proxy_resolver_lookup(resolver, url.c_str(), nullptr, &err);
-  g_clear_error(&err);
-  std::optional<std::string> out;
-  if (proxies && proxies[0] && std::string_view(proxies[0]) != "direct://") out = std::string(proxies[0]);
-  g_strfreev(proxies);
-  return out;
+    if (const char* e = std::getenv(v); e && *e) co_return std::nullopt;
+  using Answer = std::optional<std::string>;
+  auto cancel = platform::make_cancellable();
+  platform::StartDelivery<Answer> start = [url = std::move(url), cancel](platform::Deliver<Answer> deliver) {
+    platform::on_glib_loop([url, cancel, deliver] {
+      GProxyResolver* resolver = g_proxy_resolver_get_default();
+      if (!resolver) return void(deliver(std::nullopt));
+      auto done = [](GObject* source, GAsyncResult* result, gpointer user) {
+        std::unique_ptr<platform::Deliver<Answer>> deliver(static_cast<platform::Deliver<Answer>*>(user));
+        GError* err = nullptr;
+        gchar** proxies = g_proxy_resolver_lookup_finish(G_PROXY_RESOLVER(source), result, &err);
+        g_clear_error(&err);
+        Answer out;
+        if (proxies && proxies[0] && std::string_view(proxies[0]) != "direct://") out = std::string(proxies[0]);
+        g_strfreev(proxies);
+        (*deliver)(std::move(out));
+      };
+      g_proxy_resolver_lookup_async(resolver, url.c_str(), cancel.get(), done, new platform::Deliver<Answer>(deliver));
+    });
+    return std::function<void()>([cancel] { platform::cancel_on_glib_loop(cancel); });
+  };
+  const auto deadline = std::chrono::steady_clock::duration(proxy_deadline_ticks.load());
+  auto answer = co_await platform::await_delivery<Answer>(std::move(start), deadline);
+  co_return answer ? std::move(*answer) : std::nullopt;
 }
 
 bool valid_header_name(const std::string& s) {
@@ -366,7 +428,8 @@ bool valid_header_value(const std::string& s) {
   return true;
 }
 
-std::expected<std::shared_ptr<Transfer>, std::string> make_transfer(const json& d, Bytes body) {
+std::expected<std::shared_ptr<Transfer>, std::string> make_transfer(const json& d, Bytes body,
+                                                                   const std::optional<std::string>& proxy) {
   auto url = arg_string("fetch", d, "url");
   if (!url) return std::unexpected(url.error());
   if (auto s = check_url_scope("http", "fetch", *url); !s) return std::unexpected(s.error());
@@ -398,7 +461,7 @@ std::expected<std::shared_ptr<Transfer>, std::string> make_transfer(const json& 
   curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
-  if (auto proxy = desktop_proxy(t->url)) curl_easy_setopt(e, CURLOPT_PROXY, proxy->c_str());
+  if (proxy) curl_easy_setopt(e, CURLOPT_PROXY, proxy->c_str());
   if (auto ct = opt_number(d, "connectTimeout"))
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(*ct));
   platform::trust_extra_ca(e);
@@ -527,8 +590,8 @@ class BodySource : public ReplySource {
 class HttpSet : public TableSet {
  public:
   HttpSet() : TableSet("http") {
-    // The body is copied once out of the request; the rest (the proxy question may ask the desktop)
-    // runs on the blocking pool.
+    // The body is copied once out of the request; the rest runs on the runtime, where the question of
+    // the desktop's proxy is awaited without holding a thread.
     on_async("fetch", [](App& app, const Request& req, Responder respond) {
       json d;
       Bytes body;
@@ -546,17 +609,25 @@ class HttpSet : public TableSet {
         }
       }
       if (!d.is_object()) return respond(Reply::fail("fetch: invalid request description"));
-      boost::asio::post(app.blocking_pool(), [d = std::move(d), body = std::move(body), window = req.window,
-                                              respond]() mutable {
-        auto t = make_transfer(d, std::move(body));
-        if (!t) return respond(Reply::fail(t.error()));
+      auto start = [](json d, Bytes body, std::string window, Responder respond) -> boost::asio::awaitable<void> {
+        std::optional<std::string> proxy;
+        if (auto u = d.find("url"); u != d.end() && u->is_string()) proxy = co_await desktop_proxy(u->get<std::string>());
+        auto t = make_transfer(d, std::move(body), proxy);
+        if (!t) {
+          respond(Reply::fail(t.error()));
+          co_return;
+        }
         std::weak_ptr<Transfer> weak = *t;
         std::uint64_t rid = Resources::instance().add_typed(window, *t, [weak] {
           if (auto s = weak.lock()) cancel_transfer(s);
         });
         Client::instance().start(*t);
         respond(Reply::ok(rid));
-      });
+      };
+      boost::asio::co_spawn(app.runtime(), start(std::move(d), std::move(body), req.window, respond),
+                            [respond](std::exception_ptr e) {
+                              if (e) respond(Reply::fail("fetch: the request could not be prepared"));
+                            });
     });
     on_async("fetch_send", [](App&, const Request& req, Responder respond) {
       std::uint64_t rid = 0;
@@ -641,6 +712,15 @@ class HttpSet : public TableSet {
 }  // namespace
 
 std::unique_ptr<CommandSet> make_http_set() { return std::make_unique<HttpSet>(); }
+
+std::uint64_t curl_loop_start(CURL* easy, std::function<void(CURLcode)> done) {
+  return Client::instance().start_plain(easy, std::move(done));
+}
+void curl_loop_cancel(std::uint64_t transfer) { Client::instance().cancel_plain(transfer); }
+
+void set_desktop_proxy_deadline(std::chrono::steady_clock::duration deadline) {
+  proxy_deadline_ticks.store(deadline.count());
+}
 
 std::optional<HttpBodyState> http_body_state(const std::string& window, std::uint64_t rid) {
   auto t = Resources::instance().get<Transfer>(window, rid);

@@ -1,6 +1,7 @@
 // The shell's ready-made command sets, in the order start-up registers them.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -35,6 +36,8 @@ struct HttpBodyState {
   bool done = false;
 };
 std::optional<HttpBodyState> http_body_state(const std::string& window, std::uint64_t rid);
+// How long a request waits for the desktop's proxy answer before it goes direct (10 s unless set).
+void set_desktop_proxy_deadline(std::chrono::steady_clock::duration deadline);
 std::unique_ptr<CommandSet> make_fs_set();
 std::unique_ptr<CommandSet> make_resources_set();
 std::unique_ptr<CommandSet> make_app_set();
@@ -52,6 +55,11 @@ struct UpdaterConfig {
   // The installed application folder that an update replaces, and the program that a restart runs.
   std::filesystem::path install_dir;
   std::filesystem::path executable;
+  // The waits on the release server: the whole check, the whole download, and how long either may go
+  // without receiving a byte.
+  std::chrono::steady_clock::duration check_deadline = std::chrono::seconds(30);
+  std::chrono::steady_clock::duration download_deadline = std::chrono::hours(1);
+  std::chrono::seconds stall_deadline{30};
 };
 std::unique_ptr<CommandSet> make_updater_set(UpdaterConfig config);
 // The configuration that start-up uses: the manifest's endpoint and key, the running program's folder.

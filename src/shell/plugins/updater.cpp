@@ -27,12 +27,18 @@
 #include "platform/extra_ca.hpp"
 #include "shell/manifest.hpp"
 #include "shell/minisign.hpp"
+#include "platform/await.hpp"
 #include "shell/plugins/common.hpp"
+#include "shell/plugins/curl_loop.hpp"
 #include "shell/plugins/plugins.hpp"
 
 namespace tavlo::shell::plugins {
 
 namespace fs = std::filesystem;
+namespace asio = boost::asio;
+using platform::await_delivery;
+using platform::Deliver;
+using platform::StartDelivery;
 
 namespace {
 
@@ -132,18 +138,63 @@ size_t download_write(char* p, size_t s, size_t n, void* user) {
   return s * n;
 }
 
-// GET of an https address (the release server); the same certificate rules as the HTTP set.
-std::expected<Bytes, std::string> https_get(const std::string& url, std::function<void(std::uint64_t)> on_start = {},
-                                            std::function<void(std::size_t)> on_chunk = {}) {
-  if (!url.starts_with("https://")) return std::unexpected(fmt::format("the update address {} is not https", url));
-  curl_global_init(CURL_GLOBAL_DEFAULT);
-  CURL* e = curl_easy_init();
-  if (!e) return std::unexpected(std::string("could not create the request"));
+// "30 s", or "1500 ms" for a deadline that is no whole number of seconds.
+std::string duration_text(std::chrono::steady_clock::duration d) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+  return ms % 1000 == 0 ? fmt::format("{} s", ms / 1000) : fmt::format("{} ms", ms);
+}
+
+// One transfer on the shell's transfer loop, owned there until it has ended.
+struct Fetch {
   Download d;
-  d.easy = e;
-  d.on_start = std::move(on_start);
-  d.on_chunk = std::move(on_chunk);
   char errbuf[CURL_ERROR_SIZE] = {0};
+  ~Fetch() {
+    if (d.easy) curl_easy_cleanup(d.easy);
+  }
+};
+
+// What the loop hands back when a transfer ends.
+struct Fetched {
+  CURLcode rc = CURLE_OK;
+  Bytes data;
+  bool too_big = false;
+  bool started = false;
+  std::string error;
+};
+
+// The transfer of an update that a close of its resource ends.
+struct Flight {
+  std::mutex mu;
+  bool cancelled = false;
+  std::optional<std::uint64_t> transfer;
+  void cancel() {
+    std::lock_guard lock(mu);
+    cancelled = true;
+    if (transfer) curl_loop_cancel(*transfer);
+  }
+};
+
+struct GetLimits {
+  // The whole transfer's deadline, and how long it may go without receiving a byte.
+  std::chrono::steady_clock::duration deadline;
+  std::chrono::seconds stall;
+};
+
+// GET of an https address (the release server); the same certificate rules as the HTTP set. The
+// transfer runs on the shell's transfer loop; the caller waits without holding a thread, until the
+// transfer ends, its deadline passes, it stalls, or `flight` is cancelled.
+asio::awaitable<std::expected<Bytes, std::string>> https_get(std::string url, GetLimits limits,
+                                                             std::shared_ptr<Flight> flight,
+                                                             std::function<void(std::uint64_t)> on_start,
+                                                             std::function<void(std::size_t)> on_chunk) {
+  if (!url.starts_with("https://")) co_return std::unexpected(fmt::format("the update address {} is not https", url));
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  auto f = std::make_shared<Fetch>();
+  CURL* e = curl_easy_init();
+  if (!e) co_return std::unexpected(std::string("could not create the request"));
+  f->d.easy = e;
+  f->d.on_start = on_start;
+  f->d.on_chunk = std::move(on_chunk);
   curl_easy_setopt(e, CURLOPT_URL, url.c_str());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
@@ -152,17 +203,48 @@ std::expected<Bytes, std::string> https_get(const std::string& url, std::functio
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_FAILONERROR, 1L);
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, 30L);
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
+  // A server that stops sending ends the transfer: less than a byte a second for `stall`.
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stall.count()));
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, f->errbuf);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, download_write);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, &d);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &f->d);
   curl_easy_setopt(e, CURLOPT_USERAGENT, "tavlo-updater");
   platform::trust_extra_ca(e);
-  CURLcode rc = curl_easy_perform(e);
-  curl_easy_cleanup(e);
-  if (d.too_big) return std::unexpected(std::string("the update package is too large"));
-  if (rc != CURLE_OK) return std::unexpected(errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc)));
-  if (!d.started && d.on_start) d.on_start(0);
-  return std::move(d.data);
+  auto transfer = std::make_shared<std::optional<std::uint64_t>>();
+  StartDelivery<Fetched> start = [f, flight, transfer](Deliver<Fetched> deliver) -> std::function<void()> {
+    auto done = [f, deliver](CURLcode rc) {
+      Fetched out{rc, std::move(f->d.data), f->d.too_big, f->d.started,
+                  f->errbuf[0] ? std::string(f->errbuf) : std::string(curl_easy_strerror(rc))};
+      deliver(std::move(out));
+    };
+    if (flight) {
+      std::lock_guard lock(flight->mu);
+      if (flight->cancelled) {
+        Fetched aborted;
+        aborted.rc = CURLE_ABORTED_BY_CALLBACK;
+        deliver(std::move(aborted));
+        return {};
+      }
+      flight->transfer = *transfer = curl_loop_start(f->d.easy, std::move(done));
+    } else {
+      *transfer = curl_loop_start(f->d.easy, std::move(done));
+    }
+    return [transfer] { curl_loop_cancel(**transfer); };
+  };
+  auto got = co_await await_delivery<Fetched>(std::move(start), limits.deadline);
+  if (flight) {
+    std::lock_guard lock(flight->mu);
+    flight->transfer.reset();
+  }
+  if (!got) co_return std::unexpected(fmt::format("the release server did not answer within {}", duration_text(limits.deadline)));
+  if (got->too_big) co_return std::unexpected(std::string("the update package is too large"));
+  if (got->rc == CURLE_ABORTED_BY_CALLBACK) co_return std::unexpected(std::string("cancelled"));
+  if (got->rc == CURLE_OPERATION_TIMEDOUT && got->error.starts_with("Operation too slow"))
+    co_return std::unexpected(fmt::format("the release server sent nothing for {} s", limits.stall.count()));
+  if (got->rc != CURLE_OK) co_return std::unexpected(got->error);
+  if (!got->started && on_start) on_start(0);
+  co_return std::move(got->data);
 }
 
 }  // namespace
@@ -176,6 +258,8 @@ struct Update {
   json raw;
   std::mutex mu;
   std::optional<Bytes> package;  // verified bytes once downloaded
+  // The download in flight, which a close of the update's resource ends.
+  std::shared_ptr<Flight> flight = std::make_shared<Flight>();
 };
 
 std::string platform_key() {
@@ -263,48 +347,10 @@ class UpdaterSet : public TableSet {
  public:
   explicit UpdaterSet(UpdaterConfig config) : TableSet("updater"), cfg_(std::make_shared<UpdaterConfig>(std::move(config))) {
     auto cfg = cfg_;
-    on("check", [cfg](App&, const Request& req) -> std::expected<Reply, std::string> {
-      if (cfg->endpoints.empty()) return std::unexpected(std::string("check: no update endpoint is configured"));
-      std::string last_error;
-      for (const auto& endpoint : cfg->endpoints) {
-        auto body = https_get(endpoint);
-        if (!body) {
-          last_error = body.error();
-          continue;
-        }
-        json m = json::parse(body->begin(), body->end(), nullptr, false);
-        if (!m.is_object() || !m.contains("version") || !m["version"].is_string()) {
-          last_error = "the update manifest is not valid";
-          continue;
-        }
-        auto u = std::make_shared<Update>();
-        u->raw = m;
-        u->version = m["version"].get<std::string>();
-        u->date = m.value("pub_date", std::string());
-        u->body = m.value("notes", std::string());
-        const json* p = &m;
-        if (auto pl = m.find("platforms"); pl != m.end() && pl->is_object() && pl->contains(platform_key()))
-          p = &(*pl)[platform_key()];
-        u->url = p->value("url", std::string());
-        u->signature = p->value("signature", std::string());
-        if (compare_versions(u->version, cfg->current_version) <= 0) return ok(nullptr);
-        if (u->url.empty() || u->signature.empty()) {
-          last_error = "the update manifest has no package for this platform";
-          continue;
-        }
-        std::uint64_t rid = Resources::instance().add_typed(req.window, u);
-        return ok(json{{"rid", rid}, {"currentVersion", cfg->current_version}, {"version", u->version},
-                       {"date", u->date.empty() ? json(nullptr) : json(u->date)},
-                       {"body", u->body.empty() ? json(nullptr) : json(u->body)}, {"rawJson", m}});
-      }
-      return std::unexpected(fmt::format("check: {}", last_error));
-    }, true);
-    on("download", [cfg](App& app, const Request& req) -> std::expected<Reply, std::string> {
-      auto u = update_of(req, "download");
-      if (!u) return std::unexpected(u.error());
-      if (auto r = fetch_package(app, req, *cfg, **u); !r) return std::unexpected(r.error());
-      return ok();
-    }, true);
+    // Check and download wait on the release server without holding a thread; the install's disk work
+    // runs on the blocking pool.
+    on_co("check", [cfg](App&, Request req) { return check(cfg, std::move(req)); });
+    on_co("download", [cfg](App& app, Request req) { return download(app, cfg, std::move(req)); });
     on("install", [cfg](App&, const Request& req) -> std::expected<Reply, std::string> {
       auto u = update_of(req, "install");
       if (!u) return std::unexpected(u.error());
@@ -313,17 +359,86 @@ class UpdaterSet : public TableSet {
       if (auto r = install_package(*cfg, *(*u)->package); !r) return std::unexpected(r.error());
       return ok();
     }, true);
-    on("download_and_install", [cfg](App& app, const Request& req) -> std::expected<Reply, std::string> {
-      auto u = update_of(req, "download_and_install");
-      if (!u) return std::unexpected(u.error());
-      if (auto r = fetch_package(app, req, *cfg, **u); !r) return std::unexpected(r.error());
-      std::lock_guard lock((*u)->mu);
-      if (auto r = install_package(*cfg, *(*u)->package); !r) return std::unexpected(r.error());
-      return ok();
-    }, true);
+    on_co("download_and_install",
+          [cfg](App& app, Request req) { return download_and_install(app, cfg, std::move(req)); });
   }
 
  private:
+  using CoReply = asio::awaitable<std::expected<Reply, std::string>>;
+
+  static CoReply check(std::shared_ptr<UpdaterConfig> cfg, Request req) {
+    if (cfg->endpoints.empty()) co_return std::unexpected(std::string("check: no update endpoint is configured"));
+    std::string last_error;
+    const GetLimits limits{cfg->check_deadline, cfg->stall_deadline};
+    const std::shared_ptr<Flight> no_flight;
+    const std::function<void(std::uint64_t)> no_start;
+    const std::function<void(std::size_t)> no_chunk;
+    for (const auto& endpoint : cfg->endpoints) {
+      auto body = co_await https_get(endpoint, limits, no_flight, no_start, no_chunk);
+      if (!body) {
+        last_error = body.error();
+        continue;
+      }
+      json m = json::parse(body->begin(), body->end(), nullptr, false);
+      if (!m.is_object() || !m.contains("version") || !m["version"].is_string()) {
+        last_error = "the update manifest is not valid";
+        continue;
+      }
+      auto u = std::make_shared<Update>();
+      u->raw = m;
+      u->version = m["version"].get<std::string>();
+      u->date = m.value("pub_date", std::string());
+      u->body = m.value("notes", std::string());
+      const json* p = &m;
+      if (auto pl = m.find("platforms"); pl != m.end() && pl->is_object() && pl->contains(platform_key()))
+        p = &(*pl)[platform_key()];
+      u->url = p->value("url", std::string());
+      u->signature = p->value("signature", std::string());
+      if (compare_versions(u->version, cfg->current_version) <= 0) co_return ok(nullptr);
+      if (u->url.empty() || u->signature.empty()) {
+        last_error = "the update manifest has no package for this platform";
+        continue;
+      }
+      std::weak_ptr<Flight> flight = u->flight;
+      std::uint64_t rid = Resources::instance().add_typed(req.window, u, [flight] {
+        if (auto f = flight.lock()) f->cancel();
+      });
+      co_return ok(json{{"rid", rid}, {"currentVersion", cfg->current_version}, {"version", u->version},
+                        {"date", u->date.empty() ? json(nullptr) : json(u->date)},
+                        {"body", u->body.empty() ? json(nullptr) : json(u->body)}, {"rawJson", m}});
+    }
+    co_return std::unexpected(fmt::format("check: {}", last_error));
+  }
+
+  static CoReply download(App& app, std::shared_ptr<UpdaterConfig> cfg, Request req) {
+    auto u = update_of(req, "download");
+    if (!u) co_return std::unexpected(u.error());
+    auto r = co_await fetch_package(app, req, cfg, *u);
+    if (!r) co_return std::unexpected(r.error());
+    co_return ok();
+  }
+
+  static CoReply download_and_install(App& app, std::shared_ptr<UpdaterConfig> cfg, Request req) {
+    auto u = update_of(req, "download_and_install");
+    if (!u) co_return std::unexpected(u.error());
+    auto fetched = co_await fetch_package(app, req, cfg, *u);
+    if (!fetched) co_return std::unexpected(fetched.error());
+    auto update = *u;
+    using Installed = std::expected<void, std::string>;
+    StartDelivery<Installed> start = [&app, cfg, update](Deliver<Installed> deliver) -> std::function<void()> {
+      asio::post(app.blocking_pool(), [cfg, update, deliver] {
+        std::lock_guard lock(update->mu);
+        deliver(install_package(*cfg, *update->package));
+      });
+      return {};
+    };
+    // Disk work only: the deadline is a bound, not a wait on a peer.
+    auto installed = co_await await_delivery<Installed>(std::move(start), std::chrono::hours(1));
+    if (!installed) co_return std::unexpected(std::string("install: the new version was not put in place in time"));
+    if (!*installed) co_return std::unexpected(installed->error());
+    co_return ok();
+  }
+
   static std::expected<std::shared_ptr<Update>, std::string> update_of(const Request& req, std::string_view command) {
     auto rid = arg_u64(command, args_of(req), "rid");
     if (!rid) return std::unexpected(rid.error());
@@ -334,33 +449,35 @@ class UpdaterSet : public TableSet {
 
   // Downloads and checks the package; progress goes to the channel `onEvent` when one is given:
   // {"event": "Started", "data": {"contentLength"}}, {"event": "Progress", "data": {"chunkLength"}},
-  // {"event": "Finished"}.
-  static std::expected<void, std::string> fetch_package(App& app, const Request& req, const UpdaterConfig& cfg,
-                                                        Update& u) {
+  // {"event": "Finished"}. The transfer ends when the update's resource is closed.
+  static asio::awaitable<std::expected<void, std::string>> fetch_package(App& app, Request req,
+                                                                         std::shared_ptr<UpdaterConfig> cfg,
+                                                                         std::shared_ptr<Update> u) {
     std::optional<Channel> channel;
     const json& a = args_of(req);
     if (auto it = a.find("onEvent"); it != a.end() && it->is_object()) {
       auto c = app.channel(req.window, *it);
-      if (!c) return std::unexpected(c.error());
+      if (!c) co_return std::unexpected(c.error());
       channel = *c;
     }
-    auto pkg = https_get(
-        u.url,
-        [&](std::uint64_t len) {
-          if (channel) channel->send({{"event", "Started"}, {"data", {{"contentLength", len}}}});
-        },
-        [&](std::size_t n) {
-          if (channel) channel->send({{"event", "Progress"}, {"data", {{"chunkLength", n}}}});
-        });
-    if (!pkg) return std::unexpected(fmt::format("the update could not be downloaded: {}", pkg.error()));
-    if (auto v = verify_minisign(cfg.pubkey, u.signature, *pkg); !v)
-      return std::unexpected(fmt::format("the update was refused: {}", v.error()));
+    // Called on the transfer loop, also after this wait has ended: they hold copies, not references.
+    std::function<void(std::uint64_t)> on_start = [channel](std::uint64_t len) {
+      if (channel) channel->send({{"event", "Started"}, {"data", {{"contentLength", len}}}});
+    };
+    std::function<void(std::size_t)> on_chunk = [channel](std::size_t n) {
+      if (channel) channel->send({{"event", "Progress"}, {"data", {{"chunkLength", n}}}});
+    };
+    const GetLimits limits{cfg->download_deadline, cfg->stall_deadline};
+    auto pkg = co_await https_get(u->url, limits, u->flight, on_start, on_chunk);
+    if (!pkg) co_return std::unexpected(fmt::format("the update could not be downloaded: {}", pkg.error()));
+    if (auto v = verify_minisign(cfg->pubkey, u->signature, *pkg); !v)
+      co_return std::unexpected(fmt::format("the update was refused: {}", v.error()));
     {
-      std::lock_guard lock(u.mu);
-      u.package = std::move(*pkg);
+      std::lock_guard lock(u->mu);
+      u->package = std::move(*pkg);
     }
     if (channel) channel->send({{"event", "Finished"}});
-    return {};
+    co_return std::expected<void, std::string>();
   }
 
   static std::expected<void, std::string> install_package(const UpdaterConfig& cfg, const Bytes& package) {
