@@ -79,8 +79,8 @@ TEST(ProcessLines, PassesInvalidBytesThroughAndDeliversLinesAsTheyArrive) {
   std::vector<std::string> lines;
   std::chrono::steady_clock::time_point second_at{};
   auto start = std::chrono::steady_clock::now();
-  std::thread reader([&, fd = p->take_stdout()] {
-    tavlo::platform::read_lines(fd, [&](std::string_view l) {
+  std::thread reader([&, fd = p->take_stdout()]() mutable {
+    tavlo::platform::read_lines(std::move(fd), [&](std::string_view l) {
       lines.emplace_back(l);
       if (lines.size() == 2) second_at = std::chrono::steady_clock::now();
     });
