@@ -128,6 +128,7 @@ asio::awaitable<std::shared_ptr<Ended>> run_to_end(ProcPtr proc, std::optional<s
   }
   ended->status = co_await platform::async_wait(*proc, deadline);
   if (!ended->status) {
+    over->store(true);  // a write that fails from here on failed because of the kill: the deadline is the answer
     proc->kill_tree();
     (void)co_await platform::async_wait(*proc);
   }
