@@ -1,7 +1,6 @@
 #include "archivio/commands.hpp"
 
 #include <boost/asio/post.hpp>
-#include <boost/asio/thread_pool.hpp>
 
 #include "archivio/add.hpp"
 #include "archivio/autotag.hpp"
@@ -195,27 +194,15 @@ std::expected<void, std::string> forget_cmd(Call& call, std::string conversation
 
 // ---- auto-tagging -------------------------------------------------------------------------------
 
-// The tagging run of the CLI goes to the blocking pool (the CLI's deadline runner waits on its child
-// there); the command waits for it without a thread, a little past the CLI's own deadline.
-ClaudeRunner cli_on_pool(boost::asio::thread_pool& pool) {
-  return [&pool](std::vector<std::string> args, std::string prompt) -> Async<std::string> {
-    using Out = std::expected<std::string, std::string>;
-    platform::StartDelivery<Out> start = [&pool, args = std::move(args),
-                                          prompt = std::move(prompt)](platform::Deliver<Out> deliver) {
-      boost::asio::post(pool, [args, prompt, deliver] {
-        std::error_code ec;
-        std::filesystem::create_directories(chat_folder(), ec);
-        if (ec) {
-          deliver(std::unexpected(ec.message()));
-          return;
-        }
-        deliver(claude::run_claude_timed(args, chat_folder(), prompt, {}, std::chrono::seconds(120)));
-      });
-      return std::function<void()>{};
-    };
-    auto out = co_await platform::await_delivery<Out>(std::move(start), std::chrono::seconds(130));
-    if (!out) co_return std::unexpected(std::string("claude: no answer within 130 s"));
-    co_return std::move(*out);
+// The tagging run of the CLI: its waits (the output, the prompt's write, the end) suspend the command;
+// no thread is held while the CLI works.
+ClaudeRunner cli_runner() {
+  return [](std::vector<std::string> args, std::string prompt) -> Async<std::string> {
+    std::error_code ec;
+    std::filesystem::create_directories(chat_folder(), ec);
+    if (ec) co_return std::unexpected(ec.message());
+    co_return co_await claude::async_run_claude_timed(std::move(args), chat_folder(), std::move(prompt), {},
+                                                      std::chrono::seconds(120));
   };
 }
 
@@ -225,7 +212,7 @@ Async<bool> autotag_cmd(Call& call, std::string document, std::string language,
   Archivio& st = state(call);
   auto engine = engine_connection(st);
   if (!engine) co_return std::unexpected(engine.error());
-  ClaudeRunner runner = cli_on_pool(call.app.blocking_pool());
+  ClaudeRunner runner = cli_runner();
   co_return co_await autotag(*engine, std::move(document), std::move(language),
                              keep.value_or(std::vector<std::string>{}), terms.value_or(std::vector<std::string>{}),
                              std::move(runner), st.waits.engine_call);

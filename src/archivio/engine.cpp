@@ -164,7 +164,7 @@ boost::asio::awaitable<std::expected<void, std::string>> start_engine(Archivio& 
   if (!spawned) co_return std::unexpected("Il motore dell'Archivio non parte: " + spawned.error());
   auto child = std::make_shared<platform::Process>(std::move(*spawned));
 
-  auto reader = std::make_shared<OutputReader>(io, child->take_stdout());
+  auto reader = std::make_shared<OutputReader>(io, child->take_stdout().release());
   platform::StartDelivery<std::optional<std::uint16_t>> listen =
       [reader](platform::Deliver<std::optional<std::uint16_t>> deliver) -> std::function<void()> {
     boost::asio::post(reader->strand, [reader, deliver = std::move(deliver)]() mutable {

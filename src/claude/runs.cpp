@@ -1,27 +1,26 @@
 #include "claude/runs.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <future>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <thread>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 
 #include "claude/cli.hpp"
-#include "platform/await.hpp"
 #include "claude/text.hpp"
+#include "platform/await.hpp"
+#include "platform/process_async.hpp"
 
 namespace tavlo::claude {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+namespace asio = boost::asio;
 using ProcPtr = std::shared_ptr<platform::Process>;
 
 // How long the readers go on after the process has ended: a descendant that inherited the pipes may keep them
@@ -30,14 +29,8 @@ constexpr std::chrono::milliseconds kReaderGrace{500};
 // How long a start waits, suspended, for the prompt to be written before it answers anyway (the writer goes
 // on by itself).
 constexpr std::chrono::seconds kWriteWait{10};
-
-std::atomic<std::uint32_t> next_run_id{1};
-
-std::mutex stream_mu;
-std::map<std::uint32_t, ProcPtr> stream_runs;
-
-std::mutex timed_mu;
-std::map<std::uint32_t, ProcPtr> timed_runs;
+// Readers end at most kReaderGrace after their process; this only bounds a wait that cannot last.
+constexpr std::chrono::hours kReadersEnd{24};
 
 void send(const shell::Channel& channel, nlohmann::json message) {
   try {
@@ -47,26 +40,9 @@ void send(const shell::Channel& channel, nlohmann::json message) {
   }
 }
 
-nlohmann::json exit_code_json(const std::expected<platform::ExitStatus, std::string>& st) {
-  if (!st || !st->code) return nullptr;
-  return *st->code;
-}
-
-// Writes all of `data` to `fd` and closes it; the error text of a failed write, or none.
-std::optional<std::string> write_all(int fd, const std::string& data) {
-  std::optional<std::string> error;
-  std::size_t off = 0;
-  while (off < data.size()) {
-    ssize_t n = ::write(fd, data.data() + off, data.size() - off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = std::strerror(errno);
-      break;
-    }
-    off += static_cast<std::size_t>(n);
-  }
-  if (fd >= 0) ::close(fd);
-  return error;
+nlohmann::json exit_code_json(const platform::ExitStatus& st) {
+  if (!st.code) return nullptr;
+  return *st.code;
 }
 
 // Writes what of `data` the pipe takes without waiting. The number of bytes written, or the error text.
@@ -99,9 +75,116 @@ platform::ProcessOptions prepared(const std::filesystem::path& cli, const std::v
   return o;
 }
 
+// ---- a run to its end -------------------------------------------------------------------------------
+
+// What a run to its end gave.
+struct Ended {
+  std::optional<platform::ExitStatus> status;  // none: the deadline passed, and the tree was killed
+  platform::ReadAll out, err;
+  std::mutex mu;
+  std::optional<std::string> write_error;  // under mu
+};
+
+asio::awaitable<void> read_into(std::shared_ptr<Ended> ended, bool from_stderr, base::UniqueFd fd, int exit_fd,
+                                std::shared_ptr<platform::WaitGroup> readers) {
+  auto read = co_await platform::async_read_all(std::move(fd), exit_fd, kReaderGrace);
+  (from_stderr ? ended->err : ended->out) = std::move(read);
+  readers->done();
+}
+
+asio::awaitable<void> write_input(std::shared_ptr<platform::ChildPipe> pipe, std::string input, ProcPtr proc,
+                                  std::shared_ptr<Ended> ended, std::shared_ptr<std::atomic<bool>> over) {
+  auto error = co_await pipe->write_all(std::move(input));
+  if (!error || over->load()) co_return;
+  {
+    std::lock_guard lock(ended->mu);
+    ended->write_error = std::move(error);
+  }
+  proc->kill_tree();
+}
+
+// Runs `proc` to its end on the caller's executor: reads its piped output, writes `input` to its piped
+// standard input (when given) and waits at most `deadline` for its end. A missed deadline or a failed write
+// kills the tree. Readers always end before this does.
+asio::awaitable<std::shared_ptr<Ended>> run_to_end(ProcPtr proc, std::optional<std::string> input,
+                                                   std::chrono::milliseconds deadline) {
+  auto ex = co_await asio::this_coro::executor;
+  auto ended = std::make_shared<Ended>();
+  auto readers = std::make_shared<platform::WaitGroup>(2);
+  base::UniqueFd out = proc->take_stdout(), err = proc->take_stderr();
+  if (out)
+    asio::co_spawn(ex, read_into(ended, false, std::move(out), proc->exit_fd(), readers), asio::detached);
+  else
+    readers->done();
+  if (err)
+    asio::co_spawn(ex, read_into(ended, true, std::move(err), proc->exit_fd(), readers), asio::detached);
+  else
+    readers->done();
+  auto over = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<platform::ChildPipe> writer;
+  if (input) {
+    writer = platform::ChildPipe::open(ex, proc->take_stdin());
+    asio::co_spawn(ex, write_input(writer, std::move(*input), proc, ended, over), asio::detached);
+  }
+  ended->status = co_await platform::async_wait(*proc, deadline);
+  if (!ended->status) {
+    over->store(true);  // a write that fails from here on failed because of the kill: the deadline is the answer
+    proc->kill_tree();
+    (void)co_await platform::async_wait(*proc);
+  }
+  over->store(true);
+  // A write still waiting on a pipe that a descendant keeps open ends with the run.
+  if (writer) writer->stop();
+  (void)co_await readers->wait(kReadersEnd);
+  co_return ended;
+}
+
+// How a streamed run ends: the start settles its id (0 when the start failed) and the output reader its
+// exit code, in either order; the second of the two unregisters the run and sends the exit record.
+struct StreamEnd {
+  std::mutex mu;
+  std::optional<std::uint32_t> id;
+  std::optional<nlohmann::json> code;
+};
+
+asio::awaitable<void> stream_errors(ProcPtr proc, base::UniqueFd fd, shell::Channel channel) {
+  auto pipe = platform::ChildPipe::open(co_await asio::this_coro::executor, std::move(fd));
+  std::function<void(std::string_view)> on_line = [channel](std::string_view line) {
+    if (is_blank(line)) return;
+    send(channel, channel_event("app.stderr", {{"text", lossy_utf8(line)}}));
+  };
+  (void)co_await pipe->read_lines(proc->exit_fd(), kReaderGrace, std::move(on_line));
+}
+
+asio::awaitable<void> write_rest(std::shared_ptr<platform::ChildPipe> pipe, std::string rest, ProcPtr proc,
+                                 platform::Deliver<std::optional<std::string>> deliver) {
+  auto error = co_await pipe->write_all(std::move(rest));
+  if (error) proc->kill_tree();
+  deliver(std::move(error));
+}
+
 }  // namespace
 
-std::uint32_t take_run_id() { return next_run_id.fetch_add(1); }
+// ---- the runs ---------------------------------------------------------------------------------------
+
+Runs::Runs() : work_(asio::make_work_guard(io_)), loop_([this] {
+  pthread_setname_np(pthread_self(), "claude-runs");
+  io_.run();
+}) {}
+
+Runs::~Runs() {
+  // Runs still going keep running, as a dropped process does; only their readers stop.
+  work_.reset();
+  io_.stop();
+  if (loop_.joinable()) loop_.join();
+}
+
+Runs& runs() {
+  static Runs instance;
+  return instance;
+}
+
+std::uint32_t take_run_id() { return runs().take_id(); }
 
 std::string channel_event(std::string_view type, nlohmann::json fields) {
   if (!fields.is_object()) fields = nlohmann::json::object();
@@ -111,7 +194,46 @@ std::string channel_event(std::string_view type, nlohmann::json fields) {
 
 // ---- streamed runs ----------------------------------------------------------------------------------
 
-boost::asio::awaitable<std::expected<std::uint32_t, std::string>> async_start_claude_stream(
+namespace {
+
+void settle(StreamEnd& end, const shell::Channel& channel, std::optional<std::uint32_t> id,
+            std::optional<nlohmann::json> code, const std::function<void(std::uint32_t)>& unregister) {
+  nlohmann::json exit_code;
+  std::uint32_t settled_id = 0;
+  {
+    std::lock_guard lock(end.mu);
+    if (id) end.id = id;
+    if (code) end.code = std::move(code);
+    if (!end.id || !end.code) return;
+    settled_id = *end.id;
+    exit_code = *end.code;
+  }
+  if (settled_id == 0) return;  // the start failed and was answered as such
+  unregister(settled_id);
+  send(channel, channel_event("app.exit", {{"code", exit_code}}));
+}
+
+asio::awaitable<void> stream_output(ProcPtr proc, base::UniqueFd fd, shell::Channel channel,
+                                    std::shared_ptr<StreamEnd> end,
+                                    std::function<void(std::uint32_t)> unregister) {
+  auto pipe = platform::ChildPipe::open(co_await asio::this_coro::executor, std::move(fd));
+  std::function<void(std::string_view)> on_line = [channel](std::string_view line) {
+    if (is_blank(line)) return;
+    send(channel, lossy_utf8(line));
+  };
+  (void)co_await pipe->read_lines(proc->exit_fd(), kReaderGrace, std::move(on_line));
+  auto st = co_await platform::async_wait(*proc);
+  settle(*end, channel, std::nullopt, exit_code_json(st), unregister);
+}
+
+}  // namespace
+
+void Runs::stream_ended(std::uint32_t id) {
+  std::lock_guard lock(mu_);
+  streams_.erase(id);
+}
+
+asio::awaitable<std::expected<std::uint32_t, std::string>> Runs::start_stream(
     std::vector<std::string> args, std::filesystem::path cwd, std::string input, EnvPairs extra_env,
     shell::Channel channel) {
   using Result = std::expected<std::uint32_t, std::string>;
@@ -121,101 +243,80 @@ boost::asio::awaitable<std::expected<std::uint32_t, std::string>> async_start_cl
   if (!spawned) co_return Result(std::unexpected(fmt::format("Claude Code non parte: {}", spawned.error())));
   auto proc = std::make_shared<platform::Process>(std::move(*spawned));
 
-  // The run id is settled after the prompt is written: 0 when the start failed. The output thread waits for it
-  // before it unregisters the run and sends the exit record.
-  auto id_promise = std::make_shared<std::promise<std::uint32_t>>();
-  std::shared_future<std::uint32_t> settled = id_promise->get_future().share();
+  auto end = std::make_shared<StreamEnd>();
+  std::function<void(std::uint32_t)> unregister = [this](std::uint32_t id) { stream_ended(id); };
+  asio::co_spawn(io_, stream_errors(proc, proc->take_stderr(), channel), asio::detached);
+  asio::co_spawn(io_, stream_output(proc, proc->take_stdout(), channel, end, unregister), asio::detached);
+  base::UniqueFd in = proc->take_stdin();
 
-  int err_fd = proc->take_stderr();
-  int out_fd = proc->take_stdout();
-  int in_fd = proc->take_stdin();
-  try {
-    std::thread([proc, err_fd, channel] {
-      platform::read_lines(
-          err_fd,
-          [&](std::string_view line) {
-            if (is_blank(line)) return;
-            send(channel, channel_event("app.stderr", {{"text", lossy_utf8(line)}}));
-          },
-          proc->exit_fd(), kReaderGrace);
-    }).detach();
-  } catch (const std::exception& e) {
-    ::close(err_fd);
-    ::close(out_fd);
-    ::close(in_fd);
-    proc->kill_tree();
-    (void)proc->wait();
-    co_return Result(std::unexpected(fmt::format("Claude Code non parte: {}", e.what())));
-  }
-  try {
-    std::thread([proc, out_fd, channel, settled] {
-      platform::read_lines(
-          out_fd,
-          [&](std::string_view line) {
-            if (is_blank(line)) return;
-            send(channel, lossy_utf8(line));
-          },
-          proc->exit_fd(), kReaderGrace);
-      auto st = proc->wait();
-      std::uint32_t id = settled.get();
-      if (id == 0) return;  // the start failed and was answered as such
-      {
-        std::lock_guard lock(stream_mu);
-        stream_runs.erase(id);
-      }
-      send(channel, channel_event("app.exit", {{"code", exit_code_json(st)}}));
-    }).detach();
-  } catch (const std::exception& e) {
-    ::close(out_fd);
-    ::close(in_fd);
-    proc->kill_tree();
-    (void)proc->wait();
-    co_return Result(std::unexpected(fmt::format("Claude Code non parte: {}", e.what())));
-  }
-
-  // What the pipe takes now goes in at once. The rest goes in on a writer thread of its own, and the start
-  // waits for it suspended, at most kWriteWait, so that a CLI that does not read holds no thread: a failed
-  // write is still answered as such, and after the wait the start answers anyway. A later failed write ends
-  // the process tree, and the run ends as any other.
-  auto first = write_now(in_fd, input);
+  // What the pipe takes now goes in at once. The rest is written on the runs' loop, and the start waits for
+  // it suspended, at most kWriteWait: a failed write is still answered as such, and after the wait the start
+  // answers anyway. A later failed write ends the process tree, and the run ends as any other.
+  auto first = write_now(in.get(), input);
   if (!first) {
-    ::close(in_fd);
+    in.reset();
     proc->kill_tree();
-    id_promise->set_value(0);
+    settle(*end, channel, 0u, std::nullopt, unregister);
     co_return Result(std::unexpected(first.error()));
   }
   if (*first == input.size()) {
-    ::close(in_fd);
+    in.reset();
   } else {
+    auto writer = platform::ChildPipe::open(io_.get_executor(), std::move(in));
     platform::StartDelivery<std::optional<std::string>> start =
-        [&](platform::Deliver<std::optional<std::string>> deliver) {
-          try {
-            std::thread([proc, in_fd, rest = input.substr(*first), deliver] {
-              auto error = write_all(in_fd, rest);
-              if (error) proc->kill_tree();
-              deliver(std::move(error));
-            }).detach();
-          } catch (const std::exception& e) {
-            ::close(in_fd);
-            deliver(std::string(e.what()));
-          }
+        [this, writer, proc, rest = input.substr(*first)](platform::Deliver<std::optional<std::string>> deliver) {
+          asio::co_spawn(io_, write_rest(writer, rest, proc, std::move(deliver)), asio::detached);
           return std::function<void()>();
         };
     auto written = co_await platform::await_delivery<std::optional<std::string>>(std::move(start), kWriteWait);
     if (written && *written) {
       proc->kill_tree();
-      id_promise->set_value(0);
+      settle(*end, channel, 0u, std::nullopt, unregister);
       co_return Result(std::unexpected(std::move(**written)));
     }
   }
 
-  std::uint32_t id = take_run_id();
+  std::uint32_t id = take_id();
   {
-    std::lock_guard lock(stream_mu);
-    stream_runs[id] = proc;
+    std::lock_guard lock(mu_);
+    streams_[id] = proc;
   }
-  id_promise->set_value(id);
+  settle(*end, channel, id, std::nullopt, unregister);
   co_return Result(id);
+}
+
+std::expected<void, std::string> Runs::stop(std::uint32_t id) {
+  ProcPtr proc;
+  {
+    std::lock_guard lock(mu_);
+    auto it = streams_.find(id);
+    if (it == streams_.end()) return std::unexpected(std::string(kAlreadyEnded));
+    proc = it->second;
+  }
+  // The entry stays: the run's output reader removes it once the process has ended.
+  proc->kill_tree();
+  return {};
+}
+
+void Runs::stop_streams() {
+  std::vector<std::uint32_t> ids;
+  {
+    std::lock_guard lock(mu_);
+    for (const auto& [id, proc] : streams_) ids.push_back(id);
+  }
+  for (auto id : ids) (void)stop(id);
+}
+
+bool Runs::stream_registered(std::uint32_t id) {
+  std::lock_guard lock(mu_);
+  return streams_.count(id) > 0;
+}
+
+boost::asio::awaitable<std::expected<std::uint32_t, std::string>> async_start_claude_stream(
+    std::vector<std::string> args, std::filesystem::path cwd, std::string input, EnvPairs extra_env,
+    shell::Channel channel) {
+  return runs().start_stream(std::move(args), std::move(cwd), std::move(input), std::move(extra_env),
+                             std::move(channel));
 }
 
 std::expected<std::uint32_t, std::string> start_claude_stream(const std::vector<std::string>& args,
@@ -225,32 +326,9 @@ std::expected<std::uint32_t, std::string> start_claude_stream(const std::vector<
   return platform::run_here(async_start_claude_stream(args, cwd, input, extra_env, std::move(channel)));
 }
 
-std::expected<void, std::string> stop_claude_run(std::uint32_t id) {
-  ProcPtr proc;
-  {
-    std::lock_guard lock(stream_mu);
-    auto it = stream_runs.find(id);
-    if (it == stream_runs.end()) return std::unexpected(std::string(kAlreadyEnded));
-    proc = it->second;
-  }
-  // The entry stays: the run's output thread removes it once the process has ended.
-  proc->kill_tree();
-  return {};
-}
-
-void stop_stream_runs() {
-  std::vector<std::uint32_t> ids;
-  {
-    std::lock_guard lock(stream_mu);
-    for (const auto& [id, proc] : stream_runs) ids.push_back(id);
-  }
-  for (auto id : ids) (void)stop_claude_run(id);
-}
-
-bool stream_run_registered(std::uint32_t id) {
-  std::lock_guard lock(stream_mu);
-  return stream_runs.count(id) > 0;
-}
+std::expected<void, std::string> stop_claude_run(std::uint32_t id) { return runs().stop(id); }
+void stop_stream_runs() { runs().stop_streams(); }
+bool stream_run_registered(std::uint32_t id) { return runs().stream_registered(id); }
 
 // ---- deadline runs ----------------------------------------------------------------------------------
 
@@ -267,109 +345,66 @@ std::string last_line(std::string_view text) {
   return std::string(strip(prev == std::string_view::npos ? before : before.substr(prev + 1)));
 }
 
-std::expected<std::string, std::string> run_claude_timed(const std::vector<std::string>& args,
-                                                         const std::filesystem::path& cwd, const std::string& input,
-                                                         const EnvPairs& extra_env,
-                                                         std::chrono::milliseconds deadline) {
+boost::asio::awaitable<std::expected<std::string, std::string>> Runs::run_timed(
+    std::vector<std::string> args, std::filesystem::path cwd, std::string input, EnvPairs extra_env,
+    std::chrono::milliseconds deadline) {
+  using Result = std::expected<std::string, std::string>;
   auto cli = find_claude_cli();
-  if (!cli) return std::unexpected(std::string(kNotInstalled));
+  if (!cli) co_return Result(std::unexpected(std::string(kNotInstalled)));
   auto spawned = platform::Process::spawn(prepared(*cli, args, cwd, extra_env));
-  if (!spawned) return std::unexpected(fmt::format("Claude Code non parte: {}", spawned.error()));
+  if (!spawned) co_return Result(std::unexpected(fmt::format("Claude Code non parte: {}", spawned.error())));
   auto proc = std::make_shared<platform::Process>(std::move(*spawned));
-  std::uint32_t id = take_run_id();
+  std::uint32_t id = take_id();
   {
-    std::lock_guard lock(timed_mu);
-    timed_runs[id] = proc;
+    std::lock_guard lock(mu_);
+    timed_[id] = proc;
   }
-  auto unregister = [&] {
-    std::lock_guard lock(timed_mu);
-    timed_runs.erase(id);
-  };
-
-  struct Output {
-    std::string out, err;
-  };
-  auto output = std::make_shared<Output>();
-  std::thread out_reader, err_reader;
-  int out_fd = proc->take_stdout(), err_fd = proc->take_stderr(), in_fd = proc->take_stdin();
-  try {
-    out_reader = std::thread([proc, output, out_fd] { platform::read_all(out_fd, output->out, proc->exit_fd(), kReaderGrace); });
-    err_reader = std::thread([proc, output, err_fd] { platform::read_all(err_fd, output->err, proc->exit_fd(), kReaderGrace); });
-  } catch (const std::exception& e) {
-    if (!out_reader.joinable()) ::close(out_fd);
-    ::close(err_fd);
-    ::close(in_fd);
-    proc->kill_tree();
-    (void)proc->wait();
-    if (out_reader.joinable()) out_reader.join();
-    unregister();
-    return std::unexpected(std::string(e.what()));
+  auto ended = co_await run_to_end(proc, std::move(input), deadline);
+  {
+    std::lock_guard lock(mu_);
+    timed_.erase(id);
   }
-
-  struct Writer {
-    std::atomic<bool> done{false};
-    std::optional<std::string> error;
-  };
-  auto writer = std::make_shared<Writer>();
-  try {
-    std::thread([proc, writer, in_fd, input] {
-      auto error = write_all(in_fd, input);
-      writer->error = std::move(error);
-      writer->done.store(true);
-    }).detach();
-  } catch (const std::exception& e) {
-    ::close(in_fd);
-    writer->error = e.what();
-    writer->done.store(true);
+  std::optional<std::string> write_error;
+  {
+    std::lock_guard lock(ended->mu);
+    write_error = ended->write_error;
   }
-
-  std::expected<std::string, std::string> result = std::unexpected(std::string(kNoAnswer));
-  auto start = Clock::now();
-  for (;;) {
-    if (writer->done.load() && writer->error) {
-      proc->kill_tree();
-      (void)proc->wait();
-      result = std::unexpected(*writer->error);
-      break;
-    }
-    if (auto st = proc->try_wait()) {
-      out_reader.join();
-      err_reader.join();
-      if (st->code && *st->code == 0) {
-        result = lossy_utf8(output->out);
-      } else {
-        std::string line = last_line(lossy_utf8(output->err));
-        result = std::unexpected(is_blank(line) ? std::string(kNoAnswer) : line);
-      }
-      break;
-    }
-    if (Clock::now() - start >= deadline) {
-      proc->kill_tree();
-      (void)proc->wait();
-      result = std::unexpected(std::string(kNoAnswerInTime));
-      break;
-    }
-    proc->wait_for(std::chrono::milliseconds(100));
-  }
-  if (out_reader.joinable()) out_reader.join();
-  if (err_reader.joinable()) err_reader.join();
-  unregister();
-  return result;
+  if (write_error) co_return Result(std::unexpected(std::move(*write_error)));
+  if (!ended->status) co_return Result(std::unexpected(std::string(kNoAnswerInTime)));
+  if (ended->status->code && *ended->status->code == 0) co_return Result(lossy_utf8(ended->out.bytes));
+  std::string line = last_line(lossy_utf8(ended->err.bytes));
+  co_return Result(std::unexpected(is_blank(line) ? std::string(kNoAnswer) : line));
 }
 
-void stop_timed_runs() {
+void Runs::stop_timed() {
   std::vector<ProcPtr> procs;
   {
-    std::lock_guard lock(timed_mu);
-    for (const auto& [id, proc] : timed_runs) procs.push_back(proc);
+    std::lock_guard lock(mu_);
+    for (const auto& [id, proc] : timed_) procs.push_back(proc);
   }
   for (auto& p : procs) p->kill_tree();
 }
 
-std::size_t timed_run_count() {
-  std::lock_guard lock(timed_mu);
-  return timed_runs.size();
+std::size_t Runs::timed_count() {
+  std::lock_guard lock(mu_);
+  return timed_.size();
 }
+
+boost::asio::awaitable<std::expected<std::string, std::string>> async_run_claude_timed(
+    std::vector<std::string> args, std::filesystem::path cwd, std::string input, EnvPairs extra_env,
+    std::chrono::milliseconds deadline) {
+  return runs().run_timed(std::move(args), std::move(cwd), std::move(input), std::move(extra_env), deadline);
+}
+
+std::expected<std::string, std::string> run_claude_timed(const std::vector<std::string>& args,
+                                                         const std::filesystem::path& cwd, const std::string& input,
+                                                         const EnvPairs& extra_env,
+                                                         std::chrono::milliseconds deadline) {
+  return platform::run_here(async_run_claude_timed(args, cwd, input, extra_env, deadline));
+}
+
+void stop_timed_runs() { runs().stop_timed(); }
+std::size_t timed_run_count() { return runs().timed_count(); }
 
 void stop_all_claude_runs() {
   stop_stream_runs();
@@ -406,31 +441,10 @@ std::optional<ShortResult> run_short(platform::ProcessOptions options, bool read
       return std::nullopt;
     }
   }
-  int fd = read_stderr ? proc->take_stderr() : proc->take_stdout();
-  auto result = std::make_shared<ShortResult>();
-  std::thread reader;
-  try {
-    reader = std::thread([proc, fd, result] { result->read_ok = platform::read_all(fd, result->text, proc->exit_fd(), kReaderGrace); });
-  } catch (...) {
-    ::close(fd);
-    proc->kill_tree();
-    (void)proc->wait();
-    return std::nullopt;
-  }
-  auto start = Clock::now();
-  for (;;) {
-    if (auto st = proc->wait_for(std::chrono::milliseconds(25))) {
-      reader.join();
-      result->status = *st;
-      return std::move(*result);
-    }
-    if (Clock::now() - start >= deadline) {
-      proc->kill_tree();
-      (void)proc->wait();
-      reader.join();
-      return std::nullopt;
-    }
-  }
+  auto ended = platform::run_here(run_to_end(proc, std::nullopt, deadline));
+  if (!ended->status) return std::nullopt;
+  auto& read = read_stderr ? ended->err : ended->out;
+  return ShortResult{*ended->status, std::move(read.bytes), read.ok};
 }
 
 }  // namespace

@@ -2,16 +2,23 @@
 // registries, and the short CLI calls that no registry holds.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <nlohmann/json.hpp>
 
 #include "platform/process.hpp"
@@ -20,6 +27,47 @@
 namespace tavlo::claude {
 
 using EnvPairs = std::vector<std::pair<std::string, std::string>>;
+
+// The CLI runs of the application: their ids, the registries that stop them, and the loop on which every
+// streamed run's readers, writer and exit wait run as coroutines (one thread of its own for all runs,
+// joined when the object goes; no run holds a thread). Deadline runs wait on their caller's executor.
+// The module keeps one (`runs()`); tests may make their own.
+class Runs {
+ public:
+  Runs();
+  ~Runs();  // stops every run, then the loop
+  Runs(const Runs&) = delete;
+  Runs& operator=(const Runs&) = delete;
+
+  std::uint32_t take_id() { return next_id_.fetch_add(1); }
+
+  boost::asio::awaitable<std::expected<std::uint32_t, std::string>> start_stream(
+      std::vector<std::string> args, std::filesystem::path cwd, std::string input, EnvPairs extra_env,
+      shell::Channel channel);
+  std::expected<void, std::string> stop(std::uint32_t id);
+  void stop_streams();
+  bool stream_registered(std::uint32_t id);
+
+  boost::asio::awaitable<std::expected<std::string, std::string>> run_timed(
+      std::vector<std::string> args, std::filesystem::path cwd, std::string input, EnvPairs extra_env,
+      std::chrono::milliseconds deadline);
+  void stop_timed();
+  std::size_t timed_count();
+
+ private:
+  void stream_ended(std::uint32_t id);
+
+  boost::asio::io_context io_;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
+  std::atomic<std::uint32_t> next_id_{1};
+  std::mutex mu_;
+  std::map<std::uint32_t, std::shared_ptr<platform::Process>> streams_;
+  std::map<std::uint32_t, std::shared_ptr<platform::Process>> timed_;
+  std::thread loop_;  // last: it starts once everything above is in place
+};
+
+// The module's runs, made at the first use.
+Runs& runs();
 
 // NEXT_RUN_ID: shared by streamed and deadline runs; the first id is 1.
 std::uint32_t take_run_id();
@@ -48,7 +96,12 @@ void stop_stream_runs();
 // Whether a streamed run is registered (for tests and diagnostics).
 bool stream_run_registered(std::uint32_t id);
 
-// Runs the CLI to its end within `deadline`: its standard output, or an error text.
+// Runs the CLI to its end within `deadline`: its standard output, or an error text. The waits (for the
+// output, the input's write, the process's end) suspend the caller's coroutine; they hold no thread.
+boost::asio::awaitable<std::expected<std::string, std::string>> async_run_claude_timed(
+    std::vector<std::string> args, std::filesystem::path cwd, std::string input, EnvPairs extra_env,
+    std::chrono::milliseconds deadline);
+// The same for callers outside an event loop: waits on the calling thread.
 std::expected<std::string, std::string> run_claude_timed(const std::vector<std::string>& args,
                                                          const std::filesystem::path& cwd, const std::string& input,
                                                          const EnvPairs& extra_env,

@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "base/fd.hpp"
+
 namespace tavlo::devtools {
 
 PipeTransport::PipeTransport(int to_browser, int from_browser) : out_fd_(to_browser), in_fd_(from_browser) {
@@ -36,20 +38,9 @@ std::expected<void, std::string> PipeTransport::send(const std::string& message)
   std::lock_guard lock(write_mu_);
   if (out_fd_ < 0) return std::unexpected(std::string("the connection is closed"));
   // One message and its terminator; a partial write is continued, never interleaved.
-  auto write_all = [&](const char* p, std::size_t n) -> bool {
-    while (n > 0) {
-      ssize_t w = ::write(out_fd_, p, n);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
-      p += w;
-      n -= static_cast<std::size_t>(w);
-    }
-    return true;
-  };
-  if (!write_all(message.data(), message.size()) || !write_all("\0", 1))
-    return std::unexpected(fmt::format("writing to the browser failed: {}", std::strerror(errno)));
+  auto written = base::write_all(out_fd_, message);
+  if (written) written = base::write_all(out_fd_, std::string_view("\0", 1));
+  if (!written) return std::unexpected(fmt::format("writing to the browser failed: {}", written.error().message()));
   return {};
 }
 

@@ -12,11 +12,21 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "base/fd.hpp"
 
 namespace tavlo::platform {
 
 enum class Stdio { Null, Pipe, Inherit };
+
+// A pipe on a descriptor of the child beyond its standard streams (a protocol channel such as a
+// browser's DevTools pipe on its fds 3 and 4). The other end stays with the parent: `Process::take_pipe`.
+struct ExtraPipe {
+  int child_fd = 3;         // the number the child sees (3 or more)
+  bool child_reads = true;  // the child reads it (we write), or writes it (we read)
+};
 
 struct ProcessOptions {
   std::filesystem::path program;            // a path; not looked up on PATH
@@ -27,7 +37,9 @@ struct ProcessOptions {
   std::vector<std::string> env_remove_prefixes;  // every variable whose name starts with one of these
   Stdio in = Stdio::Null, out = Stdio::Pipe, err = Stdio::Pipe;
   std::optional<std::filesystem::path> err_file;  // when set, standard error goes to this file (created or emptied)
-  bool new_group = true;                    // its own session and process group, so that its tree can be stopped
+  std::vector<ExtraPipe> extra_pipes;       // every other descriptor is closed in the child
+  bool new_group = true;                    // its own process group, so that its tree can be stopped
+  bool new_session = true;                  // with new_group: a session of its own as well (no controlling terminal)
 };
 
 // Exit status: the exit code, or none when the process ended by a signal.
@@ -52,17 +64,20 @@ class Process {
   static std::expected<Process, std::string> spawn(const ProcessOptions& options);
 
   int pid() const { return pid_; }
-  // Pipe ends owned by the object (-1 when not piped). take_* hands ownership to the caller.
-  int stdin_fd() const { return in_; }
-  int stdout_fd() const { return out_; }
-  int stderr_fd() const { return err_; }
-  int take_stdout();
-  int take_stderr();
-  int take_stdin();
+  // Pipe ends owned by the object (-1 when not piped). take_* hands ownership to the caller; an empty
+  // handle when the stream is not piped or was taken already.
+  int stdin_fd() const { return in_.get(); }
+  int stdout_fd() const { return out_.get(); }
+  int stderr_fd() const { return err_.get(); }
+  base::UniqueFd take_stdout();
+  base::UniqueFd take_stderr();
+  base::UniqueFd take_stdin();
+  // Our end of the extra pipe on the child's `child_fd`.
+  base::UniqueFd take_pipe(int child_fd);
   std::expected<void, std::string> write_stdin(std::string_view data);  // all of it
   void close_stdin();
   // A descriptor that becomes readable once the process has ended (its pidfd), or -1. Owned by the object.
-  int exit_fd() const { return pidfd_; }
+  int exit_fd() const { return pidfd_.get(); }
 
   std::expected<ExitStatus, std::string> wait();  // blocks; reaps the child
   std::optional<ExitStatus> try_wait();
@@ -73,7 +88,9 @@ class Process {
 
  private:
   void release();
-  int pid_ = -1, in_ = -1, out_ = -1, err_ = -1, pidfd_ = -1;
+  int pid_ = -1;
+  base::UniqueFd in_, out_, err_, pidfd_;
+  std::vector<std::pair<int, base::UniqueFd>> extra_;  // child's number -> our end
   bool group_ = false;
   std::atomic<bool> reaped_{false};
   std::optional<ExitStatus> status_;
@@ -84,19 +101,32 @@ std::expected<void, std::string> kill_process_tree(int pid);
 // Ends one process.
 std::expected<void, std::string> kill_process(int pid);
 
-// Reads `fd` to its end, calling `on_line` for every line without its "\n" (a trailing "\r" is removed).
-// Bytes are passed as they arrived (no UTF-8 check). Closes `fd` at the end.
-void read_lines(int fd, const std::function<void(std::string_view line)>& on_line);
+// Cuts a byte stream into lines: every line without its "\n" (and a trailing "\r"), a line split over
+// several chunks whole, and a last line without "\n" at the end. Bytes are passed as they arrived (no
+// UTF-8 check).
+class LineSplitter {
+ public:
+  void feed(std::string_view chunk, const std::function<void(std::string_view line)>& on_line);
+  // The unterminated rest, if any, as the last line.
+  void finish(const std::function<void(std::string_view line)>& on_line);
+
+ private:
+  std::string pending_;
+};
+
+// Reads `fd` to its end, calling `on_line` for every line (see LineSplitter). Closes `fd` at the end.
+// These block the calling thread: code on an event loop uses the coroutines of process_async.hpp.
+void read_lines(base::UniqueFd fd, const std::function<void(std::string_view line)>& on_line);
 
 // The same, but once `stop_fd` becomes readable (typically Process::exit_fd()), reading goes on for at most
 // `grace` and then stops, so that a descendant that keeps the pipe open cannot hold the reader forever.
 // `stop_fd` < 0 behaves like the plain read_lines.
-void read_lines(int fd, const std::function<void(std::string_view line)>& on_line, int stop_fd,
+void read_lines(base::UniqueFd fd, const std::function<void(std::string_view line)>& on_line, int stop_fd,
                 std::chrono::milliseconds grace);
 
 // Reads `fd` to its end into bytes (with the same `stop_fd` rule); false when a read failed (what was read
 // stays in `out`). Closes `fd` at the end.
-bool read_all(int fd, std::string& out, int stop_fd = -1,
+bool read_all(base::UniqueFd fd, std::string& out, int stop_fd = -1,
               std::chrono::milliseconds grace = std::chrono::milliseconds(500));
 
 // Finds a program on PATH (or in `path` when given); none when not found. Empty and relative entries of the

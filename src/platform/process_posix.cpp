@@ -55,11 +55,6 @@ int pidfd_signal(int fd, int sig) {
 #endif
 }
 
-void close_fd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
-
 ExitStatus from_siginfo(const siginfo_t& info) {
   ExitStatus s;
   if (info.si_code == CLD_EXITED)
@@ -177,10 +172,12 @@ Process& Process::operator=(Process&& o) noexcept {
   if (this != &o) {
     release();
     pid_ = std::exchange(o.pid_, -1);
-    in_ = std::exchange(o.in_, -1);
-    out_ = std::exchange(o.out_, -1);
-    err_ = std::exchange(o.err_, -1);
-    pidfd_ = std::exchange(o.pidfd_, -1);
+    in_ = std::move(o.in_);
+    out_ = std::move(o.out_);
+    err_ = std::move(o.err_);
+    pidfd_ = std::move(o.pidfd_);
+    extra_ = std::move(o.extra_);
+    o.extra_.clear();
     group_ = o.group_;
     reaped_.store(o.reaped_.exchange(false));
     status_ = std::move(o.status_);
@@ -191,13 +188,13 @@ Process& Process::operator=(Process&& o) noexcept {
 Process::~Process() { release(); }
 
 void Process::release() {
-  close_fd(in_);
-  close_fd(out_);
-  close_fd(err_);
+  in_.reset();
+  out_.reset();
+  err_.reset();
+  extra_.clear();
   if (pid_ > 0 && !reaped_.load()) {
     // Nobody waits for this child any more: reap it in the background once it ends, so it never stays a zombie.
-    int pid = pid_, fd = pidfd_;
-    pidfd_ = -1;
+    int pid = pid_, fd = pidfd_.release();
     try {
       std::thread([pid, fd] {
         (void)wait_child(pid, fd, 0);
@@ -207,7 +204,7 @@ void Process::release() {
       if (fd >= 0) ::close(fd);
     }
   }
-  close_fd(pidfd_);
+  pidfd_.reset();
   pid_ = -1;
 }
 
@@ -243,20 +240,40 @@ std::expected<Process, std::string> Process::spawn(const ProcessOptions& options
   for (auto& a : args_store) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
-  auto cleanup = [&] {
-    for (int* p : {in_pipe, out_pipe, err_pipe}) {
-      close_fd(p[0]);
-      close_fd(p[1]);
-    }
+  for (const auto& extra : options.extra_pipes)
+    if (extra.child_fd < 3) return std::unexpected(fmt::format("descriptor {} is a standard stream", extra.child_fd));
+
+  // Every end is owned from its creation, so a failure anywhere below leaves no descriptor behind.
+  struct Pipe {
+    base::UniqueFd read, write;
   };
-  if ((options.in == Stdio::Pipe && ::pipe2(in_pipe, O_CLOEXEC) < 0) ||
-      (options.out == Stdio::Pipe && ::pipe2(out_pipe, O_CLOEXEC) < 0) ||
-      (options.err == Stdio::Pipe && !options.err_file && ::pipe2(err_pipe, O_CLOEXEC) < 0)) {
-    int err = errno;
-    cleanup();
-    return std::unexpected(errno_text(err));
+  auto make_pipe = [](Pipe& p) -> bool {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) < 0) return false;
+    p.read.reset(fds[0]);
+    p.write.reset(fds[1]);
+    return true;
+  };
+  Pipe in_pipe, out_pipe, err_pipe;
+  if ((options.in == Stdio::Pipe && !make_pipe(in_pipe)) || (options.out == Stdio::Pipe && !make_pipe(out_pipe)) ||
+      (options.err == Stdio::Pipe && !options.err_file && !make_pipe(err_pipe)))
+    return std::unexpected(errno_text(errno));
+  // The child's ends of the extra pipes are copied above every target number first, so that each dup2
+  // onto its target makes a fresh inheritable copy and never lands on another pipe's source.
+  int lowest_free = 3;
+  for (const auto& extra : options.extra_pipes) lowest_free = std::max(lowest_free, extra.child_fd + 1);
+  std::vector<Pipe> extra_pipes(options.extra_pipes.size());
+  for (auto& pipe : extra_pipes)
+    if (!make_pipe(pipe)) return std::unexpected(errno_text(errno));
+  std::vector<base::UniqueFd> extra_child_ends;
+  for (std::size_t i = 0; i < options.extra_pipes.size(); ++i) {
+    const auto& child_end = options.extra_pipes[i].child_reads ? extra_pipes[i].read : extra_pipes[i].write;
+    base::UniqueFd copy(::fcntl(child_end.get(), F_DUPFD_CLOEXEC, lowest_free));
+    if (!copy) return std::unexpected(errno_text(errno));
+    extra_child_ends.push_back(std::move(copy));
   }
+  for (std::size_t i = 0; i < options.extra_pipes.size(); ++i)
+    (options.extra_pipes[i].child_reads ? extra_pipes[i].read : extra_pipes[i].write).reset();
 
   posix_spawn_file_actions_t fa;
   posix_spawnattr_t attr;
@@ -268,14 +285,19 @@ std::expected<Process, std::string> Process::spawn(const ProcessOptions& options
     else if (mode == Stdio::Null)
       posix_spawn_file_actions_addopen(&fa, target, "/dev/null", open_flags, 0);
   };
-  wire(options.in, in_pipe[0], 0, O_RDONLY);
-  wire(options.out, out_pipe[1], 1, O_WRONLY);
+  wire(options.in, in_pipe.read.get(), 0, O_RDONLY);
+  wire(options.out, out_pipe.write.get(), 1, O_WRONLY);
   if (options.err_file)
     posix_spawn_file_actions_addopen(&fa, 2, options.err_file->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   else
-    wire(options.err, err_pipe[1], 2, O_WRONLY);
+    wire(options.err, err_pipe.write.get(), 2, O_WRONLY);
+  int first_closed = 3;
+  for (std::size_t i = 0; i < options.extra_pipes.size(); ++i) {
+    posix_spawn_file_actions_adddup2(&fa, extra_child_ends[i].get(), options.extra_pipes[i].child_fd);
+    first_closed = std::max(first_closed, options.extra_pipes[i].child_fd + 1);
+  }
   // Descriptors opened elsewhere without close-on-exec (by libraries, or inherited) never reach the child.
-  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+  posix_spawn_file_actions_addclosefrom_np(&fa, first_closed);
   std::string cwd;
   if (options.cwd) {
     cwd = options.cwd->string();
@@ -286,7 +308,12 @@ std::expected<Process, std::string> Process::spawn(const ProcessOptions& options
   sigaddset(&def, SIGPIPE);
   sigemptyset(&mask);
   short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-  if (options.new_group) flags |= POSIX_SPAWN_SETSID;
+  if (options.new_group && options.new_session) {
+    flags |= POSIX_SPAWN_SETSID;
+  } else if (options.new_group) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setpgroup(&attr, 0);
+  }
   posix_spawnattr_setsigdefault(&attr, &def);
   posix_spawnattr_setsigmask(&attr, &mask);
   posix_spawnattr_setflags(&attr, flags);
@@ -295,42 +322,39 @@ std::expected<Process, std::string> Process::spawn(const ProcessOptions& options
   int rc = ::posix_spawn(&pid, program.c_str(), &fa, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
-  close_fd(in_pipe[0]);
-  close_fd(out_pipe[1]);
-  close_fd(err_pipe[1]);
-  if (rc != 0) {
-    cleanup();
-    return std::unexpected(errno_text(rc));
-  }
+  if (rc != 0) return std::unexpected(errno_text(rc));
 
   Process p;
   p.pid_ = pid;
-  p.in_ = in_pipe[1];
-  p.out_ = out_pipe[0];
-  p.err_ = err_pipe[0];
+  p.in_ = std::move(in_pipe.write);
+  p.out_ = std::move(out_pipe.read);
+  p.err_ = std::move(err_pipe.read);
+  for (std::size_t i = 0; i < options.extra_pipes.size(); ++i) {
+    const auto& extra = options.extra_pipes[i];
+    p.extra_.emplace_back(extra.child_fd, std::move(extra.child_reads ? extra_pipes[i].write : extra_pipes[i].read));
+  }
   p.group_ = options.new_group;
-  p.pidfd_ = pidfd_open(pid);  // may fail on old kernels; waits and signals then use the number
+  p.pidfd_.reset(pidfd_open(pid));  // may fail on old kernels; waits and signals then use the number
   return p;
 }
 
-int Process::take_stdout() { return std::exchange(out_, -1); }
-int Process::take_stderr() { return std::exchange(err_, -1); }
-int Process::take_stdin() { return std::exchange(in_, -1); }
+base::UniqueFd Process::take_stdout() { return std::move(out_); }
+base::UniqueFd Process::take_stderr() { return std::move(err_); }
+base::UniqueFd Process::take_stdin() { return std::move(in_); }
 
-std::expected<void, std::string> Process::write_stdin(std::string_view data) {
-  if (in_ < 0) return std::unexpected(std::string("standard input is not piped"));
-  while (!data.empty()) {
-    ssize_t n = ::write(in_, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errno_text(errno));
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
+base::UniqueFd Process::take_pipe(int child_fd) {
+  for (auto& [number, fd] : extra_)
+    if (number == child_fd) return std::move(fd);
   return {};
 }
 
-void Process::close_stdin() { close_fd(in_); }
+std::expected<void, std::string> Process::write_stdin(std::string_view data) {
+  if (!in_) return std::unexpected(std::string("standard input is not piped"));
+  if (auto written = base::write_all(in_.get(), data); !written) return std::unexpected(errno_text(written.error().value()));
+  return {};
+}
+
+void Process::close_stdin() { in_.reset(); }
 
 std::expected<ExitStatus, std::string> Process::wait() {
   if (reaped_.load()) {
@@ -338,7 +362,7 @@ std::expected<ExitStatus, std::string> Process::wait() {
     return std::unexpected(std::string("the process was already waited for"));
   }
   if (pid_ <= 0) return std::unexpected(std::string("no process"));
-  auto r = wait_child(pid_, pidfd_, 0);
+  auto r = wait_child(pid_, pidfd_.get(), 0);
   if (!r) return std::unexpected(errno_text(r.error()));
   status_ = **r;
   reaped_.store(true);
@@ -348,7 +372,7 @@ std::expected<ExitStatus, std::string> Process::wait() {
 std::optional<ExitStatus> Process::try_wait() {
   if (reaped_.load()) return status_;
   if (pid_ <= 0) return std::nullopt;
-  auto r = wait_child(pid_, pidfd_, WNOHANG);
+  auto r = wait_child(pid_, pidfd_.get(), WNOHANG);
   if (!r || !*r) return std::nullopt;
   status_ = **r;
   reaped_.store(true);
@@ -361,8 +385,8 @@ std::optional<ExitStatus> Process::wait_for(std::chrono::milliseconds timeout) {
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return try_wait();
-    if (pidfd_ >= 0) {
-      pollfd p{pidfd_, POLLIN, 0};
+    if (pidfd_) {
+      pollfd p{pidfd_.get(), POLLIN, 0};
       ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
     } else {
       std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(10)));
@@ -373,8 +397,8 @@ std::optional<ExitStatus> Process::wait_for(std::chrono::milliseconds timeout) {
 
 void Process::kill() {
   if (pid_ <= 0 || reaped_.load()) return;
-  if (pidfd_ >= 0)
-    pidfd_signal(pidfd_, SIGKILL);
+  if (pidfd_)
+    pidfd_signal(pidfd_.get(), SIGKILL);
   else
     ::kill(pid_, SIGKILL);
 }
@@ -384,7 +408,7 @@ void Process::kill_tree() {
   // Once reaped, the number may belong to someone else; only the group (whose id stays taken while any
   // member lives) is still signalled.
   bool alive = !reaped_.load();
-  int fd = alive ? pidfd_ : -1;
+  int fd = alive ? pidfd_.get() : -1;
   if (alive && fd < 0) {
     fd = pidfd_open(pid_);
     kill_tree_impl(pid_, fd, group_);
@@ -418,16 +442,16 @@ std::expected<void, std::string> kill_process(int pid) {
 namespace {
 
 // Reads chunks from `fd` until its end, a read error, or the grace after `stop_fd` has passed.
-// Returns false on a read error.
+// Returns false on a read error. `fd` is closed when the handle goes.
 template <class OnChunk>
-bool read_chunks(int fd, int stop_fd, std::chrono::milliseconds grace, OnChunk&& on_chunk) {
+bool read_chunks(base::UniqueFd fd, int stop_fd, std::chrono::milliseconds grace, OnChunk&& on_chunk) {
   static constexpr std::size_t kBuf = 65536;
   std::unique_ptr<char[]> buf(new char[kBuf]);
   bool stopping = false;
   std::chrono::steady_clock::time_point deadline{};
   bool ok = true;
   for (;;) {
-    pollfd fds[2] = {{fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
+    pollfd fds[2] = {{fd.get(), POLLIN, 0}, {stop_fd, POLLIN, 0}};
     int nfds = (stop_fd >= 0 && !stopping) ? 2 : 1;
     int timeout = -1;
     if (stopping) {
@@ -449,7 +473,7 @@ bool read_chunks(int fd, int stop_fd, std::chrono::milliseconds grace, OnChunk&&
       }
       if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) continue;
     }
-    ssize_t n = ::read(fd, buf.get(), kBuf);
+    ssize_t n = ::read(fd.get(), buf.get(), kBuf);
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
       ok = false;
@@ -458,48 +482,59 @@ bool read_chunks(int fd, int stop_fd, std::chrono::milliseconds grace, OnChunk&&
     if (n == 0) break;
     on_chunk(std::string_view(buf.get(), static_cast<std::size_t>(n)));
   }
-  ::close(fd);
   return ok;
 }
 
 }  // namespace
 
-void read_lines(int fd, const std::function<void(std::string_view)>& on_line, int stop_fd,
-                std::chrono::milliseconds grace) {
-  if (fd < 0) return;
-  std::string pending;
+void LineSplitter::feed(std::string_view chunk, const std::function<void(std::string_view)>& on_line) {
   auto deliver = [&](std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     on_line(line);
   };
-  read_chunks(fd, stop_fd, grace, [&](std::string_view chunk) {
-    std::size_t start = 0;
-    for (;;) {
-      std::size_t nl = chunk.find('\n', start);
-      if (nl == std::string_view::npos) {
-        pending.append(chunk.substr(start));
-        return;
-      }
-      if (pending.empty()) {
-        deliver(chunk.substr(start, nl - start));
-      } else {
-        pending.append(chunk.substr(start, nl - start));
-        deliver(pending);
-        pending.clear();
-      }
-      start = nl + 1;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t nl = chunk.find('\n', start);
+    if (nl == std::string_view::npos) {
+      pending_.append(chunk.substr(start));
+      return;
     }
-  });
-  if (!pending.empty()) deliver(pending);
+    if (pending_.empty()) {
+      deliver(chunk.substr(start, nl - start));
+    } else {
+      pending_.append(chunk.substr(start, nl - start));
+      std::string line = std::move(pending_);
+      pending_.clear();
+      deliver(line);
+    }
+    start = nl + 1;
+  }
 }
 
-void read_lines(int fd, const std::function<void(std::string_view)>& on_line) {
-  read_lines(fd, on_line, -1, std::chrono::milliseconds(0));
+void LineSplitter::finish(const std::function<void(std::string_view)>& on_line) {
+  if (pending_.empty()) return;
+  std::string_view line(pending_);
+  if (line.back() == '\r') line.remove_suffix(1);
+  std::string last(line);
+  pending_.clear();
+  on_line(last);
 }
 
-bool read_all(int fd, std::string& out, int stop_fd, std::chrono::milliseconds grace) {
-  if (fd < 0) return false;
-  return read_chunks(fd, stop_fd, grace, [&](std::string_view chunk) { out.append(chunk); });
+void read_lines(base::UniqueFd fd, const std::function<void(std::string_view)>& on_line, int stop_fd,
+                std::chrono::milliseconds grace) {
+  if (!fd) return;
+  LineSplitter lines;
+  read_chunks(std::move(fd), stop_fd, grace, [&](std::string_view chunk) { lines.feed(chunk, on_line); });
+  lines.finish(on_line);
+}
+
+void read_lines(base::UniqueFd fd, const std::function<void(std::string_view)>& on_line) {
+  read_lines(std::move(fd), on_line, -1, std::chrono::milliseconds(0));
+}
+
+bool read_all(base::UniqueFd fd, std::string& out, int stop_fd, std::chrono::milliseconds grace) {
+  if (!fd) return false;
+  return read_chunks(std::move(fd), stop_fd, grace, [&](std::string_view chunk) { out.append(chunk); });
 }
 
 std::optional<std::filesystem::path> find_on_path(std::string_view name, const char* path) {

@@ -199,8 +199,8 @@ bool run_install_step(const Job& job) {
     return false;
   }
   auto& p = std::get<platform::Process>(r);
-  int err = p.take_stderr();
-  int out = p.take_stdout();
+  int err = p.take_stderr().release();
+  int out = p.take_stdout().release();
   if (err >= 0) {
     try {
       std::thread([err, ch = job.events] { read_output(err, [&](std::string_view l) { send_line(ch, l); }); })
@@ -257,7 +257,7 @@ void preview_runner(Job job) {
     });
   };
   std::vector<std::thread> readers;
-  for (int fd : {p.take_stdout(), p.take_stderr()}) {
+  for (int fd : {p.take_stdout().release(), p.take_stderr().release()}) {
     if (fd < 0) continue;
     try {
       readers.emplace_back(reader, fd);

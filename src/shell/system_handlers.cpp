@@ -1,23 +1,16 @@
 #include "shell/system_handlers.hpp"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "platform/folders.hpp"
+#include "platform/process.hpp"
 #include "shell/manifest.hpp"
 #include "shell/url_text.hpp"
-
-extern char** environ;
 
 namespace tavlo::shell {
 namespace fs = std::filesystem;
@@ -46,18 +39,15 @@ std::string desktop_quote(const std::string& s) {
 void open_externally(const std::string& url) {
   auto scheme = url_scheme(url);
   if (scheme != "http" && scheme != "https" && scheme != "mailto" && scheme != "tel") return;
-  std::thread([url] {
-    pid_t pid = 0;
-    std::vector<char*> argv{const_cast<char*>("xdg-open"), const_cast<char*>(url.c_str()), nullptr};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
-    if (posix_spawnp(&pid, "xdg-open", &fa, nullptr, argv.data(), environ) == 0) ::waitpid(pid, nullptr, 0);
-    posix_spawn_file_actions_destroy(&fa);
-  }).detach();
+  auto program = platform::find_on_path("xdg-open");
+  if (!program) return;
+  platform::ProcessOptions o;
+  o.program = *program;
+  o.args = {url};
+  o.in = o.out = o.err = platform::Stdio::Null;
+  o.new_group = false;
+  // Not waited for: the process layer reaps it once it ends.
+  (void)platform::Process::spawn(o);
 }
 
 void register_scheme_handler(const Manifest& manifest) {
@@ -86,18 +76,16 @@ void register_scheme_handler(const Manifest& manifest) {
     std::ofstream out(file, std::ios::trunc);
     out << content;
   }
+  auto program = platform::find_on_path("xdg-mime");
+  if (!program) return;
   for (auto& s : manifest.deep_link_schemes) {
-    pid_t pid = 0;
-    std::string type = "x-scheme-handler/" + s;
-    std::vector<char*> argv{const_cast<char*>("xdg-mime"), const_cast<char*>("default"),
-                            const_cast<char*>(name.c_str()), const_cast<char*>(type.c_str()), nullptr};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
-    if (posix_spawnp(&pid, "xdg-mime", &fa, nullptr, argv.data(), environ) == 0) ::waitpid(pid, nullptr, 0);
-    posix_spawn_file_actions_destroy(&fa);
+    platform::ProcessOptions o;
+    o.program = *program;
+    o.args = {"default", name, "x-scheme-handler/" + s};
+    o.in = platform::Stdio::Inherit;
+    o.out = o.err = platform::Stdio::Null;
+    o.new_group = false;
+    if (auto p = platform::Process::spawn(o)) (void)p->wait();
   }
 }
 

@@ -6,7 +6,12 @@
 #include <fstream>
 #include <thread>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+
 #include "claude/cli.hpp"
+#include "platform/await.hpp"
 #include "claude/runs.hpp"
 #include "stand_in.hpp"
 
@@ -243,6 +248,39 @@ TEST(DeadlineRun, ADeadlineKillsTheTreeAndAStopFailsTheRun) {
   EXPECT_EQ(claude::timed_run_count(), 0u);
   for (int pid : tavlo::test::pids_in(later))
     EXPECT_TRUE(tavlo::test::eventually([&] { return !tavlo::test::running(pid); })) << "survivor " << pid;
+}
+
+namespace {
+boost::asio::awaitable<void> tick_until_stopped(std::size_t runs, bool& ticked) {
+  // A tick of the loop that the runs wait on: it comes only if their waits left the thread free.
+  co_await tavlo::platform::pause(50ms);
+  ticked = true;
+  while (claude::timed_run_count() < runs) co_await tavlo::platform::pause(10ms);
+  claude::stop_timed_runs();
+}
+}  // namespace
+
+TEST(DeadlineRun, RunsOnALoopOfOneThreadLeaveItFree) {
+  StandIn s;
+  s.script({{"stream", {{"do", {{{"hang", true}}}}}}});
+  boost::asio::io_context io;
+  constexpr std::size_t kRuns = 3;
+  std::vector<std::optional<std::expected<std::string, std::string>>> results(kRuns);
+  for (std::size_t i = 0; i < kRuns; ++i)
+    boost::asio::co_spawn(io,
+                          claude::async_run_claude_timed({"-p", "--output-format", "stream-json", "--verbose"},
+                                                         s.root(), "in", {}, 30s),
+                          [&results, i](std::exception_ptr, std::expected<std::string, std::string> r) {
+                            results[i] = std::move(r);
+                          });
+  bool ticked = false;
+  boost::asio::co_spawn(io, tick_until_stopped(kRuns, ticked), boost::asio::detached);
+  const auto start = std::chrono::steady_clock::now();
+  io.run();
+  EXPECT_TRUE(ticked);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+  for (const auto& r : results) EXPECT_EQ(r, std::unexpected(std::string("Claude Code non ha risposto")));
+  EXPECT_EQ(claude::timed_run_count(), 0u);
 }
 
 TEST(DeadlineRun, MissingCli) {

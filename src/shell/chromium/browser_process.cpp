@@ -1,20 +1,9 @@
 #include "shell/chromium/browser_process.hpp"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <cerrno>
-#include <cstring>
-#include <thread>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
-
-extern char** environ;
 
 namespace tavlo::shell::chromium {
 namespace fs = std::filesystem;
@@ -71,75 +60,32 @@ std::vector<std::string> web_view_arguments(const fs::path& executable, const fs
 
 std::expected<BrowserProcess, std::string> spawn_browser(const std::vector<std::string>& command, bool keep_output) {
   if (command.empty()) return std::unexpected(std::string("no browser to start"));
-  std::vector<std::string> args = command;
-  int to_browser[2], from_browser[2];
-  if (::pipe2(to_browser, O_CLOEXEC) != 0) return std::unexpected(fmt::format("pipe: {}", std::strerror(errno)));
-  if (::pipe2(from_browser, O_CLOEXEC) != 0) {
-    const int e = errno;
-    ::close(to_browser[0]);
-    ::close(to_browser[1]);
-    return std::unexpected(fmt::format("pipe: {}", std::strerror(e)));
-  }
-  // Above the target numbers, so that dup2 onto 3 and 4 always makes fresh inheritable copies.
-  int child_in = ::fcntl(to_browser[0], F_DUPFD_CLOEXEC, 10);
-  int child_out = ::fcntl(from_browser[1], F_DUPFD_CLOEXEC, 10);
-  const int dup_error = errno;
-  ::close(to_browser[0]);
-  ::close(from_browser[1]);
-  if (child_in < 0 || child_out < 0) {
-    for (int fd : {child_in, child_out, to_browser[1], from_browser[0]})
-      if (fd >= 0) ::close(fd);
-    return std::unexpected(fmt::format("pipe: {}", std::strerror(dup_error)));
-  }
-
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  if (!keep_output) {
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  }
-  posix_spawn_file_actions_adddup2(&fa, child_in, 3);
-  posix_spawn_file_actions_adddup2(&fa, child_out, 4);
-  posix_spawn_file_actions_addclosefrom_np(&fa, 5);  // whatever a library left inheritable stays here
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
-  posix_spawnattr_setpgroup(&attr, 0);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
-  std::vector<char*> cargv;
-  for (auto& a : args) cargv.push_back(a.data());
-  cargv.push_back(nullptr);
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, args[0].c_str(), &fa, &attr, cargv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&attr);
-  ::close(child_in);
-  ::close(child_out);
-  if (rc != 0) {
-    ::close(to_browser[1]);
-    ::close(from_browser[0]);
-    return std::unexpected(fmt::format("cannot start {}: {}", args[0], std::strerror(rc)));
-  }
-  return BrowserProcess{pid, to_browser[1], from_browser[0]};
+  platform::ProcessOptions o;
+  o.program = command.front();
+  o.args.assign(command.begin() + 1, command.end());
+  o.in = platform::Stdio::Null;
+  o.out = o.err = keep_output ? platform::Stdio::Inherit : platform::Stdio::Null;
+  o.extra_pipes = {{3, true}, {4, false}};
+  // A process group of its own (its helpers end with it), in our session.
+  o.new_group = true;
+  o.new_session = false;
+  auto process = platform::Process::spawn(o);
+  if (!process) return std::unexpected(fmt::format("cannot start {}: {}", command.front(), process.error()));
+  BrowserProcess b;
+  b.to_browser = process->take_pipe(3);
+  b.from_browser = process->take_pipe(4);
+  b.process = std::move(*process);
+  return b;
 }
 
-void end_browser(pid_t pid, std::chrono::milliseconds grace) {
-  if (pid <= 0) return;
-  auto deadline = std::chrono::steady_clock::now() + grace;
-  int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(-pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(20ms);
+void end_browser(platform::Process& browser, std::chrono::milliseconds grace) {
+  if (browser.pid() <= 0) return;
+  if (!browser.wait_for(grace)) {
+    browser.kill_tree();
+    (void)browser.wait();
   }
   // Helpers of the browser that outlived it.
-  ::kill(-pid, SIGKILL);
+  browser.kill_tree();
 }
 
 }  // namespace tavlo::shell::chromium

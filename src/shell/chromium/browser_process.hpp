@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "base/fd.hpp"
+#include "platform/process.hpp"
 #include "shell/app.hpp"
 #include "shell/host.hpp"
 
@@ -29,9 +31,9 @@ std::vector<std::string> web_view_arguments(const std::filesystem::path& executa
                                             const std::function<const char*(const char*)>& env = std::getenv);
 
 struct BrowserProcess {
-  pid_t pid = -1;
-  int to_browser = -1;    // our write end of its fd 3
-  int from_browser = -1;  // our read end of its fd 4
+  platform::Process process;
+  base::UniqueFd to_browser;    // our write end of its fd 3
+  base::UniqueFd from_browser;  // our read end of its fd 4
 };
 
 // Starts `args` in a process group of its own with the pipe on fds 3 and 4, stdin from /dev/null, and
@@ -40,6 +42,6 @@ std::expected<BrowserProcess, std::string> spawn_browser(const std::vector<std::
 
 // Waits up to `grace` for the browser to end (it was asked to close), then kills its process group,
 // and always kills what is left of the group (helpers that outlived it).
-void end_browser(pid_t pid, std::chrono::milliseconds grace);
+void end_browser(platform::Process& browser, std::chrono::milliseconds grace);
 
 }  // namespace tavlo::shell::chromium

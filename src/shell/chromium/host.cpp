@@ -46,8 +46,10 @@ std::expected<void, std::string> ChromiumHost::start_browser() {
   const char* log = std::getenv("TAVLO_BROWSER_LOG");
   auto process = spawn_browser(args, log && *log);
   if (!process) return std::unexpected(process.error());
-  browser_pid_ = process->pid;
-  cdp_ = std::make_unique<devtools::Client>(std::make_unique<devtools::PipeTransport>(process->to_browser, process->from_browser));
+  browser_pid_ = process->process.pid();
+  browser_ = std::move(process->process);
+  cdp_ = std::make_unique<devtools::Client>(std::make_unique<devtools::PipeTransport>(
+      process->to_browser.release(), process->from_browser.release()));
   cdp_->on_event([this](const devtools::Event& ev) { on_cdp_event(ev); });
   cdp_->on_closed([this] { asio::post(main_, [this] { browser_gone(); }); });
 
@@ -199,7 +201,7 @@ void ChromiumHost::begin_exit(int code) {
   // A proper close keeps the page's local storage; the pipe's end confirms the browser is gone.
   if (cdp_ && !cdp_->closed()) (void)call("Browser.close", json::object(), {}, 5s);
   if (browser_pid_ > 0) {
-    end_browser(browser_pid_, 8s);
+    end_browser(browser_, 8s);
     browser_pid_ = -1;
   }
   if (cdp_) cdp_->close();

@@ -32,6 +32,7 @@
 #include "platform/await.hpp"
 #include "platform/desktop_windows.hpp"
 #include "platform/folders.hpp"
+#include "platform/process.hpp"
 #include "platform/single_instance.hpp"
 #include "shell/chromium/push_queue.hpp"
 #include "shell/host.hpp"
@@ -312,6 +313,7 @@ class ChromiumHost final : public Host, public App, public ChannelSink, public s
   std::unique_ptr<IpcServer> ipc_;
   std::unique_ptr<devtools::Client> cdp_;
   std::atomic<pid_t> browser_pid_{-1};
+  platform::Process browser_;  // started and ended on the main thread
 
   std::mutex mu_;
   std::map<std::string, WinPtr> windows_;

@@ -1,0 +1,74 @@
+// The desktop's handlers start xdg-open and xdg-mime: stand-ins of those names on PATH record what they got.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "shell/manifest.hpp"
+#include "shell/system_handlers.hpp"
+#include "support/files.hpp"
+#include "support/processes.hpp"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+class DesktopTools : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/tavlo-handlers-XXXXXX";
+    root_ = ::mkdtemp(tmpl);
+    fs::create_directories(root_ / "bin");
+    // Each stand-in appends its arguments, one line per call, with what its standard input is.
+    for (const char* name : {"xdg-open", "xdg-mime"}) {
+      auto script = root_ / "bin" / name;
+      std::ofstream(script) << "#!/bin/sh\necho \"" << name << " $*\" >> '" << (root_ / "calls").string() << "'\n";
+      fs::permissions(script, fs::perms::owner_all);
+    }
+    old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", ((root_ / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
+    old_home_ = std::getenv("HOME") ? std::getenv("HOME") : "";
+    tavlo::test::use_home(root_ / "home");
+  }
+  void TearDown() override {
+    ::setenv("PATH", old_path_.c_str(), 1);
+    ::setenv("HOME", old_home_.c_str(), 1);
+    fs::remove_all(root_);
+  }
+  std::string calls() const { return tavlo::test::slurp(root_ / "calls"); }
+
+  fs::path root_;
+  std::string old_path_, old_home_;
+};
+
+}  // namespace
+
+TEST_F(DesktopTools, OpensOnlyWebMailAndPhoneAddressesWithoutWaiting) {
+  for (const char* refused : {"file:///etc/passwd", "javascript:alert(1)", "tavlo://x", "no scheme"})
+    tavlo::shell::open_externally(refused);
+  tavlo::shell::open_externally("https://example.com/a b");
+  ASSERT_TRUE(tavlo::test::eventually([&] { return calls().find('\n') != std::string::npos; }, 10s));
+  tavlo::shell::open_externally("mailto:a@example.com");
+  ASSERT_TRUE(tavlo::test::eventually([&] { return calls().find("mailto") != std::string::npos; }, 10s));
+  EXPECT_EQ(calls(), "xdg-open https://example.com/a b\nxdg-open mailto:a@example.com\n");
+}
+
+TEST_F(DesktopTools, RegistersTheExecutableForEachSchemeOnce) {
+  tavlo::shell::Manifest m;
+  m.identifier = "com.example.app";
+  m.product_name = "Example";
+  m.deep_link_schemes = {"one", "two"};
+  tavlo::shell::register_scheme_handler(m);
+  EXPECT_EQ(calls(),
+            "xdg-mime default com.example.app.desktop x-scheme-handler/one\n"
+            "xdg-mime default com.example.app.desktop x-scheme-handler/two\n");
+  auto desktop = tavlo::test::slurp(root_ / "home/.local/share/applications/com.example.app.desktop");
+  EXPECT_NE(desktop.find("MimeType=x-scheme-handler/one;x-scheme-handler/two;\n"), std::string::npos) << desktop;
+  // The same entry again: nothing is started.
+  tavlo::shell::register_scheme_handler(m);
+  EXPECT_EQ(calls().size(), std::string("xdg-mime default com.example.app.desktop x-scheme-handler/one\n").size() * 2);
+}
