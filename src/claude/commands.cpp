@@ -304,20 +304,22 @@ std::expected<void, std::string> claude_mcp_remove(cmd::Call&, std::string name)
 
 // ---- quote drafts -----------------------------------------------------------------------------------
 
-std::expected<json, std::string> claude_quote_draft(cmd::Call&, std::string text, std::string url,
-                                                    std::string token) {
+// The draft's CLI run suspends the command while the CLI works: no thread is held for its four minutes.
+boost::asio::awaitable<std::expected<json, std::string>> claude_quote_draft(cmd::Call&, std::string text,
+                                                                            std::string url, std::string token) {
   std::string_view request = trim(text);
-  if (request.empty()) return std::unexpected(std::string("Serve il testo della richiesta."));
+  if (request.empty()) co_return std::unexpected(std::string("Serve il testo della richiesta."));
   if (token.empty() || has_space_or_control(token))
-    return std::unexpected(std::string("Accesso scaduto: esci e rientra nell'app."));
+    co_return std::unexpected(std::string("Accesso scaduto: esci e rientra nell'app."));
   auto args = quote_draft_args(url, settings().api_origin);
-  if (!args) return std::unexpected(args.error());
+  if (!args) co_return std::unexpected(args.error());
   std::string prompt = std::string(kQuoteInstruction) + std::string(first_chars(request, 8000));
   auto folder = private_scratch_folder("tavlo-quotes");
-  if (!folder) return std::unexpected(folder.error());
-  auto out = run_claude_timed(*args, *folder, prompt, {{"TAVLO_CATALOG_TOKEN", token}}, 240s);
-  if (!out) return std::unexpected(out.error());
-  return parse_quote_draft(*out);
+  if (!folder) co_return std::unexpected(folder.error());
+  EnvPairs env{{"TAVLO_CATALOG_TOKEN", token}};
+  auto out = co_await async_run_claude_timed(std::move(*args), *folder, std::move(prompt), std::move(env), 240s);
+  if (!out) co_return std::unexpected(out.error());
+  co_return parse_quote_draft(*out);
 }
 
 // Stops every deadline run, a running quote draft as well as an auto-tagging; needs no Archivio.
@@ -341,7 +343,7 @@ std::vector<cmd::CommandEntry> claude_commands() {
       command("claude_mcp_servers", Runs::TaskPool, {}, &claude_mcp_servers, "claude"),
       command("claude_mcp_add", Runs::TaskPool, {"name", "url", "key"}, &claude_mcp_add, "claude"),
       command("claude_mcp_remove", Runs::TaskPool, {"name"}, &claude_mcp_remove, "claude"),
-      command("claude_quote_draft", Runs::TaskPool, {"text", "url", "token"}, &claude_quote_draft, "claude"),
+      cmd::async_command("claude_quote_draft", Runs::Task, {"text", "url", "token"}, &claude_quote_draft, "claude"),
       command("archivio_autotag_stop", Runs::Main, {}, &archivio_autotag_stop, "claude"),
   };
 }

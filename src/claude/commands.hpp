@@ -52,8 +52,8 @@ std::expected<std::vector<std::string>, std::string> claude_plugins(cmd::Call& c
 std::expected<nlohmann::ordered_json, std::string> claude_mcp_servers(cmd::Call& call);
 std::expected<void, std::string> claude_mcp_add(cmd::Call& call, std::string name, std::string url, std::string key);
 std::expected<void, std::string> claude_mcp_remove(cmd::Call& call, std::string name);
-std::expected<nlohmann::json, std::string> claude_quote_draft(cmd::Call& call, std::string text, std::string url,
-                                                              std::string token);
+boost::asio::awaitable<std::expected<nlohmann::json, std::string>> claude_quote_draft(cmd::Call& call, std::string text,
+                                                                                    std::string url, std::string token);
 std::expected<void, std::string> claude_open_terminal(cmd::Call& call, TerminalJob job);
 std::expected<void, std::string> archivio_autotag_stop(cmd::Call& call);
 

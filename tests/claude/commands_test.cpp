@@ -8,6 +8,8 @@
 #include <future>
 #include <thread>
 
+#include <boost/asio/post.hpp>
+
 #include "claude/cli.hpp"
 #include "claude/rules.hpp"
 #include "claude/runs.hpp"
@@ -490,6 +492,43 @@ TEST(QuoteDraft, AStopOfTheDeadlineRunsEndsIt) {
   claude::stop_timed_runs();
   t.join();
   EXPECT_EQ(r.error, "Claude Code non ha risposto");
+}
+
+// Drafts whose CLI never answers hold no thread: with more of them waiting than the blocking pool has
+// threads, work posted to the pool still runs at once; a stop then ends every one.
+TEST(QuoteDraft, WaitingDraftsHoldNoPoolThread) {
+  StandIn s;
+  auto settings = claude::settings();
+  settings.api_origin = "https://api.test";
+  claude::set_settings(settings);
+  s.script({{"quote", {{"do", {{{"hang", true}}}}}}});
+  const auto* draft = tavlo::cmd::find_command("claude_quote_draft");
+  ASSERT_NE(draft, nullptr);
+  constexpr int kDrafts = 12;
+  std::vector<std::shared_ptr<std::promise<Reply>>> replies;
+  for (int i = 0; i < kDrafts; ++i) {
+    auto p = std::make_shared<std::promise<Reply>>();
+    replies.push_back(p);
+    s.app->on_main([&s, draft, p] {
+      tavlo::cmd::run_entry(*s.app, *draft,
+                            tavlo::test::json_request("claude_quote_draft", {{"text", "x"},
+                                                                             {"url", "https://api.test/app/catalog/1/mcp"},
+                                                                             {"token", "t"}}),
+                            [p](Reply r) { p->set_value(std::move(r)); });
+    });
+  }
+  ASSERT_TRUE(tavlo::test::eventually([] { return claude::timed_run_count() == kDrafts; }));
+  std::promise<void> ran;
+  const auto t0 = std::chrono::steady_clock::now();
+  boost::asio::post(s.app->blocking_pool(), [&ran] { ran.set_value(); });
+  ASSERT_EQ(ran.get_future().wait_for(2s), std::future_status::ready) << "the waiting drafts hold the pool";
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+  claude::stop_timed_runs();
+  for (auto& p : replies) {
+    auto f = p->get_future();
+    ASSERT_EQ(f.wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(f.get().error, "Claude Code non ha risposto");
+  }
 }
 
 // The Archivio's stop of the deadline runs ends a running quote draft too, with the runner's text.

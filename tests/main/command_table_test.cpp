@@ -48,7 +48,7 @@ const std::vector<Row> kRows = {
     {"claude_mcp_servers", {}, {}, R::TaskPool, "claude"},
     {"claude_mcp_add", {"name", "url", "key"}, {"text", "text", "text"}, R::TaskPool, "claude"},
     {"claude_mcp_remove", {"name"}, {"text"}, R::TaskPool, "claude"},
-    {"claude_quote_draft", {"text", "url", "token"}, {"text", "text", "text"}, R::TaskPool, "claude"},
+    {"claude_quote_draft", {"text", "url", "token"}, {"text", "text", "text"}, R::Task, "claude"},
     {"archivio_status", {}, {}, R::Main, "archivio"},
     {"archivio_install", {"onProgress"}, {"Channel"}, R::Task, "archivio"},
     {"archivio_install_local", {"onProgress"}, {"Channel"}, R::Task, "archivio"},
