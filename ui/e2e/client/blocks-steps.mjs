@@ -122,6 +122,10 @@ export async function credentials(road) {
 	await row.getByRole('button', { name: 'Mostra' }).click();
 	await row.locator('[data-field="password"] dd').getByText('Sicura  con spazi').waitFor();
 	assert.equal(await row.locator('[data-field="notes"] dd').innerText(), 'PIN 2468\nseconda riga');
+	// The toasts of the steps above stack over the foot of the window, where this row sits, and stay while
+	// the pointer rests on them: with the pointer away they go, and the button is there to be clicked.
+	await page.mouse.move(0, 0);
+	await page.waitForFunction(() => document.querySelectorAll('[data-sonner-toast]').length === 0, null, { timeout: 20000 });
 	await row.locator('[data-field="password"]').getByRole('button', { name: 'Copia' }).click();
 	await toast(page, 'Copiato.').waitFor();
 	if (road.readClipboard) assert.equal(await road.readClipboard(), 'Sicura  con spazi ');
