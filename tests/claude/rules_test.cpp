@@ -265,7 +265,7 @@ TEST(CommandTable, NamesKeysAndThreads) {
       {"claude_mcp_servers", Runs::TaskPool, {}},
       {"claude_mcp_add", Runs::TaskPool, {"name", "url", "key"}},
       {"claude_mcp_remove", Runs::TaskPool, {"name"}},
-      {"claude_quote_draft", Runs::TaskPool, {"text", "url", "token"}},
+      {"claude_quote_draft", Runs::Task, {"text", "url", "token"}},
       {"archivio_autotag_stop", Runs::Main, {}},
   };
   auto entries = claude_commands();
