@@ -122,11 +122,11 @@ export async function credentials(road) {
 	await row.getByRole('button', { name: 'Mostra' }).click();
 	await row.locator('[data-field="password"] dd').getByText('Sicura  con spazi').waitFor();
 	assert.equal(await row.locator('[data-field="notes"] dd').innerText(), 'PIN 2468\nseconda riga');
-	// The toasts of the steps above stack over the foot of the window, where this row sits, and stay while
-	// the pointer rests on them: with the pointer away they go, and the button is there to be clicked.
-	await page.mouse.move(0, 0);
-	await page.waitForFunction(() => document.querySelectorAll('[data-sonner-toast]').length === 0, null, { timeout: 20000 });
-	await row.locator('[data-field="password"]').getByRole('button', { name: 'Copia' }).click();
+	// The toasts of the steps above stack over the foot of the window, where this row may sit, and a
+	// pointer resting on them keeps them: the button is pressed from the keyboard, as a user may too.
+	const copy = row.locator('[data-field="password"]').getByRole('button', { name: 'Copia' });
+	await copy.focus();
+	await page.keyboard.press('Enter');
 	await toast(page, 'Copiato.').waitFor();
 	if (road.readClipboard) assert.equal(await road.readClipboard(), 'Sicura  con spazi ');
 	// The seeded records were sealed to the demo's old key: they cannot be opened with this one.
