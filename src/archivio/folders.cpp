@@ -1,3 +1,4 @@
+#include "base/fd.hpp"
 #include "archivio/folders.hpp"
 
 #include <charconv>
@@ -18,10 +19,8 @@ std::string trim(std::string_view s) {
 }
 
 std::optional<std::string> read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), {});
-  if (in.bad() || !claude::valid_utf8(text)) return std::nullopt;
+  auto text = base::read_file(file);
+  if (!text || !claude::valid_utf8(*text)) return std::nullopt;
   return text;
 }
 

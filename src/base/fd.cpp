@@ -1,5 +1,8 @@
 #include "base/fd.hpp"
 
+#include <fstream>
+#include <sstream>
+
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -31,6 +34,15 @@ std::expected<void, std::error_code> write_all(int fd, std::string_view bytes) {
     left -= static_cast<std::size_t>(n);
   }
   return {};
+}
+
+std::optional<std::string> read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return ss.str();
 }
 
 }  // namespace tavlo::base

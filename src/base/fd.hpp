@@ -1,5 +1,9 @@
-// An owned file descriptor, and writing a whole buffer to one.
+// An owned file descriptor, writing a whole buffer to one, and reading a whole file.
 #pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
 
 #include <cstddef>
 #include <expected>
@@ -37,6 +41,9 @@ class UniqueFd {
 // Writes all of `bytes` to `fd`, again after an interruption or a short write. Safe in a signal
 // handler (no allocation). A socket whose peer has gone gives EPIPE without raising SIGPIPE. The
 // error is the system's for the write that failed.
+// A whole file's bytes, or none when it cannot be opened or read.
+std::optional<std::string> read_file(const std::filesystem::path& path);
+
 std::expected<void, std::error_code> write_all(int fd, std::string_view bytes);
 inline std::expected<void, std::error_code> write_all(int fd, const void* data, std::size_t size) {
   return write_all(fd, std::string_view(static_cast<const char*>(data), size));

@@ -17,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "base/fd.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "shell/chromium/profile.hpp"
@@ -31,14 +32,7 @@ namespace {
 constexpr const char* kWindowOpen =
     "La finestra della revisione è ancora aperta. Chiudila e riprova: la revisione ne ha bisogno.";
 
-std::optional<std::string> read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return ss.str();
-}
+using base::read_file;
 
 std::string_view trim(std::string_view s) { return base::trim_ascii(s); }
 
@@ -279,7 +273,7 @@ asio::awaitable<std::expected<std::shared_ptr<ReviewSession>, std::string>> asyn
 
   std::optional<std::pair<std::uint16_t, std::string>> port;
   for (;;) {
-    if (auto text = read_text(profile / "DevToolsActivePort"); text && base::valid_utf8(*text))
+    if (auto text = read_file(profile / "DevToolsActivePort"); text && base::valid_utf8(*text))
       if ((port = read_devtools_port(*text))) break;
     if (auto status = process.try_wait()) {
       // A browser that finds its profile held by a running one hands over to it and ends with 0.
@@ -369,7 +363,7 @@ std::vector<int> profile_browser_roots(const fs::path& profile, int self) {
     int pid = 0;
     auto [p, e] = std::from_chars(name.data(), name.data() + name.size(), pid);
     if (e != std::errc() || p != name.data() + name.size() || pid <= 0 || pid == self) continue;
-    auto cmdline = read_text(it->path() / "cmdline");
+    auto cmdline = read_file(it->path() / "cmdline");
     if (!cmdline) continue;
     bool hit = false;
     for (std::size_t start = 0; start < cmdline->size();) {
@@ -383,7 +377,7 @@ std::vector<int> profile_browser_roots(const fs::path& profile, int self) {
     }
     if (!hit) continue;
     // The parent is the fourth field of stat, after the command name in parentheses.
-    auto stat = read_text(it->path() / "stat");
+    auto stat = read_file(it->path() / "stat");
     if (!stat) continue;
     auto close = stat->rfind(')');
     if (close == std::string::npos) continue;

@@ -1,13 +1,12 @@
 #include "shell/chromium/profile.hpp"
 
 #include <fstream>
-#include <optional>
-#include <sstream>
 #include <string>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
 
+#include "base/fd.hpp"
 #include "base/utf8.hpp"
 
 namespace tavlo::shell::chromium {
@@ -15,23 +14,10 @@ namespace tavlo::shell::chromium {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-namespace {
-
-std::optional<std::string> read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return ss.str();
-}
-
-}  // namespace
-
 void disable_translate(const fs::path& profile) {
   const auto file = profile / "Default" / "Preferences";
   json value = json::object();
-  if (auto text = read_text(file); text && base::valid_utf8(*text)) {
+  if (auto text = base::read_file(file); text && base::valid_utf8(*text)) {
     value = json::parse(*text, nullptr, false);
     if (value.is_discarded()) return;  // not ours to repair
   }
