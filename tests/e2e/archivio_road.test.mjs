@@ -10,7 +10,7 @@
 // The removal follows the sync switch at once, while the switch's refresh is still starting the engine:
 // the set-up card must win over that late refresh.
 import assert from 'node:assert/strict';
-import { execSync, spawn } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import os from 'node:os';
@@ -18,7 +18,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
-import { DEMO_PORT, artifactsDir, demoControl, portIsFree, signInThroughShop, startDemoRoad } from './harness.mjs';
+import { DEMO_PORT, artifactsDir, demoControl, portIsFree, signInThroughShop, startDemoRoad, saveScreen } from './harness.mjs';
 import * as steps from '../../ui/e2e/client/steps.mjs';
 import { pickLanguage } from '../../ui/e2e/client/menu-steps.mjs';
 
@@ -65,7 +65,7 @@ describe('the archive road in the application', { skip: free ? false : `port ${D
   const errors = [];
   const step = steps.stepper(() => page, (name) => path.join(shots, `archivio-failed-${name}.png`));
   const screen = (name) => {
-    execSync(`xwd -root -silent -display ${app.env.DISPLAY} | xwdtopnm 2>/dev/null | pnmtopng > ${JSON.stringify(path.join(shots, `archivio-screen-${name}.png`))}`);
+    saveScreen(app.env.DISPLAY, path.join(shots, `archivio-screen-${name}.png`));
   };
   const control = (method, p, body) => demoControl(app.tlsDir, method, p, body);
   const calls = () => {

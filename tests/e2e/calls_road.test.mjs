@@ -13,7 +13,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { APP_ORIGIN, DEMO_PORT, artifactsDir, demoControl, demoToken, demoRequest, invoke, portIsFree, signInThroughShop, startApp, startDemoRoad, waitForPage } from './harness.mjs';
+import { APP_ORIGIN, DEMO_PORT, artifactsDir, demoControl, demoToken, demoRequest, invoke, portIsFree, signInThroughShop, startApp, startDemoRoad, waitForPage, saveScreen } from './harness.mjs';
 
 const free = await portIsFree(DEMO_PORT);
 
@@ -30,7 +30,7 @@ describe('calls between two applications', { skip: free ? false : `port ${DEMO_P
     '--autoplay-policy=no-user-gesture-required',
   ];
   const screen = (app, name) =>
-    execSync(`xwd -root -silent -display ${app.env.DISPLAY} | xwdtopnm 2>/dev/null | pnmtopng > ${JSON.stringify(path.join(shots, `calls-screen-${name}.png`))}`);
+    saveScreen(app.env.DISPLAY, path.join(shots, `calls-screen-${name}.png`));
   const until = async (page, fn, arg, what, timeout = 30000) => {
     try {
       await page.waitForFunction(fn, arg, { timeout, polling: 200 });

@@ -1,6 +1,6 @@
 // Starts the real application under its own Xvfb with a temporary HOME and attaches playwright-core
 // to its browser through the DevTools port that the test setting opens on 127.0.0.1.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
@@ -20,6 +20,42 @@ export function artifactsDir() {
   const dir = path.join(process.env.TAVLO_BINARY_DIR || os.tmpdir(), 'e2e-artifacts');
   fs.mkdirSync(dir, { recursive: true });
   return dir;
+}
+
+// The whole X screen of `display`, window frames and all, as the user sees it: {width, height, rgb}
+// with three bytes a pixel, row by row.
+export function screenPixels(display) {
+  const xwd = execFileSync('xwd', ['-root', '-silent', '-display', display], { maxBuffer: 64 << 20 });
+  const ppm = execFileSync('xwdtopnm', [], { input: xwd, maxBuffer: 64 << 20, stdio: ['pipe', 'pipe', 'ignore'] });
+  // P6 header: magic, width, height, maxval, each after white space, then one white space byte.
+  const fields = [];
+  let at = 0;
+  while (fields.length < 4) {
+    while (/\s/.test(String.fromCharCode(ppm[at]))) at++;
+    const start = at;
+    while (!/\s/.test(String.fromCharCode(ppm[at]))) at++;
+    fields.push(ppm.subarray(start, at).toString());
+  }
+  const [magic, width, height, maxval] = fields;
+  if (magic !== 'P6' || maxval !== '255') throw new Error(`unexpected screen image ${magic} ${maxval}`);
+  return { width: Number(width), height: Number(height), rgb: ppm.subarray(at + 1) };
+}
+
+export function saveScreen(display, file) {
+  const xwd = execFileSync('xwd', ['-root', '-silent', '-display', display], { maxBuffer: 64 << 20 });
+  const ppm = execFileSync('xwdtopnm', [], { input: xwd, maxBuffer: 64 << 20, stdio: ['pipe', 'pipe', 'ignore'] });
+  fs.writeFileSync(file, execFileSync('pnmtopng', [], { input: ppm, maxBuffer: 64 << 20 }));
+}
+
+// Waits until the screen shows what `pred(screen)` accepts. A window's frame reaches the X screen
+// some time after the page painted it, so a whole-screen picture of a new window waits here.
+export async function waitForScreen(display, pred, what, timeout = 30000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    if (pred(screenPixels(display))) return;
+    if (Date.now() > end) throw new Error(`the screen never showed ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
 }
 
 function freePort() {

@@ -4,11 +4,10 @@
 // played through until it is marked watched, then the menu switching the whole interface to English.
 // Screenshots of the whole X screen stay with the artifacts, in Italian and in English.
 import assert from 'node:assert/strict';
-import { execSync } from 'node:child_process';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { DEMO_PORT, artifactsDir, demoControl, portIsFree, signInThroughShop, startDemoRoad } from './harness.mjs';
+import { DEMO_PORT, artifactsDir, demoControl, portIsFree, signInThroughShop, startDemoRoad, saveScreen } from './harness.mjs';
 import * as steps from '../../ui/e2e/client/steps.mjs';
 import { openUserMenu, pickLanguage } from '../../ui/e2e/client/menu-steps.mjs';
 
@@ -22,7 +21,7 @@ describe('the account menu in the application', { skip: free ? false : `port ${D
   const road = { control };
   const step = steps.stepper(() => page, (name) => path.join(shots, `menu-failed-${name}.png`));
   const screen = (name) => {
-    execSync(`xwd -root -silent -display ${app.env.DISPLAY} | xwdtopnm 2>/dev/null | pnmtopng > ${JSON.stringify(path.join(shots, `menu-screen-${name}.png`))}`);
+    saveScreen(app.env.DISPLAY, path.join(shots, `menu-screen-${name}.png`));
   };
   const menu = () => page.locator('[data-user-menu-content]');
 

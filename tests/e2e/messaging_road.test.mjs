@@ -6,12 +6,11 @@
 // claims exported through save_download into Downloads and read back byte for byte; the overview's
 // charts. Screenshots of the whole X screen stay with the artifacts.
 import assert from 'node:assert/strict';
-import { execSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { DEMO_PORT, artifactsDir, demoControl, demoRequest, demoToken, portIsFree, signInThroughShop, startDemoRoad } from './harness.mjs';
+import { DEMO_PORT, artifactsDir, demoControl, demoRequest, demoToken, portIsFree, signInThroughShop, startDemoRoad, saveScreen } from './harness.mjs';
 import * as steps from '../../ui/e2e/client/steps.mjs';
 import { pickLanguage } from '../../ui/e2e/client/menu-steps.mjs';
 import * as wa from '../../ui/e2e/client/messaging-steps.mjs';
@@ -26,7 +25,7 @@ describe('the messaging road in the application', { skip: free ? false : `port $
   const step = steps.stepper(() => page, (name) => path.join(shots, `messaging-failed-${name}.png`));
   // The whole X screen, window frame and all, as the user would see it.
   const screen = (name) => {
-    execSync(`xwd -root -silent -display ${app.env.DISPLAY} | xwdtopnm 2>/dev/null | pnmtopng > ${JSON.stringify(path.join(shots, `messaging-screen-${name}.png`))}`);
+    saveScreen(app.env.DISPLAY, path.join(shots, `messaging-screen-${name}.png`));
   };
   const road = {
     get page() {

@@ -5,13 +5,13 @@
 // through the stand-in Claude Code CLI (a failed run first, which keeps the text), and the catalogue's
 // upload password. Screenshots of the whole X screen stay with the artifacts.
 import assert from 'node:assert/strict';
-import { execFileSync, execSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { DEMO_PORT, artifactsDir, demoControl, demoRequest, demoToken, portIsFree, signInThroughShop, startDemoRoad } from './harness.mjs';
+import { DEMO_PORT, artifactsDir, demoControl, demoRequest, demoToken, portIsFree, signInThroughShop, startDemoRoad, saveScreen } from './harness.mjs';
 import * as steps from '../../ui/e2e/client/steps.mjs';
 import { pickLanguage } from '../../ui/e2e/client/menu-steps.mjs';
 import * as quotes from '../../ui/e2e/client/quotes-steps.mjs';
@@ -27,7 +27,7 @@ describe('the quotes road in the application', { skip: free ? false : `port ${DE
   const step = steps.stepper(() => page, (name) => path.join(shots, `quotes-failed-${name}.png`));
   // The whole X screen, window frame and all, as the user would see it.
   const screen = (name) => {
-    execSync(`xwd -root -silent -display ${app.env.DISPLAY} | xwdtopnm 2>/dev/null | pnmtopng > ${JSON.stringify(path.join(shots, `quotes-screen-${name}.png`))}`);
+    saveScreen(app.env.DISPLAY, path.join(shots, `quotes-screen-${name}.png`));
   };
   const road = {
     get page() {

@@ -6,7 +6,6 @@
 // resolved, taking a proposal as a client note's reply), and parks a client's note; the review is closed and no review browser is left running. Screenshots of the whole X screen stay with
 // the artifacts.
 import assert from 'node:assert/strict';
-import { execSync } from 'node:child_process';
 import fs from 'node:fs';
 import { createServer } from 'node:http';
 import os from 'node:os';
@@ -15,7 +14,7 @@ import { deflateSync } from 'node:zlib';
 import { after, before, describe, test } from 'node:test';
 import { chromium } from 'playwright-core';
 
-import { DEMO_PORT, artifactsDir, demoControl, portIsFree, signInThroughShop, startDemoRoad } from './harness.mjs';
+import { DEMO_PORT, artifactsDir, demoControl, portIsFree, signInThroughShop, startDemoRoad, saveScreen } from './harness.mjs';
 import * as steps from '../../ui/e2e/client/steps.mjs';
 
 const free = await portIsFree(DEMO_PORT);
@@ -65,7 +64,7 @@ describe('the review road in the application', { skip: free ? false : `port ${DE
   const errors = [];
   const control = (method, p, body) => demoControl(app.tlsDir, method, p, body);
   const step = steps.stepper(() => page, (name) => path.join(shots, `review-failed-${name}.png`));
-  const screen = (name) => execSync(`xwd -root -silent -display ${app.env.DISPLAY} | xwdtopnm 2>/dev/null | pnmtopng > ${JSON.stringify(path.join(shots, `review-screen-${name}.png`))}`);
+  const screen = (name) => saveScreen(app.env.DISPLAY, path.join(shots, `review-screen-${name}.png`));
   const notes = async () => (await control('GET', '/__demo/feedback')).items;
 
   before(async () => {

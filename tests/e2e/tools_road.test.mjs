@@ -7,14 +7,14 @@
 // entry), so the real CLI cannot reach anything but loopback. Screenshots of the whole X screen stay with the
 // artifacts.
 import assert from 'node:assert/strict';
-import { execFileSync, execSync, spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
-import { DEMO_PORT, artifactsDir, demoControl, portIsFree, signInThroughShop, startDemoRoad } from './harness.mjs';
+import { DEMO_PORT, artifactsDir, demoControl, portIsFree, signInThroughShop, startDemoRoad, saveScreen } from './harness.mjs';
 import * as steps from '../../ui/e2e/client/steps.mjs';
 import { pickLanguage } from '../../ui/e2e/client/menu-steps.mjs';
 
@@ -33,7 +33,7 @@ describe('the connected-tools road in the application', { skip }, () => {
   const control = (method, p, body) => demoControl(app.tlsDir, method, p, body);
   const step = steps.stepper(() => page, (name) => path.join(shots, `tools-failed-${name}.png`));
   const screen = (name) => {
-    execSync(`xwd -root -silent -display ${app.env.DISPLAY} | xwdtopnm 2>/dev/null | pnmtopng > ${JSON.stringify(path.join(shots, `tools-screen-${name}.png`))}`);
+    saveScreen(app.env.DISPLAY, path.join(shots, `tools-screen-${name}.png`));
   };
   const nav = (section) => page.locator(`[data-module-nav] [data-section="${section}"]`).click();
   const useCli = (target) => {

@@ -5,13 +5,13 @@
 // comes back as the new program, which names the new version and finds nothing newer.
 // Screenshots of the whole X screen stay with the artifacts.
 import assert from 'node:assert/strict';
-import { execFileSync, execSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { APP_ORIGIN, DEMO, DEMO_PORT, artifactsDir, demoControl, exe, portIsFree, signInThroughShop, startDemoRoad } from './harness.mjs';
+import { APP_ORIGIN, DEMO, DEMO_PORT, artifactsDir, demoControl, exe, portIsFree, signInThroughShop, startDemoRoad, saveScreen } from './harness.mjs';
 import * as steps from '../../ui/e2e/client/steps.mjs';
 import { openUserMenu, pickLanguage } from '../../ui/e2e/client/menu-steps.mjs';
 
@@ -74,7 +74,7 @@ describe('the about dialog updates the application', { skip: free ? false : `por
   const control = (method, p, body) => demoControl(app.tlsDir, method, p, body);
   const step = steps.stepper(() => page, (name) => path.join(shots, `update-failed-${name}.png`));
   const screen = (name) => {
-    execSync(`xwd -root -silent -display ${app.env.DISPLAY} | xwdtopnm 2>/dev/null | pnmtopng > ${JSON.stringify(path.join(shots, `update-screen-${name}.png`))}`);
+    saveScreen(app.env.DISPLAY, path.join(shots, `update-screen-${name}.png`));
   };
   const menu = () => page.locator('[data-user-menu-content]');
   const status = () => page.locator('[data-about-status]');

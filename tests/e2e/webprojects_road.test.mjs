@@ -6,14 +6,13 @@
 // own tools; the project goes to the desktop's Trash. Screenshots of the whole X screen stay with the
 // artifacts.
 import assert from 'node:assert/strict';
-import { execSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { chromium } from 'playwright-core';
 
-import { DEMO_PORT, artifactsDir, portIsFree, signInThroughShop, startDemoRoad } from './harness.mjs';
+import { DEMO_PORT, artifactsDir, portIsFree, signInThroughShop, startDemoRoad, saveScreen, waitForScreen } from './harness.mjs';
 import { viteProject } from './vite_packages.mjs';
 import * as steps from '../../ui/e2e/client/steps.mjs';
 import { pickLanguage } from '../../ui/e2e/client/menu-steps.mjs';
@@ -34,7 +33,7 @@ describe('the web-project road in the application', { skip: free ? false : `port
   const errors = [];
   const step = steps.stepper(() => page, (name) => path.join(shots, `webprojects-failed-${name}.png`));
   const screen = (name) => {
-    execSync(`xwd -root -silent -display ${app.env.DISPLAY} | xwdtopnm 2>/dev/null | pnmtopng > ${JSON.stringify(path.join(shots, `webprojects-screen-${name}.png`))}`);
+    saveScreen(app.env.DISPLAY, path.join(shots, `webprojects-screen-${name}.png`));
   };
   const script = (actions) => fs.writeFileSync(path.join(bin, 'claude.script.json'), JSON.stringify({ stream: { do: actions } }));
   const runs = () => fs.readFileSync(path.join(bin, 'claude.calls.jsonl'), 'utf8').trim().split('\n').map((l) => JSON.parse(l)).filter((c) => c.shape === 'stream');
@@ -100,7 +99,7 @@ describe('the web-project road in the application', { skip: free ? false : `port
       write('package.json', manifest),
       write('package-lock.json', lock),
       write('.npmrc', 'offline=true\naudit=false\nfund=false\nupdate-notifier=false\n'),
-      write('index.html', '<!doctype html><html lang="it"><head><title>Carrozzeria Morvant</title></head><body><h1>Carrozzeria Morvant</h1><p>Preventivi in giornata.</p></body></html>\n'),
+      write('index.html', '<!doctype html><html lang="it"><head><title>Carrozzeria Morvant</title></head><body style="background:#1f6f5c;color:#fff"><h1>Carrozzeria Morvant</h1><p>Preventivi in giornata.</p></body></html>\n'),
       write('.tavlo/result.json', { status: 'done', summary: 'Il sito è pronto in locale.', decisions: ['Una pagina sola'], next: ['Scegliere le foto'], urls: { preview: 'http://localhost:5173/' } }),
       done,
       { exit: 0 },
@@ -135,8 +134,12 @@ describe('the web-project road in the application', { skip: free ? false : `port
       const tab = await viewer.newPage();
       await tab.goto(url);
       await tab.getByRole('heading', { name: 'Carrozzeria Morvant' }).waitFor();
-      // A page screenshot waits for a painted frame, so the screen below shows the page.
-      await tab.screenshot({ path: path.join(shots, 'webprojects-preview-page.png') });
+      // The window's frame reaches the X screen a while after the page painted it: wait until the
+      // middle of the viewer shows the site's own green.
+      await waitForScreen(app.env.DISPLAY, ({ width, rgb }) => {
+        const i = (550 * width + 860) * 3;
+        return Math.abs(rgb[i] - 0x1f) < 8 && Math.abs(rgb[i + 1] - 0x6f) < 8 && Math.abs(rgb[i + 2] - 0x5c) < 8;
+      }, 'the preview page in the viewer');
       screen('preview-page');
     } finally {
       await viewer.close();
