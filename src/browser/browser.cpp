@@ -159,20 +159,10 @@ asio::awaitable<std::optional<std::expected<json, std::string>>> ReviewSession::
 asio::awaitable<std::expected<json, std::string>> ReviewSession::async_call(std::string method, json params,
                                                                              bool page,
                                                                              std::chrono::milliseconds deadline) {
-  std::optional<std::string> session;
-  if (page) session = session_target();
-  devtools::Client* client = client_.get();
-  auto id = std::make_shared<std::atomic<std::uint64_t>>(0);
-  platform::StartDelivery<std::expected<json, devtools::CallError>> start =
-      [&](platform::Deliver<std::expected<json, devtools::CallError>> deliver) {
-        id->store(client->send_call(method, std::move(params), std::move(session), std::move(deliver)));
-        // A late reply then finds no entry and is discarded.
-        return std::function<void()>([client, id] { client->forget(id->load()); });
-      };
-  auto r = co_await platform::await_delivery<std::expected<json, devtools::CallError>>(std::move(start), deadline);
-  if (!r) co_return std::unexpected(fmt::format("The browser didn't answer {} within 30 seconds.", method));
-  if (!*r) co_return std::unexpected(std::move(r->error().message));
-  co_return std::move(**r);
+  std::string name = method;
+  auto r = co_await async_call_for(std::move(method), std::move(params), page, deadline);
+  if (!r) co_return std::unexpected(fmt::format("The browser didn't answer {} within 30 seconds.", name));
+  co_return std::move(*r);
 }
 
 std::expected<json, std::string> ReviewSession::call(const std::string& method, json params, bool page,

@@ -12,6 +12,7 @@
 #include "claude/cli.hpp"
 #include "claude/runs.hpp"
 #include "platform/process.hpp"
+#include "support/processes.hpp"
 #include "stand_in.hpp"
 
 namespace fs = std::filesystem;
@@ -334,22 +335,7 @@ TEST_F(RealCli, QuoteDraftSearchesTheDemoCatalogueWithItsCatalogueToken) {
 }
 
 int main(int argc, char** argv) {
-  // Inside a network namespace of its own, with only the loopback interface up, when the system allows it.
-  if (!std::getenv("TAVLO_IN_NETNS") && real_cli_installed() &&
-      std::system("unshare -n sh -c 'ip link set lo up' >/dev/null 2>&1") == 0) {
-    ::setenv("TAVLO_IN_NETNS", "1", 1);
-    char self[4096];
-    ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n > 0) {
-      self[n] = 0;
-      std::vector<std::string> args = {"unshare", "-n", "--", "/bin/sh", "-c", "ip link set lo up && exec \"$0\" \"$@\"", self};
-      for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
-      std::vector<char*> cargs;
-      for (auto& a : args) cargs.push_back(a.data());
-      cargs.push_back(nullptr);
-      ::execvp("unshare", cargs.data());
-    }
-  }
+  tavlo::test::reenter_in_loopback_namespace(argc, argv, real_cli_installed());
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -180,7 +180,9 @@ export async function startApp(options = {}) {
 
   let browser, context, page;
   try {
-    for (let i = 0; i < 150 && !browser; i++) {
+    // Deadlines fitting a loaded machine: the browser's start alone took over 15 s at load 40.
+    const portBy = Date.now() + 60000;
+    while (!browser && Date.now() < portBy) {
       try {
         browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`);
       } catch {
@@ -189,7 +191,8 @@ export async function startApp(options = {}) {
     }
     if (!browser) throw new Error('the application never opened its DevTools port:\n' + log);
     context = browser.contexts()[0];
-    for (let i = 0; i < 100 && !page; i++) {
+    const pageBy = Date.now() + 30000;
+    while (!page && Date.now() < pageBy) {
       page = context.pages().find((p) => p.url().startsWith(APP_ORIGIN));
       if (!page) await sleep(100);
     }

@@ -1,7 +1,10 @@
 // Small helpers of the tests around child processes, header-only so that any test can use them.
 #pragma once
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -39,6 +42,26 @@ inline bool eventually(const std::function<bool()>& pred,
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return pred();
+}
+
+// Runs this test program again inside a network namespace of its own, with only the loopback
+// interface up, when `wanted` and the system allows it: a real program under test then reaches
+// nothing but loopback. Returns when it does not, and the program goes on where it is.
+inline void reenter_in_loopback_namespace(int argc, char** argv, bool wanted) {
+  if (!wanted || std::getenv("TAVLO_IN_NETNS") ||
+      std::system("unshare -n sh -c 'ip link set lo up' >/dev/null 2>&1") != 0)
+    return;
+  ::setenv("TAVLO_IN_NETNS", "1", 1);
+  char self[4096];
+  ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return;
+  self[n] = 0;
+  std::vector<std::string> args = {"unshare", "-n", "--", "/bin/sh", "-c", "ip link set lo up && exec \"$0\" \"$@\"", self};
+  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+  std::vector<char*> cargs;
+  for (auto& a : args) cargs.push_back(a.data());
+  cargs.push_back(nullptr);
+  ::execvp("unshare", cargs.data());
 }
 
 }  // namespace tavlo::test

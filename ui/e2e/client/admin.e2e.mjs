@@ -7,9 +7,8 @@
 //   cd ui && node e2e/client/build.mjs /tmp/tavlo-ui-e2e && TAVLO_UI_OUT=/tmp/tavlo-ui-e2e node e2e/client/admin.e2e.mjs
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdir, rm } from 'node:fs/promises';
 import { join } from 'node:path';
-import { serveBuild, startDemo, launch, routeApi } from './harness.mjs';
+import { routeApi, closeRoad, openRoad, signInThroughShop } from './harness.mjs';
 import * as steps from './steps.mjs';
 
 const OUT = join(import.meta.dirname, 'out-admin');
@@ -22,31 +21,13 @@ const road = { control: (m, p, b) => demo.control(m, p, b) };
 const tab = (id) => page.locator(`[data-console-tabs] [data-tab="${id}"]`);
 const selectedTab = () => page.locator('[data-console-tabs] [role=tab][aria-selected=true]').getAttribute('data-tab');
 
-async function signIn(p, email) {
-	await p.goto(web.origin + '/login');
-	const [popup] = await Promise.all([p.waitForEvent('popup'), p.getByTestId('sign-in').click()]);
-	await popup.locator(`input[value="${email}"]`).check();
-	await popup.locator('#allow').click();
-}
+const signIn = (p, email) => signInThroughShop(p, web.origin, email);
 
 before(async () => {
-	await rm(OUT, { recursive: true, force: true });
-	await mkdir(OUT, { recursive: true });
-	web = await serveBuild();
-	demo = await startDemo();
-	browser = await launch();
-	context = await browser.newContext({ viewport: { width: 1360, height: 860 }, locale: 'it-IT' });
-	await routeApi(context, demo.base);
-	page = await context.newPage();
-	page.setDefaultTimeout(8000);
-	page.on('pageerror', (e) => errors.push(e.message));
+	({ web, demo, browser, context, page } = await openRoad({ out: OUT, context: { viewport: { width: 1360, height: 860 }, locale: 'it-IT' }, timeout: 8000, errors }));
 });
 
-after(async () => {
-	await browser?.close();
-	await demo?.stop();
-	await web?.close();
-});
+after(() => closeRoad({ browser, demo, web }));
 
 test('staff sign in to the console: figures, the waiting list and one card per company', () => step('overview', async () => {
 	await signIn(page, 'staff@tavlo.studio');

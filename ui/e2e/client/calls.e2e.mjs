@@ -13,7 +13,7 @@ import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
-import { serveBuild, startDemo, routeApi, demoToken, BROWSER_FLAGS } from './harness.mjs';
+import { serveBuild, startDemo, routeApi, demoToken, BROWSER_FLAGS, signInThroughShop } from './harness.mjs';
 
 const OUT = join(import.meta.dirname, 'out-calls');
 const shot = (name) => join(OUT, `${name}.png`);
@@ -62,13 +62,7 @@ async function openCall(page, query) {
 	await page.locator('[data-call-page]').waitFor();
 }
 
-async function signIn(p, email) {
-	await p.goto(web.origin + '/login');
-	const [popup] = await Promise.all([p.waitForEvent('popup'), p.getByTestId('sign-in').click()]);
-	await popup.locator(`input[value="${email}"]`).check();
-	await popup.locator('#allow').click();
-	await p.waitForURL((u) => !u.pathname.startsWith('/login'), { timeout: 15000 });
-}
+const signIn = (p, email) => signInThroughShop(p, web.origin, email, (u) => !u.pathname.startsWith('/login'));
 
 // Every peer connection the page makes, so that the test reads its statistics and senders.
 const keepConnections = () => {

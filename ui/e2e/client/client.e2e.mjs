@@ -11,7 +11,7 @@ import assert from 'node:assert/strict';
 import { mkdir, mkdtemp, rm } from 'node:fs/promises';
 import { join } from 'node:path';
 import { tmpdir } from 'node:os';
-import { serveBuild, startDemo, launch, routeApi, demoToken } from './harness.mjs';
+import { serveBuild, startDemo, launch, routeApi, demoToken, signInThroughShop } from './harness.mjs';
 import * as steps from './steps.mjs';
 import * as blocks from './blocks-steps.mjs';
 import { openProfile } from './menu-steps.mjs';
@@ -20,13 +20,7 @@ const OUT = join(import.meta.dirname, 'out');
 let web, demo, browser, context, page, scratch;
 const errors = [];
 
-async function signIn(p, email) {
-	await p.goto(web.origin + '/login');
-	const [popup] = await Promise.all([p.waitForEvent('popup'), p.getByTestId('sign-in').click()]);
-	await popup.locator(`input[value="${email}"]`).check();
-	await popup.locator('#allow').click();
-	await p.waitForURL(/\/app/, { timeout: 15000 });
-}
+const signIn = (p, email) => signInThroughShop(p, web.origin, email, /\/app/);
 
 const step = steps.stepper(() => page, (name) => join(OUT, `failed-${name}.png`));
 const toast = steps.toast;

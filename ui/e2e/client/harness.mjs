@@ -2,7 +2,7 @@
 // real demo server as API and account service, Debian's chromium driven with playwright-core.
 import { spawn } from 'node:child_process';
 import { createServer } from 'node:http';
-import { readFile, stat } from 'node:fs/promises';
+import { mkdir, readFile, rm, stat } from 'node:fs/promises';
 import { dirname, extname, join, normalize } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
@@ -120,4 +120,42 @@ export async function demoToken(base, email) {
 		body: new URLSearchParams({ grant_type: 'authorization_code', client_id: clientId, code, redirect_uri: redirect, code_verifier: verifier }).toString()
 	});
 	return (await t.json()).access_token;
+}
+
+/**
+ * Signs `page` in through the demo shop's window, as a user does from the sign-in screen, and waits
+ * for `landing` (a URL pattern) when given.
+ */
+export async function signInThroughShop(page, origin, email, landing) {
+	await page.goto(origin + '/login');
+	const [popup] = await Promise.all([page.waitForEvent('popup'), page.getByTestId('sign-in').click()]);
+	await popup.locator(`input[value="${email}"]`).check();
+	await popup.locator('#allow').click();
+	if (landing) await page.waitForURL(landing, { timeout: 15000 });
+}
+
+/**
+ * The parts of one road: a fresh artifacts folder `out`, the built interface, the demo server,
+ * Debian's chromium and one page of a context whose API requests reach the demo server. What the
+ * page throws goes into `errors`; `prepare(context)` runs before the page opens.
+ */
+export async function openRoad({ out, context: options, timeout, errors, prepare }) {
+	await rm(out, { recursive: true, force: true });
+	await mkdir(out, { recursive: true });
+	const web = await serveBuild();
+	const demo = await startDemo();
+	const browser = await launch();
+	const context = await browser.newContext(options);
+	await routeApi(context, demo.base);
+	await prepare?.(context);
+	const page = await context.newPage();
+	page.setDefaultTimeout(timeout);
+	page.on('pageerror', (e) => errors.push(e.message));
+	return { web, demo, browser, context, page };
+}
+
+export async function closeRoad({ browser, demo, web }) {
+	await browser?.close();
+	await demo?.stop();
+	await web?.close();
 }

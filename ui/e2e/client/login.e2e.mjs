@@ -6,9 +6,8 @@
 //   cd ui && node e2e/client/build.mjs /tmp/tavlo-ui-e2e && TAVLO_UI_OUT=/tmp/tavlo-ui-e2e node e2e/client/login.e2e.mjs
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdir, rm } from 'node:fs/promises';
 import { join } from 'node:path';
-import { serveBuild, startDemo, launch, routeApi } from './harness.mjs';
+import { closeRoad, openRoad } from './harness.mjs';
 import * as steps from './steps.mjs';
 
 const OUT = join(import.meta.dirname, 'out-login');
@@ -21,26 +20,14 @@ const fault = (f) => demo.control('POST', '/__demo/faults', f);
 const GRAPHQL = '/484202766105/account/customer/api/2026-10/graphql';
 
 before(async () => {
-	await rm(OUT, { recursive: true, force: true });
-	await mkdir(OUT, { recursive: true });
-	web = await serveBuild();
-	demo = await startDemo();
-	browser = await launch();
-	context = await browser.newContext({ viewport: { width: 1100, height: 760 }, locale: 'en-GB' });
-	await routeApi(context, demo.base);
-	context.on('request', (request) => { if (isCall(request)) calls++; });
-	context.on('requestfinished', callEnded);
-	context.on('requestfailed', callEnded);
-	page = await context.newPage();
-	page.setDefaultTimeout(15000);
-	page.on('pageerror', (e) => errors.push(e.message));
+	({ web, demo, browser, context, page } = await openRoad({ out: OUT, context: { viewport: { width: 1100, height: 760 }, locale: 'en-GB' }, timeout: 15000, errors, prepare: (c) => {
+		c.on('request', (request) => { if (isCall(request)) calls++; });
+		c.on('requestfinished', callEnded);
+		c.on('requestfailed', callEnded);
+	} }));
 });
 
-after(async () => {
-	await browser?.close();
-	await demo?.stop();
-	await web?.close();
-});
+after(() => closeRoad({ browser, demo, web }));
 
 // The start page again in the same page load (a plain browser keeps its tokens in memory).
 const toStart = () =>

@@ -7,10 +7,9 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdir, rm } from 'node:fs/promises';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { serveBuild, startDemo, launch, routeApi } from './harness.mjs';
+import { closeRoad, openRoad, signInThroughShop } from './harness.mjs';
 import * as steps from './steps.mjs';
 import * as quotes from './quotes-steps.mjs';
 
@@ -29,29 +28,12 @@ const road = {
 };
 
 before(async () => {
-	await rm(OUT, { recursive: true, force: true });
-	await mkdir(OUT, { recursive: true });
-	web = await serveBuild();
-	demo = await startDemo();
-	browser = await launch();
-	context = await browser.newContext({ viewport: { width: 1440, height: 900 }, locale: 'it-IT', acceptDownloads: true });
-	await routeApi(context, demo.base);
-	page = await context.newPage();
-	page.setDefaultTimeout(8000);
-	page.on('pageerror', (e) => errors.push(e.message));
-	await page.goto(web.origin + '/login');
-	const [popup] = await Promise.all([page.waitForEvent('popup'), page.getByTestId('sign-in').click()]);
-	await popup.locator('input[value="demo@tavlo.studio"]').check();
-	await popup.locator('#allow').click();
-	await page.waitForURL(/\/app/, { timeout: 15000 });
+	({ web, demo, browser, context, page } = await openRoad({ out: OUT, context: { viewport: { width: 1440, height: 900 }, locale: 'it-IT', acceptDownloads: true }, timeout: 8000, errors }));
+	await signInThroughShop(page, web.origin, 'demo@tavlo.studio', /\/app/);
 	await page.getByRole('heading', { name: /Giulia!/ }).waitFor();
 });
 
-after(async () => {
-	await browser?.close();
-	await demo?.stop();
-	await web?.close();
-});
+after(() => closeRoad({ browser, demo, web }));
 
 let ref;
 test('the quotes list: first page, figures, only the view request', () => step('open', () => quotes.open(road)));

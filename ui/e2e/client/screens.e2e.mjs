@@ -9,7 +9,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdir, rm } from 'node:fs/promises';
 import { join } from 'node:path';
-import { serveBuild, startDemo, launch, routeApi } from './harness.mjs';
+import { serveBuild, startDemo, launch, routeApi, closeRoad, signInThroughShop } from './harness.mjs';
 import * as steps from './steps.mjs';
 import { openLanguages, openProfile, openUserMenu } from './menu-steps.mjs';
 
@@ -36,13 +36,7 @@ async function newContext(viewport = { width: 1360, height: 860 }) {
 	return c;
 }
 
-async function signIn(p, email) {
-	await p.goto(web.origin + '/login');
-	const [popup] = await Promise.all([p.waitForEvent('popup'), p.getByTestId('sign-in').click()]);
-	await popup.locator(`input[value="${email}"]`).check();
-	await popup.locator('#allow').click();
-	await p.waitForURL(/\/(app|admin)/, { timeout: 15000 });
-}
+const signIn = (p, email) => signInThroughShop(p, web.origin, email, /\/(app|admin)/);
 
 const inside = (inner, outer) => inner.x >= outer.x - 1 && inner.y >= outer.y - 1 && inner.x + inner.width <= outer.x + outer.width + 1 && inner.y + inner.height <= outer.y + outer.height + 1;
 const overlap = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
@@ -63,11 +57,7 @@ before(async () => {
 	await page.getByRole('heading', { name: /Giulia!/ }).waitFor();
 });
 
-after(async () => {
-	await browser?.close();
-	await demo?.stop();
-	await web?.close();
-});
+after(() => closeRoad({ browser, demo, web }));
 
 test('home: every module card carries its illustration; the language menu marks the current language', () => step('home', async () => {
 	const cards = page.locator('[data-module-card]');

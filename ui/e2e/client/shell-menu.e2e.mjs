@@ -7,9 +7,8 @@
 //   cd ui && node e2e/client/build.mjs /tmp/tavlo-ui-e2e && TAVLO_UI_OUT=/tmp/tavlo-ui-e2e node e2e/client/shell-menu.e2e.mjs
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdir, rm } from 'node:fs/promises';
 import { join } from 'node:path';
-import { serveBuild, startDemo, launch, routeApi } from './harness.mjs';
+import { routeApi, closeRoad, openRoad, signInThroughShop } from './harness.mjs';
 import * as steps from './steps.mjs';
 import { openUserMenu, pickLanguage } from './menu-steps.mjs';
 
@@ -22,31 +21,13 @@ const road = { control: (m, p, b) => demo.control(m, p, b) };
 const log = () => demo.control('GET', '/__demo/requests');
 const menu = () => page.locator('[data-user-menu-content]');
 
-async function signIn(p, email) {
-	await p.goto(web.origin + '/login');
-	const [popup] = await Promise.all([p.waitForEvent('popup'), p.getByTestId('sign-in').click()]);
-	await popup.locator(`input[value="${email}"]`).check();
-	await popup.locator('#allow').click();
-}
+const signIn = (p, email) => signInThroughShop(p, web.origin, email);
 
 before(async () => {
-	await rm(OUT, { recursive: true, force: true });
-	await mkdir(OUT, { recursive: true });
-	web = await serveBuild();
-	demo = await startDemo();
-	browser = await launch();
-	context = await browser.newContext({ viewport: { width: 1360, height: 860 }, locale: 'it-IT' });
-	await routeApi(context, demo.base);
-	page = await context.newPage();
-	page.setDefaultTimeout(10000);
-	page.on('pageerror', (e) => errors.push(e.message));
+	({ web, demo, browser, context, page } = await openRoad({ out: OUT, context: { viewport: { width: 1360, height: 860 }, locale: 'it-IT' }, timeout: 10000, errors }));
 });
 
-after(async () => {
-	await browser?.close();
-	await demo?.stop();
-	await web?.close();
-});
+after(() => closeRoad({ browser, demo, web }));
 
 test('a client: the home page invites to Claude and the phone apps; the QR code is the build’s', () => step('cards', async () => {
 	await signIn(page, 'demo@tavlo.studio');
