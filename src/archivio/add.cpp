@@ -1,5 +1,6 @@
 #include "archivio/add.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 
@@ -118,29 +119,109 @@ boost::asio::awaitable<std::expected<AddedFile, std::string>> add_to_engine(Conn
 
 namespace {
 
-// One look at the notebook's documents: the document's record, or none when the engine is gone or the
-// document is not there.
-boost::asio::awaitable<std::optional<json>> look(const Connection& engine, const AddedFile& added,
-                                                 std::chrono::milliseconds deadline) {
-  auto answer =
-      co_await engine_request(engine, "GET", "/api/notebooks/" + added.notebook + "/documents", std::nullopt, deadline);
+// One page of the notebook's list: the array as the engine gave it, or none when the engine is gone or
+// its answer is not an array.
+boost::asio::awaitable<std::optional<json>> list_page(const Connection& engine, const std::string& notebook,
+                                                      std::size_t offset, std::size_t limit,
+                                                      std::chrono::milliseconds deadline) {
+  auto answer = co_await engine_request(
+      engine, "GET",
+      "/api/notebooks/" + notebook + "/documents?limit=" + std::to_string(limit) + "&offset=" + std::to_string(offset),
+      std::nullopt, deadline);
   if (!answer) co_return std::nullopt;
   json list = json::parse(answer->body, nullptr, false);
   if (!list.is_array()) co_return std::nullopt;
-  for (auto& d : list)
-    if (d.is_object() && d.contains("id") && d["id"].is_string() && d["id"].get<std::string>() == added.document)
-      co_return std::move(d);
-  co_return std::nullopt;
+  co_return list;
 }
+
+std::optional<std::size_t> position_of(const json& list, const std::string& id) {
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const auto& d = list[i];
+    if (d.is_object() && d.contains("id") && d["id"].is_string() && d["id"].get_ref<const std::string&>() == id)
+      return i;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+boost::asio::awaitable<std::expected<std::optional<Sighting>, std::string>> find_document(
+    Connection engine, std::string notebook, std::string id, std::optional<std::size_t> near, std::size_t page,
+    std::chrono::milliseconds deadline) {
+  using Result = std::expected<std::optional<Sighting>, std::string>;
+  const Result gone = std::unexpected(std::string("the engine's list could not be read"));
+  page = std::max<std::size_t>(page, 1);
+  // In `list`, the page that began at `offset`: the sighting, when the document is on it.
+  auto on_page = [&id](json& list, std::size_t offset) -> std::optional<Sighting> {
+    if (auto i = position_of(list, id)) return Sighting{std::move(list[*i]), offset + *i};
+    return std::nullopt;
+  };
+  // An engine that ignores a page's bounds answers with its whole list: that list is searched as it is.
+  auto whole = [](const std::optional<json>& got, std::size_t limit) { return got && got->size() > limit; };
+  if (!near) {
+    // Not seen yet: a document just added is last, so the list's end is found with one-record pages,
+    // doubling, then halving.
+    auto first = co_await list_page(engine, notebook, 0, 1, deadline);
+    if (!first) co_return gone;
+    if (whole(first, 1)) co_return on_page(*first, 0);
+    if (first->empty()) co_return std::nullopt;
+    std::size_t have = 0, past = 1;  // a document is at `have`; `past` is not known yet
+    for (;;) {
+      auto probe = co_await list_page(engine, notebook, past, 1, deadline);
+      if (!probe) co_return gone;
+      if (whole(probe, 1)) co_return on_page(*probe, 0);
+      if (probe->empty()) break;
+      have = past;
+      past *= 2;
+    }
+    while (past - have > 1) {
+      const std::size_t mid = have + (past - have) / 2;
+      auto probe = co_await list_page(engine, notebook, mid, 1, deadline);
+      if (!probe) co_return gone;
+      if (whole(probe, 1)) co_return on_page(*probe, 0);
+      if (probe->empty()) past = mid;
+      else have = mid;
+    }
+    near = have;
+  }
+  // The engine lists a notebook in the order its documents came, so one seen at `near` can only have
+  // moved towards the front, as earlier ones went: the page ending there first, then the pages before it.
+  std::size_t end = *near + 1;
+  for (;;) {
+    const std::size_t start = end > page ? end - page : 0;
+    auto got = co_await list_page(engine, notebook, start, end - start, deadline);
+    if (!got) co_return gone;
+    if (whole(got, end - start)) co_return on_page(*got, 0);
+    auto seen = on_page(*got, start);
+    if (seen) co_return std::move(seen);
+    if (start == 0) break;
+    end = start;
+  }
+  // Not before it: an engine of another order may have put it after.
+  for (std::size_t start = *near + 1;; start += page) {
+    auto got = co_await list_page(engine, notebook, start, page, deadline);
+    if (!got) co_return gone;
+    if (whole(got, page)) co_return on_page(*got, 0);
+    auto seen = on_page(*got, start);
+    if (seen) co_return std::move(seen);
+    if (got->size() < page) co_return std::nullopt;
+  }
+}
+
+namespace {
 
 boost::asio::awaitable<void> tag_when_read(Connection engine, AddedFile added, std::vector<std::string> tags,
                                            TagPolls polls, std::chrono::milliseconds deadline) {
+  std::optional<std::size_t> seen_at;
   for (unsigned made = 0; made < polls.limit; ++made) {
     co_await platform::pause(polls.every);
     auto turn = co_await tag_writes().take(deadline);
     if (!turn) continue;
-    auto doc = co_await look(engine, added, deadline);
-    if (!doc) co_return;  // the engine went away: its next start reads the copy again
+    auto found = co_await find_document(engine, added.notebook, added.document, seen_at, polls.page, deadline);
+    // The engine went away, or the document is no longer there: its next start reads the copy again.
+    if (!found || !*found) co_return;
+    seen_at = (*found)->index;
+    json* doc = &(*found)->document;
     const json status = doc->value("status", json());
     if (status == "error") {
       remove_folder(added.inbox);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,7 +29,22 @@ struct AddedFile {
 struct TagPolls {
   std::chrono::milliseconds every = std::chrono::seconds(3);
   unsigned limit = 600;
+  // Documents per look at the notebook's list: a large notebook costs one page a poll, not its whole list.
+  std::size_t page = 100;
 };
+
+// A document as the notebook's list shows it, and its place in that list.
+struct Sighting {
+  nlohmann::json document;
+  std::size_t index = 0;
+};
+
+// Looks for document `id` in the pages of the notebook's list, starting where it was last seen (`near`),
+// or at the list's end when it was never seen: none when it is not in the list, an error when the engine
+// cannot be reached or answers with something other than an array.
+boost::asio::awaitable<std::expected<std::optional<Sighting>, std::string>> find_document(
+    Connection engine, std::string notebook, std::string id, std::optional<std::size_t> near, std::size_t page,
+    std::chrono::milliseconds deadline = std::chrono::seconds(120));
 
 // Stores the bytes in the inbox and adds that copy to the engine's first notebook (the engine runs). The
 // bytes must outlive the wait; each request to the engine waits at most `deadline`.

@@ -117,7 +117,7 @@ boost::asio::awaitable<std::expected<Downloaded, std::string>> download_stream(
   t->destination = std::move(destination);
   t->curl = x->easy();
   EVP_DigestInit_ex(t->sha.get(), EVP_sha256(), nullptr);
-  release_options(*x, url, stall);
+  if (auto ready = release_options(*x, url, stall); !ready) co_return std::unexpected("download: " + ready.error());
   x->on_body = [t](std::string_view piece) { return on_body(*t, piece); };
   auto done = co_await perform(x, kDownloadWithin);
   if (!done) co_return std::unexpected("download " + url + ": no end within 12 hours");
@@ -148,7 +148,8 @@ boost::asio::awaitable<std::expected<void, std::string>> download_verified(fs::p
 boost::asio::awaitable<std::expected<Manifest, std::string>> fetch_manifest(std::string base, std::chrono::seconds stall) {
   auto x = std::make_shared<Exchange>();
   if (!x->easy()) co_return std::unexpected(std::string("the HTTP client could not start"));
-  release_options(*x, base + "/archivio/manifest.json", stall);
+  if (auto ready = release_options(*x, base + "/archivio/manifest.json", stall); !ready)
+    co_return std::unexpected(ready.error());
   auto body = std::make_shared<std::string>();
   x->on_body = [body](std::string_view piece) {
     body->append(piece);

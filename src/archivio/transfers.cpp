@@ -179,7 +179,7 @@ boost::asio::awaitable<std::optional<CURLcode>> perform(std::shared_ptr<Exchange
   co_return co_await platform::await_delivery<CURLcode>(std::move(start), deadline);
 }
 
-void release_options(Exchange& x, const std::string& url, std::chrono::seconds stall) {
+std::expected<void, std::string> release_options(Exchange& x, const std::string& url, std::chrono::seconds stall) {
   CURL* c = x.easy();
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -190,7 +190,7 @@ void release_options(Exchange& x, const std::string& url, std::chrono::seconds s
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stall.count()));
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
-  platform::trust_extra_ca(c);
+  return platform::trust_extra_ca(c);
 }
 
 void wake_transfers() { Loop::instance().wake(); }

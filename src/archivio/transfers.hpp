@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -55,7 +56,9 @@ boost::asio::awaitable<std::optional<CURLcode>> perform(std::shared_ptr<Exchange
 
 // Lets an exchange reach the release server: https and http, redirects, the extra certificate authority
 // of TAVLO_EXTRA_CA_FILE, and a transfer that sends nothing for `stall` ends.
-void release_options(Exchange& x, const std::string& url, std::chrono::seconds stall);
+// Fails, with the text the user sees, when the extra authority's file cannot be used.
+[[nodiscard]] std::expected<void, std::string> release_options(Exchange& x, const std::string& url,
+                                                               std::chrono::seconds stall);
 
 // Makes the loop look at every transfer's `keep_going` now (a chat was stopped).
 void wake_transfers();

@@ -43,6 +43,9 @@ class UniqueFd {
 // error is the system's for the write that failed.
 // A whole file's bytes, or none when it cannot be opened or read.
 std::optional<std::string> read_file(const std::filesystem::path& path);
+// A whole regular file's bytes, or the system's reason why not; anything else (a FIFO, a folder, a
+// device) is refused at once, without waiting on it (EINVAL; EISDIR for a folder).
+std::expected<std::string, std::error_code> read_regular_file(const std::filesystem::path& path);
 
 std::expected<void, std::error_code> write_all(int fd, std::string_view bytes);
 inline std::expected<void, std::error_code> write_all(int fd, const void* data, std::size_t size) {

@@ -3,6 +3,7 @@
 // and the archive's installs. Certificate checks are never turned off.
 #pragma once
 
+#include <expected>
 #include <string>
 
 #include <curl/curl.h>
@@ -12,8 +13,10 @@ namespace tavlo::platform {
 // The file named by TAVLO_EXTRA_CA_FILE when the program first asked, or empty.
 const std::string& extra_ca_file();
 
-// Makes `easy` trust the extra authority as well; nothing when none is set. An unreadable file fails the
-// transfer's TLS set-up (CURLE_SSL_CACERT_BADFILE) instead of quietly trusting the system's store alone.
-void trust_extra_ca(CURL* easy);
+// Makes `easy` trust the extra authority as well; nothing when none is set. The file is read once, when
+// the first client asks. When it cannot be read or holds no certificate, every client gets the same
+// failure text, naming the file and why, and `easy` is left refusing any TLS connection, so that no
+// transfer quietly trusts the system's store alone.
+[[nodiscard]] std::expected<void, std::string> trust_extra_ca(CURL* easy);
 
 }  // namespace tavlo::platform

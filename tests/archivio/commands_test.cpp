@@ -19,6 +19,7 @@
 #include "archivio/proxy.hpp"
 #include "archivio/transfers.hpp"
 #include "command/dispatch.hpp"
+#include "engine_process.hpp"
 #include "http_peer.hpp"
 #include "platform/await.hpp"
 #include "support/test_app.hpp"
@@ -531,6 +532,135 @@ TEST(ArchivioAddFile, AnswersWithoutNotebookOrDocumentLeaveTheCopy) {
     if (!c.error.empty()) EXPECT_EQ(r.error(), c.error);
     EXPECT_EQ(inbox(dir.path()).size(), c.copy_stays ? 1u : 0u);
   }
+}
+
+// What the watch read through the relay: per request of the notebook's list, its `limit` and the number
+// of documents its answer held.
+struct ListRead {
+  std::size_t limit = 0, offset = 0, records = 0;
+};
+std::vector<ListRead> list_reads(test::HttpPeer& relay, std::size_t from = 0) {
+  std::vector<ListRead> out;
+  auto all = relay.relayed();
+  for (std::size_t i = from; i < all.size(); ++i) {
+    const auto& [line, body] = all[i];
+    if (line.find("/api/notebooks/") == std::string::npos || line.find("/documents?") == std::string::npos) continue;
+    ListRead r;
+    auto number = [&](const std::string& key) {
+      auto at = line.find(key + "=");
+      return at == std::string::npos ? std::size_t(-1) : std::stoul(line.substr(at + key.size() + 1));
+    };
+    r.limit = number("limit");
+    r.offset = number("offset");
+    auto list = json::parse(body, nullptr, false);
+    r.records = list.is_array() ? list.size() : 0;
+    out.push_back(r);
+  }
+  return out;
+}
+
+// A notebook of 1,500 documents before the added one, the real engine behind a relay that counts what the
+// watch reads: each look costs one page, the first one a few single records more to find the list's end.
+TEST(ArchivioAddFile, TheWatchReadsOnePageOfALargeNotebookPerLook) {
+  test::TempDir root;
+  for (auto d : {"data", "runtime", "models", "in", "archivio"}) fs::create_directories(root / d);
+  std::string error;
+  auto engine = test::EngineProcess::start(root.path(), "tok-watch", error);
+  ASSERT_TRUE(error.empty()) << error;
+  const std::string nb = engine.notebook();
+  constexpr std::size_t kBefore = 1500, kPage = 100;
+  std::vector<std::string> ids;
+  for (std::size_t batch = 0; batch < kBefore; batch += 500) {
+    json paths = json::array();
+    for (std::size_t k = batch; k < batch + 500; ++k) {
+      fs::path file = root / "in" / ("doc-" + std::to_string(k) + ".txt");
+      put(file, "Documento " + std::to_string(k) + " del fornitore.\n");
+      paths.push_back(file.string());
+    }
+    auto added = json::parse(engine.call("POST", "/api/notebooks/" + nb + "/paths", json{{"paths", paths}}.dump()).body);
+    for (const auto& a : added) ids.push_back(a["document"]["id"].get<std::string>());
+  }
+  ASSERT_EQ(ids.size(), kBefore);
+
+  test::HttpPeer relay;
+  relay.relay_to(static_cast<std::uint16_t>(engine.port));
+  const archivio::Connection through{relay.port(), engine.token};
+  auto added = platform::run_here(
+      archivio::add_to_engine(through, root / "archivio", "Contratto di fornitura.\n", "contratto.txt"));
+  ASSERT_TRUE(added) << added.error();
+
+  auto find = [&](const std::string& id, std::optional<std::size_t> near) {
+    return platform::run_here(archivio::find_document(through, nb, id, near, kPage));
+  };
+  // Never seen: the end of the list, found with one-record pages, then the page ending there.
+  std::size_t mark = relay.relayed().size();
+  auto first = find(added->document, std::nullopt);
+  ASSERT_TRUE(first && *first);
+  EXPECT_EQ((*first)->index, kBefore);
+  EXPECT_EQ((*first)->document["id"], added->document);
+  auto reads = list_reads(relay, mark);
+  ASSERT_FALSE(reads.empty());
+  EXPECT_LE(reads.size(), 2u * 11 + 2) << "probes for the end of 1,501 documents";
+  for (std::size_t i = 0; i + 1 < reads.size(); ++i) {
+    EXPECT_EQ(reads[i].limit, 1u);
+    EXPECT_LE(reads[i].records, 1u);
+  }
+  EXPECT_EQ(reads.back().limit, kPage);
+  EXPECT_EQ(reads.back().records, kPage);
+
+  // Seen before: one page. Then 150 documents before it go, and the pages before the first follow it.
+  mark = relay.relayed().size();
+  auto again = find(added->document, (*first)->index);
+  ASSERT_TRUE(again && *again);
+  EXPECT_EQ((*again)->index, kBefore);
+  reads = list_reads(relay, mark);
+  ASSERT_EQ(reads.size(), 1u);
+  EXPECT_EQ(reads[0].records, kPage);
+  for (std::size_t k = 0; k < 150; ++k) ASSERT_EQ(engine.call("DELETE", "/api/documents/" + ids[k]).status, 200);
+  mark = relay.relayed().size();
+  auto moved = find(added->document, (*first)->index);
+  ASSERT_TRUE(moved && *moved);
+  EXPECT_EQ((*moved)->index, kBefore - 150);
+  EXPECT_EQ(list_reads(relay, mark).size(), 2u);
+
+  // A document that is gone: not found (the whole list read once, each page once), and an answer that is
+  // not a list is an error.
+  mark = relay.relayed().size();
+  auto gone = find(ids[0], 0);
+  ASSERT_TRUE(gone);
+  EXPECT_FALSE(*gone);
+  std::size_t records = 0;
+  for (const auto& r : list_reads(relay, mark)) records += r.records;
+  EXPECT_EQ(records, kBefore - 150 + 1);
+  EXPECT_FALSE(platform::run_here(archivio::find_document(through, "no-such-notebook", added->document, 3, kPage)));
+
+  // The whole watch, polling every 100 ms until the engine has read the file: then the tags, and no copy.
+  mark = relay.relayed().size();
+  boost::asio::io_context runtime;
+  archivio::TagPolls polls;
+  polls.every = std::chrono::milliseconds(100);
+  polls.page = kPage;
+  archivio::tag_after_add(runtime, through, *added, {"Fornitori"}, polls);
+  runtime.run();
+  reads = list_reads(relay, mark);
+  auto doc = find(added->document, std::nullopt);
+  ASSERT_TRUE(doc && *doc);
+  EXPECT_EQ((*doc)->document["status"], "ready");
+  EXPECT_EQ((*doc)->document["tags"], json({"Fornitori"}));
+  EXPECT_TRUE(inbox(root / "archivio").empty());
+  std::size_t looks = 0, probes = 0;
+  records = 0;
+  for (const auto& r : reads) {
+    if (r.limit != 1) EXPECT_EQ(r.records, kPage);
+    records += r.records;
+    (r.limit == 1 ? probes : looks) += 1;
+  }
+  EXPECT_LE(probes, 2u * 11 + 1);
+  EXPECT_GE(looks, 1u);
+  // Every look read one page; the whole list each time would have been 1,351 documents a look.
+  EXPECT_LE(records, probes + looks * kPage) << looks << " looks";
+  std::printf("the watch: %zu looks, %zu probes, %zu documents read (the whole list: %zu a look)\n", looks, probes,
+              records, kBefore - 150 + 1);
 }
 
 // ---- local chat ------------------------------------------------------------------------------------

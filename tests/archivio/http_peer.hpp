@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "shell/http_client.hpp"
+
 namespace tavlo::test {
 
 class HttpPeer {
@@ -77,6 +79,16 @@ class HttpPeer {
     std::lock_guard g(mu_);
     return bodies_;
   }
+  // Requests that no route answers go on to the HTTP server on `port` (with their Authorization header and
+  // body) and its answers come back; each is kept as the request line and the answer's body.
+  void relay_to(std::uint16_t port) {
+    std::lock_guard g(mu_);
+    relay_port_ = port;
+  }
+  std::vector<std::pair<std::string, std::string>> relayed() {
+    std::lock_guard g(mu_);
+    return relayed_;
+  }
 
  private:
   static void put(int fd, const std::string& s) {
@@ -126,6 +138,20 @@ class HttpPeer {
       if (head_end != std::string::npos) bodies_.push_back(req.substr(head_end + 4));
       if (auto it = routes_.find(path); it != routes_.end()) r = it->second, found = true;
     }
+    if (!found && relay_port_ != 0) {
+      std::string method = line.substr(0, line.find(' '));
+      std::vector<std::string> headers;
+      auto head = req.substr(0, head_end);
+      if (auto at = head.find("\r\nAuthorization: "); at != std::string::npos)
+        headers.push_back(head.substr(at + 2, head.find("\r\n", at + 2) - at - 2));
+      headers.push_back("Content-Type: application/json");
+      auto got = http_request(method, "http://127.0.0.1:" + std::to_string(relay_port_) + path, headers,
+                              head_end == std::string::npos ? std::string() : req.substr(head_end + 4));
+      r = Route{static_cast<int>(got.status), got.body};
+      found = true;
+      std::lock_guard g(mu_);
+      relayed_.emplace_back(line, got.body);
+    }
     if (!found) r = Route{404, "not here"};
     std::string head = "HTTP/1.1 " + std::to_string(r.status) + " X\r\nConnection: close\r\n";
     if (!r.pieces.empty()) {
@@ -168,6 +194,8 @@ class HttpPeer {
   std::vector<std::string> seen_, bodies_;
   int released_ = 0;
   bool stopping_ = false;
+  std::uint16_t relay_port_ = 0;
+  std::vector<std::pair<std::string, std::string>> relayed_;
 };
 
 }  // namespace tavlo::test

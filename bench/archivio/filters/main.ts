@@ -2,7 +2,7 @@
 import { mount } from 'svelte';
 import './bench.css'; // written by run.mjs beside this file's copy
 import DocumentsSection from '$lib/archivio/DocumentsSection.svelte';
-import { filterDocuments, searchWords } from '$lib/archivio/documents';
+import { DocumentIndex, filterDocuments, searchWords } from '$lib/archivio/documents';
 import type { ArchivioDocument } from '$lib/archivio/bridge';
 
 const KINDS = ['pdf', 'docx', 'md', 'txt', 'image', 'audio', 'video', 'link'] as const;
@@ -35,10 +35,20 @@ const screen = {
 const noop = () => {};
 mount(DocumentsSection, { target: document.getElementById('app')!, props: { screen: screen as never, onadd: noop, onaddlink: noop, onsettings: noop, onopen: noop } });
 
-// The filter alone, for the record beside the whole keystroke.
+// The filter alone, for the record beside the whole keystroke: the list's index as the section uses it
+// (made once, then asked keystroke by keystroke), and the plain filter over the whole list as its peer.
+const none = new Map<string, string>();
+const t0 = performance.now();
+const index = new DocumentIndex(docs);
+const indexMs = performance.now() - t0;
 const cache = new WeakMap<ArchivioDocument, string>();
-(window as unknown as { filterOnly: (text: string) => number }).filterOnly = (text: string) => {
-	const t0 = performance.now();
-	filterDocuments(docs, { words: searchWords(text), kind: 'all', tags: [], hits: new Map() }, cache);
-	return performance.now() - t0;
+const timed = (run: () => unknown) => {
+	const start = performance.now();
+	run();
+	return performance.now() - start;
 };
+Object.assign(window, {
+	indexMs,
+	filterOnly: (text: string) => timed(() => index.filter({ words: searchWords(text), kind: 'all', tags: [], hits: none })),
+	plainFilter: (text: string) => timed(() => filterDocuments(docs, { words: searchWords(text), kind: 'all', tags: [], hits: none }, cache))
+});

@@ -36,7 +36,8 @@ try {
 		logLevel: 'error',
 		plugins: [tailwindcss(), svelte({ configFile: false })],
 		resolve: { alias: { $lib: join(ui, 'src', 'lib') } },
-		build: { outDir: out, emptyOutDir: true }
+		// Not minified, so that the profile below names the functions (the code V8 runs is the same).
+		build: { outDir: out, emptyOutDir: true, minify: false }
 	});
 	const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2' };
 	server = createServer((req, res) => {
@@ -71,6 +72,8 @@ try {
 		// reading the layout then makes the browser do the style and layout of the new list.
 		window.addEventListener('input', () => {
 			queueMicrotask(() => {
+				// Here the section's script is done (its handler, the derived values, the DOM changes).
+				(w.__scripts ??= []).push(performance.now() - t0);
 				void document.body.offsetHeight;
 				w.__times.push(performance.now() - t0);
 				(w.__texts ??= []).push(document.activeElement?.value ?? '');
@@ -81,7 +84,7 @@ try {
 	const script = ['contratto', 'fattura 2026', 'officina rossi', 'zzz', 'verbale riunione'];
 	const settle = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
 	const type = async (target) => {
-		await page.evaluate(() => ((window.__times = []), (window.__frames = [])));
+		await page.evaluate(() => ((window.__times = []), (window.__frames = []), (window.__scripts = [])));
 		for (const text of script) {
 			for (const ch of text) {
 				await target.press(ch === ' ' ? 'Space' : ch);
@@ -99,7 +102,37 @@ try {
 	await type(field);
 	const times = await page.evaluate(() => window.__times);
 	const frames = await page.evaluate(() => window.__frames);
-	const filterOnly = await page.evaluate((script) => script.flatMap((t) => [...t].map((_, i) => window.filterOnly(t.slice(0, i + 1)))), script);
+	const scripts = await page.evaluate(() => window.__scripts);
+	// Where the time goes: the same keystrokes once more under the CPU profiler, self time per function.
+	const cdp = await page.context().newCDPSession(page);
+	await cdp.send('Profiler.enable');
+	await cdp.send('Profiler.setSamplingInterval', { interval: 100 });
+	await cdp.send('Profiler.start');
+	await type(field);
+	const { profile } = await cdp.send('Profiler.stop');
+	// Self time per function of the page's own code, and per kind: the page's code (the section, Svelte),
+	// the browser's natives (DOM, style, layout, the garbage collector), the driver's injected script.
+	const self = new Map();
+	const kinds = { page: 0, native: 0, driver: 0 };
+	const dt = new Map(profile.nodes.map((n) => [n.id, 0]));
+	for (let i = 0; i < profile.samples.length; i++) dt.set(profile.samples[i], dt.get(profile.samples[i]) + (profile.timeDeltas[i] ?? 0) / 1000);
+	for (const n of profile.nodes) {
+		const c = n.callFrame;
+		if (['(idle)', '(program)', '(root)'].includes(c.functionName)) continue;
+		const kind = c.url.startsWith(origin) ? 'page' : c.scriptId === '0' || c.url === '' && c.functionName.startsWith('(') ? 'native' : 'driver';
+		kinds[kind] += dt.get(n.id);
+		if (kind !== 'driver') {
+			const name = `${c.functionName || '(anonymous)'}${kind === 'page' ? ` ${c.url.split('/').pop()}:${c.lineNumber + 1}` : ''}`;
+			self.set(name, (self.get(name) ?? 0) + dt.get(n.id));
+		}
+	}
+	const busy = kinds.page + kinds.native;
+	const top = [...self.entries()].sort((a, b) => b[1] - a[1]).slice(0, 10);
+	// The texts of the keystrokes in their order, typed on and erased.
+	const texts = script.flatMap((t) => [...[...t].map((_, i) => t.slice(0, i + 1)), ...[...t].map((_, i) => t.slice(0, t.length - 1 - i))]);
+	const filterOnly = await page.evaluate((texts) => texts.map((t) => window.filterOnly(t)), texts);
+	const plainOnly = await page.evaluate((texts) => texts.map((t) => window.plainFilter(t)), texts);
+	const indexMs = await page.evaluate(() => window.indexMs);
 	const rows = await page.locator('[data-document]').count();
 	const stats = (xs) => {
 		const s = [...xs].sort((a, b) => a - b);
@@ -110,15 +143,21 @@ try {
 	const painted = stats(frames);
 	const floor = stats(floorTimes);
 	const filter = stats(filterOnly);
+	const plain = stats(plainOnly);
 	const f = (x) => x.toFixed(2).padStart(7);
 	console.log(`documents: 10000, rows shown at the end: ${rows}`);
 	console.log(`keystroke, script + style + layout (ms): n=${whole.n} median ${f(whole.median)} p95 ${f(whole.p95)} max ${f(whole.max)}`);
 	console.log(`keystroke to the painted frame (ms):     n=${painted.n} median ${f(painted.median)} p95 ${f(painted.p95)} max ${f(painted.max)}  (includes the wait for the display's next frame)`);
+	const sc = stats(scripts);
+	console.log(`  of which the section's script (ms):    n=${sc.n} median ${f(sc.median)} p95 ${f(sc.p95)} max ${f(sc.max)}  (the rest: style and layout)`);
+	console.log(`profile of the same keystrokes: page code ${kinds.page.toFixed(0)} ms, browser natives ${kinds.native.toFixed(0)} ms, the driver ${kinds.driver.toFixed(0)} ms`);
+	console.log(`  most self time of page and natives: ${top.map(([n, ms]) => `${n} ${((100 * ms) / busy).toFixed(0)}%`).join(', ')}`);
 	console.log(`floor, a bare field (ms):                n=${floor.n} median ${f(floor.median)} p95 ${f(floor.p95)} max ${f(floor.max)}`);
-	const texts = (await page.evaluate(() => window.__texts)).slice(-times.length);
-	const slow = times.map((x, i) => [x, texts[i]]).sort((a, b) => b[0] - a[0]).slice(0, 6);
+	const typed = (await page.evaluate(() => window.__texts)).slice(-times.length);
+	const slow = times.map((x, i) => [x, typed[i]]).sort((a, b) => b[0] - a[0]).slice(0, 6);
 	console.log(`slowest keystrokes (ms, text after the key): ${slow.map(([x, t]) => `${x.toFixed(1)} "${t}"`).join(', ')}`);
-	console.log(`filter alone, warm (ms):                 n=${filter.n} median ${f(filter.median)} p95 ${f(filter.p95)} max ${f(filter.max)}`);
+	console.log(`filter alone, the list's index (ms):     n=${filter.n} median ${f(filter.median)} p95 ${f(filter.p95)} max ${f(filter.max)}  (index made once: ${indexMs.toFixed(1)} ms)`);
+	console.log(`plain filter of the whole list (ms):     n=${plain.n} median ${f(plain.median)} p95 ${f(plain.p95)} max ${f(plain.max)}`);
 	console.log(`ratio p95 / ${BUDGET_MS} ms budget: ${(whole.p95 / BUDGET_MS).toFixed(2)}; p95 / floor p95: ${(whole.p95 / Math.max(floor.p95, 0.1)).toFixed(1)}`);
 	console.log(`verdict: ${whole.p95 < BUDGET_MS ? 'PASS' : 'FAIL'} (p95 of a keystroke under ${BUDGET_MS} ms)`);
 	process.exitCode = whole.p95 < BUDGET_MS ? 0 : 1;

@@ -464,7 +464,7 @@ std::expected<std::shared_ptr<Transfer>, std::string> make_transfer(const json& 
   if (proxy) curl_easy_setopt(e, CURLOPT_PROXY, proxy->c_str());
   if (auto ct = opt_number(d, "connectTimeout"))
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(*ct));
-  platform::trust_extra_ca(e);
+  if (auto trusted = platform::trust_extra_ca(e); !trusted) return std::unexpected("fetch: " + trusted.error());
   // The headers as the page gave them; curl's own Accept and Expect are dropped unless the page sets them.
   bool has_accept = false;
   std::vector<std::pair<std::string, std::string>> given;

@@ -210,7 +210,7 @@ asio::awaitable<std::expected<Bytes, std::string>> https_get(std::string url, Ge
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, download_write);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &f->d);
   curl_easy_setopt(e, CURLOPT_USERAGENT, "tavlo-updater");
-  platform::trust_extra_ca(e);
+  if (auto trusted = platform::trust_extra_ca(e); !trusted) co_return std::unexpected(trusted.error());
   auto transfer = std::make_shared<std::optional<std::uint64_t>>();
   StartDelivery<Fetched> start = [f, flight, transfer](Deliver<Fetched> deliver) -> std::function<void()> {
     auto done = [f, deliver](CURLcode rc) {

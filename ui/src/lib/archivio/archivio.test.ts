@@ -6,7 +6,7 @@ import { ArchivioBridge, archiveUsable, type ArchivioDocument, type ArchivioStat
 import { archivable } from './lists';
 import { archiveOffered, handToArchive } from './handoff';
 import { ArchivioChat, buildPrompt, duration, sourceLines, withheld, ANONYMIZE_KEY, type Turn } from './chat.svelte';
-import { acceptedLink, filterDocuments, mimeType, snippet, searchWords, tagList, type DocumentFilter } from './documents';
+import { acceptedLink, DocumentIndex, filterDocuments, mimeType, narrows, snippet, searchWords, tagList, type DocumentFilter } from './documents';
 import { AutotagQueue, type AutotagPorts } from './queue';
 import { downloadLabel, localMinRam, progressPercent, progressSizes, screenView, type Phase } from './screen';
 import { ArchivioScreenState } from './state.svelte';
@@ -48,7 +48,8 @@ describe('the bridge sends exactly what the commands take', () => {
 			[() => bridge.syncInvite(), 'POST', '/api/sync/invite', null],
 			[() => bridge.syncJoin('tk'), 'POST', '/api/sync/join', { ticket: 'tk' }],
 			[() => bridge.notebooks(), 'GET', '/api/notebooks', null],
-			[() => bridge.documents('nb-1'), 'GET', '/api/notebooks/nb-1/documents', null],
+			[() => bridge.documents('nb-1'), 'GET', '/api/notebooks/nb-1/documents?limit=500&offset=0', null],
+			[() => bridge.documents('nb-1', 1500), 'GET', '/api/notebooks/nb-1/documents?limit=500&offset=1500', null],
 			[() => bridge.add('nb-1', ['/a.pdf', 'C:\\b.docx']), 'POST', '/api/notebooks/nb-1/paths', { paths: ['/a.pdf', 'C:\\b.docx'] }],
 			[() => bridge.addLink('nb-1', 'https://x.it'), 'POST', '/api/notebooks/nb-1/links', { url: 'https://x.it' }],
 			[() => bridge.viewer('d-1'), 'GET', '/api/documents/d-1/viewer', null],
@@ -161,6 +162,27 @@ describe('the bridge sends exactly what the commands take', () => {
 	it('rejections reach the caller unchanged', async () => {
 		const bridge = new ArchivioBridge({ invoke: () => Promise.reject(new Error("Il motore dell'Archivio è spento")) });
 		await expect(bridge.documents('nb')).rejects.toThrow("Il motore dell'Archivio è spento");
+	});
+
+	it('the list a page at a time, until a short page; an engine that ignores the bounds is read once', async () => {
+		const list = Array.from({ length: 1234 }, (_, i) => ({ id: `d${i}` }));
+		const paged = recorder((c) => {
+			const q = new URLSearchParams(String(c.args.path).split('?')[1]);
+			const offset = Number(q.get('offset'));
+			return list.slice(offset, offset + Number(q.get('limit')));
+		});
+		expect((await paged.bridge.documents('nb')).map((d) => d.id)).toEqual(list.map((d) => d.id));
+		expect(paged.calls.map((c) => c.args.path)).toEqual([0, 500, 1000].map((o) => `/api/notebooks/nb/documents?limit=500&offset=${o}`));
+		paged.calls.length = 0;
+		expect((await paged.bridge.documents('nb', 1000)).length).toBe(234);
+		expect(paged.calls.length).toBe(1);
+		const exact = recorder((c) => (String(c.args.path).endsWith('offset=0') ? list.slice(0, 500) : []));
+		expect((await exact.bridge.documents('nb')).length).toBe(500);
+		expect(exact.calls.length).toBe(2);
+		const whole = recorder(() => list);
+		expect((await whole.bridge.documents('nb')).length).toBe(1234);
+		expect((await whole.bridge.documents('nb', 1200)).map((d) => d.id)).toEqual(list.slice(1200).map((d) => d.id));
+		expect(whole.calls.length).toBe(2);
 	});
 
 	it('archivable files and the files block offer', () => {
@@ -469,6 +491,48 @@ describe('the documents section', () => {
 		expect(tagList([doc('x', { tags: ['b', 'a', 'a'] }), doc('y', { tags: ['c'] })], 'it')).toEqual(['a', 'b', 'c']);
 	});
 
+	it('the index of a list gives what the plain filter gives, keystroke after keystroke', () => {
+		const words = ['contratto', 'fattura', 'rossi', 'verbale', 'riunione', 'officina'];
+		const kinds = ['pdf', 'docx', 'md', 'image', 'link'] as const;
+		const docs = Array.from({ length: 600 }, (_, i) =>
+			doc(`d${i}`, { title: `${words[i % 6]} ${words[(i * 7) % 6]} n. ${i}`, kind: kinds[i % 5], summary: i % 3 ? `su ${words[(i * 5) % 6]}` : null, tags: i % 4 ? [words[i % 3]] : [] })
+		);
+		const index = new DocumentIndex(docs);
+		const none = new Map<string, string>();
+		const hits = new Map([['d1', 'x'], ['d599', 'y']]);
+		const f = (text: string, over: Partial<DocumentFilter> = {}): DocumentFilter => ({ words: searchWords(text), kind: 'all', tags: [], hits: none, ...over });
+		// Typing on, erasing, a second word, a word that is no prefix of the last, kind and tags, new hits.
+		const steps: DocumentFilter[] = [];
+		for (const text of ['contratto', 'fattura rossi', 'zzz', 'riunione']) {
+			for (let i = 1; i <= text.length; i++) steps.push(f(text.slice(0, i)));
+			for (let i = text.length - 1; i >= 0; i--) steps.push(f(text.slice(0, i)));
+		}
+		steps.push(f('ross', { kind: 'pdf' }), f('rossi', { kind: 'pdf' }), f('rossi', { kind: 'pdf', tags: ['contratto'] }), f('rossi', { tags: ['contratto'] }));
+		steps.push(f('ross', { hits }), f('rossi', { hits }), f('rossi zzz', { hits }), f('rossi'), f('ro'));
+		for (const step of steps) expect(index.filter(step).map((d) => d.id), JSON.stringify(step.words) + step.kind).toEqual(filterDocuments(docs, step).map((d) => d.id));
+		// The same filter again gives the very same array (the rows stay); no filter gives the list itself.
+		expect(index.filter(f('fatt'))).toBe(index.filter(f('fatt')));
+		expect(index.filter(f(''))).toBe(docs);
+	});
+
+	it('a filter narrows another when each earlier word lies inside one of its own', () => {
+		const none = new Map<string, string>();
+		const f = (words: string[], over: Partial<DocumentFilter> = {}): DocumentFilter => ({ words, kind: 'all', tags: [], hits: none, ...over });
+		const cases: [DocumentFilter, DocumentFilter, boolean][] = [
+			[f(['contr']), f(['cont']), true],
+			[f(['cont']), f(['contr']), false],
+			[f(['a', 'rossi']), f(['ross']), true],
+			[f(['rossi']), f([]), true],
+			[f(['xrossi']), f(['ross']), true],
+			[f(['rossi']), f(['ross', 'b']), false],
+			[f(['rossi'], { kind: 'pdf' }), f(['ross']), false],
+			[f(['rossi'], { tags: ['a', 'b'] }), f(['ross'], { tags: ['b', 'a'] }), true],
+			[f(['rossi'], { tags: ['a'] }), f(['ross']), false],
+			[f(['rossi'], { hits: new Map() }), f(['ross']), false]
+		];
+		for (const [a, b, out] of cases) expect(narrows(a, b), `${a.words} after ${b.words}`).toBe(out);
+	});
+
 	it('cuts the snippet around the first typed word that occurs', () => {
 		const long = 'x'.repeat(100) + ' Il   contratto\n\ndi fornitura ' + 'y'.repeat(300);
 		const cases: [string, string[], string][] = [
@@ -676,7 +740,16 @@ describe('the screen state', () => {
 		const order: string[] = [];
 		const reply = (c: Call) => {
 			order.push(c.command === 'archivio_api' ? `${c.args.method} ${c.args.path}` : c.command);
-			const r = replies[c.command === 'archivio_api' ? c.args.path : c.command];
+			const key: string = c.command === 'archivio_api' ? c.args.path : c.command;
+			if (!(key in replies) && key.includes('?')) {
+				// A page of a list given whole: the slice that `limit` and `offset` name.
+				const [route, query] = key.split('?');
+				const whole = typeof replies[route] === 'function' ? replies[route](c) : replies[route];
+				const q = new URLSearchParams(query);
+				const offset = Number(q.get('offset') ?? 0);
+				return Array.isArray(whole) ? whole.slice(offset, offset + Number(q.get('limit') ?? whole.length)) : whole;
+			}
+			const r = replies[key];
 			return typeof r === 'function' ? r(c) : r;
 		};
 		const { bridge } = recorder(reply);
@@ -701,9 +774,49 @@ describe('the screen state', () => {
 			'/api/notebooks/nb-1/documents': [doc('a')]
 		});
 		await state.refresh();
-		expect(order).toEqual(['archivio_status', 'archivio_start', 'GET /api/notebooks', 'GET /api/notebooks/nb-1/documents']);
+		expect(order).toEqual(['archivio_status', 'archivio_start', 'GET /api/notebooks', 'GET /api/notebooks/nb-1/documents?limit=500&offset=0']);
 		expect([state.phase, state.notebook, chat.notebook, chat.model]).toEqual(['ready', 'nb-1', 'nb-1', 'local']);
 		expect(state.documents?.map((d) => d.id)).toEqual(['a']);
+	});
+
+	it('the poll reads the list from the first busy document on, or all of it when something before went', async () => {
+		let list = Array.from({ length: 10_000 }, (_, i) => doc(`d${i}`, { summary: 'fatto', status: i >= 9_990 ? 'queued' : 'ready' }));
+		const read: number[] = [];
+		const { state, order } = screenWith({
+			archivio_status: status(),
+			'/api/notebooks': [{ id: 'nb' }],
+			'/api/notebooks/nb/documents': (c: Call) => {
+				const offset = Number(new URLSearchParams(String(c.args.path).split('?')[1]).get('offset'));
+				read.push(Math.max(0, Math.min(500, list.length - offset)));
+				return list;
+			}
+		});
+		await state.refresh();
+		expect(state.documents?.length).toBe(10_000);
+		// Read: two of the ten became ready, one more arrived from another computer.
+		list = list.map((d, i) => (i === 9_990 || i === 9_991 ? { ...d, status: 'ready' as const } : d));
+		list = [...list, doc('nuovo', { status: 'queued' })];
+		order.length = 0;
+		read.length = 0;
+		await state.pollDocuments();
+		expect(order).toEqual(['GET /api/notebooks/nb/documents?limit=500&offset=9989']);
+		expect(read).toEqual([12]);
+		expect(state.documents?.length).toBe(10_001);
+		expect(state.documents?.slice(9_989, 9_993).map((d) => `${d.id} ${d.status}`)).toEqual(['d9989 ready', 'd9990 ready', 'd9991 ready', 'd9992 queued']);
+		expect(state.documents?.at(-1)?.id).toBe('nuovo');
+		// Nothing busy: only the last document, where new ones arrive.
+		list = list.map((d) => ({ ...d, status: 'ready' as const }));
+		await state.pollDocuments();
+		order.length = 0;
+		await state.pollDocuments();
+		expect(order).toEqual(['GET /api/notebooks/nb/documents?limit=500&offset=10000']);
+		// Documents before the point went: the anchor differs, and the list is read whole.
+		list = list.slice(3);
+		order.length = 0;
+		await state.pollDocuments();
+		expect(order.length).toBe(1 + Math.ceil(9_998 / 500));
+		expect(state.documents?.length).toBe(9_998);
+		expect(state.documents?.[0].id).toBe('d3');
 	});
 
 	it('a removal while an earlier refresh is still starting the engine ends on the setup card', async () => {

@@ -103,6 +103,9 @@ export interface ArchivioPorts {
 	sendJson: <T>(method: string, path: string, value?: unknown) => Promise<T>;
 }
 
+/** Documents per request of the notebook's list. */
+export const DOCUMENT_PAGE = 500;
+
 const progressChannel = (onProgress: (p: InstallProgress) => void) => new Channel<InstallProgress>((m) => onProgress(m));
 
 export class ArchivioBridge {
@@ -137,7 +140,20 @@ export class ArchivioBridge {
 	syncJoin = (ticket: string) => this.archivioApi<null>('POST', '/api/sync/join', { ticket });
 	notebooks = () => this.archivioApi<Notebook[]>('GET', '/api/notebooks');
 	// Engine ids go into the paths as they are: the native side refuses any path outside /api/.
-	documents = (notebook: string) => this.archivioApi<ArchivioDocument[]>('GET', `/api/notebooks/${notebook}/documents`);
+	documentsPage = (notebook: string, offset: number, limit = DOCUMENT_PAGE) =>
+		this.archivioApi<ArchivioDocument[]>('GET', `/api/notebooks/${notebook}/documents?limit=${limit}&offset=${offset}`);
+	/** The notebook's list from `offset` on, a page at a time, so that no one answer holds the engine long. */
+	documents = async (notebook: string, offset = 0): Promise<ArchivioDocument[]> => {
+		const out: ArchivioDocument[] = [];
+		for (let at = offset; ; at += DOCUMENT_PAGE) {
+			const page = await this.documentsPage(notebook, at);
+			if (!Array.isArray(page)) return out;
+			// An engine that ignores the bounds answers with its whole list.
+			if (page.length > DOCUMENT_PAGE) return page.slice(offset);
+			out.push(...page);
+			if (page.length < DOCUMENT_PAGE) return out;
+		}
+	};
 	add = (notebook: string, paths: string[]) => this.archivioApi<AddResult[]>('POST', `/api/notebooks/${notebook}/paths`, { paths });
 	addLink = (notebook: string, url: string) => this.archivioApi<null>('POST', `/api/notebooks/${notebook}/links`, { url });
 	viewer = (id: string) => this.archivioApi<ViewerData>('GET', `/api/documents/${id}/viewer`);

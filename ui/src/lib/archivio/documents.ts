@@ -71,6 +71,61 @@ export function filterDocuments(docs: readonly ArchivioDocument[], f: DocumentFi
 	});
 }
 
+/** Whether every document passing `f` passes `wider` too: the same kind, tags and hits, and each of
+ * the wider filter's words inside one of `f`'s (so typing on narrows, erasing widens). */
+export function narrows(f: DocumentFilter, wider: DocumentFilter): boolean {
+	if (f.kind !== wider.kind || f.hits !== wider.hits || f.tags.length !== wider.tags.length) return false;
+	if (!f.tags.every((t) => wider.tags.includes(t))) return false;
+	return wider.words.every((w) => f.words.some((mine) => mine.includes(w)));
+}
+
+const RESULTS_KEPT = 64;
+
+/**
+ * One document list's filters: each document's lower-cased text is made once, when the list arrives; a
+ * filter that narrows the one before (a keystroke typing on) looks only at the documents that passed
+ * it, and the recent filters' results are kept, so erasing back to an earlier text costs nothing. The
+ * same filter gives the same array, which leaves the list's rows as they are.
+ */
+export class DocumentIndex {
+	private readonly hay: string[];
+	private readonly results = new Map<string, { at: number[]; docs: ArchivioDocument[] }>();
+	private hits: ReadonlyMap<string, string> | null = null;
+	private last: { f: DocumentFilter; at: number[] } | null = null;
+
+	constructor(readonly docs: readonly ArchivioDocument[]) {
+		this.hay = docs.map(haystack);
+	}
+
+	filter(f: DocumentFilter): readonly ArchivioDocument[] {
+		if (!filtersActive(f)) return this.docs;
+		// New keyword hits change which documents pass: what was kept is for the old ones.
+		if (f.hits !== this.hits) {
+			this.results.clear();
+			this.last = null;
+			this.hits = f.hits;
+		}
+		const key = JSON.stringify([f.kind, [...f.tags].sort(), f.words]);
+		let found = this.results.get(key);
+		if (found) {
+			this.results.delete(key);
+		} else {
+			const from = this.last && narrows(f, this.last.f) ? this.last.at : null;
+			const at: number[] = [];
+			const n = from ? from.length : this.docs.length;
+			for (let j = 0; j < n; j++) {
+				const i = from ? from[j] : j;
+				if (passes(this.docs[i], f, this.hay[i])) at.push(i);
+			}
+			found = { at, docs: at.map((i) => this.docs[i]) };
+			if (this.results.size >= RESULTS_KEPT) this.results.delete(this.results.keys().next().value!);
+		}
+		this.results.set(key, found);
+		this.last = { f, at: found.at };
+		return found.docs;
+	}
+}
+
 /** The text shown under a keyword hit: from 60 characters before the first typed word that occurs. */
 export function snippet(text: string, words: readonly string[]): string {
 	const lower = text.toLowerCase();

@@ -141,6 +141,26 @@ export class ArchivioScreenState {
 		this.queueUntagged();
 	}
 
+	/**
+	 * The poll while documents are read (or arrive from other computers): the list again from the first
+	 * busy document on, or only its end, since the engine changes nothing before it and appends new ones.
+	 * The document before that point is read too: when it is not the one the screen holds there,
+	 * something earlier went away and the whole list is read instead.
+	 */
+	async pollDocuments(): Promise<void> {
+		const docs = this.documents;
+		const notebook = this.notebook;
+		if (!notebook || !docs) return this.loadDocuments();
+		const busy = docs.findIndex(busyStatus);
+		const anchor = (busy < 0 ? docs.length : busy) - 1;
+		if (anchor < 0) return this.loadDocuments();
+		const tail = await this.bridge.documents(notebook, anchor);
+		if (this.documents !== docs || this.notebook !== notebook) return;
+		if (tail[0]?.id !== docs[anchor].id) return this.loadDocuments();
+		this.documents = [...docs.slice(0, anchor), ...tail];
+		this.queueUntagged();
+	}
+
 	/** Every ready document without a summary goes to the tagging queue. */
 	queueUntagged() {
 		for (const d of this.documents ?? []) if (d.status === 'ready' && !d.summary) this.queue.queue(d.id);
