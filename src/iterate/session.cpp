@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "base/url.hpp"
 #include "devtools/websocket_transport.hpp"
 #include "iterate/event_filter.hpp"
 #include "iterate/web_url.hpp"
@@ -127,7 +128,7 @@ void set_review_settings(ReviewSettings s) {
 }
 
 std::expected<void, std::string> check_review_url(const std::string& url) {
-  auto parsed = parse_url(url);
+  auto parsed = base::parse_url(url);
   if (!parsed) return std::unexpected(fmt::format("Not a web address: {}", url));
   const bool local = parsed->host == "localhost" || parsed->host == "127.0.0.1" || parsed->host == "[::1]";
   if ((parsed->scheme == "https" && !parsed->host.empty()) || (parsed->scheme == "http" && local)) return {};

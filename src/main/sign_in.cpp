@@ -7,103 +7,46 @@
 #include <fmt/format.h>
 #include <memory>
 
+#include "base/url.hpp"
+
 namespace tavlo::core {
 namespace {
 
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool is_special(std::string_view scheme) {
-  return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp";
-}
-std::string_view default_port(std::string_view scheme) {
-  if (scheme == "http" || scheme == "ws") return "80";
-  if (scheme == "https" || scheme == "wss") return "443";
-  if (scheme == "ftp") return "21";
-  return "";
-}
-
-bool forbidden_host_char(char c) {
-  switch (c) {
-    case '\0': case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':': case '<': case '>':
-    case '?': case '@': case '[': case '\\': case ']': case '^': case '|': case '%':
-      return true;
-  }
-  return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
-}
-
 bool sign_in_label(const std::string& label) { return label.size() >= 7 && label.starts_with("sign-in"); }
+
+std::string error_text(base::UrlError e) {
+  switch (e) {
+    case base::UrlError::NotAbsolute: return "relative URL without a base";
+    case base::UrlError::ControlByte: return "invalid URL character";
+    case base::UrlError::EmptyHost: return "empty host";
+    case base::UrlError::InvalidHost: return "invalid domain character";
+    case base::UrlError::InvalidIpv4: return "invalid IPv4 address";
+    case base::UrlError::InvalidIpv6: return "invalid IPv6 address";
+    case base::UrlError::InvalidPort: return "invalid port number";
+  }
+  return "invalid URL";
+}
 
 }  // namespace
 
-std::expected<ParsedUrl, std::string> parse_absolute_url(std::string_view in) {
-  // Leading and trailing C0 controls and spaces are ignored, tabs and newlines dropped.
-  while (!in.empty() && static_cast<unsigned char>(in.front()) <= 0x20) in.remove_prefix(1);
-  while (!in.empty() && static_cast<unsigned char>(in.back()) <= 0x20) in.remove_suffix(1);
-  std::string text;
-  for (char c : in)
-    if (c != '\t' && c != '\n' && c != '\r') text.push_back(c);
-
-  std::size_t i = 0;
-  if (text.empty() || !is_alpha(text[0])) return std::unexpected("relative URL without a base");
-  while (i < text.size() && (is_alpha(text[i]) || is_digit(text[i]) || text[i] == '+' || text[i] == '-' ||
-                             text[i] == '.'))
-    ++i;
-  if (i >= text.size() || text[i] != ':') return std::unexpected("relative URL without a base");
-  ParsedUrl out;
-  out.scheme = text.substr(0, i);
-  for (auto& c : out.scheme)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  std::string_view rest = std::string_view(text).substr(i + 1);
-  if (!is_special(out.scheme)) {
-    out.serialized = out.scheme + ":" + std::string(rest);
+std::expected<AbsoluteUrl, std::string> parse_absolute_url(std::string_view in) {
+  auto url = base::parse_url(in);
+  if (!url) return std::unexpected(error_text(url.error()));
+  AbsoluteUrl out;
+  out.scheme = url->scheme;
+  if (!url->hierarchical) {
+    out.serialized = url->scheme + ":" + url->opaque;
     return out;
   }
-  while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\')) rest.remove_prefix(1);
-  const auto auth_end = rest.find_first_of("/\\?#");
-  std::string_view authority = rest.substr(0, auth_end);
-  std::string_view tail = auth_end == std::string_view::npos ? std::string_view() : rest.substr(auth_end);
-  std::string userinfo;
-  if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
-    userinfo = std::string(authority.substr(0, at + 1));
-    authority.remove_prefix(at + 1);
-  }
-  std::string_view host = authority, port;
-  if (host.starts_with("[")) {
-    const auto close = host.find(']');
-    if (close == std::string_view::npos) return std::unexpected("invalid IPv6 address");
-    if (close + 1 < host.size()) {
-      if (host[close + 1] != ':') return std::unexpected("invalid IPv6 address");
-      port = host.substr(close + 2);
-    }
-    host = host.substr(0, close + 1);
-  } else if (const auto colon = host.rfind(':'); colon != std::string_view::npos) {
-    port = host.substr(colon + 1);
-    host = host.substr(0, colon);
-  }
-  if (host.empty()) return std::unexpected("empty host");
-  std::string h(host);
-  if (!h.starts_with("[")) {
-    for (auto& c : h) {
-      if (forbidden_host_char(c)) return std::unexpected("invalid domain character");
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  std::string p(port);
-  for (char c : p)
-    if (!is_digit(c)) return std::unexpected("invalid port number");
-  if (!p.empty()) {
-    while (p.size() > 1 && p.front() == '0') p.erase(0, 1);
-    if (p.size() > 5 || std::stoul(p) > 65535) return std::unexpected("invalid port number");
-    if (p == default_port(out.scheme)) p.clear();
-  }
-  std::string path(tail);
-  for (auto& c : path) {
-    if (c == '#' || c == '?') break;
-    if (c == '\\') c = '/';
-  }
-  if (path.empty() || path.front() != '/') path.insert(0, "/");
-  out.serialized = out.scheme + "://" + userinfo + h + (p.empty() ? "" : ":" + p) + path;
+  // The sign-in page is named as written: a percent escape in its host is refused, not decoded.
+  if (url->raw_host.find('%') != std::string::npos) return std::unexpected("invalid domain character");
+  out.serialized = url->scheme + "://";
+  if (url->userinfo) out.serialized += *url->userinfo + "@";
+  out.serialized += url->host;
+  if (url->port && *url->port != base::default_port(url->scheme)) out.serialized += ":" + std::to_string(*url->port);
+  out.serialized += url->path;
+  if (url->query) out.serialized += "?" + *url->query;
+  if (url->fragment) out.serialized += "#" + *url->fragment;
   return out;
 }
 

@@ -20,12 +20,12 @@ namespace tavlo::core {
 // Counts sign_in_window and sign_in_window_close calls; a window is current while it equals its number.
 inline std::atomic<std::uint64_t> SIGN_IN_SEQ{0};
 
-struct ParsedUrl {
+struct AbsoluteUrl {
   std::string scheme;      // lower case
   std::string serialized;  // the address as written back
 };
 // An absolute URL: a scheme, and for http, https, ws, wss and ftp a host with an optional port.
-std::expected<ParsedUrl, std::string> parse_absolute_url(std::string_view text);
+std::expected<AbsoluteUrl, std::string> parse_absolute_url(std::string_view text);
 
 struct SignInFit {
   double width = 0, height = 0;  // inner size, logical pixels

@@ -1,6 +1,7 @@
 #include "shell/capabilities.hpp"
 
 #include "base/text.hpp"
+#include "base/url.hpp"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -11,7 +12,6 @@
 #include <mutex>
 #include <set>
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include "platform/folders.hpp"
@@ -113,40 +113,22 @@ bool granted_window(std::string_view label) { return label == "main" || label ==
 
 std::string lower(std::string_view s) { return base::ascii_lower(s); }
 
-struct ParsedUrl {
-  std::string scheme, host, port;
-};
-
-// Parses an absolute URL the way the network layer will, so that tricks with user info, case or
-// default ports cannot make one address look like another.
-std::optional<ParsedUrl> parse_url(std::string_view url) {
-  CURLU* h = curl_url();
-  if (!h) return std::nullopt;
-  std::string text(url);
-  std::optional<ParsedUrl> out;
-  if (curl_url_set(h, CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
-    ParsedUrl p;
-    char* part = nullptr;
-    if (curl_url_get(h, CURLUPART_SCHEME, &part, 0) == CURLUE_OK) p.scheme = lower(part);
-    curl_free(part);
-    part = nullptr;
-    if (curl_url_get(h, CURLUPART_HOST, &part, 0) == CURLUE_OK) p.host = lower(part);
-    curl_free(part);
-    part = nullptr;
-    if (curl_url_get(h, CURLUPART_PORT, &part, CURLU_DEFAULT_PORT) == CURLUE_OK) p.port = part;
-    curl_free(part);
-    out = p;
-  }
-  curl_url_cleanup(h);
-  return out;
+// The fetch itself goes through libcurl, which reads some odd forms differently from the browser's rules
+// of the URL parser (a "\" is no slash to it, it does not trim, it takes a second "@"). Such forms are
+// refused here, so that the address checked is the address fetched.
+bool plain_form(std::string_view url, const base::Url& p) {
+  for (char c : url)
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) return false;
+  if (p.backslash || (p.userinfo && p.userinfo->find('@') != std::string::npos)) return false;
+  return url.substr(p.scheme.size()).starts_with("://");
 }
 
 bool url_in(GrantScope scope, std::string_view url) {
   if (scope != S::HttpFetchUrls && scope != S::HttpsUrls) return false;
-  auto p = parse_url(url);
-  if (!p || p->host.empty()) return false;
+  auto p = base::parse_url(url);
+  if (!p || !p->hierarchical || p->host.empty() || !plain_form(url, *p)) return false;
   if (p->scheme == "https") return true;
-  return scope == S::HttpFetchUrls && p->scheme == "http" && p->host == "localhost" && p->port == "8787";
+  return scope == S::HttpFetchUrls && p->scheme == "http" && p->host == "localhost" && p->port_or_default() == 8787;
 }
 
 std::mutex picked_mu;

@@ -1,8 +1,8 @@
 #include "shell/url_text.hpp"
 
-#include <cctype>
-
 #include <nlohmann/json.hpp>
+
+#include "base/url.hpp"
 
 namespace tavlo::shell {
 
@@ -35,33 +35,12 @@ std::string base64(const std::uint8_t* data, std::size_t n) {
   return out;
 }
 
-std::string url_scheme(std::string_view url) {
-  auto colon = url.find(':');
-  if (colon == std::string_view::npos || colon == 0) return {};
-  std::string s;
-  for (std::size_t i = 0; i < colon; ++i) {
-    char c = url[i];
-    bool ok = std::isalpha(static_cast<unsigned char>(c)) ||
-              (i > 0 && (std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'));
-    if (!ok) return {};
-    s.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-  }
-  return s;
-}
+std::string url_scheme(std::string_view url) { return base::url_scheme(url); }
 
 std::string url_origin(std::string_view url) {
-  auto scheme = url_scheme(url);
-  if (scheme != "http" && scheme != "https") return {};
-  auto rest = url.substr(scheme.size() + 1);
-  if (rest.substr(0, 2) != "//") return {};
-  rest.remove_prefix(2);
-  auto end = rest.find_first_of("/?#");
-  std::string host(rest.substr(0, end));
-  if (auto at = host.rfind('@'); at != std::string::npos) host = host.substr(at + 1);
-  for (auto& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (scheme == "https" && host.size() > 4 && host.ends_with(":443")) host.resize(host.size() - 4);
-  if (scheme == "http" && host.size() > 3 && host.ends_with(":80")) host.resize(host.size() - 3);
-  return scheme + "://" + host;
+  auto u = base::parse_url(url);
+  if (!u || (u->scheme != "http" && u->scheme != "https")) return {};
+  return u->origin();
 }
 
 std::string url_path(std::string_view url, std::string_view origin) {

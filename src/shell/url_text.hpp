@@ -10,7 +10,8 @@ namespace tavlo::shell {
 
 // The scheme of an absolute URL, lowercased; "" when the text does not start with one.
 std::string url_scheme(std::string_view url);
-// "https://host:port" of an http(s) URL, lowercased host; "" otherwise.
+// "https://host:port" of an http(s) URL as the URL parser reads it (the port only when it is not the
+// default); "" for any other address or one that does not parse.
 std::string url_origin(std::string_view url);
 // The path and query of an URL on our origin.
 std::string url_path(std::string_view url, std::string_view origin);
