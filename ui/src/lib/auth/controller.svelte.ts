@@ -1,6 +1,7 @@
 import { SIGN_IN_TIMEOUT_MS } from './config';
 import { AuthError, buildAuthorizeUrl, exchangeCallback, type SignInSettings } from './signin';
 import type { TokenRecord } from './tokens';
+import { errorMessage } from '$lib/utils/error';
 
 export type SignInStatus = 'idle' | 'awaiting' | 'exchanging' | 'signed-in' | 'error';
 
@@ -41,14 +42,14 @@ export class SignInController {
 		try {
 			url = await buildAuthorizeUrl(this.ports.settings());
 		} catch (e) {
-			this.fail(e instanceof AuthError ? e : new AuthError('CLIENT_MISCONFIGURED', e instanceof Error ? e.message : String(e)));
+			this.fail(e instanceof AuthError ? e : new AuthError('CLIENT_MISCONFIGURED', errorMessage(e)));
 			return;
 		}
 		this.status = 'awaiting';
 		try {
 			await this.ports.openWindow(url);
 		} catch (e) {
-			this.fail(new AuthError('BROWSER_OPEN_FAILED', e instanceof Error ? e.message : String(e)));
+			this.fail(new AuthError('BROWSER_OPEN_FAILED', errorMessage(e)));
 			return;
 		}
 		if (this.status !== 'awaiting') return;
@@ -71,7 +72,7 @@ export class SignInController {
 			this.status = 'signed-in';
 			return true;
 		} catch (e) {
-			const err = e instanceof AuthError ? e : new AuthError('CODE_EXCHANGE_FAILED', e instanceof Error ? e.message : String(e));
+			const err = e instanceof AuthError ? e : new AuthError('CODE_EXCHANGE_FAILED', errorMessage(e));
 			if (err.code === 'STATE_EXPIRED') {
 				let session = false;
 				try {

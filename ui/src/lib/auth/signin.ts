@@ -3,6 +3,7 @@ import type { JsonFileStore } from '$lib/settings';
 import { PENDING_MAX_AGE_MS, SCOPE } from './config';
 import { decodeJwt, pkceValues } from './pkce';
 import type { TokenRecord } from './tokens';
+import { errorMessage } from '$lib/utils/error';
 
 export type AuthErrorCode =
 	| 'BROWSER_OPEN_FAILED'
@@ -126,7 +127,7 @@ export async function exchangeCallback(address: string, s: SignInSettings): Prom
 			body: form.toString(),
 		});
 	} catch (e) {
-		throw new AuthError('NETWORK_UNAVAILABLE', e instanceof Error ? e.message : String(e));
+		throw new AuthError('NETWORK_UNAVAILABLE', errorMessage(e));
 	}
 	if (response.status >= 500) throw new AuthError('SHOPIFY_UNAVAILABLE', `Token endpoint returned ${response.status}`);
 	// eslint-disable-next-line @typescript-eslint/no-explicit-any

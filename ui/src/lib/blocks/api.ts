@@ -5,6 +5,7 @@ import { path, query, lastSegment } from '$lib/utils/path';
 import type { BlockData } from './model';
 import type { Item } from './items';
 import type { TeamPublicKey } from './credentials/vault';
+import { errorMessage } from '$lib/utils/error';
 
 export { jsonBody, isConflict, lastSegment };
 
@@ -144,7 +145,7 @@ export async function optimizeForUpload(c: string, file: File, keepOriginal: boo
 	try {
 		out = await deps.optimize(await file.arrayBuffer(), settings.maxSide, settings.quality);
 	} catch (error) {
-		const cause = error instanceof Error ? error.message : String(error);
+		const cause = errorMessage(error);
 		throw new Error(deps.failedText(`${file.name}, ${cause}`));
 	}
 	if (/\.webp$/i.test(file.name) && out.byteLength === file.size) return file;

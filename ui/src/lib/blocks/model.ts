@@ -19,6 +19,15 @@ export interface BlockDescriptor {
 	[k: string]: unknown;
 }
 
+/** What the blocks page hands a block view. */
+export interface BlockViewProps {
+	data: BlockData;
+	companyId: string;
+	instance: string;
+	archive?: string[] | null;
+	onchange: () => Promise<boolean>;
+}
+
 export interface BlockData {
 	block: BlockDescriptor & Record<string, any>;
 	items: Item[];

@@ -1,5 +1,6 @@
 import { EXT_MIME, MAX_OFFICE_BYTES, MAX_TEXT_BYTES, extensionOf, viewerKind, type OpenFile, type ViewerKind } from './kinds';
 import { csvSheet, type Sheet } from './sheets';
+import { errorMessage } from '$lib/utils/error';
 
 export type View =
 	| { state: 'unsupported' }
@@ -29,7 +30,7 @@ export async function openView(file: OpenFile, deps: OpenDeps): Promise<{ kind: 
 	try {
 		return { kind, view: await viewOf(kind, file, deps) };
 	} catch (e) {
-		return { kind, view: { state: 'failed', message: e instanceof Error ? e.message : String(e) } };
+		return { kind, view: { state: 'failed', message: errorMessage(e) } };
 	}
 }
 

@@ -72,12 +72,13 @@ export interface ClaudeState {
 	answer: string | null;
 }
 
-/** Where the notes are kept: the feedback block's items, or a web project's folder. */
-export interface ReviewNotesBackend {
+/** Where the notes are kept: the feedback block's items, or a web project's folder (which hands
+ *  Claude the note in its own file form, hence the note type). */
+export interface ReviewNotesBackend<Note = ReviewNote> {
 	create(fields: Record<string, unknown>): Promise<string>;
 	attach(id: string, name: 'window' | 'element', png: Uint8Array): Promise<void>;
 	act(id: string, action: NoteAction, text: string): Promise<void>;
-	claude?(note: ReviewNote, steer: string): Promise<void>;
+	claude?(note: Note, steer: string): Promise<void>;
 	claudeOf?(id: string): ClaudeState | null;
 	watch?(onChange: (finished: boolean) => void): () => void;
 }

@@ -9,6 +9,7 @@ import {
 	overlayNav, overlayPageNotes, pagePath, recentRecords, elementClip,
 	type ConsoleRecord, type NetworkRecord, type ReviewNote, type ReviewNotesBackend, type StatusLabels
 } from './model';
+import { errorMessage } from '$lib/utils/error';
 
 export interface ReviewTarget {
 	companyId: string;
@@ -74,7 +75,6 @@ function fromBase64(text: string): Uint8Array {
 }
 
 const asText = (v: unknown) => (typeof v === 'string' ? v : v === undefined || v === null ? '' : String(v));
-const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 export class ReviewBrowserSession {
 	status = $state<'closed' | 'starting' | 'open'>('closed');
@@ -148,7 +148,7 @@ export class ReviewBrowserSession {
 			}
 			this.status = 'closed';
 			this.load = null;
-			this.error = messageOf(e);
+			this.error = errorMessage(e);
 			throw e instanceof Error ? e : new Error(this.error);
 		}
 		this.target = target;
@@ -259,7 +259,7 @@ export class ReviewBrowserSession {
 			const value = await work;
 			await this.evaluate(`__tavlo.answer(${JSON.stringify(id)}, true, ${JSON.stringify(value ?? null)})`, context);
 		} catch (e) {
-			await this.evaluate(`__tavlo.answer(${JSON.stringify(id)}, false, ${JSON.stringify(messageOf(e))})`, context);
+			await this.evaluate(`__tavlo.answer(${JSON.stringify(id)}, false, ${JSON.stringify(errorMessage(e))})`, context);
 		}
 	}
 
@@ -358,7 +358,7 @@ export class ReviewBrowserSession {
 				}
 			} catch (e) {
 				this.notes = this.notes.filter((n) => n.id !== tmp);
-				await this.evaluate(`__tavlo.say(${JSON.stringify(texts.notSaved + messageOf(e))})`);
+				await this.evaluate(`__tavlo.say(${JSON.stringify(texts.notSaved + errorMessage(e))})`);
 			}
 			await this.refresh();
 		})();

@@ -2,7 +2,7 @@
 // installing → restart | failed. The shell's updater and process sets do the work; they are passed in so
 // that the states can be driven without a shell.
 import type { DownloadEvent } from '$lib/shell/sets/updater';
-import { message } from './live-keys.svelte';
+import { errorMessage } from '$lib/utils/error';
 
 export interface FoundUpdate {
 	version: string;
@@ -61,6 +61,6 @@ export class AboutUpdate {
 
 	private fail(e: unknown) {
 		this.state = 'failed';
-		this.error = message(e);
+		this.error = errorMessage(e);
 	}
 }

@@ -1,5 +1,7 @@
 // The live-keys dialog's state without its drawing: the list, the one secret shown since the dialog
 // opened, and the row armed for revoking (a second click on the same row revokes).
+import { errorMessage } from '$lib/utils/error';
+
 export interface LiveKey {
 	id: string;
 	label: string;
@@ -38,7 +40,7 @@ export class LiveKeysState {
 			const keys = await this.api.liveKeys();
 			if (generation === this.#generation) this.keys = keys;
 		} catch (e) {
-			if (generation === this.#generation) this.error = message(e);
+			if (generation === this.#generation) this.error = errorMessage(e);
 		}
 	}
 
@@ -82,7 +84,6 @@ export class LiveKeysState {
 	}
 }
 
-export const message = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 /** Day, month in full, year: Italian or British. */
 export function keyDate(value: string, locale: 'it' | 'en'): string {

@@ -3,6 +3,7 @@ import { toast } from 'svelte-sonner';
 import { localeStore } from '$lib/i18n/store.svelte';
 import { signInController, redirectUri } from '$lib/auth/session';
 import { isDesktop, listen, loadSet } from './index';
+import { errorMessage } from '$lib/utils/error';
 
 interface DeepLinkSet {
 	getCurrent(): Promise<string[] | null>;
@@ -175,7 +176,7 @@ export function startHourlyUpdateCheck(intervalMs = 3_600_000) {
 			});
 		},
 		installFailed: (_u, e) => {
-			toast.error(localeStore.t.startup.updateFailed(e instanceof Error ? e.message : String(e)), { id: loadingToast });
+			toast.error(localeStore.t.startup.updateFailed(errorMessage(e)), { id: loadingToast });
 		},
 	});
 	setInterval(() => void announcer.tick(), intervalMs);

@@ -2,6 +2,7 @@
 // module's MCP server, and the outcome always goes back to the API server, also when the run was stopped.
 import type { ClaudeEvent, PromptRunObject } from '$lib/claude';
 import type { Prompt, RunReport } from './model';
+import { errorMessage } from '$lib/utils/error';
 
 export type RunStatus = 'idle' | 'starting' | 'running' | 'done' | 'failed' | 'stopped';
 
@@ -62,7 +63,7 @@ export class PromptRunController {
 		} catch (e) {
 			if (live()) {
 				this.status = 'failed';
-				this.error = e instanceof Error ? e.message : String(e);
+				this.error = errorMessage(e);
 			}
 			return;
 		}
@@ -141,7 +142,7 @@ export class PromptRunController {
 				this.status = 'running';
 			}
 		} catch (e) {
-			startError = e instanceof Error ? e.message : String(e);
+			startError = errorMessage(e);
 			finish(null);
 		}
 	}

@@ -3,6 +3,7 @@ import { businessHoursSince, waitingTooLong } from './time';
 import { mergeServerChanges } from './merge';
 import { path, query, seg, lastSegment } from './path';
 import { refreshWhileShown } from './fresh';
+import { errorMessage } from './error';
 
 const rome = (iso: string) => Date.parse(iso); // ISO strings below carry the Rome offset
 
@@ -102,5 +103,19 @@ describe('refreshWhileShown', () => {
 		expect(listeners.size).toBe(0);
 		vi.advanceTimersByTime(600_000);
 		expect(calls).toEqual(['focus', 'focus', 'timer']);
+	});
+});
+
+describe('errorMessage', () => {
+	class ApiError extends Error {}
+	it.each([
+		['an error gives its message', new Error('quota reached'), 'quota reached'],
+		['a subclass gives its message, not its name', new ApiError('not found'), 'not found'],
+		['an error without a message gives the empty text', new Error(), ''],
+		['a thrown text is the text', 'offline', 'offline'],
+		['an object without toString of its own', { message: 'x' }, '[object Object]'],
+		['nothing thrown at all', undefined, 'undefined']
+	])('%s', (_, thrown, text) => {
+		expect(errorMessage(thrown)).toBe(text);
 	});
 });

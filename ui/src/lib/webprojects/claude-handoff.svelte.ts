@@ -4,22 +4,11 @@
 import { localeStore } from '$lib/i18n';
 import type { ReviewNote } from './review-files';
 import { reviewClaudeRunFor, type ReviewTarget } from './review-run.svelte';
+import type { ClaudeState, ReviewNotesBackend as NotesBackendOf } from '$lib/review/model';
 
-export type NoteAction = 'reply' | 'resolve' | 'reject' | 'reopen' | 'close' | 'verify';
-export interface ClaudeState {
-	working: boolean;
-	answer: string | null;
-}
-
-/** The store of review notes behind the review session (a feedback block, or a project's folder). */
-export interface ReviewNotesBackend {
-	create(fields: Record<string, unknown>): Promise<string>;
-	attach(id: string, name: 'window' | 'element', png: Uint8Array): Promise<void>;
-	act(id: string, action: NoteAction, text: string): Promise<void>;
-	claude?(note: ReviewNote, steer: string): Promise<void>;
-	claudeOf?(id: string): ClaudeState | null;
-	watch?(onChange: (finished: boolean) => void): () => void;
-}
+// The notes store's shape is the review's own, taken from its model as types only.
+export type { ClaudeState, NoteAction } from '$lib/review/model';
+export type ReviewNotesBackend = NotesBackendOf<ReviewNote>;
 
 export interface ReviewStartOptions {
 	url: string;

@@ -3,6 +3,7 @@
 import { Channel, invoke as shellInvoke } from '$lib/shell';
 import { REQUIREMENTS_FILE, type Invoke } from './files';
 import { onProjectTrashed, type ProjectSession } from './store.svelte';
+import { errorMessage } from '$lib/utils/error';
 
 export type PreviewStatus = 'idle' | 'installing' | 'starting' | 'running' | 'stopped' | 'error';
 const MAX_LINES = 80;
@@ -77,7 +78,7 @@ export class PreviewController {
 			await this.deps.invoke('preview_start', args);
 		} catch (e) {
 			this.status = 'error';
-			this.error = e instanceof Error ? e.message : String(e);
+			this.error = errorMessage(e);
 		}
 	}
 

@@ -8,6 +8,7 @@ import {
 	defaultSite, platformOf, ReviewPlatforms, readReviewAnswer, reviewNoteFile, reviewPrompt, reviewReadme, reviewRunId,
 	reviewToolsFor, type ReviewAnswer, type ReviewNote, type Site,
 } from './review-files';
+import { errorMessage } from '$lib/utils/error';
 
 export interface ReviewTarget {
 	companyId: string;
@@ -39,7 +40,6 @@ export function defaultReviewDeps(): ReviewRunDeps {
 }
 
 const MAX_EVENTS = 200;
-const message = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 export class ReviewClaudeRun {
 	folder = $state<string | null>(null);
@@ -140,7 +140,7 @@ export class ReviewClaudeRun {
 			dir = await this.workdir();
 		} catch (e) {
 			this.status = 'error';
-			this.error = message(e);
+			this.error = errorMessage(e);
 			return;
 		}
 		if (!dir) return;
@@ -194,7 +194,7 @@ export class ReviewClaudeRun {
 			else if (now === 'stopped') await this.deps.bridge.stop(id).catch(() => {});
 		} catch (e) {
 			this.status = 'error';
-			this.error = message(e);
+			this.error = errorMessage(e);
 			if (this.error.startsWith('Scegli di nuovo la cartella') && platformOf(site.platform).code) this.setFolder(null);
 		}
 	}

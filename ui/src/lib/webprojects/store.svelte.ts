@@ -9,6 +9,7 @@ import {
 	type Answer, type Invoke, type ProjectFiles, type Question, type TurnResult,
 } from './files';
 import { allowedToolsFor, type Look, type ProjectRecord, type ProjectType } from './model';
+import { errorMessage } from '$lib/utils/error';
 
 export type SessionStatus = 'idle' | 'running' | 'asking' | 'done' | 'error' | 'stopped';
 export type TurnLabel = 'build' | 'deploy' | 'github' | 'script' | 'iterate';
@@ -204,7 +205,7 @@ export class ProjectSession {
 			if (this.stopWanted) await this.deps.bridge.stop(id).catch(() => {});
 		} catch (e) {
 			this.status = 'error';
-			this.error = e instanceof Error ? e.message : String(e);
+			this.error = errorMessage(e);
 			for (const fn of this.onEnd) fn(this);
 		}
 	}

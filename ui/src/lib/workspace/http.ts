@@ -3,6 +3,7 @@
 // client, nothing but GET leaves the interface.
 
 import { connection, noAnswer, TransportError } from './connection.svelte';
+import { errorMessage } from '$lib/utils/error';
 
 export type Transport = (path: string, init?: RequestInit) => Promise<Response>;
 
@@ -43,7 +44,7 @@ export async function clientFetch(path: string, init: RequestInit = {}): Promise
 			connection.reached();
 			throw error;
 		}
-		const detail = error instanceof Error ? error.message : String(error);
+		const detail = errorMessage(error);
 		connection.lost(detail);
 		throw new TransportError(detail);
 	}

@@ -1,22 +1,15 @@
 import { blocksApi } from '../api';
 import { useBlockItems } from '../useBlockItems.svelte';
 import type { Item } from '../items';
-import type { BlockData } from '../model';
+import type { BlockViewProps } from '../model';
 
-/** What the blocks page hands a brand block view. */
-export interface BrandBlockProps {
-	data: BlockData;
-	companyId: string;
-	instance: string;
-	archive?: string[] | null;
-	onchange: () => Promise<boolean>;
-}
+export type { BlockViewProps as BrandBlockProps } from '../model';
 
 /**
  * The items of a brand block in their set order (oldest first where two share a position), and the
  * writes an admin makes to them, shown at once and sent to the block in the background.
  */
-export function useBrandItems(props: () => BrandBlockProps) {
+export function useBrandItems(props: () => BlockViewProps) {
 	const key = $derived(props().data.block.key);
 	const store = useBlockItems(() => props().data.items, () => ({ role: props().data.role, me: props().data.me }), () => props().onchange());
 	const sorted = $derived([...store.items].sort((a, b) => a.position - b.position || (a.createdAt ?? 0) - (b.createdAt ?? 0)));

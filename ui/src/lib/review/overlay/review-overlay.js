@@ -411,40 +411,31 @@ button.primary{background:var(--accent);color:var(--ink)}
 	function togglePicking() {
 		setPicking(!picking);
 	}
+	// One switch for the bar's picking mode, so entering and leaving it show and hide the same controls.
 	function setPicking(on) {
 		build();
+		if (on) fold_(false);
+		else if (picked) cancelPick();
+		picking = on;
+		if (!on) drag = null;
+		ui.bar.classList.toggle('picking', on);
+		ui.hint.hidden = !on;
+		ui.whole.hidden = !on;
+		ui.brand.hidden = on;
+		ui.notesBtn.hidden = on;
+		ui.hideBtn.hidden = on;
+		ui.addLabel.textContent = on ? T.cancel : T.add;
+		ui.add.classList.toggle('primary', !on);
 		if (on) {
-			fold_(false);
-			picking = true;
-			ui.bar.classList.add('picking');
-			ui.hint.hidden = false;
-			ui.whole.hidden = false;
-			ui.brand.hidden = true;
-			ui.notesBtn.hidden = true;
-			ui.hideBtn.hidden = true;
 			ui.nav.hidden = true;
-			ui.addLabel.textContent = T.cancel;
-			ui.add.classList.remove('primary');
 			closeCard();
 			closeList();
-			document.documentElement.style.cursor = 'crosshair';
 		} else {
-			if (picked) cancelPick();
-			picking = false;
-			drag = null;
-			ui.bar.classList.remove('picking');
-			ui.hint.hidden = true;
-			ui.whole.hidden = true;
-			ui.brand.hidden = false;
-			ui.notesBtn.hidden = false;
-			ui.hideBtn.hidden = false;
-			ui.addLabel.textContent = T.add;
-			ui.add.classList.add('primary');
 			drawNav();
 			outlineBox(null);
 			hideTip();
-			document.documentElement.style.cursor = '';
 		}
+		document.documentElement.style.cursor = on ? 'crosshair' : '';
 	}
 	function cancelPick() {
 		try { ui.form.hidePopover(); } catch (_) { /* closed */ }

@@ -2,6 +2,7 @@
 // The request body goes as the raw body of the call (its description in the header x-request); the
 // response body comes back as one streamed reply that the Response's body reads as it arrives.
 import { headerText, invoke, invokeRaw, invokeStreamed, InvokeError } from '../index';
+import { errorMessage } from '$lib/utils/error';
 
 interface Head {
 	status: number;
@@ -112,7 +113,7 @@ export async function fetch(input: string | URL | Request, init?: RequestInit): 
 		signal?.removeEventListener('abort', abort);
 		closeRid(rid);
 		if (signal?.aborted) throw new DOMException('The request was aborted', 'AbortError');
-		throw new TypeError(e instanceof Error ? e.message : String(e));
+		throw new TypeError(errorMessage(e));
 	}
 
 	let finished = false;
