@@ -34,6 +34,11 @@ describe('the messaging road in the application', { skip: free ? false : `port $
     control,
     shot: (name) => path.join(shots, `messaging-${name}.png`),
     desktop: true,
+    unread: async () => {
+      const token = await demoToken(app.tlsDir, 'demo@tavlo.studio');
+      const r = await demoRequest(app.tlsDir, 'GET', '/app/messages-unread', { headers: { authorization: `Bearer ${token}` } });
+      return JSON.parse(r.text).byCompany['101'];
+    },
   };
 
   before(async () => {
@@ -64,6 +69,11 @@ describe('the messaging road in the application', { skip: free ? false : `port $
   test('a material request sent by the client', () => step('send', async () => {
     sent = await wa.sendMaterial(road);
     screen('wa-request');
+  }));
+
+  test('the sidebar counts the open requests on their section and the unread requests on its entry', () => step('sidebar', async () => {
+    await wa.sidebarMarks({ ...road, page, screen });
+    screen('sidebar-home');
   }));
 
   test('with the staff view: every tab, the request published, a knowledge draft published, a template, the test chat', () => step('wa-staff', async () => {

@@ -15,6 +15,34 @@ export async function openInstance({ page }, label, channel) {
 	await page.locator(`[data-wa-channel="${channel}"]`).waitFor({ timeout: 15000 });
 }
 
+/**
+ * The navigation's marks as the user sees them: inside the module, the requests section's badge counts
+ * the open requests and notices its tab lists; back home, the requests entry's badge counts the unread
+ * threads that `road.unread()` reads from the server for the company. `road.screen`, when given, takes
+ * a picture inside the module.
+ */
+export async function sidebarMarks(road) {
+	const { page } = road;
+	await tab(road, 'Richieste', 'requests');
+	const panel = page.locator('[data-wa-tab="requests"]');
+	await panel.locator('[data-request^="rq-"]').first().waitFor();
+	const open = await panel.locator('[data-request][data-status="sent"], [data-request][data-status="working"], [data-notices-to-approve] [data-notice]').count();
+	assert.ok(open > 0, 'the client has an open request');
+	assert.equal(await nav(page).locator('[data-section="requests"] [data-section-badge]').innerText(), String(open));
+	// a tab without a count carries no badge
+	assert.equal(await nav(page).locator('[data-section="overview"] [data-section-badge]').count(), 0);
+	if (road.screen) road.screen('sidebar-module');
+	await nav(page).getByRole('button', { name: 'Home', exact: true }).click();
+	const unread = await road.unread();
+	assert.ok(unread > 0, 'the seed leaves the client an unread request');
+	const badge = nav(page).locator('[data-nav-requests] [data-nav-badge]');
+	await badge.waitFor();
+	assert.equal(await badge.innerText(), String(unread));
+	assert.equal(await badge.getAttribute('aria-label'), unread === 1 ? '1 richiesta da leggere' : `${unread} richieste da leggere`);
+	// the groups of the modules, each under its heading
+	for (const heading of ['Progetti web', 'Messaggistica']) await nav(page).getByText(heading, { exact: true }).waitFor();
+}
+
 /** Switches to a tab through the module's sections in the navigation. */
 export async function tab({ page }, label, value) {
 	// a section's name may carry its badge after the label
