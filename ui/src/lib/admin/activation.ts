@@ -45,7 +45,8 @@ export interface BlockConfig {
 	blocks: Record<string, BlockSetting>;
 }
 
-const copy = <T>(v: T): T => (v === undefined ? v : structuredClone(v));
+// JSON data only, and possibly reactive proxies, which structured cloning refuses.
+const copy = <T>(v: T): T => (v === undefined ? v : (JSON.parse(JSON.stringify(v)) as T));
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
 
 export const hasBlocks = (m: Manifest | null | undefined) => (m?.blocks?.length ?? 0) > 0;
