@@ -34,10 +34,9 @@ describe('the messaging road in the application', { skip: free ? false : `port $
     control,
     shot: (name) => path.join(shots, `messaging-${name}.png`),
     desktop: true,
-    unread: async () => {
+    get: async (p) => {
       const token = await demoToken(app.tlsDir, 'demo@tavlo.studio');
-      const r = await demoRequest(app.tlsDir, 'GET', '/app/messages-unread', { headers: { authorization: `Bearer ${token}` } });
-      return JSON.parse(r.text).byCompany['101'];
+      return JSON.parse((await demoRequest(app.tlsDir, 'GET', p, { headers: { authorization: `Bearer ${token}` } })).text);
     },
   };
 

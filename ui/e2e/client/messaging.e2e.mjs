@@ -21,10 +21,9 @@ const road = {
 	},
 	control: (method, path, body) => demo.control(method, path, body),
 	shot: (name) => join(OUT, `${name}.png`),
-	unread: async () => {
+	get: async (path) => {
 		const token = await demoToken(demo.base, 'demo@tavlo.studio');
-		const r = await fetch(`${demo.base}/app/messages-unread`, { headers: { authorization: `Bearer ${token}` } });
-		return (await r.json()).byCompany['101'];
+		return (await fetch(`${demo.base}${path}`, { headers: { authorization: `Bearer ${token}` } })).json();
 	}
 };
 
