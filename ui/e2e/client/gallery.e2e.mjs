@@ -44,7 +44,7 @@ test('the gallery shows the home page with the sample modules and to-do list', a
 	// the application's navigation: the modules in their groups, the requests entry with its unread count
 	const nav = page.locator('aside [data-module-nav]');
 	assert.equal(await nav.locator('[data-module]').count(), 18);
-	for (const heading of ['Progetti web', 'Messaggistica', 'Amministrazione', 'Integrazioni']) await nav.getByText(heading, { exact: true }).waitFor();
+	for (const heading of ['Progetti web', 'Messaggistica', 'Amministrazione', 'Integrazioni']) await nav.locator('p').getByText(heading, { exact: true }).waitFor();
 	const badge = nav.locator('[data-nav-requests] [data-nav-badge]');
 	assert.equal(await badge.innerText(), '1');
 	assert.equal(await badge.getAttribute('aria-label'), '1 richiesta da leggere');

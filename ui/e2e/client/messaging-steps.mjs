@@ -43,7 +43,7 @@ export async function sidebarMarks(road) {
 	assert.equal(await badge.innerText(), String(unread));
 	assert.equal(await badge.getAttribute('aria-label'), unread === 1 ? '1 richiesta da leggere' : `${unread} richieste da leggere`);
 	// the modules in their groups, each under its heading
-	for (const heading of ['Progetti web', 'Messaggistica']) await nav(page).getByText(heading, { exact: true }).waitFor();
+	for (const heading of ['Progetti web', 'Messaggistica']) await nav(page).locator('p').getByText(heading, { exact: true }).waitFor();
 }
 
 /** Switches to a tab through the module's sections in the navigation. */
