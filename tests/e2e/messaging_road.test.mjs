@@ -34,6 +34,10 @@ describe('the messaging road in the application', { skip: free ? false : `port $
     control,
     shot: (name) => path.join(shots, `messaging-${name}.png`),
     desktop: true,
+    get: async (p) => {
+      const token = await demoToken(app.tlsDir, 'demo@tavlo.studio');
+      return JSON.parse((await demoRequest(app.tlsDir, 'GET', p, { headers: { authorization: `Bearer ${token}` } })).text);
+    },
   };
 
   before(async () => {
@@ -64,6 +68,11 @@ describe('the messaging road in the application', { skip: free ? false : `port $
   test('a material request sent by the client', () => step('send', async () => {
     sent = await wa.sendMaterial(road);
     screen('wa-request');
+  }));
+
+  test('the sidebar counts the open requests on their section and the unread requests on its entry', () => step('sidebar', async () => {
+    await wa.sidebarMarks({ ...road, page, screen });
+    screen('sidebar-home');
   }));
 
   test('with the staff view: every tab, the request published, a knowledge draft published, a template, the test chat', () => step('wa-staff', async () => {

@@ -1,7 +1,7 @@
-// The staff console's API under /app/admin: companies (list, create, change), module manifests, and
+// The staff console's API under /app/admin: companies (list, create, change) and
 // what waits on the staff with its parking. Every path answers 403 to a client's token; the list of
 // paths is at GET /__demo/staff-paths, so that a test can walk all of them. (Loaded after
-// routes/modules.js, whose world it extends.)
+// routes/modules.js, whose world it extends.) The activations and manifests are in staff-activations.js.
 import { requireUser } from '../lib/auth.js';
 import { extendWorld } from '../lib/extend.js';
 import { companyKey, consoleCompany, seedAdmin } from '../lib/staff-console-seed.js';
@@ -73,32 +73,6 @@ export default function register(app) {
     contact.role = role;
     contact.modules = role === 'owner' || !Array.isArray(modules) ? [] : modules.filter((m) => typeof m === 'string');
     ctx.send(204);
-  });
-
-  staffRoute(app, 'PUT', '/app/admin/companies/:c/modules/:i', (ctx) => {
-    const w = ctx.state.world;
-    const c = findCompany(w, ctx.params.c);
-    const m = c && (w.modules[c.id] ?? []).find((x) => x.instance === ctx.params.i);
-    if (!m) return ctx.json({ error: { message: 'Attivazione non trovata' } }, 404);
-    const changes = ctx.body ?? {};
-    if ('status' in changes && !['disabled', 'active', 'trial', 'paused'].includes(changes.status)) {
-      return ctx.json({ error: { message: 'Stato non valido' } }, 400);
-    }
-    for (const d of ['startsAt', 'endsAt']) {
-      if (d in changes && changes[d] !== null && !/^\d{4}-\d{2}-\d{2}$/.test(String(changes[d]))) return ctx.json({ error: { message: 'Data non valida' } }, 400);
-    }
-    for (const k of ['status', 'startsAt', 'endsAt', 'label', 'notes']) if (k in changes) m[k] = changes[k];
-    ctx.send(204);
-  });
-
-  staffRoute(app, 'GET', '/app/admin/manifests', (ctx) => {
-    const manifests = {};
-    for (const list of Object.values(ctx.state.world.modules)) {
-      for (const m of list) {
-        manifests[m.id] ??= { blocks: (m.blocks ?? []).map((b) => ({ key: b.key ?? b.id, type: b.type, title: b.title, enabled: true, visibility: b.visibility ?? 'client_read' })) };
-      }
-    }
-    ctx.json({ manifests });
   });
 
   staffRoute(app, 'GET', '/app/admin/today', (ctx) => ctx.json(ctx.state.world.console.today));

@@ -138,21 +138,62 @@ test('company settings: a colour that is not one is never sent; a refused save p
 	await page.screenshot({ path: shot('4-refused-save') });
 	await save.click();
 	await tab('101').getByText('Officina Rossi SpA').waitFor();
+	// the tab shows the change before the request is out: the toast comes after the server's answer
+	await steps.toast(page, 'Salvato.').first().waitFor();
 	const patches = (await log()).filter((r) => r.method === 'PATCH' && r.path === '/app/admin/companies/101');
 	assert.equal(patches.length, 2, 'the invalid colour was never sent');
 }));
 
-test("a member's role changes; a module's activation changes its status", () => step('roles', async () => {
+test("a member's role changes; a module's activation is edited, refused once, saved, and a further one added and removed", () => step('roles', async () => {
 	await page.locator('[data-nav-section="contacts"]').click();
 	await page.locator('[data-contact="luca@officinarossi.example"] [data-role]').selectOption('owner');
 	await steps.seen(road, (r) => r.method === 'PUT' && r.path === '/app/admin/companies/101/contacts/ct-2/role', 'the role change');
 	await page.screenshot({ path: shot('5-contacts') });
 	await page.locator('[data-nav-module="quotes"]').click();
-	await page.locator('[data-activation="q-1"] [data-status]').selectOption('active');
-	await steps.seen(road, (r) => r.method === 'PUT' && r.path === '/app/admin/companies/101/modules/q-1', 'the activation change');
+	const q1 = page.locator('[data-activation="q-1"]');
+	const name = q1.locator('[data-field="label"]');
+	await name.waitFor();
+	assert.equal(await q1.locator('[data-save-activation]').count(), 0, 'nothing to save before a change');
+	// a refused save puts the list back and keeps what was typed
+	await demo.control('POST', '/__demo/faults', { method: 'PUT', path: '/app/admin/companies/101/modules/q-1', status: 400, body: { error: { message: 'Data non valida' } } });
+	await name.fill('Preventivi officina');
+	await q1.locator('[data-status-choice="active"]').click();
+	await q1.locator('[data-unsaved]').waitFor();
+	await q1.locator('[data-save-activation]').click();
+	await steps.toast(page, 'Data non valida').waitFor();
+	assert.equal(await name.inputValue(), 'Preventivi officina');
+	assert.equal(await q1.locator('[data-status-choice="active"]').getAttribute('aria-checked'), 'true');
+	const saved = Date.now();
+	await q1.locator('[data-save-activation]').click();
+	await steps.seen(road, (r) => r.method === 'PUT' && r.path === '/app/admin/companies/101/modules/q-1' && r.at >= saved, 'the activation change');
+	await q1.locator('[data-open-activation]').waitFor();
+	await page.locator('[data-nav-instance="q-1"]').getByText('Preventivi officina').waitFor();
 	await page.screenshot({ path: shot('6-activation') });
 	await page.keyboard.press('Control+r');
-	await page.waitForFunction(() => document.querySelector('[data-activation="q-1"] [data-status]')?.value === 'active');
+	await page.waitForFunction(() => document.querySelector('[data-activation="q-1"] [data-status-choice="active"]')?.getAttribute('aria-checked') === 'true');
+	assert.equal(await name.inputValue(), 'Preventivi officina');
+
+	// a further activation: a draft that cancels without a request, then one saved and removed again
+	const before = (await log()).length;
+	await page.locator('[data-add-activation]').click();
+	const draft = page.locator('[data-activation-draft]');
+	assert.equal(await draft.locator('[data-status-choice="active"]').getAttribute('aria-checked'), 'true');
+	await draft.locator('[data-cancel-activation]').click();
+	await draft.waitFor({ state: 'detached' });
+	assert.equal((await log()).slice(before).some((r) => r.path.startsWith('/app/admin/companies/101/modules')), false, 'a cancelled draft sends nothing');
+	await page.locator('[data-add-activation]').click();
+	await draft.locator('[data-field="label"]').fill('Preventivi negozio');
+	await draft.locator('[data-save-activation]').click();
+	await steps.seen(road, (r) => r.method === 'POST' && r.path === '/app/admin/companies/101/modules', 'the new activation');
+	// the temporary activation gives way to the server's after the reload
+	const added = page.locator('[data-nav-instance^="quotes-n"]').filter({ hasText: 'Preventivi negozio' });
+	await added.waitFor();
+	const id = await added.getAttribute('data-nav-instance');
+	await page.screenshot({ path: shot('6b-activation-added') });
+	await page.locator(`[data-activation="${id}"] [data-remove-activation]`).click();
+	await page.locator('[data-confirm-remove]').click();
+	await steps.seen(road, (r) => r.method === 'DELETE' && r.path === `/app/admin/companies/101/modules/${id}`, 'the removal');
+	await added.waitFor({ state: 'detached' });
 }));
 
 test("notifications: the webhook tested and saved, the team Telegram linked through the bot's chat, the notices sent to one admin", () => step('notifications', async () => {

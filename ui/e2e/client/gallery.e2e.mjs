@@ -41,7 +41,14 @@ test('the gallery shows the home page with the sample modules and to-do list', a
 	await page.goto(`${gallery.origin}/preview?module=home&role=client&all`);
 	await page.getByRole('heading', { name: /Giulia/ }).waitFor();
 	await page.getByText('Quanti mezzi avete?').first().waitFor();
-	assert.equal(await page.locator('[data-gallery-module]').count(), 18);
+	// the application's navigation: the modules in their groups, the requests entry with its unread count
+	const nav = page.locator('aside [data-module-nav]');
+	assert.equal(await nav.locator('[data-module]').count(), 18);
+	for (const heading of ['Progetti web', 'Messaggistica', 'Amministrazione', 'Integrazioni']) await nav.locator('p').getByText(heading, { exact: true }).waitFor();
+	const badge = nav.locator('[data-nav-requests] [data-nav-badge]');
+	assert.equal(await badge.innerText(), '1');
+	assert.equal(await badge.getAttribute('aria-label'), '1 richiesta da leggere');
+	assert.equal(await nav.locator('[data-module="tg-1"]').getByText('In prova').count(), 1, 'the trial badge');
 	await page.screenshot({ path: join(OUT, 'home.png'), fullPage: true });
 });
 
@@ -125,6 +132,7 @@ test('the requests, the console companies and contacts, the activations and a ge
 	await page.locator('[data-gallery-activation] [data-activation="sf-1"]').waitFor();
 	await page.locator('[data-gallery-activation] [data-activation="wa-1"]').waitFor();
 	await page.screenshot({ path: join(OUT, 'activation.png'), fullPage: true });
+	await activationEditor();
 	await page.goto(`${gallery.origin}/preview?module=onboarding&role=client&all`);
 	await page.locator('aside [data-section="lavori"]').waitFor();
 	assert.equal(await page.locator('aside [data-section="notes"]').count(), 0, 'a client sees the internal notes');
@@ -134,11 +142,95 @@ test('the requests, the console companies and contacts, the activations and a ge
 	await page.locator('[data-user-menu-content] [data-menu-emails]').waitFor();
 	await page.screenshot({ path: join(OUT, 'user-menu.png'), fullPage: true });
 	await page.keyboard.press('Escape');
-	// a module of the list navigates to its screen
-	await page.locator('[data-gallery-module="site_feedback"]').first().click();
+	// home, then a module of the list navigates to its screen
+	await page.locator('[data-gallery-home]').click();
+	await page.waitForURL(/module=home/);
+	await page.locator('aside [data-module="sf-1"]').click();
 	await page.waitForURL(/module=blocks/);
 	assert.match(page.url(), /role=client/);
 	assert.match(page.url(), /all/);
+});
+
+// The site review's activation with its blocks, and the WhatsApp one without a manifest.
+async function activationEditor() {
+	const sf = page.locator('[data-activation="sf-1"]');
+	const wa = page.locator('[data-activation="wa-1"]');
+	assert.equal(await wa.locator('[data-block-settings]').count(), 0, 'no blocks without a manifest');
+	const rows = await sf.locator('[data-block-setting]').evaluateAll((els) => els.map((e) => [e.dataset.blockSetting, e.dataset.enabled]));
+	assert.deepEqual(rows, [['report', 'true'], ['info', 'true'], ['feedback', 'true'], ['kanban', 'true'], ['timeline', 'true'], ['notes', 'false'], ['form', 'true'], ['files', 'true']]);
+	assert.equal(await sf.locator('[data-save-activation]').count(), 0);
+	// a link typed into the info block survives switching the block off and on
+	const info = sf.locator('[data-block-setting="info"]');
+	await info.locator('[data-add-link]').click();
+	await info.locator('input.font-mono').first().fill('https://www.officinarossi.example/');
+	await sf.locator('[data-unsaved]').waitFor();
+	await info.locator('[data-block-switch]').click();
+	assert.equal(await info.locator('[data-visibility]').count(), 0, 'an off block hides its visibility');
+	assert.equal(await info.locator('[data-field-setting]').count(), 0, 'an off block hides its fields');
+	await info.locator('[data-block-switch]').click();
+	assert.equal(await info.locator('input.font-mono').first().inputValue(), 'https://www.officinarossi.example/');
+	// the team's notes switched on, shown to the client
+	const notes = sf.locator('[data-block-setting="notes"]');
+	await notes.locator('[data-block-switch]').click();
+	await notes.locator('[data-visibility-choice="client_read"]').click();
+	assert.equal(await notes.locator('[data-visibility-choice="client_read"]').getAttribute('aria-checked'), 'true');
+	// a form question added
+	const form = sf.locator('[data-block-setting="form"]');
+	await form.locator('[data-add-question]').click();
+	await form.locator('[data-question] input').first().fill('Avete già un dominio?');
+	// the status "disabled" hides the blocks, the description stays for an existing activation
+	await wa.locator('[data-status-choice="disabled"]').click();
+	await wa.locator('[data-activation-body]').waitFor();
+	await page.screenshot({ path: join(OUT, 'activation-edited.png'), fullPage: true });
+	await sf.locator('[data-save-activation]').click();
+	await page.getByText('Salvato.').first().waitFor();
+	await sf.locator('[data-open-activation]').waitFor();
+	assert.equal(await sf.locator('[data-block-setting="notes"]').getAttribute('data-enabled'), 'true', 'the saved configuration stays');
+}
+
+test('the sidebar groups the sections with their badges; a Telegram bot has its own tabs with samples', async () => {
+	await page.goto(`${gallery.origin}/preview?module=whatsapp&role=admin`);
+	await page.locator('aside [data-section="overview"]').waitFor();
+	const groups = () => page.locator('aside [data-section-group]').evaluateAll((els) => els.map((e) => [e.dataset.sectionGroup, e.querySelector('p').innerText]));
+	assert.deepEqual(await groups(), [['general', 'Generale'], ['client', 'Solo cliente'], ['admin', 'Solo admin']]);
+	assert.equal(await page.locator('aside [data-section-group="admin"] [data-section="log"]').count(), 1);
+	await page.goto(`${gallery.origin}/preview?module=blocks&role=admin`);
+	// the questionnaire has three questions and two answers: its badge counts the one left
+	const formBadge = page.locator('aside [data-section="form"] [data-section-badge]');
+	await formBadge.waitFor();
+	assert.equal(await formBadge.innerText(), '1');
+	assert.equal(await formBadge.getAttribute('aria-label'), '1 domanda senza risposta');
+	assert.deepEqual((await groups()).map(([g]) => g), ['general', 'admin']);
+	assert.equal(await page.locator('aside [data-section-group="admin"] [data-section="notes"]').count(), 1);
+	await page.screenshot({ path: join(OUT, 'sidebar-groups.png'), fullPage: true });
+
+	const tabs = [
+		['people', 'Sara Gialli'],
+		['segnalazioni', 'Ponte 2 perde olio'],
+		['approvals', 'Ferie di agosto'],
+		['expenses', 'Autogrill A4'],
+		['rapportini', 'Sara: 3 tagliandi, 1 revisione'],
+		['documenti', 'preventivo.pdf'],
+		['telegram', 'officina_rossi_bot']
+	];
+	for (const role of ['admin', 'client']) {
+		await page.goto(`${gallery.origin}/preview?module=telegram&role=${role}`);
+		await page.locator('[data-wa-channel="telegram"]').waitFor();
+		for (const [tab, text] of tabs) {
+			if (tab === 'telegram' && role === 'client') {
+				assert.equal(await page.locator('aside [data-section="telegram"]').count(), 0, 'the bot setup is the staff\'s');
+				continue;
+			}
+			await page.locator(`aside [data-section="${tab}"]`).click();
+			await page.locator(`[data-wa-tab="${tab}"]`).getByText(text, { exact: false }).first().waitFor();
+			if (role === 'admin') await page.screenshot({ path: join(OUT, `telegram-${tab}.png`), fullPage: true });
+		}
+	}
+	await page.locator('aside [data-section="expenses"]').click();
+	await page.locator('[data-claim="ex-1"]').getByRole('button', { name: 'Scontrino' }).click();
+	await page.getByRole('dialog').locator('[data-receipt]').waitFor();
+	await page.screenshot({ path: join(OUT, 'telegram-receipt.png'), fullPage: true });
+	await page.keyboard.press('Escape');
 });
 
 test("the application's build answers the gallery's address with the error page", async () => {

@@ -15,6 +15,37 @@ export async function openInstance({ page }, label, channel) {
 	await page.locator(`[data-wa-channel="${channel}"]`).waitFor({ timeout: 15000 });
 }
 
+/**
+ * The navigation's marks as the user sees them, against what the server holds (`road.get(path)` reads the
+ * API as the signed-in client): inside the module, the requests section's badge counts the open
+ * requests, which its tab lists, and the proposed notices; back home, the requests entry's badge counts
+ * the unread threads of the company. `road.screen`, when given, takes a picture inside the module.
+ */
+export async function sidebarMarks(road) {
+	const { page } = road;
+	await tab(road, 'Richieste', 'requests');
+	const panel = page.locator('[data-wa-tab="requests"]');
+	await panel.locator('[data-request^="rq-"]').first().waitFor();
+	const view = await road.get('/app/wa/101/wa-1');
+	const requests = view.requests.filter((r) => r.status === 'sent' || r.status === 'working').length;
+	const open = requests + view.notices.filter((n) => n.status === 'proposed').length;
+	assert.ok(requests > 0, 'the client has an open request');
+	assert.equal(await panel.locator('[data-request][data-status="sent"], [data-request][data-status="working"]').count(), requests);
+	assert.equal(await nav(page).locator('[data-section="requests"] [data-section-badge]').innerText(), String(open));
+	// a tab without a count carries no badge
+	assert.equal(await nav(page).locator('[data-section="overview"] [data-section-badge]').count(), 0);
+	if (road.screen) road.screen('sidebar-module');
+	await nav(page).getByRole('button', { name: 'Home', exact: true }).click();
+	const unread = (await road.get('/app/messages-unread')).byCompany['101'];
+	assert.ok(unread > 0, 'the seed leaves the client an unread request');
+	const badge = nav(page).locator('[data-nav-requests] [data-nav-badge]');
+	await badge.waitFor();
+	assert.equal(await badge.innerText(), String(unread));
+	assert.equal(await badge.getAttribute('aria-label'), unread === 1 ? '1 richiesta da leggere' : `${unread} richieste da leggere`);
+	// the modules in their groups, each under its heading
+	for (const heading of ['Progetti web', 'Messaggistica']) await nav(page).locator('p').getByText(heading, { exact: true }).waitFor();
+}
+
 /** Switches to a tab through the module's sections in the navigation. */
 export async function tab({ page }, label, value) {
 	// a section's name may carry its badge after the label

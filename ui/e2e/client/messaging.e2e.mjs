@@ -6,7 +6,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { closeRoad, openRoad, signInThroughShop } from './harness.mjs';
+import { closeRoad, demoToken, openRoad, signInThroughShop } from './harness.mjs';
 import * as steps from './steps.mjs';
 import * as wa from './messaging-steps.mjs';
 
@@ -19,7 +19,11 @@ const road = {
 		return page;
 	},
 	control: (method, path, body) => demo.control(method, path, body),
-	shot: (name) => join(OUT, `${name}.png`)
+	shot: (name) => join(OUT, `${name}.png`),
+	get: async (path) => {
+		const token = await demoToken(demo.base, 'demo@tavlo.studio');
+		return (await fetch(`${demo.base}${path}`, { headers: { authorization: `Bearer ${token}` } })).json();
+	}
 };
 
 before(async () => {
@@ -40,6 +44,11 @@ test('a pause the server refuses rolls back with its toast', () => step('pause',
 let sent;
 test('a material request sent', () => step('send', async () => {
 	sent = await wa.sendMaterial(road);
+}));
+test('the navigation counts the open requests on their section and the unread requests on its entry', () => step('sidebar', async () => {
+	await wa.sidebarMarks(road);
+	await page.screenshot({ path: road.shot('sidebar-marks') });
+	await wa.openInstance(road, 'WhatsApp officina', 'whatsapp');
 }));
 test('WhatsApp with the staff view: every tab, the request approved, knowledge, template, test chat', () => step('wa-staff', async () => {
 	await demo.control('POST', '/__demo/staff-blocks', { email: 'demo@tavlo.studio', on: true });

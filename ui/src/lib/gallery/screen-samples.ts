@@ -6,6 +6,7 @@ import type { BlockData, BlockDescriptor } from '$lib/blocks/model';
 import type { Item } from '$lib/blocks/items';
 import type { ThreadMessage, ThreadSummary } from '$lib/requests/api';
 import type { ConsoleCompany } from '$lib/admin/model';
+import type { Manifest } from '$lib/admin/activation';
 import { sampleRandom } from './samples';
 
 const DAY = 86400;
@@ -49,24 +50,26 @@ const KNOWLEDGE = {
 	tone: { address: 'tu', style: 'informale', languages: 'italiano, inglese' }
 };
 
-/** The messaging module's view for a state and role. */
-export function sampleMessagingView(state: MessagingState, role: 'client' | 'admin'): MessagingView {
+/** The messaging module's view for a state and role, of a WhatsApp number or a Telegram bot. */
+export function sampleMessagingView(state: MessagingState, role: 'client' | 'admin', channel: 'whatsapp' | 'telegram' = 'whatsapp'): MessagingView {
 	const at = now();
 	const empty = state === 'empty';
+	const tg = channel === 'telegram';
 	const view: MessagingView = {
 		role, me: role === 'admin' ? 'a1' : 'c1',
 		number: {
-			channel: 'whatsapp', connected: !empty, aiEnabled: state !== 'paused',
+			channel, connected: !empty, aiEnabled: state !== 'paused',
 			aiPausedBy: state === 'paused' ? 'client' : null, aiPausedAt: state === 'paused' ? at - 5400 : null,
 			displayName: empty ? null : 'Officina Rossi', displayPhone: empty ? null : '+39 045 123456',
 			phoneNumberId: empty ? null : '110200300400', wabaId: empty ? null : '220330440', businessId: empty ? null : '330440550',
-			tools: { on: { passa_a_persona: true, slot_liberi: true, prenota: true }, calendar: true },
+			tools: { on: { passa_a_persona: true, slot_liberi: true, prenota: true, ...(tg ? TELEGRAM_TOOLS : {}) }, calendar: true },
+			...(tg ? { telegram: { username: empty ? null : 'officina_rossi_bot', teamLinked: !empty } } : {}),
 			anthropic: { hasKey: false, hint: null },
 			onboarding: { status: empty ? 'pending' : 'live' },
 			settings: {
 				autoReply: true, model: 'claude-haiku-4-5', timezone: 'Europe/Rome', maxTokens: 800, maxToolRounds: 4, pauseHours: 12, manualPauseHours: 2,
 				intro: "Ciao, sono l'assistente di Officina Rossi.", handoffMessage: 'Ti passo a un collega.', nonTextReply: 'Leggo solo i messaggi scritti.',
-				media: { images: true, pdf: false }, tools: { passa_a_persona: true, slot_liberi: true, prenota: true }, testNumbers: [], access: 'members', mcpTools: []
+				media: { images: true, pdf: false }, tools: { passa_a_persona: true, slot_liberi: true, prenota: true, ...(tg ? TELEGRAM_TOOLS : {}) }, testNumbers: [], access: 'members', mcpTools: []
 			} as never
 		},
 		status: empty ? null : { quality: 'GREEN', limit: 'TIER_1K' },
@@ -94,6 +97,58 @@ export function sampleMessagingView(state: MessagingState, role: 'client' | 'adm
 	}
 	return view;
 }
+
+// A Telegram bot's own tools, all on: every tab of the bot shows.
+const TELEGRAM_TOOLS = { segnalazioni: true, approvazioni: true, note_spese: true, rapportini: true, documenti: true };
+
+/** The bot's people, its approvals and its expense claims. */
+export function sampleTelegram() {
+	const at = now();
+	return {
+		people: {
+			members: [
+				{ chatId: 71001, name: 'Marco Rossi', role: 'approver' as const, joinedAt: at - 60 * DAY },
+				{ chatId: 71002, name: 'Sara Gialli', role: 'member' as const, joinedAt: at - 20 * DAY },
+				{ chatId: 71003, name: 'Luca Neri', role: 'member' as const, joinedAt: at - 3 * DAY }
+			],
+			invites: [{ code: 'k3Xf9a', role: 'member' as const, expiresAt: at + 6 * DAY, link: 'https://t.me/officina_rossi_bot?start=k3Xf9a' }]
+		},
+		approvals: [
+			{ id: 'ap-1', kind: 'ferie', title: 'Ferie di agosto', requester_name: 'Sara Gialli', created_at: at - 2 * 3600, amount_cents: null,
+				starts_on: iso(20 * DAY).slice(0, 10), ends_on: iso(34 * DAY).slice(0, 10), details: 'Due settimane, come concordato.', status: 'pending' as const, decided_by: null },
+			{ id: 'ap-2', kind: 'acquisto', title: 'Sollevatore nuovo', requester_name: 'Luca Neri', created_at: at - DAY, amount_cents: 189000,
+				starts_on: null, ends_on: null, details: null, status: 'pending' as const, decided_by: null },
+			{ id: 'ap-3', kind: 'spesa', title: 'Pranzo con il fornitore', requester_name: 'Marco Rossi', created_at: at - 5 * DAY, amount_cents: 6400,
+				starts_on: null, ends_on: null, details: null, status: 'approved' as const, decided_by: 'Marco Rossi' }
+		],
+		expenses: [
+			{ id: 'ex-1', spent_on: iso(-2 * DAY).slice(0, 10), name: 'Sara Gialli', supplier: 'Autogrill A4', category: 'vitto', note: 'Trasferta a Brescia', amount_cents: 1850, has_receipt: true },
+			{ id: 'ex-2', spent_on: iso(-9 * DAY).slice(0, 10), name: 'Luca Neri', supplier: 'Q8 Verona', category: 'carburante', note: null, amount_cents: 6200, has_receipt: true },
+			{ id: 'ex-3', spent_on: iso(-40 * DAY).slice(0, 10), name: 'Luca Neri', supplier: null, category: null, note: 'Parcheggio', amount_cents: 300, has_receipt: false }
+		]
+	};
+}
+
+/** A photographed receipt, drawn. */
+export const sampleReceipt = () =>
+	new Blob([
+		'<svg xmlns="http://www.w3.org/2000/svg" width="240" height="360" viewBox="0 0 240 360"><rect width="240" height="360" fill="#fbfaf7"/>' +
+		'<text x="120" y="48" font-family="monospace" font-size="18" text-anchor="middle">AUTOGRILL A4</text>' +
+		'<text x="24" y="120" font-family="monospace" font-size="14">Panino</text><text x="216" y="120" font-family="monospace" font-size="14" text-anchor="end">7,50</text>' +
+		'<text x="24" y="148" font-family="monospace" font-size="14">Acqua</text><text x="216" y="148" font-family="monospace" font-size="14" text-anchor="end">1,50</text>' +
+		'<text x="24" y="220" font-family="monospace" font-size="16" font-weight="bold">TOTALE</text><text x="216" y="220" font-family="monospace" font-size="16" font-weight="bold" text-anchor="end">18,50</text></svg>'
+	], { type: 'image/svg+xml' });
+
+/** The blocks behind the bot's board, daily reports and documents tabs. */
+export const TELEGRAM_BLOCKS: BlockDescriptor[] = [
+	{ key: 'segnalazioni', type: 'kanban', title: t('Segnalazioni', 'Reports'), visibility: 'client_write', columns: [
+		{ key: 'nuove', title: t('Nuove', 'New') }, { key: 'in_corso', title: t('In corso', 'In progress') }, { key: 'risolte', title: t('Risolte', 'Solved'), done: true }
+	] },
+	{ key: 'rapportini', type: 'kanban', title: t('Rapportini', 'Daily reports'), visibility: 'client_write', columns: [
+		{ key: 'da_vedere', title: t('Da vedere', 'To review') }, { key: 'visti', title: t('Visti', 'Reviewed'), done: true }
+	] },
+	{ key: 'documenti', type: 'files', title: t('Documenti', 'Documents'), visibility: 'client_write' }
+] as BlockDescriptor[];
 
 /** The technical status of the number, for staff. */
 export function sampleMeta(): MetaReport {
@@ -132,6 +187,13 @@ export function siteReviewBlocks(site: string | null): BlockDescriptor[] {
 		] },
 		{ key: 'files', type: 'files', title: t('File', 'Files'), visibility: 'client_write' }
 	];
+}
+
+/** The site review's activation manifest: its blocks, every one enabled by default except the internal notes. */
+export function siteReviewManifest(blocks: BlockDescriptor[]): Manifest {
+	return {
+		blocks: blocks.map(({ visibility, ...b }) => ({ ...b, default: { enabled: b.key !== 'notes', visibility: visibility ?? 'client_read' } })) as Manifest['blocks']
+	};
 }
 
 let nextItem = 0;
@@ -186,6 +248,17 @@ export function sampleItems(key: string): Item[] {
 				item({ name: 'logo.svg', type: 'image/svg+xml', size: 2400, folder: null, versions: [] }),
 				item({ name: 'preventivo.pdf', type: 'application/pdf', size: 48200, folder: null, versions: [] }),
 				item({ name: 'listino.csv', type: 'text/csv', size: 900, folder: null, versions: [] })
+			];
+		case 'segnalazioni':
+			return [
+				item({ title: 'Ponte 2 perde olio', column: 'nuove', description: 'Mandato dal bot da Luca, con foto.' }, { authorRole: 'client', authorCustomerId: 'c1' }),
+				item({ title: 'Compressore rumoroso', column: 'in_corso', description: '' }, { authorRole: 'client', authorCustomerId: 'c1' }),
+				item({ title: 'Luce del bagno', column: 'risolte', description: '' }, { authorRole: 'client', authorCustomerId: 'c1' })
+			];
+		case 'rapportini':
+			return [
+				item({ title: 'Sara: 3 tagliandi, 1 revisione', column: 'da_vedere', description: '8:00-17:00, furgone 2.' }, { authorRole: 'client', authorCustomerId: 'c1' }),
+				item({ title: 'Luca: cambio gomme flotta Bianchi', column: 'visti', description: '12 mezzi.' }, { authorRole: 'client', authorCustomerId: 'c1' })
 			];
 		case 'appunti':
 			return [item({ text: 'Le **foto nuove** arrivano giovedì.' }, { authorRole: 'client', authorCustomerId: 'c1' })];

@@ -9,6 +9,8 @@ export interface Section {
 	badgeLabel?: string;
 	unread?: boolean;
 	description?: string;
+	/** The tab group of a view that has them: general, client-only or staff-only (none counts as general). */
+	group?: 'general' | 'client' | 'admin';
 }
 
 class ModuleSections {
