@@ -166,7 +166,9 @@ describe('sign-in against the demo shop', () => {
 			seen.push(await codeOf(run(settings({ store: new JsonFileStore(nodeBackend(mkdtempSync(join(root, 'c-'))), 'account.json') }))));
 		}
 		expect(seen).toEqual(cases.map(([code]) => code));
-	});
+		// Fifteen sign-ins against the real demo server, one after another: a deadline for the table, not
+		// for one of them (it took 22 s under a loaded machine's builds).
+	}, 90_000);
 
 	it('keeps the pending record after a mismatching state, so the genuine callback still signs in', async () => {
 		const s = settings();
