@@ -131,7 +131,7 @@ describe('optimistic add with the blocks view loader', () => {
 });
 
 describe('errorMessage of the block views', () => {
-	it.each([
+	it.each<[string, unknown, () => string]>([
 		['a request without an answer gives the connection text, not the transport\'s', new TransportError('ECONNRESET'), () => localeStore.t.connection.failed],
 		['an answered failure gives its message', new Error('Forbidden'), () => 'Forbidden'],
 		['a thrown text is the text', 'wrong-passphrase', () => 'wrong-passphrase']
