@@ -1,5 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
-import { BlockItemStore, type Item } from './items';
+import { BlockItemStore, errorMessage, type Item } from './items';
+import { TransportError } from '$lib/workspace/connection.svelte';
+import { localeStore } from '$lib/i18n/store.svelte';
 
 function deferred<T = void>() {
 	let resolve!: (v: T) => void, reject!: (e: unknown) => void;
@@ -125,5 +127,15 @@ describe('optimistic add with the blocks view loader', () => {
 		expect(await a).toBe(true);
 		expect(await b).toBe(true);
 		expect(store.items.map((i) => i.id)).toEqual(['a', 'b']);
+	});
+});
+
+describe('errorMessage of the block views', () => {
+	it.each<[string, unknown, () => string]>([
+		['a request without an answer gives the connection text, not the transport\'s', new TransportError('ECONNRESET'), () => localeStore.t.connection.failed],
+		['an answered failure gives its message', new Error('Forbidden'), () => 'Forbidden'],
+		['a thrown text is the text', 'wrong-passphrase', () => 'wrong-passphrase']
+	])('%s', (_, thrown, text) => {
+		expect(errorMessage(thrown)).toBe(text());
 	});
 });

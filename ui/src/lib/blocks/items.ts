@@ -3,6 +3,7 @@
 
 import { isTransportError } from '$lib/workspace/connection.svelte';
 import { localeStore } from '$lib/i18n/store.svelte';
+import { errorMessage as failureText } from '$lib/utils/error';
 
 export interface Item {
 	id: string;
@@ -50,9 +51,7 @@ let tmpCounter = 0;
 
 export function errorMessage(error: unknown): string {
 	// The transport's own text (often in English, often technical) stays in the connection's details.
-	if (isTransportError(error)) return localeStore.t.connection.failed;
-	if (error instanceof Error) return error.message;
-	return String(error);
+	return isTransportError(error) ? localeStore.t.connection.failed : failureText(error);
 }
 
 export class BlockItemStore {
