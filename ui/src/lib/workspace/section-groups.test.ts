@@ -55,7 +55,7 @@ describe("the gallery's samples as the sidebar counts them", () => {
 		const form = sampleBlockData('blocks', blocks, 'form', 'admin', new Map());
 		expect(blockBadge(form, 'admin')).toBe(1);
 		const files = sampleBlockData('blocks', blocks, 'files', 'client', new Map());
-		const newest = Math.max(...files.items.map((i) => i.updatedAt));
+		const newest = Math.max(...files.items.map((i) => i.updatedAt ?? 0));
 		expect(isUnread(files, false, newest - 1)).toBe(true);
 		expect(isUnread(files, true, newest - 1)).toBe(false);
 		expect(isUnread(files, false, newest)).toBe(false);
