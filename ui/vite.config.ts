@@ -7,6 +7,7 @@ export default defineConfig({
   server: { port: 9393, strictPort: true },
   test: {
     include: ['src/**/*.test.ts'],
+    setupFiles: ['src/lib/i18n/vitest-setup.ts'],
     environment: 'node',
     testTimeout: 20000,
   },

@@ -1,7 +1,7 @@
 // optimize_image against Debian's vipsthumbnail (and cwebp) on the same 24-megapixel JPEG, scaled to
 // fit 2000 x 2000 and encoded as WebP at quality 82. Each tool runs as its own process, several times;
 // the best wall time and the peak resident memory of each are printed with the output sizes and the
-// quality of each output (PSNR against an area-averaged reduction of the source). The bytes are then
+// quality of each output (PSNR against an exact area-averaged reduction of the source). The bytes are then
 // compared at equal quality: vipsthumbnail runs again over a range of quality settings, and its size at
 // our PSNR is interpolated from the two settings around it.
 //
@@ -122,23 +122,41 @@ Picture decode_webp(const std::vector<std::uint8_t>& bytes) {
   return p;
 }
 
-// Each output pixel is the mean of the source pixels its area covers.
+// Each output pixel is the mean of the source area it covers, source pixels weighted by how much of
+// them lies inside it (the area's edges fall between pixels unless the factor is a whole number: 4000
+// rows to 1333 is 3.00075 each). Cutting the areas at whole source pixels instead would shift the
+// reference by up to a source pixel, and favour a scaler that shifts the same way.
 Picture area_reduce(const Picture& src, int w, int h) {
-  Picture out{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 3)};
-  const double sx = double(src.width) / w, sy = double(src.height) / h;
-  for (int y = 0; y < h; ++y) {
-    const int y0 = static_cast<int>(y * sy), y1 = std::max(y0 + 1, static_cast<int>((y + 1) * sy));
-    for (int x = 0; x < w; ++x) {
-      const int x0 = static_cast<int>(x * sx), x1 = std::max(x0 + 1, static_cast<int>((x + 1) * sx));
-      double sum[3] = {0, 0, 0};
-      for (int yy = y0; yy < y1; ++yy)
-        for (int xx = x0; xx < x1; ++xx)
-          for (int c = 0; c < 3; ++c) sum[c] += src.rgb[(static_cast<std::size_t>(yy) * src.width + xx) * 3 + c];
-      const double n = double(y1 - y0) * (x1 - x0);
-      for (int c = 0; c < 3; ++c)
-        out.rgb[(static_cast<std::size_t>(y) * w + x) * 3 + c] = static_cast<std::uint8_t>(std::lround(sum[c] / n));
+  struct Tap { int at; double weight; };
+  auto taps = [](int in, int out) {
+    std::vector<std::vector<Tap>> t(out);
+    const double s = double(in) / out;
+    for (int i = 0; i < out; ++i) {
+      const double a = i * s, b = (i + 1) * s;
+      for (int j = static_cast<int>(a); j < in && j < b; ++j) {
+        const double covered = std::min<double>(j + 1, b) - std::max<double>(j, a);
+        if (covered > 0) t[i].push_back({j, covered / s});
+      }
     }
-  }
+    return t;
+  };
+  const auto tx = taps(src.width, w), ty = taps(src.height, h);
+  std::vector<double> rows(static_cast<std::size_t>(src.height) * w * 3);
+  for (int y = 0; y < src.height; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c) {
+        double sum = 0;
+        for (const Tap& t : tx[x]) sum += t.weight * src.rgb[(static_cast<std::size_t>(y) * src.width + t.at) * 3 + c];
+        rows[(static_cast<std::size_t>(y) * w + x) * 3 + c] = sum;
+      }
+  Picture out{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 3)};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c) {
+        double sum = 0;
+        for (const Tap& t : ty[y]) sum += t.weight * rows[(static_cast<std::size_t>(t.at) * w + x) * 3 + c];
+        out.rgb[(static_cast<std::size_t>(y) * w + x) * 3 + c] = static_cast<std::uint8_t>(std::clamp(std::lround(sum), 0L, 255L));
+      }
   return out;
 }
 

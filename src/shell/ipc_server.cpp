@@ -136,6 +136,8 @@ struct IpcServer::Impl {
   WaitingList waiting;
   std::string allowed_origin;
   Handler handler;
+  IpcServer::AssetHandler assets;
+  std::string asset_prefix;  // "/asset/<secret>/"
   Options options;
   asio::io_context io;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
@@ -300,6 +302,14 @@ class IpcSession : public Droppable, public std::enable_shared_from_this<IpcSess
     if (origin_it != req.end() && origin_it->value() != server_.allowed_origin)
       return refuse_now(http::status::forbidden, "forbidden", false);
 
+    std::string_view target(req.target().data(), req.target().size());
+    if (!server_.asset_prefix.empty() && target.starts_with(server_.asset_prefix)) {
+      if (req.method() != http::verb::get) return refuse_now(http::status::method_not_allowed, "GET only");
+      if (body_expected()) return refuse(http::status::bad_request, "a file request has no body");
+      trusted();
+      return serve_asset(target.substr(server_.asset_prefix.size() - 1));
+    }
+
     // The page's socket for calls beyond its few fetches: the Origin must be ours; the token comes in
     // the first message.
     if (websocket::is_upgrade(req)) {
@@ -334,7 +344,6 @@ class IpcSession : public Droppable, public std::enable_shared_from_this<IpcSess
     trusted();
 
     if (req.method() != http::verb::post) return refuse_now(http::status::method_not_allowed, "POST only");
-    std::string_view target(req.target().data(), req.target().size());
     constexpr std::string_view prefix = "/invoke/";
     if (target.rfind(prefix, 0) != 0) return refuse_now(http::status::not_found, "not found");
     auto name = target.substr(prefix.size());
@@ -350,6 +359,22 @@ class IpcSession : public Droppable, public std::enable_shared_from_this<IpcSess
   }
 
   void trusted() { admission_->trusted(); }
+
+  // One of the application's files, as the shell's handler gives it (no CORS headers: the page asked
+  // its own origin, and the browser answers it with this reply).
+  void serve_asset(std::string_view path) {
+    IpcServer::Asset a;
+    try {
+      a = server_.assets(path);
+    } catch (const std::exception& e) {
+      return write(text(http::status::internal_server_error, e.what(), false));
+    }
+    HttpResponse res{http::status::ok, 11};
+    res.set(http::field::content_type, a.content_type);
+    for (auto& [name, value] : a.headers) res.set(name, value);
+    res.body() = std::move(a.body);
+    write(std::move(res));
+  }
 
   void upgrade();
 
@@ -996,6 +1021,16 @@ void IpcServer::stop() {
 }
 
 std::string IpcServer::origin() const { return fmt::format("http://127.0.0.1:{}", port_); }
+
+void IpcServer::serve_assets(AssetHandler handler) {
+  impl_->assets = std::move(handler);
+  impl_->asset_prefix = "/asset/" + random_token() + "/";
+}
+
+std::string IpcServer::asset_address() const {
+  if (impl_->asset_prefix.empty()) return {};
+  return origin() + impl_->asset_prefix.substr(0, impl_->asset_prefix.size() - 1);
+}
 
 std::string IpcServer::issue_token(const std::string& label) {
   auto token = random_token();

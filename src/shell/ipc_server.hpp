@@ -54,6 +54,21 @@ class IpcServer {
   std::uint16_t port() const { return port_; }
   std::string origin() const;  // "http://127.0.0.1:<port>"
 
+  // The application's own files, answered at "/asset/<secret>/<path>" to GET. The shell
+  // rewrites its pages' requests to this address (the page never sees it), so the files travel as plain
+  // HTTP on loopback instead of base64 inside a DevTools message. The secret is random per server and
+  // known to the shell alone; a request without it is refused like one without a token. Set before
+  // `start`; `asset_address` (after `start`) is the address to which a file's path (with its query) is
+  // appended.
+  struct Asset {
+    std::string content_type;
+    std::vector<std::pair<std::string, std::string>> headers;  // beside the content type
+    Bytes body;
+  };
+  using AssetHandler = std::function<Asset(std::string_view path)>;
+  void serve_assets(AssetHandler handler);
+  std::string asset_address() const;
+
   // A fresh random token for the window `label` (256 bits, hexadecimal).
   std::string issue_token(const std::string& label);
   void revoke_token(const std::string& token);

@@ -409,6 +409,62 @@ TEST_F(IpcServerGuards, WaitingConnectionsAreBoundedOldestFirst) {
   for (int i = 17; i < 24; ++i) EXPECT_FALSE(flood[i].closed_within(50ms)) << i;
 }
 
+TEST(IpcServerFiles, AnsweredOnlyAtTheSecretAddress) {
+  std::mutex mu;
+  std::vector<std::string> asked;
+  const Bytes body = {'a', 0, 'b', 0xff, '\n'};
+  IpcServer server(kOrigin, [](Request, Responder respond) { respond(Reply::ok(1)); });
+  server.serve_assets([&](std::string_view path) {
+    std::lock_guard lock(mu);
+    asked.emplace_back(path);
+    return IpcServer::Asset{"text/javascript", {{"Content-Security-Policy", "default-src 'self'"}}, body};
+  });
+  ASSERT_TRUE(server.start().has_value());
+  const std::string files = server.asset_address();
+  ASSERT_TRUE(files.starts_with(server.origin() + "/asset/")) << files;
+  EXPECT_EQ(files.size(), server.origin().size() + 7 + 64);
+
+  // The page's module requests carry our Origin; a navigation carries none.
+  for (auto headers : {std::vector<std::string>{}, std::vector<std::string>{std::string("origin: ") + kOrigin}}) {
+    auto r = http_request("GET", files + "/_app/x.js?v=1", headers);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.headers["content-type"], "text/javascript");
+    EXPECT_EQ(r.headers["content-security-policy"], "default-src 'self'");
+    EXPECT_EQ(r.headers.count("access-control-allow-origin"), 0u);
+    EXPECT_EQ(r.body, std::string(body.begin(), body.end()));
+  }
+  {
+    std::lock_guard lock(mu);
+    EXPECT_EQ(asked, (std::vector<std::string>{"/_app/x.js?v=1", "/_app/x.js?v=1"}));
+  }
+
+  struct Case {
+    const char* what;
+    std::string method, url;
+    std::vector<std::string> headers;
+    long status;
+  };
+  std::string wrong = files;
+  wrong.back() = wrong.back() == '0' ? '1' : '0';
+  const std::vector<Case> cases = {
+      {"another secret", "GET", wrong + "/_app/x.js", {}, 401},
+      {"no secret", "GET", server.origin() + "/asset/_app/x.js", {}, 401},
+      {"the secret without its slash", "GET", files + "x.js", {}, 401},
+      {"another origin", "GET", files + "/_app/x.js", {"origin: https://evil.example"}, 403},
+      {"POST", "POST", files + "/_app/x.js", {std::string("origin: ") + kOrigin}, 405},
+  };
+  for (const auto& c : cases) EXPECT_EQ(http_request(c.method, c.url, c.headers, "").status, c.status) << c.what;
+  std::lock_guard lock(mu);
+  EXPECT_EQ(asked.size(), 2u);
+}
+
+TEST(IpcServerFiles, NoneWithoutAHandler) {
+  IpcServer server(kOrigin, [](Request, Responder respond) { respond(Reply::ok(1)); });
+  ASSERT_TRUE(server.start().has_value());
+  EXPECT_EQ(server.asset_address(), "");
+  EXPECT_EQ(http_request("GET", server.origin() + "/asset/x", {}, "").status, 401);
+}
+
 TEST(IpcToken, FreshAndLong) {
   auto a = random_token(), b = random_token();
   EXPECT_EQ(a.size(), 64u);

@@ -255,6 +255,7 @@ int ChromiumHost::run(RunEventHandler on_run_event) {
   if (deep_links_) asio::post(pool_, [this] { register_scheme_handler(manifest_); });
 
   ipc_ = std::make_unique<IpcServer>(settings_.origin, [this](Request r, Responder d) { on_ipc(std::move(r), std::move(d)); });
+  ipc_->serve_assets([this](std::string_view path) { return asset_reply(path); });
   if (auto r = ipc_->start(); !r) fatal_(r.error());
   if (auto r = start_browser(); !r) fatal_(r.error());
 

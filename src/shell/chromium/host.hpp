@@ -263,7 +263,8 @@ class ChromiumHost final : public Host, public App, public ChannelSink, public s
   void on_cdp_event(const devtools::Event& ev);
   void on_request_paused(const json& p);
   void answer_document(const json& p, WinPtr w);
-  void serve(const std::string& request_id, const std::string& url);
+  void serve(const std::string& request_id, const std::string& url, bool by_loopback);
+  IpcServer::Asset asset_reply(std::string_view path);
   void on_target_created(const json& info);
   void on_target_destroyed(const std::string& target);
   void window_destroyed(const WinPtr& w);

@@ -46,7 +46,7 @@ void ChromiumHost::on_request_paused(const json& p) {
   }
 
   if (document && w) return answer_document(p, w);
-  if (url_origin(url) == settings_.origin) return serve(id, url);
+  if (url_origin(url) == settings_.origin) return serve(id, url, req.value("method", "GET") == "GET");
   cdp_->notify("Fetch.continueRequest", {{"requestId", id}});
 }
 
@@ -63,7 +63,7 @@ void ChromiumHost::answer_document(const json& p, WinPtr w) {
       if (!w->options.remote && !w->options.navigation_filter) open_externally(url);
       return;
     }
-    if (own) serve(id, url);
+    if (own) serve(id, url, false);
     else cdp_->notify("Fetch.continueRequest", {{"requestId", id}});
   };
   if (w->options.navigation_filter) {
@@ -74,14 +74,30 @@ void ChromiumHost::answer_document(const json& p, WinPtr w) {
   decide(w->options.remote ? own || url_scheme(url) == "https" : own);
 }
 
-void ChromiumHost::serve(const std::string& request_id, const std::string& url) {
+// The file's headers as the page gets them, by either road.
+IpcServer::Asset ChromiumHost::asset_reply(std::string_view path) {
+  // The policy lists the channel twice: its fetches (http) and the page's socket (ws).
+  ServedAsset a = assets_(path, ipc_->origin() + " ws" + ipc_->origin().substr(4));
+  IpcServer::Asset out{std::move(a.content_type), {{"Cache-Control", "no-cache"}, {"X-Content-Type-Options", "nosniff"}},
+                       std::move(a.body)};
+  if (a.csp && !a.csp->empty()) out.headers.emplace_back("Content-Security-Policy", std::move(*a.csp));
+  return out;
+}
+
+// A page's file request goes on to the command channel's file address instead, which the page never
+// sees: the bytes come over loopback HTTP, with no base64 copy through the DevTools pipe. The pages
+// themselves are answered inside the DevTools message: a document's policy takes its 'self' from the
+// address that answered it, which must stay the application's origin.
+void ChromiumHost::serve(const std::string& request_id, const std::string& url, bool by_loopback) {
+  const std::string files = ipc_->asset_address();
+  if (by_loopback && !files.empty()) {
+    cdp_->notify("Fetch.continueRequest", {{"requestId", request_id}, {"url", files + url_path(url, settings_.origin)}});
+    return;
+  }
   asio::post(runtime_, [this, request_id, url] {
-    // The policy lists the channel twice: its fetches (http) and the page's socket (ws).
-    ServedAsset a = assets_(url_path(url, settings_.origin), ipc_->origin() + " ws" + ipc_->origin().substr(4));
-    json headers = json::array({{{"name", "Content-Type"}, {"value", a.content_type}},
-                                {{"name", "Cache-Control"}, {"value", "no-cache"}},
-                                {{"name", "X-Content-Type-Options"}, {"value", "nosniff"}}});
-    if (a.csp && !a.csp->empty()) headers.push_back({{"name", "Content-Security-Policy"}, {"value", *a.csp}});
+    IpcServer::Asset a = asset_reply(url_path(url, settings_.origin));
+    json headers = json::array({{{"name", "Content-Type"}, {"value", a.content_type}}});
+    for (auto& [name, value] : a.headers) headers.push_back({{"name", name}, {"value", value}});
     // Cancelled meanwhile (a favicon at shutdown): the browser's refusal is harmless.
     cdp_->notify("Fetch.fulfillRequest", {{"requestId", request_id},
                                           {"responseCode", 200},

@@ -1,19 +1,9 @@
-import { mergeParts, type Tree } from './merge';
+// Both catalogues at once, for tests and tools. The interface itself loads one language at a time
+// through the locale store: nothing the pages import may import this module.
+import en from './catalogue-en';
+import it from './catalogue-it';
+import type { Catalogue, Locale } from './locales';
 
-export type Locale = 'it' | 'en';
-export const LOCALES: { id: Locale; name: string }[] = [
-	{ id: 'it', name: 'Italiano' },
-	{ id: 'en', name: 'English' },
-];
+export { LOCALES, type Locale, type Catalogue } from './locales';
 
-// Keys are looked up dynamically by many screens; the catalogue is typed loosely on purpose.
-// eslint-disable-next-line @typescript-eslint/no-explicit-any
-export type Catalogue = any;
-
-const itParts = import.meta.glob<{ default: Tree }>('./catalogues/*.it.ts', { eager: true });
-const enParts = import.meta.glob<{ default: Tree }>('./catalogues/*.en.ts', { eager: true });
-
-export const catalogues: Record<Locale, Catalogue> = {
-	it: mergeParts(itParts),
-	en: mergeParts(enParts),
-};
+export const catalogues: Record<Locale, Catalogue> = { it, en };

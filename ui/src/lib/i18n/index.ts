@@ -1,4 +1,4 @@
 export { localeStore, pickLocalized, relativeTime, formatDate } from './store.svelte';
-export { LOCALES, catalogues, type Locale, type Catalogue } from './catalogues';
+export { LOCALES, type Locale, type Catalogue } from './locales';
 export { default as LanguageSwitcher } from './LanguageSwitcher.svelte';
 export { default as LocaleFlag } from './LocaleFlag.svelte';

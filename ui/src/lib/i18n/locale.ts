@@ -1,4 +1,4 @@
-import type { Locale } from './catalogues';
+import type { Locale } from './locales';
 
 export const LOCALE_KEY = 'tavlo.locale';
 

@@ -1,4 +1,4 @@
-import { catalogues, type Catalogue, type Locale } from './catalogues';
+import type { Catalogue, Locale } from './locales';
 import { formatDateIn, initialLocale, LOCALE_KEY, pickLocalizedIn, relativeTimeIn } from './locale';
 
 function storage(): Storage | null {
@@ -9,24 +9,71 @@ function storage(): Storage | null {
 	}
 }
 
+// One chunk per language: a page loads the catalogue of its language only, the other one when the
+// user switches to it.
+const loaders: Record<Locale, () => Promise<{ default: Catalogue }>> = {
+	it: () => import('./catalogue-it'),
+	en: () => import('./catalogue-en'),
+};
+
 class LocaleStore {
 	locale = $state<Locale>(
 		initialLocale(storage(), typeof navigator === 'undefined' ? [] : navigator.languages ?? [navigator.language]),
 	);
+	// Catalogues are plain data and functions: kept raw, never wrapped in state proxies.
+	#loaded = $state.raw<Partial<Record<Locale, Catalogue>>>({});
+	#loading: Partial<Record<Locale, Promise<Catalogue>>> = {};
+	#wanted: Locale = this.locale;
+
+	/** Settles once the catalogue of the initial language is there; the pages wait for it before they render. */
+	readonly ready: Promise<void> = this.load(this.locale).then(() => {});
 
 	/** The catalogue of the current locale; reading it inside a view follows a change at once. */
 	get t(): Catalogue {
-		return catalogues[this.locale];
+		return this.#loaded[this.locale];
 	}
 
-	set(locale: Locale) {
-		this.locale = locale;
-		if (typeof document !== 'undefined') document.documentElement.lang = locale;
-		try {
-			storage()?.setItem(LOCALE_KEY, locale);
-		} catch {
-			// a full or blocked storage only loses the remembered choice
+	/** The catalogue of `locale`, loaded once. */
+	load(locale: Locale): Promise<Catalogue> {
+		const have = this.#loaded[locale];
+		if (have) return Promise.resolve(have);
+		this.#loading[locale] ??= loaders[locale]().then(
+			(m) => {
+				this.#loaded = { ...this.#loaded, [locale]: m.default };
+				return m.default;
+			},
+			(e) => {
+				delete this.#loading[locale];
+				throw e;
+			},
+		);
+		return this.#loading[locale];
+	}
+
+	/**
+	 * Makes the locale current once its catalogue is there (at once when it already is), so that `locale`
+	 * and `t` always agree: sets the document's language attribute and remembers the choice. Of several
+	 * calls in a row, the last one wins.
+	 */
+	set(locale: Locale): Promise<void> {
+		this.#wanted = locale;
+		const apply = () => {
+			if (this.#wanted !== locale) return;
+			this.locale = locale;
+			if (typeof document !== 'undefined') document.documentElement.lang = locale;
+			try {
+				storage()?.setItem(LOCALE_KEY, locale);
+			} catch {
+				// a full or blocked storage only loses the remembered choice
+			}
+		};
+		if (this.#loaded[locale]) {
+			apply();
+			return Promise.resolve();
 		}
+		return this.load(locale).then(apply, (e) => {
+			console.error(`The ${locale} catalogue could not be loaded`, e);
+		});
 	}
 }
 
