@@ -7,7 +7,7 @@
 // start offers the recovery, whose files ffprobe reads, and the video is uploaded in parts through the
 // application. Screenshots of both whole X screens stay with the artifacts.
 import assert from 'node:assert/strict';
-import { execFileSync, execSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -43,10 +43,31 @@ describe('calls between two applications', { skip: free ? false : `port ${DEMO_P
   const startStaff = (home) => {
     const tls = client.tlsDir;
     return startApp({
-      home, keyring: true,
+      home, keyring: true, windowManager: true,
       env: { TAVLO_EXTRA_CA_FILE: path.join(tls, 'ca.pem') },
       browserArgs: [...fake(), `--ignore-certificate-errors-spki-list=${fs.readFileSync(path.join(tls, 'spki.txt'), 'utf8').trim()}`],
     });
+  };
+  // The X screen of an application, as its window manager sees it.
+  const x = (app, ...cmd) => execFileSync(cmd[0], cmd.slice(1), { env: { ...process.env, DISPLAY: app.env.DISPLAY }, stdio: ['ignore', 'pipe', 'pipe'], timeout: 10000 }).toString();
+  // managed windows, bottom to top
+  const clients = (app) => (/#\s*(.*)$/m.exec(x(app, 'xprop', '-root', '_NET_CLIENT_LIST_STACKING'))?.[1] ?? '').split(',').map((w) => w.trim()).filter((w) => w.startsWith('0x'));
+  const size = (app, id) => {
+    try {
+      const m = /Width:\s*(\d+)[\s\S]*Height:\s*(\d+)/.exec(x(app, 'xwininfo', '-id', id));
+      return m ? `${m[1]}x${m[2]}` : '';
+    } catch {
+      return '';
+    }
+  };
+  const above = (app, id) => x(app, 'xprop', '-id', id, '_NET_WM_STATE').includes('_NET_WM_STATE_ABOVE');
+  const xUntil = async (app, fn, what, timeout = 15000) => {
+    for (const end = Date.now() + timeout; ;) {
+      const v = fn();
+      if (v) return v;
+      if (Date.now() > end) throw new Error(`never: ${what}`);
+      await new Promise((r) => setTimeout(r, 100));
+    }
   };
   const callsFolder = (home) => {
     const share = path.join(home, '.local', 'share');
@@ -58,8 +79,9 @@ describe('calls between two applications', { skip: free ? false : `port ${DEMO_P
     media = fs.mkdtempSync(path.join(os.tmpdir(), 'tavlo-calls-road-'));
     execFileSync('ffmpeg', ['-loglevel', 'error', '-f', 'lavfi', '-i', 'testsrc=size=320x240:rate=15', '-t', '4', '-pix_fmt', 'yuv420p', path.join(media, 'cam.y4m')]);
     execFileSync('ffmpeg', ['-loglevel', 'error', '-f', 'lavfi', '-i', 'aevalsrc=0.6*sin(2*PI*(300+200*sin(2*PI*3*t))*t)*lt(mod(t\\,0.8)\\,0.5):s=48000', '-t', '4', '-ac', '1', path.join(media, 'mic.wav')]);
-    client = await startDemoRoad('calls-client-app.log', errors, { browserArgs: fake() });
-    client.page.on('console', (m) => m.type() === 'error' && errors.push(`client console: ${m.text()}`));
+    client = await startDemoRoad('calls-client-app.log', errors, { browserArgs: fake(), windowManager: true });
+    // the update check at start goes to the tests' dead proxy on purpose: that refusal is no fault
+    client.page.on('console', (m) => m.type() === 'error' && !m.text().startsWith('Update check failed') && errors.push(`client console: ${m.text()} ${m.location()?.url ?? ''}`));
     staff = await startStaff();
     staffHome = staff.home;
     staff.page.setDefaultTimeout(15000);
@@ -101,13 +123,19 @@ describe('calls between two applications', { skip: free ? false : `port ${DEMO_P
     clientCall.on('pageerror', (e) => errors.push(`client call: ${e}`));
     await clientCall.locator('[data-incoming]').waitFor();
     assert.match(await clientCall.locator('[data-incoming]').innerText(), /Marco Staff/);
-    // the incoming window asks the X server to stay above the others
-    const windows = execSync(`xwininfo -display ${client.env.DISPLAY} -root -tree`).toString();
-    const above = windows.split('\n').map((l) => /^\s*(0x[0-9a-f]+) .*380x240/.exec(l)?.[1]).filter(Boolean)
-      .map((id) => execSync(`xprop -display ${client.env.DISPLAY} -id ${id} _NET_WM_STATE`).toString());
-    assert.ok(above.some((s) => s.includes('_NET_WM_STATE_ABOVE')), `an incoming window 380×240 kept above: ${above.join(' | ')}`);
+    // the incoming window is 380×240, the window manager keeps it above, and it stays in front when the
+    // main window is activated
+    const incoming = await xUntil(client, () => clients(client).find((id) => size(client, id) === '380x240'), 'an incoming window 380×240');
+    await xUntil(client, () => above(client, incoming), 'the incoming window in the above state');
+    for (const other of clients(client).filter((id) => id !== incoming)) {
+      x(client, 'xdotool', 'windowactivate', '--sync', other);
+      const order = clients(client);
+      assert.ok(order.indexOf(incoming) > order.indexOf(other), `the incoming window stays above ${other}: ${order.join(', ')}`);
+    }
     screen(client, '2-incoming');
     await clientCall.locator('[data-answer]').click();
+    // answered: the same window, no longer above, 980×660
+    await xUntil(client, () => !above(client, incoming) && size(client, incoming) === '980x660', 'the answered window 980×660 and not above');
     for (const [who, p] of [['staff', staffCall], ['client', clientCall]]) {
       await until(p, () => document.querySelector('[data-phase]')?.dataset.phase === 'live', null, `${who} is live`);
       await framesIn(p, 2);
@@ -131,11 +159,25 @@ describe('calls between two applications', { skip: free ? false : `port ${DEMO_P
   });
 
   test('a kill mid-recording leaves files that the next start offers, ffprobe reads and the application uploads', async () => {
-    // back into the call: the recording starts again while the client is there
+    // back into the call from the main window's live-call bar: the recording starts again while the
+    // client is there
     await staffCall.locator('[data-save-form] [data-discard]').click();
     await staffCall.locator('[data-save-form] [data-discard]').click();
-    await staffCall.locator('[data-ended] button').first().click();
-    await until(staffCall, () => /^REC 00:1[2-9]$/.test(document.querySelector('[data-rec]')?.textContent.trim() ?? ''), null, 'recording again', 60000);
+    await staffCall.locator('[data-ended="left"] button').last().click();
+    await until(staff.page, () => !!document.querySelector('[data-live-call-bar] button'), null, 'the live-call bar', 30000);
+    const closed = staffCall;
+    await staff.page.locator('[data-live-call-bar] button').first().click();
+    staffCall = await waitForPage(staff.context, (p) => p !== closed && new URL(p.url()).pathname === '/call', 20000);
+    staffCall.on('pageerror', (e) => errors.push(`staff call again: ${e}`));
+    await until(staffCall, () => /^REC \d\d:\d\d$/.test(document.querySelector('[data-rec]')?.textContent.trim() ?? ''), null, 'recording again', 60000);
+    // the first ten-second chunk of each file reaches the disk (the clock starts before the files are
+    // made, so its reading says little about what is written)
+    const written = () => {
+      const dir = callsFolder(staffHome);
+      const media = dir ? fs.readdirSync(dir).filter((n) => !n.endsWith('.json')) : [];
+      return media.length === 2 && media.every((n) => fs.statSync(path.join(dir, n)).size > 0);
+    };
+    await xUntil(staff, written, 'both recording files on disk hold a chunk', 60000);
     await staff.crash();
     staff = null;
     const folder = callsFolder(staffHome);
