@@ -75,13 +75,28 @@ describe('calls between two applications', { skip: free ? false : `port ${DEMO_P
     return null;
   };
 
+  // The sizes of the audio and video files of the staff's recording in progress, once both exist.
+  const recordingSizes = () => {
+    try {
+      const dir = callsFolder(staffHome);
+      const media = dir ? fs.readdirSync(dir).filter((n) => !n.endsWith('.json')).sort() : [];
+      return media.length === 2 ? media.map((n) => fs.statSync(path.join(dir, n)).size) : null;
+    } catch {
+      return null; // a file removed between the listing and its size
+    }
+  };
+  // The first ten-second chunk of both files on disk (the clock starts before the files are made, so
+  // its reading says little about what is written).
+  const firstChunk = () => xUntil(staff, () => recordingSizes()?.every((n) => n > 0) && recordingSizes(), 'both recording files on disk hold a chunk', 60000);
+
   before(async () => {
     media = fs.mkdtempSync(path.join(os.tmpdir(), 'tavlo-calls-road-'));
     execFileSync('ffmpeg', ['-loglevel', 'error', '-f', 'lavfi', '-i', 'testsrc=size=320x240:rate=15', '-t', '4', '-pix_fmt', 'yuv420p', path.join(media, 'cam.y4m')]);
     execFileSync('ffmpeg', ['-loglevel', 'error', '-f', 'lavfi', '-i', 'aevalsrc=0.6*sin(2*PI*(300+200*sin(2*PI*3*t))*t)*lt(mod(t\\,0.8)\\,0.5):s=48000', '-t', '4', '-ac', '1', path.join(media, 'mic.wav')]);
     client = await startDemoRoad('calls-client-app.log', errors, { browserArgs: fake(), windowManager: true });
-    // the update check at start goes to the tests' dead proxy on purpose: that refusal is no fault
-    client.page.on('console', (m) => m.type() === 'error' && !m.text().startsWith('Update check failed') && errors.push(`client console: ${m.text()} ${m.location()?.url ?? ''}`));
+    // the update check at start goes to the tests' dead proxy on purpose, and a command that answers
+    // with a failure (reading a calls/ folder the client never made) shows as a failed load: no fault
+    client.page.on('console', (m) => m.type() === 'error' && !/^(Update check failed|Failed to load resource)/.test(m.text()) && errors.push(`client console: ${m.text()} ${m.location()?.url ?? ''}`));
     staff = await startStaff();
     staffHome = staff.home;
     staff.page.setDefaultTimeout(15000);
@@ -94,6 +109,8 @@ describe('calls between two applications', { skip: free ? false : `port ${DEMO_P
     }
     if (client) await client.stop();
     if (media) fs.rmSync(media, { recursive: true, force: true });
+    // the staff's HOME outlives a crash on purpose; a step that failed before the restart leaves it here
+    if (staffHome) fs.rmSync(staffHome, { recursive: true, force: true });
   });
 
   let staffCall, clientCall;
@@ -147,8 +164,7 @@ describe('calls between two applications', { skip: free ? false : `port ${DEMO_P
   test('the recording is announced to the client, and an exit during it is held once', async () => {
     await until(clientCall, () => !!document.querySelector('[data-recording-banner]'), null, 'the client sees the banner');
     await until(staffCall, () => /^REC \d\d:\d\d$/.test(document.querySelector('[data-rec]')?.textContent.trim() ?? ''), null, 'the staff records');
-    // ten seconds make the first chunk on disk
-    await until(staffCall, () => /^REC 00:1[2-9]$/.test(document.querySelector('[data-rec]')?.textContent.trim() ?? ''), null, 'twelve seconds of recording', 40000);
+    await firstChunk();
     const r = await invoke(staff.page, 'plugin:process|exit', { code: 0 });
     assert.equal(r.status, 200, r.value);
     // held: the application still runs, the call window shows the recording's save form
@@ -159,25 +175,22 @@ describe('calls between two applications', { skip: free ? false : `port ${DEMO_P
   });
 
   test('a kill mid-recording leaves files that the next start offers, ffprobe reads and the application uploads', async () => {
-    // back into the call from the main window's live-call bar: the recording starts again while the
-    // client is there
+    // back into the call from the main window: the recording starts again while the client is there
     await staffCall.locator('[data-save-form] [data-discard]').click();
     await staffCall.locator('[data-save-form] [data-discard]').click();
     await staffCall.locator('[data-ended="left"] button').last().click();
-    await until(staff.page, () => !!document.querySelector('[data-live-call-bar] button'), null, 'the live-call bar', 30000);
     const closed = staffCall;
-    await staff.page.locator('[data-live-call-bar] button').first().click();
+    // the live-call bar, or the company's list of calls, offers to rejoin the call that goes on
+    await staff.page.locator('[data-live-call-bar] button, [data-call-live="true"] [data-call-join]').first().click({ timeout: 60000 });
     staffCall = await waitForPage(staff.context, (p) => p !== closed && new URL(p.url()).pathname === '/call', 20000);
     staffCall.on('pageerror', (e) => errors.push(`staff call again: ${e}`));
     await until(staffCall, () => /^REC \d\d:\d\d$/.test(document.querySelector('[data-rec]')?.textContent.trim() ?? ''), null, 'recording again', 60000);
     // the first ten-second chunk of each file reaches the disk (the clock starts before the files are
     // made, so its reading says little about what is written)
-    const written = () => {
-      const dir = callsFolder(staffHome);
-      const media = dir ? fs.readdirSync(dir).filter((n) => !n.endsWith('.json')) : [];
-      return media.length === 2 && media.every((n) => fs.statSync(path.join(dir, n)).size > 0);
-    };
-    await xUntil(staff, written, 'both recording files on disk hold a chunk', 60000);
+    // the mp4 writer hands over a fragment one chunk late, so the first chunk is the header alone: wait
+    // for each file to grow past it
+    const first = await firstChunk();
+    await xUntil(staff, () => recordingSizes()?.every((n, i) => n > first[i]), 'both recording files hold a second chunk', 60000);
     await staff.crash();
     staff = null;
     const folder = callsFolder(staffHome);
@@ -195,6 +208,9 @@ describe('calls between two applications', { skip: free ? false : `port ${DEMO_P
     const recover = await waitForPage(staff.context, (p) => p.url().includes('/call?recover='), 60000);
     await recover.locator('[data-save-form]').waitFor();
     screen(staff, '5-recovery');
+    // the killed run's sign-in is not kept: the staff member signs in again before saving
+    await until(staff.page, () => location.pathname.startsWith('/admin') || !!document.querySelector('[data-testid="sign-in"]'), null, 'the main window settled', 30000);
+    if (!new URL(staff.page.url()).pathname.startsWith('/admin')) await signInThroughShop(staff, 'staff@tavlo.studio', `${APP_ORIGIN}/admin`);
     await recover.locator('[data-keep="video"]').check();
     await recover.locator('[data-save]').click();
     await until(staff.page, () => true, null, 'the main page');

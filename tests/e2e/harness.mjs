@@ -206,7 +206,13 @@ export async function startApp(options = {}) {
     for (const pid of processesOfHome(home)) {
       try { process.kill(pid, 'SIGKILL'); } catch {}
     }
-    xvfb.proc.kill('SIGTERM');
+    // Waited for: an X server still ending removes its socket file, which a server started meanwhile on
+    // the freed display number (the next start with this HOME) has just made again.
+    if (xvfb.proc.exitCode === null && xvfb.proc.signalCode === null) {
+      const gone = new Promise((resolve) => xvfb.proc.once('exit', resolve));
+      xvfb.proc.kill('SIGTERM');
+      await gone;
+    }
     if (!keepHome) fs.rmSync(home, { recursive: true, force: true });
     return result;
   };
