@@ -122,8 +122,27 @@ async function page(browser, email, demoBase) {
 	});
 	await context.addInitScript((target) => {
 		const Native = window.WebSocket;
+		// the call socket's traffic and the join requests, with times, for the rejoin's timeline
+		const steps = (window.__steps = []);
+		const step = (what) => steps.push([Date.now(), what]);
 		window.WebSocket = function (url, protocols) {
-			return new Native(String(url).replace(/^wss?:\/\/localhost:8787/, target), protocols);
+			const ws = new Native(String(url).replace(/^wss?:\/\/localhost:8787/, target), protocols);
+			if (!String(url).includes('/calls/ws')) return ws;
+			const kind = (d) => (d === 'ping' || d === 'pong' ? d : (() => { try { return JSON.parse(d).t; } catch { return '?'; } })());
+			step('socket: new');
+			ws.addEventListener('open', () => step('socket: open'));
+			ws.addEventListener('close', (e) => step(`socket: closed ${e.code}`));
+			ws.addEventListener('message', (e) => step(`in: ${kind(e.data)}`));
+			const send = ws.send.bind(ws);
+			ws.send = (d) => (step(`out: ${kind(d)}`), send(d));
+			return ws;
+		};
+		const fetchNative = window.fetch;
+		window.fetch = function (input, init) {
+			const u = String(input instanceof Request ? input.url : input);
+			if (!/\/calls\/[^/]+\/join/.test(u)) return fetchNative.call(this, input, init);
+			step('join: sent');
+			return fetchNative.call(this, input, init).then((r) => (step(`join: ${r.status}`), r));
 		};
 		Object.assign(window.WebSocket, { CONNECTING: 0, OPEN: 1, CLOSING: 2, CLOSED: 3 });
 		window.WebSocket.prototype = Native.prototype;
@@ -137,6 +156,28 @@ async function page(browser, email, demoBase) {
 		};
 		window.MediaRecorder.prototype = Rec.prototype;
 		window.MediaRecorder.isTypeSupported = Rec.isTypeSupported.bind(Rec);
+		// where the recorder's time goes: its paint timer's ticks and their cost, the canvas track's
+		// captured frames, and the main thread's long tasks
+		const probe = (window.__probe = { ticks: 0, paintMs: 0, longMs: 0, track: null });
+		const every = window.setInterval;
+		window.setInterval = function (fn, ms, ...rest) {
+			if (typeof fn !== 'function' || Math.abs(ms - 1000 / 15) > 0.01) return every.call(this, fn, ms, ...rest);
+			return every.call(this, () => {
+				const t = performance.now();
+				fn();
+				probe.paintMs += performance.now() - t;
+				probe.ticks++;
+			}, ms, ...rest);
+		};
+		const capture = HTMLCanvasElement.prototype.captureStream;
+		HTMLCanvasElement.prototype.captureStream = function (...a) {
+			const s = capture.apply(this, a);
+			probe.track = s.getVideoTracks()[0] ?? null;
+			return s;
+		};
+		try {
+			new PerformanceObserver((l) => l.getEntries().forEach((e) => (probe.longMs += e.duration))).observe({ entryTypes: ['longtask'] });
+		} catch {}
 	}, ws);
 	const p = await context.newPage();
 	p.setDefaultTimeout(30000);
@@ -158,15 +199,16 @@ const frames = (p, n) => p.waitForFunction((n) => [...document.querySelectorAll(
 
 async function openCall(p, id) {
 	// the router takes the link once the page listens for clicks
-	for (let i = 0; i < 20 && new URL(p.url()).pathname !== '/call'; i++) {
+	for (let i = 0; i < 60 && new URL(p.url()).pathname !== '/call'; i++) {
 		await p.evaluate((href) => {
 			const a = document.createElement('a');
 			a.href = href;
 			document.body.append(a);
 			a.click();
 		}, `/call?id=${id}&mode=video`);
-		await p.waitForURL((u) => u.pathname === '/call', { timeout: 500 }).catch(() => {});
+		await p.waitForURL((u) => u.pathname === '/call', { timeout: 1000 }).catch(() => {});
 	}
+	if (new URL(p.url()).pathname !== '/call') throw new Error(`the call page never opened: ${p.url()}`);
 }
 
 async function round(n) {
@@ -185,7 +227,23 @@ async function round(n) {
 			pages.push(p);
 		}
 		for (const p of pages) await frames(p, n);
+		const sample = () => pages[0].evaluate(() => {
+			const p = window.__probe;
+			const st = p.track?.stats;
+			return { at: performance.now(), ticks: p.ticks, paintMs: p.paintMs, longMs: p.longMs, delivered: st?.deliveredFrames ?? NaN, discarded: st?.discardedFrames ?? NaN, total: st?.totalFrames ?? NaN };
+		});
+		const before = await sample();
 		const cpu = await cpuOver(browser.pid, CPU_WINDOW_MS);
+		const after = await sample();
+		const secs = (after.at - before.at) / 1000;
+		const profile = {
+			ticks: (after.ticks - before.ticks) / secs,
+			paintMs: (after.paintMs - before.paintMs) / Math.max(1, after.ticks - before.ticks),
+			longShare: (after.longMs - before.longMs) / 1000 / secs,
+			delivered: (after.delivered - before.delivered) / secs,
+			discarded: (after.discarded - before.discarded) / secs,
+			total: (after.total - before.total) / secs,
+		};
 		// the server drops the last participant's socket: time until live again and seeing the others
 		const last = pages.at(-1);
 		const t0 = Date.now();
@@ -196,6 +254,7 @@ async function round(n) {
 			throw e;
 		});
 		const rejoin = Date.now() - t0;
+		const timeline = (await last.evaluate(() => window.__steps)).filter(([at]) => at >= t0).map(([at, what]) => `${at - t0} ${what}`);
 		await frames(last, n);
 		const rejoinFrames = Date.now() - t0;
 		// the owner's recording: hang up, then count the frames of the recorded video
@@ -215,7 +274,7 @@ async function round(n) {
 		// webm from a live recorder may carry no duration: the frame times say it
 		const times = execFileSync('ffprobe', ['-v', 'error', '-select_streams', 'v:0', '-show_entries', 'frame=pts_time', '-of', 'csv=p=0', file]).toString().trim().split('\n').map(Number).filter(Number.isFinite);
 		const span = times.length > 1 ? times.at(-1) - times[0] : Number(probe.format?.duration);
-		return { joins, cpu, rejoin, rejoinFrames, fps: span > 0 ? (recorded - 1) / span : NaN };
+		return { joins, cpu, rejoin, rejoinFrames, profile, timeline, fps: span > 0 ? (recorded - 1) / span : NaN };
 	} finally {
 		await browser.close();
 	}
@@ -262,14 +321,18 @@ async function plainPeers() {
 }
 
 try {
+	console.log(`load: ${execFileSync('uptime').toString().trim()}`);
 	const baseline = await plainPeers();
 	for (const n of [2, 4]) {
 		const r = await round(n);
 		const perPerson = r.cpu / n;
-		console.log(`${n} participants`);
+		console.log(`${n} participants (${execFileSync('uptime').toString().trim().replace(/^.*load/, 'load')})`);
 		console.log(`  join to live: median ${median(r.joins)} ms (each: ${r.joins.join(', ')} ms)`);
 		console.log(`  live again after a socket drop: ${r.rejoin} ms, seeing everyone again: ${r.rejoinFrames} ms; target 2000 ms: ${r.rejoin < 2000 ? 'PASS' : 'FAIL'}`);
 		console.log(`  recorder: ${r.fps.toFixed(2)} fps from the recorded file vs 15 fps, ratio ${(r.fps / 15).toFixed(2)}: ${r.fps >= 13.5 ? 'PASS' : 'FAIL'}`);
+		console.log(`  the rejoin, ms after the drop: ${r.timeline.join(' · ')}`);
+		const f = r.profile;
+		console.log(`  recorder's page: ${f.ticks.toFixed(1)} paints/s of ${f.paintMs.toFixed(1)} ms each, canvas track ${f.total.toFixed(1)} frames/s (${f.delivered.toFixed(1)} delivered, ${f.discarded.toFixed(1)} discarded), main thread in long tasks ${(f.longShare * 100).toFixed(0)}%`);
 		console.log(`  browser CPU per participant: ${(perPerson * 100).toFixed(1)}% of a core vs ${(baseline * 100).toFixed(1)}% for a plain two-peer page, ratio ${(perPerson / baseline).toFixed(2)}`);
 	}
 } finally {

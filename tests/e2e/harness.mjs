@@ -91,6 +91,24 @@ async function startXvfb() {
   return { proc, display };
 }
 
+// openbox on `display`, once it has announced itself on the root window (EWMH's supporting-manager
+// check): window states such as "above" are the manager's to keep, and without one nobody keeps them.
+async function startWindowManager(display, env) {
+  const proc = spawn('openbox', [], { env: { ...env, DISPLAY: display }, stdio: 'ignore' });
+  const ended = new Promise((resolve) => proc.on('exit', resolve));
+  for (let i = 0; i < 200; i++) {
+    let check = '';
+    try {
+      check = execFileSync('xprop', ['-display', display, '-root', '_NET_SUPPORTING_WM_CHECK'], { stdio: ['ignore', 'pipe', 'ignore'] }).toString();
+    } catch {}
+    if (/window id # 0x/.test(check)) return { proc, ended };
+    if (proc.exitCode !== null) break;
+    await sleep(50);
+  }
+  proc.kill('SIGKILL');
+  throw new Error('openbox did not start');
+}
+
 // The processes that run with this HOME (the application, its browser, a keyring daemon).
 function processesOfHome(home) {
   const marker = Buffer.from(`HOME=${home}\0`);
@@ -115,6 +133,7 @@ const KEYRING_START =
 // and its arguments that starts the application in place of the executable itself, such as
 // tools/start-demo).
 // home (the HOME of an earlier start that stopped with keepHome: the same user starts again).
+// windowManager (openbox manages the X screen before the application starts).
 export async function startApp(options = {}) {
   const home = options.home ?? fs.mkdtempSync(path.join(os.tmpdir(), 'tavlo-e2e-'));
   const runtime = path.join(home, 'run');
@@ -142,6 +161,16 @@ export async function startApp(options = {}) {
   };
   delete env.WAYLAND_DISPLAY;
   if (options.keyring) delete env.DBUS_SESSION_BUS_ADDRESS;
+  let wm = null;
+  if (options.windowManager) {
+    try {
+      wm = await startWindowManager(xvfb.display, env);
+    } catch (e) {
+      xvfb.proc.kill('SIGTERM');
+      if (!options.home) fs.rmSync(home, { recursive: true, force: true });
+      throw e;
+    }
+  }
   const command = options.command ?? [exe()];
   const app = options.keyring
     ? spawn('dbus-run-session', ['--', 'sh', '-c', KEYRING_START, ...command], { env, stdio: ['ignore', 'pipe', 'pipe'] })
@@ -168,12 +197,22 @@ export async function startApp(options = {}) {
     const timer = setTimeout(() => signal('SIGKILL'), 15000);
     const result = await exited;
     clearTimeout(timer);
+    if (wm) {
+      wm.proc.kill('SIGTERM');
+      await wm.ended;
+    }
     // A keyring daemon ends with its bus; whatever still runs with this HOME is ended here.
     for (let i = 0; i < 30 && processesOfHome(home).length > 0; i++) await sleep(100);
     for (const pid of processesOfHome(home)) {
       try { process.kill(pid, 'SIGKILL'); } catch {}
     }
-    xvfb.proc.kill('SIGTERM');
+    // Waited for: an X server still ending removes its socket file, which a server started meanwhile on
+    // the freed display number (the next start with this HOME) has just made again.
+    if (xvfb.proc.exitCode === null && xvfb.proc.signalCode === null) {
+      const gone = new Promise((resolve) => xvfb.proc.once('exit', resolve));
+      xvfb.proc.kill('SIGTERM');
+      await gone;
+    }
     if (!keepHome) fs.rmSync(home, { recursive: true, force: true });
     return result;
   };

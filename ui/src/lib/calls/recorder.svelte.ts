@@ -78,6 +78,7 @@ export class CallRecorder {
 	private writes: Promise<void> = Promise.resolve();
 	private canvas: HTMLCanvasElement | null = null;
 	private paint: ReturnType<typeof setInterval> | null = null;
+	private frames: CanvasCaptureMediaStreamTrack | null = null;
 	private videos = new Map<string, HTMLVideoElement>();
 	private limit: ReturnType<typeof setTimeout> | null = null;
 	private stopped: Promise<void> = Promise.resolve();
@@ -118,9 +119,12 @@ export class CallRecorder {
 			this.canvas = document.createElement('canvas');
 			this.canvas.width = W;
 			this.canvas.height = H;
+			// Each paint hands the recorder exactly one frame. A capture paced by its own 15 fps clock keeps
+			// only the paints that follow one of its ticks, and on a busy machine that lost most of them.
+			const picture = this.canvas.captureStream(0);
+			this.frames = (picture.getVideoTracks()[0] as CanvasCaptureMediaStreamTrack | undefined) ?? null;
 			this.draw();
 			this.paint = setInterval(() => this.draw(), 1000 / FPS);
-			const picture = this.canvas.captureStream(FPS);
 			const stream = new MediaStream([...picture.getVideoTracks(), ...this.dest.stream.getAudioTracks()]);
 			const videoRec = new MediaRecorder(stream, { ...(this.videoType ? { mimeType: this.videoType } : {}), videoBitsPerSecond: 1_000_000, audioBitsPerSecond: 64_000 });
 			this.videoType = videoRec.mimeType || this.videoType;
@@ -274,6 +278,7 @@ export class CallRecorder {
 				v.srcObject = null;
 				this.videos.delete(id);
 			}
+		this.frames?.requestFrame();
 	}
 
 	/** Stops both recorders and waits until every chunk is on disk. */
@@ -299,6 +304,7 @@ export class CallRecorder {
 		this.dest = null;
 		this.audioRec = this.videoRec = null;
 		this.canvas = null;
+		this.frames = null;
 		this.state = this.audioBytes + this.videoBytes > 0 ? 'stopped' : 'idle';
 	}
 

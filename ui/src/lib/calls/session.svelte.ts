@@ -247,12 +247,18 @@ export class CallSession {
 		await this.request('session');
 		this.check(gen);
 		this.sessionReady = true;
+		// The publishes are queued together, in their order: the pulls that a state push asks for
+		// meanwhile queue behind them, so the call is live without waiting for a pull and its
+		// renegotiation between two of them.
+		const publishes: Promise<void>[] = [];
 		const a = this.audioTrack();
-		if (a) await this.publish('audio', a);
+		if (a) publishes.push(this.publish('audio', a));
 		const v = this.videoTrack();
-		if (this.cam && v) await this.publish('video', v);
+		if (this.cam && v) publishes.push(this.publish('video', v));
 		const s = this.screenStream?.getVideoTracks()[0];
-		if (this.screen && s) await this.publish('screen', s);
+		if (this.screen && s) publishes.push(this.publish('screen', s));
+		const failed = (await Promise.allSettled(publishes)).find((r) => r.status === 'rejected');
+		if (failed) throw failed.reason;
 		this.check(gen);
 		this.send({ t: 'media', mic: this.mic, cam: this.cam, screen: this.screen });
 		this.attempts = 0;
