@@ -3,7 +3,8 @@
 // a run does) asks a question; the answer resumes that turn's session and writes a Vite site; the
 // preview installs it from local tarballs and serves it with the real Vite dev server; an Iterate note
 // goes to the project's session and comes back answered; a Cloudflare deploy job runs fresh with its
-// own tools; the project goes to the desktop's Trash. Screenshots of the whole X screen stay with the
+// own tools; the staff find the project in the console's sidebar and open it there; the project goes to
+// the desktop's Trash. Screenshots of the whole X screen stay with the
 // artifacts.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -12,10 +13,10 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { chromium } from 'playwright-core';
 
-import { DEMO_PORT, artifactsDir, portIsFree, signInThroughShop, startDemoRoad, saveScreen, waitForScreen } from './harness.mjs';
+import { APP_ORIGIN, DEMO_PORT, artifactsDir, portIsFree, signInThroughShop, startDemoRoad, saveScreen, waitForScreen } from './harness.mjs';
 import { viteProject } from './vite_packages.mjs';
 import * as steps from '../../ui/e2e/client/steps.mjs';
-import { pickLanguage } from '../../ui/e2e/client/menu-steps.mjs';
+import { pickLanguage, signOut } from '../../ui/e2e/client/menu-steps.mjs';
 
 const free = await portIsFree(DEMO_PORT);
 const fakeClaude = path.join(process.env.TAVLO_BINARY_DIR || '', 'tests', 'claude', 'fake-claude');
@@ -193,9 +194,35 @@ describe('the web-project road in the application', { skip: free ? false : `port
     screen('deploy');
   }));
 
-  test("the project goes to the desktop's Trash and the wizard shows again", () => step('trash', async () => {
+  test("the staff find the site in the console's sidebar under its heading and open it from there", () => step('console', async () => {
+    // signing out reloads the page, and a preview's state lives in the page: stop it first
     await page.locator('[data-preview]').getByRole('button', { name: 'Ferma' }).click();
     await page.locator('[data-preview="stopped"]').waitFor({ timeout: 20000 });
+    await signOut(page);
+    await signInThroughShop(app, 'staff@tavlo.studio', `${APP_ORIGIN}/admin`);
+    await page.locator('[data-nav-company="101"]').click();
+    await page.locator('[data-nav-instance="sb-1"]').click();
+    const sites = page.locator('[data-console-sidebar]').getByRole('group', { name: 'Siti' });
+    await sites.locator('[data-site-project]').first().waitFor();
+    assert.equal(await sites.locator('[data-site-heading]').innerText(), 'Siti');
+    assert.deepEqual(await sites.locator('[data-site-project]').allTextContents(), ['Sito Morvant']);
+    assert.equal(await sites.locator('[data-site-new]').innerText(), 'Nuovo sito');
+    // a fresh page selects no project: the wizard, with the new site marked
+    await page.locator('[data-site-builder] [data-wizard]').waitFor();
+    assert.equal(await sites.locator('[data-site-new]').getAttribute('aria-current'), 'page');
+    await sites.locator('[data-site-project="Sito Morvant"]').click();
+    await page.locator(`[data-site-builder] [data-project-page="${project}"]`).waitFor();
+    assert.equal(await sites.locator('[data-site-project="Sito Morvant"]').getAttribute('aria-current'), 'page');
+    assert.equal(await sites.locator('[data-site-new]').getAttribute('aria-current'), null);
+    await page.locator('[data-preview="idle"]').waitFor();
+    screen('console-sites');
+    await sites.locator('[data-site-new]').click();
+    await page.locator('[data-site-builder] [data-wizard]').waitFor();
+    await sites.locator('[data-site-project="Sito Morvant"]').click();
+    await page.locator(`[data-project-page="${project}"]`).waitFor();
+  }));
+
+  test("the project goes to the desktop's Trash and the wizard shows again", () => step('trash', async () => {
     await page.locator('[data-trash]').click();
     await page.getByText('Spostare «Sito Morvant» nel Cestino?').waitFor();
     screen('trash-dialog');

@@ -109,6 +109,25 @@ test('opening companies gives them tabs; Ctrl+number and Ctrl+Tab move between t
 	await page.screenshot({ path: shot('3-tabs') });
 }));
 
+test("an open site builder lists the company's sites under its own heading; without the desktop's project folders only the new site", () => step('sites', async () => {
+	await page.keyboard.press('Control+1');
+	await page.waitForFunction(() => document.querySelector('[data-console-tabs] [aria-selected=true]')?.getAttribute('data-tab') === '101');
+	await page.locator('[data-nav-instance="sb-1"]').click();
+	// in a plain browser the project list cannot be read: the group offers the new site, which is current
+	const sites = page.getByRole('group', { name: 'Siti' });
+	await sites.waitFor();
+	assert.equal(await sites.locator('[data-site-heading]').innerText(), 'Siti');
+	assert.equal(await sites.locator('[data-site-project]').count(), 0);
+	assert.equal(await sites.locator('[data-site-new]').innerText(), 'Nuovo sito');
+	assert.equal(await sites.locator('[data-site-new]').getAttribute('aria-current'), 'page');
+	await page.locator('[data-site-builder] [data-wizard]').waitFor();
+	await page.screenshot({ path: shot('3b-sites') });
+	// the group belongs to the open instance only
+	await page.locator('[data-nav-module="site_builder"]').click();
+	await sites.waitFor({ state: 'detached' });
+	assert.equal(await page.locator('[data-site-nav]').count(), 0);
+}));
+
 test('Ctrl+R reloads the data without reloading the page', () => step('refresh', async () => {
 	await page.evaluate(() => ((window).__stillHere = true));
 	const mark = Date.now();

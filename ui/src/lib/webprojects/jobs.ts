@@ -53,13 +53,14 @@ export function scriptJob(request: string, project: ProjectRecord): { prompt: st
 }
 
 /** The record's scripts list after a script turn's result: a done turn with a new script address adds one item. */
-export function scriptItemsAfter(project: ProjectRecord, result: { status: string; summary: string; urls: Record<string, string> } | null) {
+export function scriptItemsAfter(project: ProjectRecord, result: { status: string; summary: string; urls: Record<string, string>; next?: string[] } | null) {
 	const items = [...(project.scripts?.items ?? [])];
 	if (!result || result.status !== 'done') return items;
 	const url = result.urls.script;
 	if (!url || items.some((i) => i.url === url)) return items;
 	const file = url.split('/').pop() ?? url;
-	const embed = `<script src="${url}" defer></script>`;
+	// Claude's own tag (it may carry the stylesheet too) when its to-do list gives one.
+	const embed = (result.next ?? []).find((n) => n.includes('<script')) ?? `<script src="${url}" defer></script>`;
 	items.push({ name: result.summary.slice(0, 120), file, url, embed });
 	return items;
 }

@@ -1,6 +1,6 @@
 // Starting deploy, GitHub and script jobs as fresh turns of a project session.
 import { claudeBridge, findMcpServer, mcpToolPrefix, type ClaudeCodeBridge } from '$lib/claude';
-import { DEPLOY_BASE_TOOLS, deployJob, scriptJob, type DeployJob } from './jobs';
+import { DEPLOY_BASE_TOOLS, deployJob, scriptItemsAfter, scriptJob, type DeployJob } from './jobs';
 import type { ProjectSession } from './store.svelte';
 
 export class NoWebflowServer extends Error {}
@@ -32,6 +32,23 @@ export async function startScriptJob(request: string, session: ProjectSession, b
 	if (!job) return false;
 	const prefix = await webflowPrefix(bridge);
 	const tools = [...new Set([...DEPLOY_BASE_TOOLS, ...job.bash, ...(prefix ? [prefix] : [])])];
+	recordScripts(session);
 	await session.run(job.prompt, tools, { label: 'script', fresh: true });
 	return true;
+}
+
+const recording = new WeakSet<ProjectSession>();
+
+/** From now on, every script turn of the session that ends done adds the script it reports to the
+ * record, whichever tab is on screen (also after questions answered in the Build tab). */
+export function recordScripts(session: ProjectSession) {
+	if (recording.has(session)) return;
+	recording.add(session);
+	session.onTurnEnd((s) => {
+		if (s.label !== 'script' || s.status !== 'done' || !s.project.scripts) return;
+		const items = scriptItemsAfter(s.project, s.result);
+		if (items.length === (s.project.scripts.items ?? []).length) return;
+		s.project = { ...s.project, scripts: { ...s.project.scripts, items } };
+		void s.saveProject().catch(() => {});
+	});
 }

@@ -4,12 +4,14 @@ import type { ClaudeEvent, McpServerEntry } from '$lib/claude';
 import { parseAskFile, parseProjectFile, parseResultFile, type ProjectFiles } from './files';
 import { rankSiteIcons, readIconFile, fetchSiteIcon } from './icons';
 import { deployJob, projectSlug, scriptJob, scriptItemsAfter, validBucket } from './jobs';
+import { startScriptJob } from './run-jobs';
 import { allowedToolsFor, iterateToolsFor, type ProjectRecord } from './model';
 import { PreviewController } from './preview.svelte';
 import { readReviewAnswer, reviewNoteFile, reviewPrompt, reviewReadme, reviewToolsFor, UNTRUSTED_RULE } from './review-files';
 import { ReviewClaudeRun } from './review-run.svelte';
 import { IterateNotes, iteratePrompt } from './iterate.svelte';
 import { ProjectSession, ProjectStore, type ProjectDeps } from './store.svelte';
+import { siteNavItems } from './site-nav';
 
 const fixture = (name: string) => readFileSync(new URL(`./fixtures/${name}`, import.meta.url), 'utf8');
 const servers = (...list: McpServerEntry[]) => ({ mcpServers: async () => list });
@@ -141,6 +143,50 @@ describe('project store', () => {
 		expect(first?.dropped).toBe(true);
 		expect(s.selected).toBeNull();
 		expect(s.sessions.size).toBe(0);
+	});
+});
+
+describe('site navigation', () => {
+	const marks = (s: ProjectStore, shown: boolean) => siteNavItems(s, shown).map((e) => `${e.project?.name ?? '+'}${e.current ? '*' : ''}`);
+
+	it("lists the instance's projects by name, then the new site; marks the selection only while the instance is on screen", async () => {
+		const w = world();
+		w.setList([
+			['/t/Officina/zeta', JSON.stringify(rec({ name: 'zeta' }))],
+			['/t/Officina/Emporio', JSON.stringify(rec({ name: 'Émilie' }))],
+			['/t/Officina/alfa', JSON.stringify(rec({ name: 'Alfa', icon: 'store' }))],
+			['/t/Officina/altro', JSON.stringify(rec({ name: 'Beta', instance: 'sb-2' }))],
+			['/t/Bianchi/sito', JSON.stringify(rec({ name: 'Bianchi', companyId: '102' }))],
+		]);
+		const s = new ProjectStore('101', 'sb-1', w.deps);
+		await s.load();
+		const cases: [string | null, boolean, string[]][] = [
+			[null, true, ['Alfa', 'Émilie', 'zeta', '+*']],
+			[null, false, ['Alfa', 'Émilie', 'zeta', '+']],
+			['/t/Officina/Emporio', true, ['Alfa', 'Émilie*', 'zeta', '+']],
+			['/t/Officina/Emporio', false, ['Alfa', 'Émilie', 'zeta', '+']],
+		];
+		for (const [selected, shown, want] of cases) {
+			s.selected = selected;
+			expect(marks(s, shown), `${selected} ${shown}`).toEqual(want);
+		}
+		expect(siteNavItems(s, true)[0]).toMatchObject({ path: '/t/Officina/alfa', project: { icon: 'store' } });
+	});
+
+	it('shows only the new site when the list cannot be read, and falls back to it when the selected project went', async () => {
+		const w = world();
+		const failing = new ProjectStore('101', 'sb-1', { ...w.deps, invoke: (async () => { throw new Error('no shell'); }) as never });
+		await failing.load();
+		expect(marks(failing, true)).toEqual(['+*']);
+		w.setList([['/t/Officina/a', JSON.stringify(rec({ name: 'A' }))]]);
+		const s = new ProjectStore('101', 'sb-1', w.deps);
+		await s.load();
+		s.selected = '/t/Officina/a';
+		expect(marks(s, true)).toEqual(['A*', '+']);
+		// trashed elsewhere: gone from the list at the next load
+		w.setList([]);
+		await s.load();
+		expect(marks(s, true)).toEqual(['+*']);
 	});
 });
 
@@ -353,6 +399,42 @@ describe('projectSlug and jobs', () => {
 		expect(scriptItemsAfter(p, { status: 'done', summary: 'Contatore', urls: { script: 'https://x/b.js' } }).at(-1)).toEqual({
 			name: 'Contatore', file: 'b.js', url: 'https://x/b.js', embed: '<script src="https://x/b.js" defer></script>',
 		});
+		const tag = '<script src="https://x/p/c.js" defer></script> <link rel="stylesheet" href="https://x/p/c.css">';
+		expect(scriptItemsAfter(p, { status: 'done', summary: 'Contatore', urls: { script: 'https://x/p/c.js' }, next: ['Incolla il tag nel sito', tag] }).at(-1)?.embed).toBe(tag);
+	});
+});
+
+describe('script jobs', () => {
+	it('records the reported script when the turn ends done, also after its questions were answered, and only once', async () => {
+		const w = world();
+		const s = new ProjectSession('/p/w', rec({ type: 'webflow', scripts: { bucket: 'cliente-assets', publicUrl: 'https://pub.example.com' } }), w.deps);
+		const result = (url: string) => JSON.stringify({ status: 'done', summary: 'Contatore animato', decisions: [], next: [], urls: { script: url } });
+		expect(await startScriptJob('un contatore', s, w.deps.bridge)).toBe(true);
+		await settle();
+		w.disk.set('/p/w/.tavlo/ask.json', JSON.stringify({ questions: [{ id: 'sezione', question: 'Quale sezione?' }] }));
+		w.runs[0].emit({ kind: 'exit', code: 0 });
+		await settle();
+		expect(s.status).toBe('asking');
+		expect(s.project.scripts?.items ?? []).toEqual([]);
+		await s.answer({ sezione: 'Numeri' });
+		await settle();
+		w.disk.set('/p/w/.tavlo/result.json', result('https://pub.example.com/sito/counter.js'));
+		w.runs[1].emit({ kind: 'exit', code: 0 });
+		await settle();
+		const saved = JSON.parse(String(w.disk.get('/p/w/.tavlo/project.json')));
+		expect(saved.scripts.items).toEqual([{ name: 'Contatore animato', file: 'counter.js', url: 'https://pub.example.com/sito/counter.js', embed: '<script src="https://pub.example.com/sito/counter.js" defer></script>' }]);
+		// a second job reporting the same address adds nothing; a failed turn adds nothing
+		await startScriptJob('di nuovo', s, w.deps.bridge);
+		await settle();
+		w.disk.set('/p/w/.tavlo/result.json', result('https://pub.example.com/sito/counter.js'));
+		w.runs[2].emit({ kind: 'exit', code: 0 });
+		await settle();
+		await startScriptJob('un altro', s, w.deps.bridge);
+		await settle();
+		w.disk.set('/p/w/.tavlo/result.json', result('https://pub.example.com/sito/other.js'));
+		w.runs[3].emit({ kind: 'exit', code: 1 });
+		await settle();
+		expect(s.project.scripts?.items?.map((i) => i.file)).toEqual(['counter.js']);
 	});
 });
 
