@@ -202,104 +202,134 @@ boost::asio::awaitable<std::expected<std::uint32_t, std::string>> claude_prompt_
 
 // ---- status, MCP servers and plugins ----------------------------------------------------------------
 
-std::expected<nlohmann::ordered_json, std::string> claude_status(cmd::Call&) {
-  using ordered = nlohmann::ordered_json;
-  try {
-    auto cli = find_claude_cli();
-    if (!cli) return ordered{{"installed", false}};
-    json version = nullptr;
-    auto v = claude_command(*cli);
-    v.args = {"--version"};
-    if (auto out = run_cli_stdout(v, 15s)) {
-      std::string_view first(*out);
-      first = first.substr(0, first.find('\n'));
-      if (!first.empty() && first.back() == '\r') first.remove_suffix(1);
-      auto t = trim(first);
-      if (!t.empty()) version = std::string(t);
-    }
-    bool logged_in = false;
-    auto a = claude_command(*cli);
-    a.args = {"auth", "status", "--json"};
-    if (auto out = run_cli_stdout(a, 15s)) {
-      auto parsed = json::parse(*out, nullptr, false);
-      if (parsed.is_object()) {
-        auto it = parsed.find("loggedIn");
-        if (it != parsed.end() && it->is_boolean()) logged_in = it->get<bool>();
-      }
-    }
-    return ordered{{"installed", true}, {"version", version}, {"loggedIn", logged_in}};
-  } catch (...) {
-    return ordered{{"installed", false}};
-  }
+// Each CLI call below suspends the command while the CLI works: a CLI that never answers holds no thread
+// until its deadline.
+
+namespace {
+using ordered = nlohmann::ordered_json;
+
+// The first line of the version output, trimmed; null when empty.
+json version_of(const std::string& out) {
+  std::string_view first(out);
+  first = first.substr(0, first.find('\n'));
+  if (!first.empty() && first.back() == '\r') first.remove_suffix(1);
+  auto t = trim(first);
+  if (t.empty()) return nullptr;
+  return std::string(t);
 }
 
-std::expected<nlohmann::ordered_json, std::string> claude_mcp_servers(cmd::Call&) {
-  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+bool logged_in_of(const std::string& out) {
+  auto parsed = json::parse(out, nullptr, false);
+  if (!parsed.is_object()) return false;
+  auto it = parsed.find("loggedIn");
+  return it != parsed.end() && it->is_boolean() && it->get<bool>();
+}
+}  // namespace
+
+boost::asio::awaitable<std::expected<ordered, std::string>> claude_status(cmd::Call&) {
+  std::optional<std::filesystem::path> cli;
   try {
-    auto cli = find_claude_cli();
-    if (!cli) return list;
-    auto o = claude_command(*cli);
-    o.args = {"mcp", "list"};
-    auto out = run_cli_stdout(o, 60s);
-    if (!out) return list;
+    cli = find_claude_cli();
+  } catch (...) {
+    cli.reset();
+  }
+  if (!cli) co_return ordered{{"installed", false}};
+  auto v = claude_command(*cli);
+  v.args = {"--version"};
+  auto version_out = co_await async_run_cli_stdout(std::move(v), 15s);
+  auto a = claude_command(*cli);
+  a.args = {"auth", "status", "--json"};
+  auto auth_out = co_await async_run_cli_stdout(std::move(a), 15s);
+  try {
+    json version = version_out ? version_of(*version_out) : json(nullptr);
+    bool logged_in = auth_out && logged_in_of(*auth_out);
+    co_return ordered{{"installed", true}, {"version", version}, {"loggedIn", logged_in}};
+  } catch (...) {
+  }
+  co_return ordered{{"installed", false}};
+}
+
+boost::asio::awaitable<std::expected<ordered, std::string>> claude_mcp_servers(cmd::Call&) {
+  std::optional<std::filesystem::path> cli;
+  try {
+    cli = find_claude_cli();
+  } catch (...) {
+    cli.reset();
+  }
+  if (!cli) co_return ordered::array();
+  auto o = claude_command(*cli);
+  o.args = {"mcp", "list"};
+  auto out = co_await async_run_cli_stdout(std::move(o), 60s);
+  if (!out) co_return ordered::array();
+  ordered list = ordered::array();
+  try {
     // Each entry's keys in their order: name, url, connected.
     for (const auto& e : parse_mcp_list(*out))
-      list.push_back(nlohmann::ordered_json{{"name", e.at("name").get<std::string>()},
-                                            {"url", e.at("url").get<std::string>()},
-                                            {"connected", e.at("connected").get<bool>()}});
+      list.push_back(ordered{{"name", e.at("name").get<std::string>()},
+                             {"url", e.at("url").get<std::string>()},
+                             {"connected", e.at("connected").get<bool>()}});
   } catch (...) {
-    return nlohmann::ordered_json::array();
+    list = ordered::array();
   }
-  return list;
+  co_return list;
 }
 
-std::expected<std::vector<std::string>, std::string> claude_plugins(cmd::Call&) {
+boost::asio::awaitable<std::expected<std::vector<std::string>, std::string>> claude_plugins(cmd::Call&) {
+  std::optional<std::filesystem::path> cli;
   try {
-    auto cli = find_claude_cli();
-    if (!cli) return std::vector<std::string>{};
-    auto o = claude_command(*cli);
-    o.args = {"plugin", "list", "--json"};
-    auto out = run_cli_stdout(o, 15s);
-    if (!out) return std::vector<std::string>{};
-    return enabled_plugin_ids(json::parse(*out, nullptr, false));
+    cli = find_claude_cli();
   } catch (...) {
-    return std::vector<std::string>{};
+    cli.reset();
   }
+  if (!cli) co_return std::vector<std::string>{};
+  auto o = claude_command(*cli);
+  o.args = {"plugin", "list", "--json"};
+  auto out = co_await async_run_cli_stdout(std::move(o), 15s);
+  if (!out) co_return std::vector<std::string>{};
+  std::vector<std::string> ids;
+  try {
+    ids = enabled_plugin_ids(json::parse(*out, nullptr, false));
+  } catch (...) {
+    ids.clear();
+  }
+  co_return ids;
 }
 
-std::expected<void, std::string> claude_mcp_add(cmd::Call&, std::string name, std::string url, std::string key) {
+boost::asio::awaitable<std::expected<void, std::string>> claude_mcp_add(cmd::Call&, std::string name, std::string url,
+                                                                       std::string key) {
   auto args = mcp_add_args(name, url, key);
-  if (!args) return std::unexpected(args.error());
+  if (!args) co_return std::unexpected(args.error());
   auto cli = find_claude_cli();
-  if (!cli) return std::unexpected(std::string(kNotInstalled));
+  if (!cli) co_return std::unexpected(std::string(kNotInstalled));
   // Adding replaces: a server of that name goes first, whatever the outcome.
   auto remove = claude_command(*cli);
   remove.args = {"mcp", "remove", "--scope", "user", name};
-  (void)run_cli_stdout(remove, 15s);
+  (void)co_await async_run_cli_stdout(std::move(remove), 15s);
   auto add = claude_command(*cli);
   add.args = *args;
-  auto r = run_cli_checked(add, 30s, mcp_add_input(url, key));
-  if (!r) return std::unexpected(std::string("Claude Code non ha risposto in tempo: riprova tra poco"));
-  if (r->first) return {};
+  auto r = co_await async_run_cli_checked(std::move(add), 30s, mcp_add_input(url, key));
+  if (!r) co_return std::unexpected(std::string("Claude Code non ha risposto in tempo: riprova tra poco"));
+  if (r->first) co_return std::expected<void, std::string>{};
   std::string error(trim(r->second));
-  if (error.empty()) return std::unexpected(std::string("Claude Code non ha aggiunto il server MCP"));
-  return std::unexpected(error);
+  if (error.empty()) co_return std::unexpected(std::string("Claude Code non ha aggiunto il server MCP"));
+  co_return std::unexpected(error);
 }
 
-std::expected<void, std::string> claude_mcp_remove(cmd::Call&, std::string name) {
-  if (auto e = check_server_name(name)) return std::unexpected(*e);
+boost::asio::awaitable<std::expected<void, std::string>> claude_mcp_remove(cmd::Call&, std::string name) {
+  if (auto e = check_server_name(name)) co_return std::unexpected(*e);
   auto cli = find_claude_cli();
-  if (!cli) return std::unexpected(std::string(kNotInstalled));
+  if (!cli) co_return std::unexpected(std::string(kNotInstalled));
   auto o = claude_command(*cli);
   o.args = {"mcp", "remove", "--scope", "user", name};
   // A server that Claude Code does not know is removed already; any other failure keeps it, and the caller
   // then keeps its key valid too.
-  auto r = run_cli_checked(o, 15s);
-  if (!r) return std::unexpected(std::string("Claude Code non ha risposto in tempo: riprova tra poco"));
-  if (r->first || r->second.find("No MCP server named") != std::string::npos) return {};
+  auto r = co_await async_run_cli_checked(std::move(o), 15s);
+  if (!r) co_return std::unexpected(std::string("Claude Code non ha risposto in tempo: riprova tra poco"));
+  if (r->first || r->second.find("No MCP server named") != std::string::npos)
+    co_return std::expected<void, std::string>{};
   std::string error(trim(r->second));
-  if (error.empty()) return std::unexpected(std::string("Claude Code non ha tolto il server MCP"));
-  return std::unexpected(error);
+  if (error.empty()) co_return std::unexpected(std::string("Claude Code non ha tolto il server MCP"));
+  co_return std::unexpected(error);
 }
 
 // ---- quote drafts -----------------------------------------------------------------------------------
@@ -338,11 +368,11 @@ std::vector<cmd::CommandEntry> claude_commands() {
       command("claude_stop", Runs::Main, {"id"}, &claude_stop, "claude"),
       command("claude_open_terminal", Runs::Main, {"job"}, &claude_open_terminal, "claude"),
       cmd::async_command("claude_prompt_run", Runs::Main, {"run", "onEvent"}, &claude_prompt_run, "claude"),
-      command("claude_status", Runs::TaskPool, {}, &claude_status, "claude"),
-      command("claude_plugins", Runs::TaskPool, {}, &claude_plugins, "claude"),
-      command("claude_mcp_servers", Runs::TaskPool, {}, &claude_mcp_servers, "claude"),
-      command("claude_mcp_add", Runs::TaskPool, {"name", "url", "key"}, &claude_mcp_add, "claude"),
-      command("claude_mcp_remove", Runs::TaskPool, {"name"}, &claude_mcp_remove, "claude"),
+      cmd::async_command("claude_status", Runs::Task, {}, &claude_status, "claude"),
+      cmd::async_command("claude_plugins", Runs::Task, {}, &claude_plugins, "claude"),
+      cmd::async_command("claude_mcp_servers", Runs::Task, {}, &claude_mcp_servers, "claude"),
+      cmd::async_command("claude_mcp_add", Runs::Task, {"name", "url", "key"}, &claude_mcp_add, "claude"),
+      cmd::async_command("claude_mcp_remove", Runs::Task, {"name"}, &claude_mcp_remove, "claude"),
       cmd::async_command("claude_quote_draft", Runs::Task, {"text", "url", "token"}, &claude_quote_draft, "claude"),
       command("archivio_autotag_stop", Runs::Main, {}, &archivio_autotag_stop, "claude"),
   };

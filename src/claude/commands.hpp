@@ -46,12 +46,14 @@ boost::asio::awaitable<std::expected<std::uint32_t, std::string>> claude_run(cmd
 std::expected<void, std::string> claude_stop(cmd::Call& call, std::uint32_t id);
 boost::asio::awaitable<std::expected<std::uint32_t, std::string>> claude_prompt_run(cmd::Call& call, PromptRun run,
                                                                                     shell::Channel on_event);
-// Replies whose keys keep their written order.
-std::expected<nlohmann::ordered_json, std::string> claude_status(cmd::Call& call);
-std::expected<std::vector<std::string>, std::string> claude_plugins(cmd::Call& call);
-std::expected<nlohmann::ordered_json, std::string> claude_mcp_servers(cmd::Call& call);
-std::expected<void, std::string> claude_mcp_add(cmd::Call& call, std::string name, std::string url, std::string key);
-std::expected<void, std::string> claude_mcp_remove(cmd::Call& call, std::string name);
+// The short CLI calls suspend while the CLI works, each within its deadline. Replies whose keys keep their
+// written order.
+boost::asio::awaitable<std::expected<nlohmann::ordered_json, std::string>> claude_status(cmd::Call& call);
+boost::asio::awaitable<std::expected<std::vector<std::string>, std::string>> claude_plugins(cmd::Call& call);
+boost::asio::awaitable<std::expected<nlohmann::ordered_json, std::string>> claude_mcp_servers(cmd::Call& call);
+boost::asio::awaitable<std::expected<void, std::string>> claude_mcp_add(cmd::Call& call, std::string name,
+                                                                       std::string url, std::string key);
+boost::asio::awaitable<std::expected<void, std::string>> claude_mcp_remove(cmd::Call& call, std::string name);
 boost::asio::awaitable<std::expected<nlohmann::json, std::string>> claude_quote_draft(cmd::Call& call, std::string text,
                                                                                     std::string url, std::string token);
 std::expected<void, std::string> claude_open_terminal(cmd::Call& call, TerminalJob job);

@@ -416,51 +416,57 @@ void stop_all_claude_runs() {
 namespace {
 
 // Starts `options` with one piped stream read to its end; the process's status and what was read, or none at
-// a failed start or a missed deadline (the tree is then killed).
+// a failed start, a failed write of `input`, or a missed deadline (the tree is then killed).
 struct ShortResult {
   platform::ExitStatus status;
   std::string text;
   bool read_ok = true;
 };
 
-std::optional<ShortResult> run_short(platform::ProcessOptions options, bool read_stderr,
-                                     std::chrono::milliseconds deadline, std::string_view input = {}) {
+asio::awaitable<std::optional<ShortResult>> run_short(platform::ProcessOptions options, bool read_stderr,
+                                                      std::chrono::milliseconds deadline, std::string input) {
   options.in = input.empty() ? platform::Stdio::Null : platform::Stdio::Pipe;
   options.out = read_stderr ? platform::Stdio::Null : platform::Stdio::Pipe;
   options.err = read_stderr ? platform::Stdio::Pipe : platform::Stdio::Null;
   auto spawned = platform::Process::spawn(options);
-  if (!spawned) return std::nullopt;
+  if (!spawned) co_return std::nullopt;
   auto proc = std::make_shared<platform::Process>(std::move(*spawned));
-  if (!input.empty()) {
-    // A few hundred bytes fit in the pipe's buffer: the write never waits on the child.
-    auto written = proc->write_stdin(input);
-    proc->close_stdin();
-    if (!written) {
-      proc->kill_tree();
-      (void)proc->wait();
-      return std::nullopt;
-    }
+  std::optional<std::string> to_write;
+  if (!input.empty()) to_write = std::move(input);
+  auto ended = co_await run_to_end(proc, std::move(to_write), deadline);
+  if (!ended->status) co_return std::nullopt;
+  {
+    std::lock_guard lock(ended->mu);
+    if (ended->write_error) co_return std::nullopt;
   }
-  auto ended = platform::run_here(run_to_end(proc, std::nullopt, deadline));
-  if (!ended->status) return std::nullopt;
   auto& read = read_stderr ? ended->err : ended->out;
-  return ShortResult{*ended->status, std::move(read.bytes), read.ok};
+  co_return ShortResult{*ended->status, std::move(read.bytes), read.ok};
 }
 
 }  // namespace
 
+asio::awaitable<std::optional<std::string>> async_run_cli_stdout(platform::ProcessOptions options,
+                                                                 std::chrono::milliseconds deadline) {
+  auto r = co_await run_short(std::move(options), false, deadline, std::string());
+  if (!r || !r->read_ok || !valid_utf8(r->text)) co_return std::nullopt;
+  co_return std::move(r->text);
+}
+
+asio::awaitable<std::optional<std::pair<bool, std::string>>> async_run_cli_checked(
+    platform::ProcessOptions options, std::chrono::milliseconds deadline, std::string input) {
+  auto r = co_await run_short(std::move(options), true, deadline, std::move(input));
+  if (!r) co_return std::nullopt;
+  co_return std::make_pair(r->status.code && *r->status.code == 0, lossy_utf8(r->text));
+}
+
 std::optional<std::string> run_cli_stdout(platform::ProcessOptions options, std::chrono::milliseconds deadline) {
-  auto r = run_short(std::move(options), false, deadline);
-  if (!r || !r->read_ok || !valid_utf8(r->text)) return std::nullopt;
-  return std::move(r->text);
+  return platform::run_here(async_run_cli_stdout(std::move(options), deadline));
 }
 
 std::optional<std::pair<bool, std::string>> run_cli_checked(platform::ProcessOptions options,
                                                             std::chrono::milliseconds deadline,
                                                             std::string_view input) {
-  auto r = run_short(std::move(options), true, deadline, input);
-  if (!r) return std::nullopt;
-  return std::make_pair(r->status.code && *r->status.code == 0, lossy_utf8(r->text));
+  return platform::run_here(async_run_cli_checked(std::move(options), deadline, std::string(input)));
 }
 
 }  // namespace tavlo::claude

@@ -115,10 +115,16 @@ void stop_all_claude_runs();
 
 // A short call: standard input and error are the null device. The standard output as text, or none when the
 // process cannot start, misses its deadline, or prints bytes that are not UTF-8. The exit code plays no part.
-std::optional<std::string> run_cli_stdout(platform::ProcessOptions options, std::chrono::milliseconds deadline);
+// Its waits (for the output and the end) suspend the caller's coroutine on its executor; they hold no thread.
+boost::asio::awaitable<std::optional<std::string>> async_run_cli_stdout(platform::ProcessOptions options,
+                                                                        std::chrono::milliseconds deadline);
 // A short call whose success matters: (exit code was 0, standard error with invalid bytes replaced), or none
 // when the process cannot start or misses its deadline. A non-empty `input` is written to its standard input,
-// which is then closed; otherwise standard input is the null device.
+// which is then closed; otherwise standard input is the null device. Suspends as the call above.
+boost::asio::awaitable<std::optional<std::pair<bool, std::string>>> async_run_cli_checked(
+    platform::ProcessOptions options, std::chrono::milliseconds deadline, std::string input = {});
+// The same two for callers outside an event loop: they wait on the calling thread.
+std::optional<std::string> run_cli_stdout(platform::ProcessOptions options, std::chrono::milliseconds deadline);
 std::optional<std::pair<bool, std::string>> run_cli_checked(platform::ProcessOptions options,
                                                             std::chrono::milliseconds deadline,
                                                             std::string_view input = {});

@@ -59,7 +59,7 @@ class Process {
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
   ~Process();  // closes the pipes; never kills or waits (a running child keeps running, and is reaped
-               // in the background once it ends)
+               // once it ends by one reaper that serves every dropped child: no thread per child)
 
   static std::expected<Process, std::string> spawn(const ProcessOptions& options);
 
@@ -83,6 +83,9 @@ class Process {
   std::optional<ExitStatus> try_wait();
   std::optional<ExitStatus> wait_for(std::chrono::milliseconds timeout);
   bool reaped() const { return reaped_.load(); }
+  // Whether the process has ended, without reaping it: until it is reaped its number stays taken, so a
+  // signal sent by number still reaches no other process.
+  bool ended() const;
   void kill();       // SIGKILL to the process alone
   void kill_tree();  // SIGKILL to its process group and every descendant
 
@@ -95,6 +98,9 @@ class Process {
   std::atomic<bool> reaped_{false};
   std::optional<ExitStatus> status_;
 };
+
+// The number of dropped children that still run and wait for the reaper (for tests and diagnostics).
+std::size_t released_children();
 
 // Ends a process and every descendant (found through /proc), like a forced tree kill.
 std::expected<void, std::string> kill_process_tree(int pid);

@@ -149,6 +149,21 @@ asio::awaitable<ExitStatus> async_wait(Process& process) {
   }
 }
 
+asio::awaitable<bool> async_until_ended(Process& process, std::chrono::steady_clock::duration deadline) {
+  if (process.ended()) co_return true;
+  if (process.pid() <= 0) co_return false;
+  if (process.exit_fd() >= 0) {
+    (void)co_await await_readable(process.exit_fd(), deadline);
+    co_return process.ended();
+  }
+  const auto until = std::chrono::steady_clock::now() + deadline;
+  while (std::chrono::steady_clock::now() < until) {
+    co_await pause(std::chrono::milliseconds(10));
+    if (process.ended()) co_return true;
+  }
+  co_return process.ended();
+}
+
 void WaitGroup::done() {
   std::optional<Deliver<bool>> waiter;
   {

@@ -73,6 +73,9 @@ asio::awaitable<ReadAll> async_read_all(base::UniqueFd fd, int exit_fd, std::chr
 asio::awaitable<std::optional<ExitStatus>> async_wait(Process& process, std::chrono::steady_clock::duration deadline);
 // The same without a deadline.
 asio::awaitable<ExitStatus> async_wait(Process& process);
+// Waits, at most `deadline`, for `process` to end without reaping it (see Process::ended); true once it has
+// ended. The caller reaps it afterwards (`wait` then returns at once).
+asio::awaitable<bool> async_until_ended(Process& process, std::chrono::steady_clock::duration deadline);
 
 // Counts tasks started elsewhere (co_spawned) and lets a coroutine wait, without a thread, until every one
 // has ended. Held by a shared_ptr that each task keeps until it calls `done`.

@@ -8,6 +8,8 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -22,6 +24,7 @@
 #include <memory>
 #include <thread>
 #include <utility>
+#include <vector>
 
 extern char** environ;
 
@@ -187,23 +190,116 @@ Process& Process::operator=(Process&& o) noexcept {
 
 Process::~Process() { release(); }
 
+namespace {
+
+// Reaps the children that nobody waits for any more, so that none stays a zombie: one thread for all of
+// them, asleep in poll on their pidfds (and on an eventfd that wakes it for a new child). A child without a
+// pidfd (an old kernel) is looked at on a timer tick. Never destroyed: children may be handed over until the
+// process ends.
+class Reaper {
+ public:
+  static Reaper& instance() {
+    static Reaper* r = new Reaper;
+    return *r;
+  }
+
+  // Takes `pidfd` (or -1) over; the child is reaped once it ends.
+  void adopt(int pid, int pidfd) {
+    auto now = wait_child(pid, pidfd, WNOHANG);
+    if (!now || *now) {  // ended already (or not ours to wait for)
+      if (pidfd >= 0) ::close(pidfd);
+      return;
+    }
+    {
+      std::lock_guard lock(mu_);
+      if (!started_) start();
+      if (!started_) {
+        // No reaper thread: the child stays a zombie until we end, as one whose parent never waits.
+        if (pidfd >= 0) ::close(pidfd);
+        return;
+      }
+      children_.push_back({pid, pidfd});
+    }
+    wake();
+  }
+
+  std::size_t count() {
+    std::lock_guard lock(mu_);
+    return children_.size();
+  }
+
+ private:
+  struct Child {
+    int pid, fd;
+  };
+
+  void start() {
+    wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    try {
+      std::thread([this] { run(); }).detach();
+      started_ = true;
+    } catch (...) {
+      if (wake_fd_ >= 0) ::close(wake_fd_);
+      wake_fd_ = -1;
+    }
+  }
+
+  void wake() {
+    if (wake_fd_ < 0) return;
+    const std::uint64_t one = 1;
+    (void)!::write(wake_fd_, &one, sizeof one);
+  }
+
+  void run() {
+    pthread_setname_np(pthread_self(), "reaper");
+    std::vector<pollfd> fds;
+    for (;;) {
+      bool ticks = wake_fd_ < 0;
+      fds.clear();
+      if (wake_fd_ >= 0) fds.push_back({wake_fd_, POLLIN, 0});
+      {
+        std::lock_guard lock(mu_);
+        for (const auto& c : children_) {
+          if (c.fd >= 0)
+            fds.push_back({c.fd, POLLIN, 0});
+          else
+            ticks = true;
+        }
+      }
+      int rc = ::poll(fds.data(), static_cast<nfds_t>(fds.size()), ticks ? 50 : -1);
+      if (rc < 0 && errno != EINTR) ticks = true;
+      if (wake_fd_ >= 0 && !fds.empty() && (fds[0].revents & POLLIN)) {
+        std::uint64_t n;
+        (void)!::read(wake_fd_, &n, sizeof n);
+      }
+      // Every child that has ended is reaped; a pidfd that did not become readable costs one look.
+      std::lock_guard lock(mu_);
+      std::erase_if(children_, [](const Child& c) {
+        auto r = wait_child(c.pid, c.fd, WNOHANG);
+        if (r && !*r) return false;
+        if (c.fd >= 0) ::close(c.fd);
+        return true;
+      });
+    }
+  }
+
+  std::mutex mu_;
+  std::vector<Child> children_;  // under mu_
+  bool started_ = false;         // under mu_
+  int wake_fd_ = -1;             // set once, before the thread starts
+};
+
+}  // namespace
+
+std::size_t released_children() { return Reaper::instance().count(); }
+
 void Process::release() {
   in_.reset();
   out_.reset();
   err_.reset();
   extra_.clear();
-  if (pid_ > 0 && !reaped_.load()) {
-    // Nobody waits for this child any more: reap it in the background once it ends, so it never stays a zombie.
-    int pid = pid_, fd = pidfd_.release();
-    try {
-      std::thread([pid, fd] {
-        (void)wait_child(pid, fd, 0);
-        if (fd >= 0) ::close(fd);
-      }).detach();
-    } catch (...) {
-      if (fd >= 0) ::close(fd);
-    }
-  }
+  // Nobody waits for this child any more: the reaper takes it, so it never stays a zombie.
+  if (pid_ > 0 && !reaped_.load()) Reaper::instance().adopt(pid_, pidfd_.release());
   pidfd_.reset();
   pid_ = -1;
 }
@@ -393,6 +489,18 @@ std::optional<ExitStatus> Process::wait_for(std::chrono::milliseconds timeout) {
     }
     if (auto s = try_wait()) return s;
   }
+}
+
+bool Process::ended() const {
+  if (reaped_.load()) return true;
+  if (pid_ <= 0) return false;
+  if (pidfd_) {
+    pollfd p{pidfd_.get(), POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+  }
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return false;
+  return info.si_pid != 0;
 }
 
 void Process::kill() {

@@ -11,12 +11,15 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <variant>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 
 #include "platform/process.hpp"
+#include "platform/process_async.hpp"
 #include "preview/project_store.hpp"
 #include "preview/text.hpp"
 
@@ -42,11 +45,21 @@ struct Registry {
 };
 
 Registry& previews() {
-  static Registry* r = new Registry;  // never destroyed: preview threads may outlive static destruction
+  static Registry* r = new Registry;  // never destroyed: a run's end may come after static destruction
   return *r;
 }
 
+// Runs that have not ended yet, counted from their start until their last message is out.
+std::atomic<std::size_t> live_runs{0};
+struct LiveRun {
+  LiveRun() { ++live_runs; }
+  ~LiveRun() { --live_runs; }
+  LiveRun(const LiveRun&) = delete;
+  LiveRun& operator=(const LiveRun&) = delete;
+};
+
 struct Job {
+  std::shared_ptr<LiveRun> live;
   std::string kind;
   fs::path folder;
   std::string key;
@@ -120,11 +133,37 @@ void remove_preview(const std::string& key) {
   reg.entries.erase(key);
 }
 
-// Waits for the process to end without reaping it, forgets its id in the registry, then reaps it: the
-// id is never signalled once it may belong to another process.
-std::expected<platform::ExitStatus, std::string> wait_and_forget(const std::string& key, platform::Process& p) {
-  siginfo_t info{};
-  while (::waitid(P_PID, static_cast<id_t>(p.pid()), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+
+// The runs' waits have no deadline of their own (a server runs until it is stopped); each wait is made in
+// rounds of this length.
+constexpr std::chrono::hours kRound{24};
+
+// Removes the run's entry once it has ended, or when its loop is gone before it could end: a later start of
+// the same project must never find a run that no longer exists.
+class EntryGuard {
+ public:
+  explicit EntryGuard(std::string key) : key_(std::move(key)) {}
+  EntryGuard(const EntryGuard&) = delete;
+  EntryGuard& operator=(const EntryGuard&) = delete;
+  ~EntryGuard() { remove(); }
+  void remove() {
+    if (key_) remove_preview(*key_);
+    key_.reset();
+  }
+
+ private:
+  std::optional<std::string> key_;
+};
+
+// Waits, suspended, for the process to end without reaping it, forgets its id in the registry, then reaps
+// it: the id is never signalled once it may belong to another process.
+asio::awaitable<std::expected<platform::ExitStatus, std::string>> wait_and_forget(const std::string& key,
+                                                                                  platform::Process& p) {
+  for (;;) {
+    const bool ended = co_await platform::async_until_ended(p, kRound);
+    if (ended) break;
   }
   {
     auto& reg = previews();
@@ -132,7 +171,7 @@ std::expected<platform::ExitStatus, std::string> wait_and_forget(const std::stri
     auto it = reg.entries.find(key);
     if (it != reg.entries.end() && it->second.pid == p.pid()) it->second.pid.reset();
   }
-  return p.wait();
+  co_return p.wait();
 }
 
 void kill_preview(PreviewEntry& entry) {
@@ -154,121 +193,111 @@ void forget_group(const std::string& key, int group) {
   if (it != reg.entries.end() && it->second.group == group) it->second.group.reset();
 }
 
-// Reads `fd` line by line (an 8 KiB buffer) until its end or a read error. A line that is not UTF-8 ends
-// what the stream reports; the rest is still drained and dropped, since closing the pipe would kill the
-// server with SIGPIPE at its next write.
-template <class OnLine>
-void read_output(int fd, OnLine&& on_line) {
-  char buf[8192];
-  std::string line;
-  bool reporting = true;
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    if (!reporting) continue;
-    std::string_view chunk(buf, static_cast<std::size_t>(n));
-    while (!chunk.empty()) {
-      auto nl = chunk.find('\n');
-      if (nl == std::string_view::npos) {
-        line.append(chunk);
-        break;
-      }
-      line.append(chunk.substr(0, nl));
-      chunk.remove_prefix(nl + 1);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (!valid_utf8(line)) {
-        reporting = false;
-        line.clear();
-        break;
-      }
-      on_line(std::string_view(line));
-      line.clear();
+// Reads `fd` line by line until its end or a read error, suspended between chunks. A line that is not
+// UTF-8 ends what the stream reports; the rest is still drained and dropped, since closing the pipe would
+// kill the server with SIGPIPE at its next write. Once done, `readers` counts it.
+asio::awaitable<void> read_output(base::UniqueFd fd, std::function<void(std::string_view)> on_line,
+                                  std::shared_ptr<platform::WaitGroup> readers) {
+  auto pipe = platform::ChildPipe::open(co_await asio::this_coro::executor, std::move(fd));
+  auto reporting = std::make_shared<bool>(true);
+  std::function<void(std::string_view)> each = [reporting, on_line](std::string_view line) {
+    if (!*reporting) return;
+    if (!valid_utf8(line)) {
+      *reporting = false;
+      return;
     }
-  }
-  if (reporting && !line.empty() && valid_utf8(line)) on_line(std::string_view(line));
-  ::close(fd);
+    on_line(line);
+  };
+  // No grace after the process's end: a program it left behind keeps the run going until a stop.
+  (void)co_await pipe->read_lines(-1, 0ms, std::move(each));
+  readers->done();
 }
 
-bool run_install_step(const Job& job) {
+// Reads both output streams of `p` on the caller's executor; the group that counts them.
+asio::awaitable<std::shared_ptr<platform::WaitGroup>> read_outputs(platform::Process& p,
+                                                                   std::function<void(std::string_view)> on_line) {
+  auto ex = co_await asio::this_coro::executor;
+  auto readers = std::make_shared<platform::WaitGroup>(2);
+  base::UniqueFd streams[] = {p.take_stdout(), p.take_stderr()};
+  for (auto& fd : streams) {
+    if (fd)
+      asio::co_spawn(ex, read_output(std::move(fd), on_line, readers), asio::detached);
+    else
+      readers->done();
+  }
+  co_return readers;
+}
+
+asio::awaitable<void> readers_end(std::shared_ptr<platform::WaitGroup> readers) {
+  for (;;) {
+    const bool all = co_await readers->wait(kRound);
+    if (all) break;
+  }
+}
+
+asio::awaitable<bool> run_install_step(const Job& job) {
   send(job.events, json{{"type", "step"}, {"step", "install"}});
   auto r = spawn_unless_stopped(job.key, preview_command(package_manager(job.folder), {"install"}, job.folder));
-  if (std::holds_alternative<Stopped>(r)) return false;
+  if (std::holds_alternative<Stopped>(r)) co_return false;
   if (auto* f = std::get_if<Failed>(&r)) {
     send_line(job.events, f->reason);
-    return false;
+    co_return false;
   }
   auto& p = std::get<platform::Process>(r);
-  int err = p.take_stderr().release();
-  int out = p.take_stdout().release();
-  if (err >= 0) {
-    try {
-      std::thread([err, ch = job.events] { read_output(err, [&](std::string_view l) { send_line(ch, l); }); })
-          .detach();
-    } catch (...) {
-      ::close(err);
-    }
-  }
-  if (out >= 0) read_output(out, [&](std::string_view l) { send_line(job.events, l); });
-  auto status = wait_and_forget(job.key, p);
+  std::function<void(std::string_view)> on_line = [ch = job.events](std::string_view l) { send_line(ch, l); };
+  auto readers = co_await read_outputs(p, std::move(on_line));
+  auto status = co_await wait_and_forget(job.key, p);
+  co_await readers_end(readers);
   forget_group(job.key, p.pid());
-  return status && status->code && *status->code == 0;
+  co_return status && status->code && *status->code == 0;
 }
 
-void preview_runner(Job job) {
+asio::awaitable<void> preview_runner(Job job) {
+  EntryGuard entry(job.key);
   if (job.kind == "node" && !present(job.folder / "node_modules")) {
-    if (!run_install_step(job)) {
-      remove_preview(job.key);
+    const bool installed = co_await run_install_step(job);
+    if (!installed) {
+      entry.remove();
       bool stopped = job.stopped->load();
       send(job.events, json{{"type", "exit"}, {"code", stopped ? json(nullptr) : json(1)}, {"step", "install"},
                             {"stopped", stopped}});
-      return;
+      co_return;
     }
   }
   if (job.stopped->load()) {
-    remove_preview(job.key);
+    entry.remove();
     send(job.events, json{{"type", "exit"}, {"code", nullptr}, {"stopped", true}});
-    return;
+    co_return;
   }
   send(job.events, json{{"type", "step"}, {"step", "dev"}});
   auto r = spawn_unless_stopped(job.key, preview_command(job.program, job.args, job.folder));
   if (std::holds_alternative<Stopped>(r)) {
-    remove_preview(job.key);
+    entry.remove();
     send(job.events, json{{"type", "exit"}, {"code", nullptr}, {"stopped", true}});
-    return;
+    co_return;
   }
   if (auto* f = std::get_if<Failed>(&r)) {
-    remove_preview(job.key);
+    entry.remove();
     send_line(job.events, f->reason);
     send(job.events, json{{"type", "exit"}, {"code", 127}});
-    return;
+    co_return;
   }
   auto& p = std::get<platform::Process>(r);
   auto url_sent = std::make_shared<std::atomic<bool>>(false);
-  auto reader = [url_sent, ch = job.events](int fd) {
-    read_output(fd, [&](std::string_view line) {
-      if (!url_sent->load()) {
-        if (auto url = find_local_url(line)) {
-          // Set before sending, so the two streams never both report an address.
-          if (!url_sent->exchange(true)) send(ch, json{{"type", "url"}, {"url", *url}});
-        }
+  std::function<void(std::string_view)> on_line = [url_sent, ch = job.events](std::string_view line) {
+    if (!url_sent->load()) {
+      if (auto url = find_local_url(line)) {
+        // Set before sending, so the two streams never both report an address.
+        if (!url_sent->exchange(true)) send(ch, json{{"type", "url"}, {"url", *url}});
       }
-      send_line(ch, line);
-    });
-  };
-  std::vector<std::thread> readers;
-  for (int fd : {p.take_stdout().release(), p.take_stderr().release()}) {
-    if (fd < 0) continue;
-    try {
-      readers.emplace_back(reader, fd);
-    } catch (...) {
-      ::close(fd);
     }
-  }
-  auto status = wait_and_forget(job.key, p);
-  for (auto& t : readers) t.join();
+    send_line(ch, line);
+  };
+  auto readers = co_await read_outputs(p, std::move(on_line));
+  auto status = co_await wait_and_forget(job.key, p);
+  co_await readers_end(readers);
   forget_group(job.key, p.pid());
-  remove_preview(job.key);
+  entry.remove();
   json code = nullptr;
   if (status) {
     if (status->code) code = static_cast<std::int32_t>(*status->code);
@@ -334,7 +363,7 @@ std::optional<std::string> find_local_url(std::string_view line) {
   return url;
 }
 
-std::expected<void, std::string> preview_start(cmd::Call&, std::string path, std::string kind,
+std::expected<void, std::string> preview_start(cmd::Call& call, std::string path, std::string kind,
                                                std::optional<std::string> store, shell::Channel events) {
   auto folder = check_project_path(path);
   if (!folder) return std::unexpected(folder.error());
@@ -356,14 +385,16 @@ std::expected<void, std::string> preview_start(cmd::Call&, std::string path, std
     return std::unexpected(fmt::format("anteprima non prevista: {}", kind));
   }
   job.stopped = std::make_shared<std::atomic<bool>>(false);
+  job.live = std::make_shared<LiveRun>();
   auto& reg = previews();
   {
     std::lock_guard lock(reg.mu);
     if (reg.entries.contains(path)) return std::unexpected("l'anteprima è già avviata");
     reg.entries.emplace(path, PreviewEntry{std::nullopt, std::nullopt, job.stopped});
   }
+  // The run goes on as coroutines on the runtime: its readers and its waits suspend, holding no thread.
   try {
-    std::thread(preview_runner, std::move(job)).detach();
+    asio::co_spawn(call.app.runtime(), preview_runner(std::move(job)), asio::detached);
   } catch (const std::exception& e) {
     remove_preview(path);
     return std::unexpected(std::string(e.what()));
@@ -378,6 +409,8 @@ std::expected<void, std::string> preview_stop(cmd::Call&, std::string path) {
   if (it != reg.entries.end()) kill_preview(it->second);
   return {};
 }
+
+std::size_t preview_runs() { return live_runs.load(); }
 
 void stop_all_previews() {
   auto& reg = previews();

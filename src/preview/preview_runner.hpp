@@ -25,5 +25,8 @@ std::expected<void, std::string> preview_stop(cmd::Call&, std::string path);
 
 // Stops every running preview (at exit). Never fails.
 void stop_all_previews();
+// The number of previews started and not yet ended (their exit message not yet sent); for tests and
+// diagnostics.
+std::size_t preview_runs();
 
 }  // namespace tavlo::preview

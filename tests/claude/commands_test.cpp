@@ -424,6 +424,74 @@ TEST(Plugins, EnabledIdsInOrder) {
   EXPECT_EQ(argv_of(s.calls().back()), (std::vector<std::string>{"plugin", "list", "--json"}));
 }
 
+// Short CLI calls whose CLI never answers hold no thread: with more of them waiting than the blocking pool and
+// the runtime have threads, work posted to either runs at once, and each call ends at its deadline with its
+// own answer.
+TEST(ShortCalls, HungCliCallsHoldNoThread) {
+  StandIn s;
+  json hang = {{"do", {{{"hang", true}}}}};
+  s.script({{"version", hang}, {"plugin-list", hang}, {"mcp-list", hang}, {"mcp-remove", hang}, {"mcp-add", hang}});
+  struct Case {
+    std::string command;
+    json args;
+    std::chrono::seconds deadline;  // the sum of the deadlines of its CLI calls that hang
+    json value;                     // the answer, or
+    std::string error;              // the error text
+  } cases[] = {
+      {"claude_status", json::object(), 15s, {{"installed", true}, {"version", nullptr}, {"loggedIn", true}}, ""},
+      {"claude_plugins", json::object(), 15s, json::array(), ""},
+      {"claude_mcp_servers", json::object(), 60s, json::array(), ""},
+      {"claude_mcp_add", {{"name", "acme"}, {"url", "https://x/mcp"}, {"key", "tvk_a"}}, 45s, nullptr,
+       "Claude Code non ha risposto in tempo: riprova tra poco"},
+      {"claude_mcp_remove", {{"name", "acme"}}, 15s, nullptr, "Claude Code non ha risposto in tempo: riprova tra poco"},
+  };
+  constexpr int kEach = 3;
+  struct Pending {
+    const Case* c;
+    std::shared_ptr<std::promise<std::pair<Reply, std::chrono::steady_clock::time_point>>> reply;
+  };
+  std::vector<Pending> pending;
+  const auto t0 = std::chrono::steady_clock::now();
+  for (const auto& c : cases) {
+    const auto* entry = tavlo::cmd::find_command(c.command);
+    ASSERT_NE(entry, nullptr) << c.command;
+    for (int i = 0; i < kEach; ++i) {
+      auto p = std::make_shared<std::promise<std::pair<Reply, std::chrono::steady_clock::time_point>>>();
+      pending.push_back({&c, p});
+      s.app->on_main([&s, entry, &c, p] {
+        tavlo::cmd::run_entry(*s.app, *entry, tavlo::test::json_request(c.command, c.args),
+                              [p](Reply r) { p->set_value({std::move(r), std::chrono::steady_clock::now()}); });
+      });
+    }
+  }
+  // Every call has its CLI running: the status's version, the list, the plugins, both removals.
+  ASSERT_TRUE(tavlo::test::eventually([&] { return s.calls().size() == std::size(cases) * kEach; }, 10s))
+      << s.calls().size();
+  for (auto* ex : {"pool", "runtime"}) {
+    std::promise<void> ran;
+    const auto posted = std::chrono::steady_clock::now();
+    if (std::string_view(ex) == "pool")
+      boost::asio::post(s.app->blocking_pool(), [&ran] { ran.set_value(); });
+    else
+      boost::asio::post(s.app->runtime(), [&ran] { ran.set_value(); });
+    ASSERT_EQ(ran.get_future().wait_for(2s), std::future_status::ready) << "the hung calls hold the " << ex;
+    EXPECT_LT(std::chrono::steady_clock::now() - posted, 2s) << ex;
+  }
+  for (auto& p : pending) {
+    auto f = p.reply->get_future();
+    ASSERT_EQ(f.wait_for(90s), std::future_status::ready) << p.c->command;
+    auto [r, at] = f.get();
+    if (p.c->error.empty()) {
+      EXPECT_EQ(r.kind, Reply::Kind::Json) << p.c->command << " " << r.error;
+      EXPECT_EQ(r.value, p.c->value) << p.c->command;
+    } else {
+      EXPECT_EQ(r.error, p.c->error) << p.c->command;
+    }
+    EXPECT_GE(at - t0, p.c->deadline) << p.c->command << " answered before its deadline";
+    EXPECT_LT(at - t0, p.c->deadline + 15s) << p.c->command << " answered long after its deadline";
+  }
+}
+
 // ---- quote drafts -----------------------------------------------------------------------------------
 
 TEST(QuoteDraft, RunsWithTheInstructionAndReadsTheAnswer) {

@@ -260,11 +260,11 @@ TEST(CommandTable, NamesKeysAndThreads) {
       {"claude_stop", Runs::Main, {"id"}},
       {"claude_open_terminal", Runs::Main, {"job"}},
       {"claude_prompt_run", Runs::Main, {"run", "onEvent"}},
-      {"claude_status", Runs::TaskPool, {}},
-      {"claude_plugins", Runs::TaskPool, {}},
-      {"claude_mcp_servers", Runs::TaskPool, {}},
-      {"claude_mcp_add", Runs::TaskPool, {"name", "url", "key"}},
-      {"claude_mcp_remove", Runs::TaskPool, {"name"}},
+      {"claude_status", Runs::Task, {}},
+      {"claude_plugins", Runs::Task, {}},
+      {"claude_mcp_servers", Runs::Task, {}},
+      {"claude_mcp_add", Runs::Task, {"name", "url", "key"}},
+      {"claude_mcp_remove", Runs::Task, {"name"}},
       {"claude_quote_draft", Runs::Task, {"text", "url", "token"}},
       {"archivio_autotag_stop", Runs::Main, {}},
   };
@@ -274,5 +274,7 @@ TEST(CommandTable, NamesKeysAndThreads) {
     EXPECT_EQ(entries[i].name, want[i].name);
     EXPECT_EQ(entries[i].runs, want[i].runs) << want[i].name;
     EXPECT_EQ(entries[i].keys, want[i].keys) << want[i].name;
+    // Every task of this module waits on the CLI, so each one suspends instead of holding a runtime thread.
+    if (want[i].runs == Runs::Task) EXPECT_TRUE(entries[i].invoke_async) << want[i].name;
   }
 }

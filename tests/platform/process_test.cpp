@@ -2,6 +2,7 @@
 // coroutines on a loop of one thread, which stays free for other work while every child is silent or slow.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,8 +10,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -283,6 +287,84 @@ TEST(ProcessSetup, DroppedProcessIsReapedInTheBackground) {
     pid = p->pid();
   }
   EXPECT_TRUE(eventually([&] { return !fs::exists("/proc/" + std::to_string(pid)); }));
+}
+
+namespace {
+std::size_t thread_count() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// The state letter and parent of a process, or none once it is gone (read with plain reads: the entry may
+// vanish while it is read).
+std::optional<std::pair<char, int>> state_of(int pid) {
+  tavlo::base::UniqueFd fd(::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::nullopt;
+  char buf[1024];
+  const ssize_t n = ::read(fd.get(), buf, sizeof buf - 1);
+  if (n <= 0) return std::nullopt;
+  std::string all(buf, static_cast<std::size_t>(n));
+  auto paren = all.rfind(')');
+  if (paren == std::string::npos) return std::nullopt;
+  char state = 0;
+  int ppid = 0;
+  std::istringstream(all.substr(paren + 1)) >> state >> ppid;
+  return std::make_pair(state, ppid);
+}
+
+// A child of ours that has ended and was not reaped.
+bool zombie_of_ours(int pid) {
+  auto s = state_of(pid);
+  return s && s->first == 'Z' && s->second == ::getpid();
+}
+
+// A child of ours that still runs.
+bool running_child(int pid) {
+  auto s = state_of(pid);
+  return s && s->first != 'Z' && s->second == ::getpid();
+}
+}  // namespace
+
+// Dropped children that still run are handed to one reaper: however many there are, no thread is added for
+// them, and each is reaped once it ends (none is left a zombie), those that ended before the drop too.
+TEST(ProcessSetup, ManyDroppedChildrenAreReapedWithoutAThreadEach) {
+  {
+    // The reaper's own thread, started for the first dropped child that still runs.
+    auto o = sh("read line");
+    o.in = Stdio::Pipe;
+    auto p = Process::spawn(o);
+    ASSERT_TRUE(p) << p.error();
+    auto input = p->take_stdin();
+    p = Process();
+  }
+  const std::size_t threads = thread_count();
+  constexpr int kRunning = 60, kEnded = 20;
+  std::vector<tavlo::base::UniqueFd> inputs;
+  std::vector<int> pids;
+  for (int i = 0; i < kRunning + kEnded; ++i) {
+    auto o = sh(i < kRunning ? "read line" : "exit 3");
+    o.in = Stdio::Pipe;
+    auto p = Process::spawn(o);
+    ASSERT_TRUE(p) << p.error();
+    pids.push_back(p->pid());
+    if (i < kRunning) {
+      inputs.push_back(p->take_stdin());
+    } else {
+      // Ended before the drop.
+      ASSERT_TRUE(eventually([&] { return p->ended(); }));
+    }
+  }  // every Process is dropped here, unwaited
+  EXPECT_LE(thread_count(), threads) << "a thread per dropped child";
+  EXPECT_TRUE(eventually([] { return tavlo::platform::released_children() >= std::size_t(kRunning); }));
+  for (int i = 0; i < kRunning; ++i) EXPECT_TRUE(running_child(pids[i])) << pids[i];
+  for (int i = kRunning; i < kRunning + kEnded; ++i)
+    EXPECT_TRUE(eventually([&] { return !zombie_of_ours(pids[i]); })) << "left a zombie: " << pids[i];
+
+  inputs.clear();  // each child reads the end of its input and ends
+  for (int pid : pids) EXPECT_TRUE(eventually([&] { return !zombie_of_ours(pid) && !running_child(pid); })) << pid;
+  EXPECT_TRUE(eventually([] { return tavlo::platform::released_children() == 0; }));
+  EXPECT_LE(thread_count(), threads);
 }
 
 // The tree: the child, a grandchild in its group, a great-grandchild, and a grandchild that left the group

@@ -3,10 +3,12 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <future>
 #include <boost/asio.hpp>
 #include <thread>
 
 #include "env.hpp"
+#include "support/processes.hpp"
 #include "preview/preview_runner.hpp"
 
 using namespace tavlo;
@@ -74,6 +76,9 @@ struct PreviewEnv : ProjectEnv {
   std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
   ~PreviewEnv() {
     preview::stop_all_previews();
+    // Every run ends before the application goes: a run's last message is sent on the runtime, which must
+    // not be the thread that lets the application go.
+    EXPECT_TRUE(eventually([] { return preview::preview_runs() == 0; }, 30s));
     ::setenv("PATH", old_path.c_str(), 1);
     ::unsetenv("STANDIN_MODE");
     ::unsetenv("STANDIN_EXIT");
@@ -106,14 +111,19 @@ bool contains_line(const std::vector<json>& msgs, const std::string& text) {
   return false;
 }
 
-// The exit message of a preview that ended in its install step. The install's standard error has a
-// reader that nobody waits for, so its lines (all of npm's own output) may still come after the exit;
-// nothing else may.
+// The exit message of a preview that ended in its install step. Both of the install's streams are read
+// to their end before the step ends, so nothing comes after the exit.
 json install_exit(const std::vector<json>& msgs) {
   auto exit = std::find_if(msgs.begin(), msgs.end(), [](const json& m) { return m["type"] == "exit"; });
   if (exit == msgs.end()) return nullptr;
-  for (auto later = exit + 1; later != msgs.end(); ++later) EXPECT_EQ((*later)["type"], "line") << *later;
+  for (auto later = exit + 1; later != msgs.end(); ++later) ADD_FAILURE() << "after the exit: " << *later;
   return *exit;
+}
+
+std::size_t thread_count() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/task")) ++n;
+  return n;
 }
 }  // namespace
 
@@ -352,6 +362,34 @@ TEST(PreviewRun, TwoPreviewsStopIndependently) {
     auto m = env.until_exit(chans[i]);
     EXPECT_EQ(m.back()["stopped"], true);
   }
+}
+
+// Running previews hold no thread of their own: their readers and waits suspend on the runtime, which
+// stays free for other work while every server runs.
+TEST(PreviewRun, RunningPreviewsHoldNoThread) {
+  PreviewEnv env;
+  env.standins_first();
+  ::setenv("STANDIN_MODE", "sleep", 1);
+  std::vector<std::string> paths;
+  for (int i = 0; i < 8; ++i) {
+    auto p = env.project("Sito " + std::to_string(i));
+    write_text(p + "/package.json", "{}");
+    write_text(p + "/bun.lockb", "");
+    fs::create_directories(p + "/node_modules");
+    paths.push_back(p);
+  }
+  auto serving = [](const std::vector<json>& m) { return contains_line(m, "stand-in bun at http://localhost:4321/"); };
+  std::vector<json> chans{env.start(paths[0], "node")};
+  env.until(chans[0], serving);
+  const std::size_t threads = thread_count();
+  for (std::size_t i = 1; i < paths.size(); ++i) chans.push_back(env.start(paths[i], "node"));
+  for (auto& ch : chans) EXPECT_TRUE(serving(env.until(ch, serving)));
+  EXPECT_LE(thread_count(), threads) << "a thread per running preview";
+  std::promise<void> ran;
+  boost::asio::post(env.app->runtime(), [&ran] { ran.set_value(); });
+  EXPECT_EQ(ran.get_future().wait_for(2s), std::future_status::ready) << "the previews hold the runtime";
+  preview::stop_all_previews();
+  for (auto& ch : chans) EXPECT_EQ(env.until_exit(ch).back(), (json{{"type", "exit"}, {"code", 137}, {"stopped", true}}));
 }
 
 // The real Vite development server (the interface's own copy) behind the preview.

@@ -1,22 +1,18 @@
 #include "shell/plugins/common.hpp"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include <fmt/format.h>
 
 #include "command/dispatch.hpp"
 #include "platform/folders.hpp"
-
-extern char** environ;
+#include "platform/process.hpp"
 
 namespace tavlo::shell::plugins {
 
@@ -109,92 +105,56 @@ std::string program_setting(const char* env, std::string_view fallback) {
 }
 
 namespace {
-std::vector<char*> c_argv(const std::vector<std::string>& argv) {
-  std::vector<char*> out;
-  for (const auto& a : argv) out.push_back(const_cast<char*>(a.c_str()));
-  out.push_back(nullptr);
-  return out;
-}
-
-// Starts `argv` from the search path with its input on /dev/null and, when `out` is given, its output
-// on that descriptor.
-std::expected<pid_t, std::string> spawn_without_input(const std::vector<std::string>& argv, int out = -1) {
+// Starts `argv` (its program from the search path, as a shell would find it, or a path) with its input on
+// /dev/null and its error output on ours; its output piped when `capture` is set, else ours as well. It
+// stays in the application's process group.
+std::expected<platform::Process, std::string> start_program(const std::vector<std::string>& argv, bool capture) {
   if (argv.empty()) return std::unexpected("no program");
   // The program would read each argument only up to a NUL: "..\0x" would reach it as "..".
   for (const auto& a : argv)
     if (platform::holds_nul(a)) return std::unexpected("a program's argument holds a NUL byte");
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  if (out >= 0) posix_spawn_file_actions_adddup2(&fa, out, 1);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
-  pid_t pid = 0;
-  auto av = c_argv(argv);
-  int rc = posix_spawnp(&pid, av[0], &fa, nullptr, av.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return std::unexpected(fmt::format("could not start {}: {}", argv[0], std::strerror(rc)));
-  return pid;
-}
-
-// Collects the child's exit whenever it comes, so that it leaves no zombie behind.
-void reap_later(pid_t pid) {
-  std::thread([pid] {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  platform::ProcessOptions o;
+  if (argv[0].find('/') != std::string::npos) {
+    o.program = argv[0];
+  } else if (auto found = platform::find_on_path(argv[0], std::getenv("PATH") ? nullptr : "/bin:/usr/bin")) {
+    o.program = *found;
+  } else {
+    return std::unexpected(fmt::format("could not start {}: {}", argv[0], std::strerror(ENOENT)));
+  }
+  o.args.assign(argv.begin() + 1, argv.end());
+  o.in = platform::Stdio::Null;
+  o.out = capture ? platform::Stdio::Pipe : platform::Stdio::Inherit;
+  o.err = platform::Stdio::Inherit;
+  o.new_group = false;
+  auto p = platform::Process::spawn(o);
+  if (!p) return std::unexpected(fmt::format("could not start {}: {}", argv[0], p.error()));
+  return std::move(*p);
 }
 }  // namespace
 
 std::expected<ProgramResult, std::string> run_program(const std::vector<std::string>& argv) {
-  if (argv.empty()) return std::unexpected("no program");
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(std::string("pipe: ") + std::strerror(errno));
-  auto spawned = spawn_without_input(argv, fds[1]);
-  close(fds[1]);
-  if (!spawned) {
-    close(fds[0]);
-    return std::unexpected(spawned.error());
-  }
-  const pid_t pid = *spawned;
+  auto p = start_program(argv, true);
+  if (!p) return std::unexpected(p.error());
   ProgramResult r;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = read(fds[0], buf, sizeof buf);
-    if (n > 0) r.out.append(buf, static_cast<std::size_t>(n));
-    else if (n < 0 && errno == EINTR) continue;
-    else break;
-  }
-  close(fds[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  (void)platform::read_all(p->take_stdout(), r.out);
+  auto status = p->wait();
+  r.code = status && status->code ? *status->code : -1;
   return r;
 }
 
 std::expected<std::optional<int>, std::string> run_program_briefly(const std::vector<std::string>& argv,
                                                                     std::chrono::milliseconds wait) {
-  auto spawned = spawn_without_input(argv);
-  if (!spawned) return std::unexpected(spawned.error());
-  const pid_t pid = *spawned;
-  auto until = std::chrono::steady_clock::now() + wait;
-  for (;;) {
-    int status = 0;
-    pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r == pid) return std::optional<int>(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-    if (r < 0 && errno != EINTR) return std::optional<int>(-1);
-    if (std::chrono::steady_clock::now() >= until) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  reap_later(pid);
+  auto p = start_program(argv, false);
+  if (!p) return std::unexpected(p.error());
+  if (auto status = p->wait_for(wait)) return std::optional<int>(status->code ? *status->code : -1);
+  // Still running: it is left to run, and the process layer reaps it once it ends.
   return std::optional<int>();
 }
 
 std::expected<void, std::string> spawn_detached(const std::vector<std::string>& argv) {
-  auto spawned = spawn_without_input(argv);
-  if (!spawned) return std::unexpected(spawned.error());
-  reap_later(*spawned);
+  auto p = start_program(argv, false);
+  if (!p) return std::unexpected(p.error());
+  // Dropped: the process layer reaps it once it ends.
   return {};
 }
 
