@@ -539,7 +539,9 @@ TEST(ChildPipe, WaitsForTheEndWithADeadlineAndHoldsNoThread) {
   EXPECT_FALSE(early);
   EXPECT_EQ(late.signal, SIGKILL);
   EXPECT_FALSE(late.code);
-  EXPECT_GT(ticks, 10);
+  // One thread runs both: had the wait held it, no tick could have come before the end. About thirty
+  // ticks fit the 300 ms on a quiet machine; a loaded one gives fewer, never none.
+  EXPECT_GE(ticks, 2);
   EXPECT_TRUE(p->reaped());
 }
 
