@@ -8,8 +8,11 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
+#include <future>
 #include <thread>
 
+#include <boost/asio/post.hpp>
 #include <fmt/format.h>
 
 #include "shell/capabilities.hpp"
@@ -86,6 +89,49 @@ TEST_F(Sets, DialogPicksJoinTheFileScope) {
   EXPECT_EQ(cancelled.kind, Reply::Kind::Json);
   EXPECT_TRUE(cancelled.value.is_null());
   EXPECT_EQ(shell::picked_paths().size(), before);
+  ::unsetenv("TAVLO_DIALOG_PROGRAM");
+}
+
+// Dialogs the user leaves open hold no thread: more of them than the runtime and the pool have
+// threads, while work posted to both runs at once; each answers once its dialog ends.
+TEST_F(Sets, OpenDialogsHoldNoThread) {
+  fs::path doc = home_ / "Documents/brief.txt";
+  std::ofstream(doc) << "brief";
+  fs::path go = tools_ / "go";
+  write_program(tools_ / "dialog",
+                fmt::format("while [ ! -e '{}' ]; do sleep 0.05; done\necho '{}'\n", go.string(), doc.string()));
+  ::setenv("TAVLO_DIALOG_PROGRAM", (tools_ / "dialog").c_str(), 1);
+  auto dialog = shell::plugins::make_dialog_set();
+  constexpr std::size_t kOpen = 12;
+  struct State {
+    std::mutex mu;
+    std::vector<Reply> replies;
+    std::promise<void> all;
+  };
+  auto state = std::make_shared<State>();
+  for (std::size_t i = 0; i < kOpen; ++i) {
+    auto r = req(json::object());
+    r.command = "plugin:dialog|open";
+    dialog->handle(*app_, r, "open", [state](Reply reply) {
+      std::lock_guard lock(state->mu);
+      state->replies.push_back(std::move(reply));
+      if (state->replies.size() == kOpen) state->all.set_value();
+    });
+  }
+  auto runs_at_once = [](auto& loop) {
+    std::promise<void> ran;
+    boost::asio::post(loop, [&ran] { ran.set_value(); });
+    return ran.get_future().wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+  };
+  EXPECT_TRUE(runs_at_once(app_->runtime()));
+  EXPECT_TRUE(runs_at_once(app_->blocking_pool()));
+  std::ofstream(go) << "";
+  ASSERT_EQ(state->all.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  std::lock_guard lock(state->mu);
+  for (const auto& r : state->replies) {
+    ASSERT_EQ(r.kind, Reply::Kind::Json) << r.error;
+    EXPECT_EQ(r.value, doc.string());
+  }
   ::unsetenv("TAVLO_DIALOG_PROGRAM");
 }
 

@@ -13,6 +13,7 @@
 #include "command/dispatch.hpp"
 #include "platform/folders.hpp"
 #include "platform/process.hpp"
+#include "platform/process_async.hpp"
 
 namespace tavlo::shell::plugins {
 
@@ -132,14 +133,16 @@ std::expected<platform::Process, std::string> start_program(const std::vector<st
 }
 }  // namespace
 
-std::expected<ProgramResult, std::string> run_program(const std::vector<std::string>& argv) {
+boost::asio::awaitable<std::expected<ProgramResult, std::string>> async_run_program(std::vector<std::string> argv) {
   auto p = start_program(argv, true);
-  if (!p) return std::unexpected(p.error());
+  if (!p) co_return std::unexpected(p.error());
   ProgramResult r;
-  (void)platform::read_all(p->take_stdout(), r.out);
-  auto status = p->wait();
-  r.code = status && status->code ? *status->code : -1;
-  return r;
+  // Read to the end; a descendant that kept the pipe open gets a moment after the program ended.
+  auto read = co_await platform::async_read_all(p->take_stdout(), p->exit_fd(), std::chrono::milliseconds(500));
+  r.out = std::move(read.bytes);
+  auto status = co_await platform::async_wait(*p);
+  r.code = status.code ? *status.code : -1;
+  co_return r;
 }
 
 std::expected<std::optional<int>, std::string> run_program_briefly(const std::vector<std::string>& argv,

@@ -131,7 +131,8 @@ struct ProgramResult {
   int code = -1;
   std::string out;
 };
-std::expected<ProgramResult, std::string> run_program(const std::vector<std::string>& argv);
+// It suspends until the program has ended, without holding a thread.
+boost::asio::awaitable<std::expected<ProgramResult, std::string>> async_run_program(std::vector<std::string> argv);
 // Runs a program and waits at most `wait` for its exit code; a program still running then is left to
 // run (and reaped in the background), which counts as success (std::nullopt).
 std::expected<std::optional<int>, std::string> run_program_briefly(const std::vector<std::string>& argv,
