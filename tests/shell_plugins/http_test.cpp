@@ -311,12 +311,7 @@ TEST_F(HttpSet, AStallingServerHoldsNoThread) {
   boost::asio::ip::tcp::acceptor silent(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
   const auto silent_port = silent.local_endpoint().port();
 
-  struct Waiting {
-    std::mutex mu;
-    std::condition_variable cv;
-    std::vector<Reply> replies;
-  };
-  auto waiting = std::make_shared<Waiting>();
+  PendingReplies waiting;
   constexpr int kStalled = 12;  // three times the threads of the pool, and of the runtime
   std::vector<std::uint64_t> stalled_rids;
   for (int i = 0; i < kStalled; ++i) {
@@ -326,11 +321,7 @@ TEST_F(HttpSet, AStallingServerHoldsNoThread) {
     rids_.push_back(stalled_rids.back());
     auto r = req({{"rid", stalled_rids.back()}});
     r.command = "plugin:http|fetch_send";
-    set_->handle(*app_, r, "fetch_send", [waiting](Reply reply) {
-      std::lock_guard lock(waiting->mu);
-      waiting->replies.push_back(std::move(reply));
-      waiting->cv.notify_all();
-    });
+    set_->handle(*app_, r, "fetch_send", waiting.responder());
   }
 
   // Meanwhile another request goes all the way, and a small command answers.
@@ -339,10 +330,7 @@ TEST_F(HttpSet, AStallingServerHoldsNoThread) {
   EXPECT_EQ(text_of(body(head["rid"].get<std::uint64_t>())), "quick");
   EXPECT_EQ(call_set(*app_, *resources_, "close", req({{"rid", head["rid"]}})).kind, Reply::Kind::Json);
   rids_.pop_back();
-  {
-    std::lock_guard lock(waiting->mu);
-    EXPECT_TRUE(waiting->replies.empty()) << "a stalled request answered";
-  }
+  EXPECT_EQ(waiting.count(), 0u) << "a stalled request answered";
 
   // The page's connect deadline covers the handshake.
   auto [none, timed_out] = send({{"url", fmt::format("https://127.0.0.1:{}/x", silent_port)}, {"connectTimeout", 300}});
@@ -351,10 +339,9 @@ TEST_F(HttpSet, AStallingServerHoldsNoThread) {
 
   // A cancel answers each waiting send with the cancel.
   for (auto rid : stalled_rids) EXPECT_EQ(http("fetch_cancel", {{"rid", rid}}).kind, Reply::Kind::Json);
-  std::unique_lock lock(waiting->mu);
-  ASSERT_TRUE(waiting->cv.wait_for(lock, std::chrono::seconds(10), [&] { return waiting->replies.size() == kStalled; }))
-      << waiting->replies.size() << " of " << kStalled << " sends answered after the cancel";
-  for (const auto& r : waiting->replies) EXPECT_EQ(r.error, "Request cancelled");
+  ASSERT_TRUE(waiting.wait_for(kStalled, std::chrono::seconds(10)))
+      << waiting.count() << " of " << kStalled << " sends answered after the cancel";
+  for (const auto& r : waiting.replies()) EXPECT_EQ(r.error, "Request cancelled");
 }
 
 // A real CONNECT proxy on loopback: one tunnel at a time, each relayed until either side closes.

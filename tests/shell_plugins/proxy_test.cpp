@@ -51,42 +51,24 @@ TEST(DesktopProxy, Child) {
   auto resources = shell::plugins::make_resources_set();
   shell::plugins::set_desktop_proxy_deadline(1500ms);
 
-  struct Waiting {
-    std::mutex mu;
-    std::condition_variable cv;
-    std::vector<Reply> replies;
-  };
-  auto waiting = std::make_shared<Waiting>();
+  PendingReplies waiting;
   constexpr int kWaiting = 12;  // three times the threads of the pool, and of the runtime
   const auto began = std::chrono::steady_clock::now();
   for (int i = 0; i < kWaiting; ++i) {
     auto r = req({{"url", quick.url(fmt::format("/{}", i))}});
     r.command = "plugin:http|fetch";
-    set->handle(*app, r, "fetch", [waiting](Reply reply) {
-      std::lock_guard lock(waiting->mu);
-      waiting->replies.push_back(std::move(reply));
-      waiting->cv.notify_all();
-    });
+    set->handle(*app, r, "fetch", waiting.responder());
   }
 
   // Meanwhile the runtime and the pool take work at once.
-  std::promise<void> on_runtime, on_pool;
-  boost::asio::post(app->runtime(), [&] { on_runtime.set_value(); });
-  boost::asio::post(app->blocking_pool(), [&] { on_pool.set_value(); });
-  EXPECT_EQ(on_runtime.get_future().wait_for(1s), std::future_status::ready);
-  EXPECT_EQ(on_pool.get_future().wait_for(1s), std::future_status::ready);
-  {
-    std::lock_guard lock(waiting->mu);
-    EXPECT_TRUE(waiting->replies.empty()) << "a request went on before the resolver's deadline";
-  }
+  EXPECT_TRUE(takes_work_at_once(app->runtime(), 1s));
+  EXPECT_TRUE(takes_work_at_once(app->blocking_pool(), 1s));
+  EXPECT_EQ(waiting.count(), 0u) << "a request went on before the resolver's deadline";
 
   // Past the deadline each request goes direct, as after a failed lookup.
-  std::unique_lock lock(waiting->mu);
-  ASSERT_TRUE(waiting->cv.wait_for(lock, 20s, [&] { return waiting->replies.size() == kWaiting; }))
-      << waiting->replies.size() << " of " << kWaiting << " requests went on";
+  ASSERT_TRUE(waiting.wait_for(kWaiting, 20s)) << waiting.count() << " of " << kWaiting << " requests went on";
   EXPECT_GE(std::chrono::steady_clock::now() - began, 1500ms);
-  const auto replies = waiting->replies;
-  lock.unlock();
+  const auto replies = waiting.replies();
   for (const auto& r : replies) ASSERT_EQ(r.kind, Reply::Kind::Json) << r.error;
   auto sent = req({{"rid", replies.front().value}});
   sent.command = "plugin:http|fetch_send";

@@ -103,32 +103,17 @@ TEST_F(Sets, OpenDialogsHoldNoThread) {
   ::setenv("TAVLO_DIALOG_PROGRAM", (tools_ / "dialog").c_str(), 1);
   auto dialog = shell::plugins::make_dialog_set();
   constexpr std::size_t kOpen = 12;
-  struct State {
-    std::mutex mu;
-    std::vector<Reply> replies;
-    std::promise<void> all;
-  };
-  auto state = std::make_shared<State>();
+  PendingReplies waiting;
   for (std::size_t i = 0; i < kOpen; ++i) {
     auto r = req(json::object());
     r.command = "plugin:dialog|open";
-    dialog->handle(*app_, r, "open", [state](Reply reply) {
-      std::lock_guard lock(state->mu);
-      state->replies.push_back(std::move(reply));
-      if (state->replies.size() == kOpen) state->all.set_value();
-    });
+    dialog->handle(*app_, r, "open", waiting.responder());
   }
-  auto runs_at_once = [](auto& loop) {
-    std::promise<void> ran;
-    boost::asio::post(loop, [&ran] { ran.set_value(); });
-    return ran.get_future().wait_for(std::chrono::seconds(2)) == std::future_status::ready;
-  };
-  EXPECT_TRUE(runs_at_once(app_->runtime()));
-  EXPECT_TRUE(runs_at_once(app_->blocking_pool()));
+  EXPECT_TRUE(takes_work_at_once(app_->runtime(), std::chrono::seconds(2)));
+  EXPECT_TRUE(takes_work_at_once(app_->blocking_pool(), std::chrono::seconds(2)));
   std::ofstream(go) << "";
-  ASSERT_EQ(state->all.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
-  std::lock_guard lock(state->mu);
-  for (const auto& r : state->replies) {
+  ASSERT_TRUE(waiting.wait_for(kOpen, std::chrono::seconds(30))) << waiting.count() << " of " << kOpen << " dialogs answered";
+  for (const auto& r : waiting.replies()) {
     ASSERT_EQ(r.kind, Reply::Kind::Json) << r.error;
     EXPECT_EQ(r.value, doc.string());
   }

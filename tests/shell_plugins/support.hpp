@@ -3,6 +3,9 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -10,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include <boost/asio/post.hpp>
 #include <boost/beast/http.hpp>
 
 #include "shell/plugin.hpp"
@@ -25,6 +29,49 @@ std::string text_of(const shell::Bytes& b);
 // The SHA-256 of `n` bytes at `data`, as lowercase hexadecimal.
 std::string sha256_hex(const void* data, std::size_t n);
 inline std::string sha256_hex(std::string_view s) { return sha256_hex(s.data(), s.size()); }
+
+// The replies of calls left waiting on a peer, gathered from whichever thread answers them.
+class PendingReplies {
+ public:
+  // The responder of one call.
+  shell::Responder responder() const {
+    return [state = state_](shell::Reply r) {
+      std::lock_guard lock(state->mu);
+      state->replies.push_back(std::move(r));
+      state->cv.notify_all();
+    };
+  }
+  std::size_t count() const {
+    std::lock_guard lock(state_->mu);
+    return state_->replies.size();
+  }
+  // Whether `n` replies came within `timeout`.
+  bool wait_for(std::size_t n, std::chrono::steady_clock::duration timeout) const {
+    std::unique_lock lock(state_->mu);
+    return state_->cv.wait_for(lock, timeout, [&] { return state_->replies.size() >= n; });
+  }
+  std::vector<shell::Reply> replies() const {
+    std::lock_guard lock(state_->mu);
+    return state_->replies;
+  }
+
+ private:
+  struct State {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<shell::Reply> replies;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// Whether work posted to `loop` (the runtime or the pool) runs within `within`: so it does while no
+// waiting call holds its threads.
+template <class Loop>
+bool takes_work_at_once(Loop& loop, std::chrono::steady_clock::duration within) {
+  auto ran = std::make_shared<std::promise<void>>();
+  boost::asio::post(loop, [ran] { ran->set_value(); });
+  return ran->get_future().wait_for(within) == std::future_status::ready;
+}
 
 // The test authority and the server certificate (for 127.0.0.1 and localhost), made once per test
 // program; TAVLO_EXTRA_CA_FILE points at the authority before any set reads it.

@@ -211,20 +211,11 @@ TEST_F(Updater, AStallingReleaseServerHoldsNoThread) {
   auto stalling_config = config(stalled);
   stalling_config.check_deadline = 5s;
   auto stalling = shell::plugins::make_updater_set(stalling_config);
-  struct Waiting {
-    std::mutex mu;
-    std::condition_variable cv;
-    std::vector<Reply> replies;
-  };
-  auto waiting = std::make_shared<Waiting>();
+  PendingReplies waiting;
   constexpr int kStalled = 12;  // three times the threads of the pool, and of the runtime
   const auto began = std::chrono::steady_clock::now();
   for (int i = 0; i < kStalled; ++i)
-    stalling->handle(*app_, req(json::object()), "check", [waiting](Reply r) {
-      std::lock_guard lock(waiting->mu);
-      waiting->replies.push_back(std::move(r));
-      waiting->cv.notify_all();
-    });
+    stalling->handle(*app_, req(json::object()), "check", waiting.responder());
 
   // Meanwhile a check against another server finds its update, and the pool takes work.
   auto quick_config = config(good);
@@ -235,20 +226,11 @@ TEST_F(Updater, AStallingReleaseServerHoldsNoThread) {
   Reply found = call_set(*app_, *quick, "check", req(json::object()));
   ASSERT_EQ(found.kind, Reply::Kind::Json) << found.error;
   EXPECT_EQ(found.value["version"], "0.0.54");
-  std::promise<void> ran;
-  boost::asio::post(app_->blocking_pool(), [&ran] { ran.set_value(); });
-  EXPECT_EQ(ran.get_future().wait_for(2s), std::future_status::ready);
-  {
-    std::lock_guard lock(waiting->mu);
-    EXPECT_TRUE(waiting->replies.empty()) << "a stalled check answered before its deadline";
-  }
-  {
-    std::unique_lock lock(waiting->mu);
-    ASSERT_TRUE(waiting->cv.wait_for(lock, 30s, [&] { return waiting->replies.size() == kStalled; }))
-        << waiting->replies.size() << " of " << kStalled << " checks ended";
-    EXPECT_GE(std::chrono::steady_clock::now() - began, 5s);
-    for (const auto& r : waiting->replies) EXPECT_EQ(r.error, "check: the release server did not answer within 5 s");
-  }
+  EXPECT_TRUE(takes_work_at_once(app_->blocking_pool(), 2s));
+  EXPECT_EQ(waiting.count(), 0u) << "a stalled check answered before its deadline";
+  ASSERT_TRUE(waiting.wait_for(kStalled, 30s)) << waiting.count() << " of " << kStalled << " checks ended";
+  EXPECT_GE(std::chrono::steady_clock::now() - began, 5s);
+  for (const auto& r : waiting.replies()) EXPECT_EQ(r.error, "check: the release server did not answer within 5 s");
 
   // A package that never comes: the download ends once nothing arrived for the stall deadline.
   for (const char* platform : {"linux-x86_64", "linux-aarch64"})
