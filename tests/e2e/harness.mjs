@@ -22,11 +22,16 @@ export function artifactsDir() {
   return dir;
 }
 
+// The whole X screen of `display`, window frames and all, as a binary PPM picture.
+function screenPpm(display) {
+  const xwd = execFileSync('xwd', ['-root', '-silent', '-display', display], { maxBuffer: 64 << 20 });
+  return execFileSync('xwdtopnm', [], { input: xwd, maxBuffer: 64 << 20, stdio: ['pipe', 'pipe', 'ignore'] });
+}
+
 // The whole X screen of `display`, window frames and all, as the user sees it: {width, height, rgb}
 // with three bytes a pixel, row by row.
 export function screenPixels(display) {
-  const xwd = execFileSync('xwd', ['-root', '-silent', '-display', display], { maxBuffer: 64 << 20 });
-  const ppm = execFileSync('xwdtopnm', [], { input: xwd, maxBuffer: 64 << 20, stdio: ['pipe', 'pipe', 'ignore'] });
+  const ppm = screenPpm(display);
   // P6 header: magic, width, height, maxval, each after white space, then one white space byte.
   const fields = [];
   let at = 0;
@@ -42,9 +47,7 @@ export function screenPixels(display) {
 }
 
 export function saveScreen(display, file) {
-  const xwd = execFileSync('xwd', ['-root', '-silent', '-display', display], { maxBuffer: 64 << 20 });
-  const ppm = execFileSync('xwdtopnm', [], { input: xwd, maxBuffer: 64 << 20, stdio: ['pipe', 'pipe', 'ignore'] });
-  fs.writeFileSync(file, execFileSync('pnmtopng', [], { input: ppm, maxBuffer: 64 << 20 }));
+  fs.writeFileSync(file, execFileSync('pnmtopng', [], { input: screenPpm(display), maxBuffer: 64 << 20 }));
 }
 
 // Waits until the screen shows what `pred(screen)` accepts. A window's frame reaches the X screen
