@@ -3,22 +3,11 @@
 import { readFileSync, existsSync } from 'node:fs';
 import { basename, dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { absoluteUrls } from '../lib/urls.js';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const releaseDir = () => resolve(process.env.TAVLO_ARCHIVIO_RELEASE_DIR || join(here, '../../../build/archivio-release'));
 
-// Relative addresses of release.json become absolute ones on this server.
-function absolute(value, origin) {
-  if (Array.isArray(value)) return value.map((v) => absolute(v, origin));
-  if (value && typeof value === 'object') {
-    const out = {};
-    for (const [k, v] of Object.entries(value)) {
-      out[k] = k === 'url' && typeof v === 'string' && !/^[a-z]+:/.test(v) ? `${origin}/archivio/${v}` : absolute(v, origin);
-    }
-    return out;
-  }
-  return value;
-}
 
 export default function register(app) {
   app.route('GET', '/archivio/manifest.json', (ctx) => {
@@ -26,7 +15,7 @@ export default function register(app) {
     if (!existsSync(file)) return ctx.send(404, 'no archive release has been built', { 'content-type': 'text/plain' });
     const scheme = ctx.req.socket.encrypted ? 'https' : 'http';
     const origin = `${scheme}://${ctx.req.headers.host}`;
-    ctx.json(absolute(JSON.parse(readFileSync(file, 'utf8')), origin));
+    ctx.json(absoluteUrls(JSON.parse(readFileSync(file, 'utf8')), `${origin}/archivio`));
   });
   app.route('GET', '/archivio/files/:name', (ctx) => {
     const name = basename(ctx.params.name);

@@ -7,19 +7,8 @@
 // that a download's progress can be watched. DELETE /__demo/release withdraws it.
 import { createReadStream, existsSync, readFileSync, statSync } from 'node:fs';
 import { basename, isAbsolute, join } from 'node:path';
+import { absoluteUrls } from '../lib/urls.js';
 
-// Relative package addresses become absolute ones on this server.
-function absolute(value, origin) {
-  if (Array.isArray(value)) return value.map((v) => absolute(v, origin));
-  if (value && typeof value === 'object') {
-    const out = {};
-    for (const [k, v] of Object.entries(value)) {
-      out[k] = k === 'url' && typeof v === 'string' && !/^[a-z]+:/.test(v) ? `${origin}/releases/${v}` : absolute(v, origin);
-    }
-    return out;
-  }
-  return value;
-}
 
 // Sends a file in slices of `rate / 20` bytes, twenty slices a second.
 function paced(ctx, file, rate) {
@@ -59,7 +48,7 @@ export default function register(app) {
     const r = published();
     if (!r) return ctx.json({ version: '0.0.0', notes: 'no release is published', platforms: {} });
     const scheme = ctx.req.socket.encrypted ? 'https' : 'http';
-    ctx.json(absolute(JSON.parse(readFileSync(join(r.dir, 'updater.json'), 'utf8')), `${scheme}://${ctx.req.headers.host}`));
+    ctx.json(absoluteUrls(JSON.parse(readFileSync(join(r.dir, 'updater.json'), 'utf8')), `${scheme}://${ctx.req.headers.host}/releases`));
   });
   app.route('GET', '/releases/files/:name', (ctx) => {
     const r = published();
