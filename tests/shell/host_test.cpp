@@ -8,9 +8,11 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <fmt/format.h>
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -309,6 +311,57 @@ TEST(Host, WindowCallsOnAStoppedBrowserHoldNoThread) {
   for (const auto& f : failures) EXPECT_EQ(f, "no answer from the browser to Browser.getWindowBounds");
   app.request_exit(0);
   ASSERT_EQ(done.wait_for(30s), std::future_status::ready);
+}
+
+// Commands still waiting when the application ends hold their replies, and with them their connections
+// to the command channel, until the loops that hold them go: the channel must outlive those loops. Freed
+// memory is overwritten here, so a connection that reached a channel already gone would hang or crash
+// instead of passing by luck.
+TEST(Host, RepliesStillWaitingAtTheEndGoBeforeTheChannel) {
+  ASSERT_EQ(mallopt(M_PERTURB, 0xa5), 1);
+  test::ScratchDir data;
+  Builder b;
+  b.settings(test::page_host_settings(data.path(), true));
+  constexpr int kHeld = 6;
+  std::mutex mu;
+  int held = 0;
+  std::promise<void> all_held;
+  b.invoke_handler([&](App& app, Request& r, Responder& respond) {
+    if (r.command != "hold") return false;
+    // Answered in an hour: only the end of the application ends the wait.
+    auto timer = std::make_shared<boost::asio::steady_timer>(app.runtime(), std::chrono::hours(1));
+    timer->async_wait([timer, respond = std::move(respond)](const boost::system::error_code&) {
+      respond(Reply::ok(nullptr));
+    });
+    std::lock_guard lock(mu);
+    if (++held == kHeld) all_held.set_value();
+    return true;
+  });
+  const std::string script = fmt::format(R"JS(
+const t = window.__TAVLO__;
+for (let i = 0; i < {}; i++)
+  fetch(t.ipc + '/invoke/hold', {{method: 'POST', headers: {{'x-tavlo-token': t.token, 'content-type': 'application/json'}}, body: '{{}}'}});
+)JS", kHeld);
+  Context ctx{&host_manifest(), test::page_assets(kPage, {{"/test.js", {"text/javascript", script}}})};
+  auto built = b.build(ctx, {"tavlo"});
+  ASSERT_TRUE(built.has_value()) << built.error();
+  std::shared_ptr<Host> host = std::move(*built);
+  App& app = host->app();
+  auto run = std::async(std::launch::async, [h = host.get()] { return h->run([](App&, RunEvent, ExitRequest*) {}); });
+  const bool holding = all_held.get_future().wait_for(40s) == std::future_status::ready;
+  app.request_exit(0);
+  ASSERT_EQ(run.wait_for(30s), std::future_status::ready);
+  ASSERT_TRUE(holding) << "the page's commands never arrived";
+
+  // The last owner lets the host go on a thread of its own, so that a hang shows as a failure.
+  auto gone = std::make_shared<std::promise<void>>();
+  auto gone_future = gone->get_future();
+  std::thread([host = std::move(host), gone]() mutable {
+    host.reset();
+    gone->set_value();
+  }).detach();
+  EXPECT_EQ(gone_future.wait_for(30s), std::future_status::ready) << "ending the host hung on a waiting reply";
+  mallopt(M_PERTURB, 0);
 }
 
 TEST(Host, TheBrowsersEndEndsTheLoop) {

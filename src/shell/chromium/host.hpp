@@ -300,6 +300,9 @@ class ChromiumHost final : public Host, public App, public ChannelSink, public s
   std::map<std::type_index, std::shared_ptr<void>> managed_;
   std::expected<fs::path, std::string> data_dir_;
 
+  // Declared before the loops so that it goes after them: work they still hold at the end (a command's
+  // reply) owns the connection it answers, which needs the channel to close.
+  std::unique_ptr<IpcServer> ipc_;
   asio::io_context main_;
   asio::io_context runtime_;
   asio::executor_work_guard<asio::io_context::executor_type> main_work_, runtime_work_;
@@ -311,7 +314,6 @@ class ChromiumHost final : public Host, public App, public ChannelSink, public s
   std::vector<std::thread> runtime_threads_;
   std::unique_ptr<asio::steady_timer> poll_timer_;
 
-  std::unique_ptr<IpcServer> ipc_;
   std::unique_ptr<devtools::Client> cdp_;
   std::atomic<pid_t> browser_pid_{-1};
   platform::Process browser_;  // started and ended on the main thread
