@@ -715,7 +715,7 @@ TEST(TerminalJob, LoginInARealTerminal) {
   StandIn s;
   tavlo::platform::ProcessOptions x;
   x.program = *xvfb;
-  x.args = {"-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"};
+  x.args = {"-displayfd", "1", "-noreset", "-screen", "0", "800x600x24", "-nolisten", "tcp"};
   x.err = tavlo::platform::Stdio::Null;
   auto server = tavlo::platform::Process::spawn(x);
   ASSERT_TRUE(server) << server.error();

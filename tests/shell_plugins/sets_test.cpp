@@ -384,7 +384,7 @@ class NotificationDaemon {
     // Xvfb picks a free display itself and prints its number.
     int xout[2];
     if (::pipe(xout) != 0) return;
-    spawn({"Xvfb", "-displayfd", "1", "-nolisten", "tcp"}, {}, xout[1]);
+    spawn({"Xvfb", "-displayfd", "1", "-noreset", "-nolisten", "tcp"}, {}, xout[1]);
     ::close(xout[1]);
     std::string number;
     while (::read(xout[0], &c, 1) == 1 && c != '\n') number += c;

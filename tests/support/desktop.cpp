@@ -1,5 +1,6 @@
 #include "support/desktop.hpp"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -44,17 +45,34 @@ bool TestDesktop::tools_present() {
 }
 
 TestDesktop::TestDesktop(const std::string& screen) {
-  int n = 90 + (::getpid() % 500);
-  while (fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) ++n;
-  name_ = ":" + std::to_string(n);
-  auto x = spawn("/usr/bin/Xvfb", {name_, "-screen", "0", screen, "-nolisten", "tcp"});
+  // The X server picks a free display itself and names it on its output: choosing one by looking for
+  // sockets races every other test that starts a server at the same moment. Without -noreset the server
+  // starts over whenever its last client leaves (each check below is one), and a client that connects
+  // meanwhile, the window manager included, is refused.
+  platform::ProcessOptions o;
+  o.program = "/usr/bin/Xvfb";
+  o.args = {"-displayfd", "1", "-noreset", "-screen", "0", screen, "-nolisten", "tcp"};
+  o.out = platform::Stdio::Pipe;
+  o.err = platform::Stdio::Null;
+  auto x = platform::Process::spawn(o);
   if (!x) return;
   xvfb_.emplace(std::move(*x));
-  for (int i = 0; i < 100 && !fs::exists("/tmp/.X11-unix/X" + std::to_string(n)); ++i) std::this_thread::sleep_for(50ms);
+  std::string number;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (number.empty() || number.back() != '\n') {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{xvfb_->stdout_fd(), POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return;
+    char c;
+    if (::read(xvfb_->stdout_fd(), &c, 1) != 1) return;
+    number += c;
+  }
+  number.pop_back();
+  name_ = ":" + number;
   auto wm = spawn("/usr/bin/openbox", {});
   if (!wm) return;
   wm_.emplace(std::move(*wm));
-  for (int i = 0; i < 200 && !ok_; ++i) {
+  for (const auto until = std::chrono::steady_clock::now() + 30s; !ok_ && std::chrono::steady_clock::now() < until;) {
     ok_ = manager_announced(name_);
     if (!ok_) std::this_thread::sleep_for(50ms);
   }
