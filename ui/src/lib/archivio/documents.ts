@@ -93,8 +93,14 @@ export class DocumentIndex {
 	private hits: ReadonlyMap<string, string> | null = null;
 	private last: { f: DocumentFilter; at: number[] } | null = null;
 
-	constructor(readonly docs: readonly ArchivioDocument[]) {
-		this.hay = docs.map(haystack);
+	/** `previous`, the index of the list before, lends the texts of the documents it shares with this one
+	 * in the same place (a document read again, or a poll's new tail, leaves the others as they were). */
+	constructor(
+		readonly docs: readonly ArchivioDocument[],
+		previous?: DocumentIndex | null
+	) {
+		const old = previous?.docs;
+		this.hay = docs.map((d, i) => (old?.[i] === d ? previous!.hay[i] : haystack(d)));
 	}
 
 	filter(f: DocumentFilter): readonly ArchivioDocument[] {
