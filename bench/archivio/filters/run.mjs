@@ -35,7 +35,14 @@ try {
 		configFile: false,
 		logLevel: 'error',
 		plugins: [tailwindcss(), svelte({ configFile: false })],
-		resolve: { alias: { $lib: join(ui, 'src', 'lib') } },
+		// TAVLO_FILTERS_SECTION=file measures another version of the section (a file beside the real
+		// one, so that its own imports resolve), for a comparison on the same machine at the same load.
+		resolve: {
+			alias: [
+				...(process.env.TAVLO_FILTERS_SECTION ? [{ find: /^\$lib\/archivio\/DocumentsSection\.svelte$/, replacement: process.env.TAVLO_FILTERS_SECTION }] : []),
+				{ find: '$lib', replacement: join(ui, 'src', 'lib') }
+			]
+		},
 		// Not minified, so that the profile below names the functions (the code V8 runs is the same).
 		build: { outDir: out, emptyOutDir: true, minify: false }
 	});
@@ -235,13 +242,11 @@ function traceSpans(events) {
 		// The tasks' thread time, scaled to the part of each task inside the span.
 		const tasks = outer((e) => e.name === 'RunTask' || e.name === 'ThreadControllerImpl::RunTask');
 		const cpu = tasks.reduce((t, e) => t + (typeof e.tdur === 'number' && e.dur > 0 ? (clip(e) * e.tdur) / e.dur : clip(e)), 0);
-		return {
-			wall: (b - a) / 1000,
-			cpu,
-			gc: sum((e) => GC.test(e.name) && !e.name.includes('Task')),
-			style: sum((e) => e.name === 'UpdateLayoutTree' || e.name === 'RecalculateStyles'),
-			layout: sum((e) => e.name === 'Layout'),
-			script: sum((e) => e.name === 'FunctionCall' || e.name === 'EventDispatch' || e.name === 'RunMicrotasks')
-		};
+		const gc = sum((e) => GC.test(e.name) && !e.name.includes('Task'));
+		const style = sum((e) => e.name === 'UpdateLayoutTree' || e.name === 'RecalculateStyles');
+		const layout = sum((e) => e.name === 'Layout');
+		// Script time holds the style and layout it forces and the collections during it.
+		const script = sum((e) => e.name === 'FunctionCall' || e.name === 'EventDispatch' || e.name === 'RunMicrotasks');
+		return { wall: (b - a) / 1000, cpu, gc, style, layout, script: Math.max(0, script - style - layout - gc) };
 	});
 }
