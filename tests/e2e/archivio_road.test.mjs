@@ -18,7 +18,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
-import { DEMO_PORT, artifactsDir, demoControl, portIsFree, signInThroughShop, startDemoRoad, saveScreen } from './harness.mjs';
+import { DEMO_PORT, artifactsDir, demoControl, portIsFree, signInThroughShop, startDemoRoad, saveScreen, waitForScreen } from './harness.mjs';
 import * as steps from '../../ui/e2e/client/steps.mjs';
 import { pickLanguage } from '../../ui/e2e/client/menu-steps.mjs';
 
@@ -187,6 +187,15 @@ describe('the archive road in the application', { skip: free ? false : `port ${D
     const frame = page.locator('[data-archivio-viewer] iframe');
     await frame.waitFor({ timeout: 20000 });
     assert.match(await frame.getAttribute('src'), /^blob:/);
+    // The browser's PDF viewer draws the page some time after the frame exists: wait until the middle
+    // of the frame shows the page's white on the X screen (the viewer's own background is dark grey).
+    const box = await frame.boundingBox();
+    const at = await page.evaluate(() => ({ x: window.screenX, y: window.screenY + window.outerHeight - window.innerHeight }));
+    const [x, y] = [Math.round(at.x + box.x + box.width / 2), Math.round(at.y + box.y + box.height / 2)];
+    await waitForScreen(app.env.DISPLAY, ({ width, rgb }) => {
+      const i = (y * width + x) * 3;
+      return rgb[i] > 240 && rgb[i + 1] > 240 && rgb[i + 2] > 240;
+    }, 'the PDF page in the viewer', 60000);
     screen('viewer');
     await page.keyboard.press('Escape');
     await frame.waitFor({ state: 'detached' });

@@ -4,6 +4,7 @@ import './bench.css'; // written by run.mjs beside this file's copy
 import DocumentsSection from '$lib/archivio/DocumentsSection.svelte';
 import { DocumentIndex, filterDocuments, searchWords } from '$lib/archivio/documents';
 import type { ArchivioDocument } from '$lib/archivio/bridge';
+import { localeStore } from '$lib/i18n';
 
 const KINDS = ['pdf', 'docx', 'md', 'txt', 'image', 'audio', 'video', 'link'] as const;
 const WORDS = ['contratto', 'fattura', 'preventivo', 'verbale', 'riunione', 'fornitore', 'cliente', 'ordine', 'bolla', 'listino', 'garanzia', 'manutenzione'];
@@ -33,6 +34,8 @@ const screen = {
 	removeDocument: async () => {}
 };
 const noop = () => {};
+// The section reads its texts from the catalogue, which arrives in a chunk of its own.
+await localeStore.ready;
 mount(DocumentsSection, { target: document.getElementById('app')!, props: { screen: screen as never, onadd: noop, onaddlink: noop, onsettings: noop, onopen: noop } });
 
 // The filter alone, for the record beside the whole keystroke: the list's index as the section uses it

@@ -35,7 +35,14 @@ try {
 		configFile: false,
 		logLevel: 'error',
 		plugins: [tailwindcss(), svelte({ configFile: false })],
-		resolve: { alias: { $lib: join(ui, 'src', 'lib') } },
+		// TAVLO_FILTERS_SECTION=file measures another version of the section (a file beside the real
+		// one, so that its own imports resolve), for a comparison on the same machine at the same load.
+		resolve: {
+			alias: [
+				...(process.env.TAVLO_FILTERS_SECTION ? [{ find: /^\$lib\/archivio\/DocumentsSection\.svelte$/, replacement: process.env.TAVLO_FILTERS_SECTION }] : []),
+				{ find: '$lib', replacement: join(ui, 'src', 'lib') }
+			]
+		},
 		// Not minified, so that the profile below names the functions (the code V8 runs is the same).
 		build: { outDir: out, emptyOutDir: true, minify: false }
 	});
@@ -76,6 +83,8 @@ try {
 				(w.__scripts ??= []).push(performance.now() - t0);
 				void document.body.offsetHeight;
 				w.__times.push(performance.now() - t0);
+				// For the tracer's pass: the same span, named, on the trace's clock.
+				if (w.__mark) performance.measure('tavlo-keystroke', { start: t0 });
 				(w.__texts ??= []).push(document.activeElement?.value ?? '');
 			});
 		});
@@ -126,6 +135,29 @@ try {
 			self.set(name, (self.get(name) ?? 0) + dt.get(n.id));
 		}
 	}
+	// Where a slow keystroke's wall time goes: the same keystrokes once more under the tracer. Each
+	// keystroke's span on the page's main thread, its wall time beside the thread's own CPU time in the
+	// tasks of that span (the difference is the thread waiting for a core of the loaded machine), and the
+	// garbage collector's, style's and layout's shares.
+	const traced = [];
+	cdp.on('Tracing.dataCollected', (e) => traced.push(...e.value));
+	const traceDone = new Promise((r) => cdp.once('Tracing.tracingComplete', r));
+	await cdp.send('Tracing.start', {
+		categories: 'toplevel,devtools.timeline,disabled-by-default-devtools.timeline,v8,blink.user_timing',
+		transferMode: 'ReportEvents'
+	});
+	await page.evaluate(() => (window.__mark = true));
+	await type(field);
+	await page.evaluate(() => (window.__mark = false));
+	await cdp.send('Tracing.end');
+	await traceDone;
+	const spans = traceSpans(traced);
+	// For a closer look in the browser's DevTools: TAVLO_FILTERS_DUMP=folder keeps the profile and the trace.
+	const dump = process.env.TAVLO_FILTERS_DUMP;
+	if (dump) {
+		writeFileSync(join(dump, 'filters.cpuprofile'), JSON.stringify(profile));
+		writeFileSync(join(dump, 'filters-trace.json'), JSON.stringify({ traceEvents: traced }));
+	}
 	const busy = kinds.page + kinds.native;
 	const top = [...self.entries()].sort((a, b) => b[1] - a[1]).slice(0, 10);
 	// The texts of the keystrokes in their order, typed on and erased.
@@ -153,6 +185,14 @@ try {
 	console.log(`profile of the same keystrokes: page code ${kinds.page.toFixed(0)} ms, browser natives ${kinds.native.toFixed(0)} ms, the driver ${kinds.driver.toFixed(0)} ms`);
 	console.log(`  most self time of page and natives: ${top.map(([n, ms]) => `${n} ${((100 * ms) / busy).toFixed(0)}%`).join(', ')}`);
 	console.log(`floor, a bare field (ms):                n=${floor.n} median ${f(floor.median)} p95 ${f(floor.p95)} max ${f(floor.max)}`);
+	if (spans.length > 0) {
+		const wall = stats(spans.map((x) => x.wall));
+		const cpu = stats(spans.map((x) => x.cpu));
+		console.log(`traced keystrokes, wall (ms):            n=${wall.n} median ${f(wall.median)} p95 ${f(wall.p95)} max ${f(wall.max)}`);
+		console.log(`  the main thread's CPU in them (ms):    n=${cpu.n} median ${f(cpu.median)} p95 ${f(cpu.p95)} max ${f(cpu.max)}  (wall minus CPU: waiting for a core)`);
+		const worst = [...spans].sort((a, b) => b.wall - a.wall).slice(0, 6);
+		console.log(`  slowest traced: ${worst.map((x) => `${x.wall.toFixed(1)} wall / ${x.cpu.toFixed(1)} cpu (gc ${x.gc.toFixed(1)}, style ${x.style.toFixed(1)}, layout ${x.layout.toFixed(1)}, script ${x.script.toFixed(1)})`).join('; ')}`);
+	} else console.log('traced keystrokes: the trace held no keystroke spans');
 	const typed = (await page.evaluate(() => window.__texts)).slice(-times.length);
 	const slow = times.map((x, i) => [x, typed[i]]).sort((a, b) => b[0] - a[0]).slice(0, 6);
 	console.log(`slowest keystrokes (ms, text after the key): ${slow.map(([x, t]) => `${x.toFixed(1)} "${t}"`).join(', ')}`);
@@ -166,4 +206,47 @@ try {
 	server?.close();
 	rmSync(out, { recursive: true, force: true });
 	rmSync(root, { recursive: true, force: true });
+}
+
+/** The traced keystroke spans with the main thread's work inside each: wall and thread time of the
+ * tasks, and the time of the garbage collector, style recalculation, layout and script in them. */
+function traceSpans(events) {
+	const main = events.find((e) => e.ph === 'M' && e.name === 'thread_name' && e.args?.name === 'CrRendererMain');
+	if (!main) return [];
+	const on = events.filter((e) => e.pid === main.pid && e.tid === main.tid && e.ph === 'X' && typeof e.dur === 'number');
+	const begins = new Map();
+	const spans = [];
+	for (const e of events) {
+		if (e.name !== 'tavlo-keystroke' || e.cat !== 'blink.user_timing') continue;
+		if (e.ph === 'b') begins.set(e.id ?? e.id2?.local, e.ts);
+		else if (e.ph === 'e') {
+			const from = begins.get(e.id ?? e.id2?.local);
+			if (from !== undefined) spans.push([from, e.ts]);
+		}
+	}
+	const GC = /GC|Scavenge|MarkCompact|Sweep/;
+	const within = (e, a, b) => e.ts < b && e.ts + e.dur > a;
+	return spans.map(([a, b]) => {
+		const clip = (e) => (Math.min(b, e.ts + e.dur) - Math.max(a, e.ts)) / 1000;
+		// Events nest (a function call inside an event's dispatch, a task inside a task): only the
+		// outermost of the matching ones count.
+		const outer = (test) => {
+			const out = [];
+			for (const e of on.filter((e) => within(e, a, b) && test(e)).sort((x, y) => x.ts - y.ts || y.dur - x.dur)) {
+				const last = out[out.length - 1];
+				if (!last || e.ts >= last.ts + last.dur) out.push(e);
+			}
+			return out;
+		};
+		const sum = (test) => outer(test).reduce((t, e) => t + clip(e), 0);
+		// The tasks' thread time, scaled to the part of each task inside the span.
+		const tasks = outer((e) => e.name === 'RunTask' || e.name === 'ThreadControllerImpl::RunTask');
+		const cpu = tasks.reduce((t, e) => t + (typeof e.tdur === 'number' && e.dur > 0 ? (clip(e) * e.tdur) / e.dur : clip(e)), 0);
+		const gc = sum((e) => GC.test(e.name) && !e.name.includes('Task'));
+		const style = sum((e) => e.name === 'UpdateLayoutTree' || e.name === 'RecalculateStyles');
+		const layout = sum((e) => e.name === 'Layout');
+		// Script time holds the style and layout it forces and the collections during it.
+		const script = sum((e) => e.name === 'FunctionCall' || e.name === 'EventDispatch' || e.name === 'RunMicrotasks');
+		return { wall: (b - a) / 1000, cpu, gc, style, layout, script: Math.max(0, script - style - layout - gc) };
+	});
 }

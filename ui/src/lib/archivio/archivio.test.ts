@@ -11,6 +11,7 @@ import { AutotagQueue, type AutotagPorts } from './queue';
 import { downloadLabel, localMinRam, progressPercent, progressSizes, screenView, type Phase } from './screen';
 import { ArchivioScreenState } from './state.svelte';
 import { ViewerLoad } from './viewer.svelte';
+import { localeStore } from '$lib/i18n';
 
 type Call = { command: string; args?: any; bytes?: unknown; headers?: Record<string, string> };
 function recorder(reply: (c: Call) => unknown = () => null) {
@@ -598,13 +599,13 @@ describe('the auto-tag queue', () => {
 			terms: () => ['Aurora'],
 			tags: (id) => (id === 'a' ? ['tenuto'] : undefined),
 			language: () => 'it',
-			reload: vi.fn(async () => {}),
+			tagged: vi.fn(async () => {}),
 			...over
 		};
 		return { q: new AutotagQueue(ports), ports, tagged, setReady: (r: boolean) => (ready = r) };
 	}
 
-	it('tags one at a time, each id once, with its tags and the terms, then reloads', async () => {
+	it('tags one at a time, each id once, with its tags and the terms; each document written is read again', async () => {
 		let inFlight = 0;
 		let most = 0;
 		const { q, ports, tagged } = queueWith({
@@ -620,7 +621,8 @@ describe('the auto-tag queue', () => {
 		q.queue('a');
 		q.queue('b');
 		q.queue('a');
-		await vi.waitFor(() => expect(ports.reload).toHaveBeenCalledTimes(1));
+		await vi.waitFor(() => expect(ports.tagged).toHaveBeenCalledTimes(1));
+		expect(ports.tagged).toHaveBeenCalledWith('b');
 		expect(tagged).toEqual(['a', 'b']);
 		expect(most).toBe(1);
 		expect(ports.autotag).toHaveBeenCalledWith('a', 'it', ['tenuto'], ['Aurora']);
@@ -817,6 +819,83 @@ describe('the screen state', () => {
 		expect(order.length).toBe(1 + Math.ceil(9_998 / 500));
 		expect(state.documents?.length).toBe(9_998);
 		expect(state.documents?.[0].id).toBe('d3');
+	});
+
+	it('a tagged document is read again alone: the list is not read again, the other rows stay, the filters see the new tags', async () => {
+		const { render } = await import('svelte/server');
+		const { default: DocumentsSection } = await import('./DocumentsSection.svelte');
+		// The engine's list: 1,200 documents, tagged already but for three.
+		let list = Array.from({ length: 1_200 }, (_, i) => doc(`d${i}`, { title: `Verbale ${i}`, summary: [700, 701, 1_100].includes(i) ? null : 'fatto', tags: ['verbali'] }));
+		const tags: Record<string, string[]> = { d700: ['Officina Rossi', 'verbali'], d701: [], d1100: ['Studio Bianchi'] };
+		let written = 0;
+		const { state, order } = screenWith({
+			archivio_status: status(),
+			'/api/notebooks': [{ id: 'nb' }],
+			'/api/notebooks/nb/documents': () => list,
+			archivio_autotag: (c: Call) => {
+				const id = c.args.document as string;
+				// The engine writes the tags and the summary; d701 gets none, so nothing is written.
+				if (tags[id].length === 0) return false;
+				list = list.map((d) => (d.id === id ? { ...d, tags: tags[id], summary: `Sommario ${id}` } : d));
+				written++;
+				return true;
+			}
+		});
+		await state.refresh();
+		const before = state.documents!;
+		const index = new DocumentIndex(before);
+		order.length = 0;
+		await state.loadTerms('102', 'ar-1');
+		await vi.waitFor(() => expect(written).toBe(2));
+		await vi.waitFor(() => expect(state.documents?.[1_100].summary).toBe('Sommario d1100'));
+		// Three tagging runs and two one-record reads at the documents' places; no page of the list.
+		expect(order).toEqual([
+			'archivio_autotag',
+			'GET /api/notebooks/nb/documents?limit=1&offset=700',
+			'archivio_autotag',
+			'archivio_autotag',
+			'GET /api/notebooks/nb/documents?limit=1&offset=1100'
+		]);
+		const after = state.documents!;
+		expect(after.length).toBe(1_200);
+		expect(after[700]).toEqual({ ...before[700], tags: ['Officina Rossi', 'verbali'], summary: 'Sommario d700' });
+		expect(after.filter((d, i) => d !== before[i]).map((d) => d.id)).toEqual(['d700', 'd1100']);
+		// The section's filters over the new list: the new tags count and filter, found by their words too.
+		const next = new DocumentIndex(after, index);
+		const f = (over: Partial<DocumentFilter>): DocumentFilter => ({ words: [], kind: 'all', tags: [], hits: new Map(), ...over });
+		expect(next.filter(f({ tags: ['Officina Rossi'] })).map((d) => d.id)).toEqual(['d700']);
+		expect(next.filter(f({ words: searchWords('bianchi') })).map((d) => d.id)).toEqual(['d1100']);
+		expect(tagList(after, 'it')).toEqual(['verbali', 'Officina Rossi', 'Studio Bianchi']);
+		// And the section shows them: the tag chips above the list, and the row's new chips and summary.
+		const t = localeStore.t.archivio;
+		const props = { screen: state, onadd() {}, onaddlink() {}, onsettings() {}, onopen() {} };
+		const chips = render(DocumentsSection, { props }).body;
+		expect(chips.match(/aria-pressed="false" class="rounded-full border[^>]*>([^<]*)</g)?.map((m) => m.split('>').pop()!.slice(0, -1))).toEqual(['verbali', 'Officina Rossi', 'Studio Bianchi']);
+		state.documents = [after[700], ...after.slice(0, 3)];
+		const rows = render(DocumentsSection, { props }).body;
+		const first = rows.slice(rows.indexOf('data-document="d700"'), rows.indexOf('data-document="d0"'));
+		expect(first).toContain('Sommario d700');
+		expect(first).toContain(`title="${t.filters.tag('Officina Rossi')}"`);
+	});
+
+	it('a tagged document whose place now holds another is followed by the whole list', async () => {
+		let list = Array.from({ length: 30 }, (_, i) => doc(`d${i}`, { summary: i === 20 ? null : 'fatto' }));
+		const { state, order } = screenWith({
+			archivio_status: status(),
+			'/api/notebooks': [{ id: 'nb' }],
+			'/api/notebooks/nb/documents': () => list,
+			archivio_autotag: () => {
+				// Meanwhile two earlier documents went (removed on another computer).
+				list = list.slice(2).map((d) => (d.id === 'd20' ? { ...d, tags: ['nuovo'], summary: 'Sommario' } : d));
+				return true;
+			}
+		});
+		await state.refresh();
+		order.length = 0;
+		await state.loadTerms('102', 'ar-1');
+		await vi.waitFor(() => expect(state.documents?.length).toBe(28));
+		expect(order).toEqual(['archivio_autotag', 'GET /api/notebooks/nb/documents?limit=1&offset=20', 'GET /api/notebooks/nb/documents?limit=500&offset=0']);
+		expect(state.documents?.find((d) => d.id === 'd20')?.tags).toEqual(['nuovo']);
 	});
 
 	it('a removal while an earlier refresh is still starting the engine ends on the setup card', async () => {

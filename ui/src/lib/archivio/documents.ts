@@ -93,8 +93,14 @@ export class DocumentIndex {
 	private hits: ReadonlyMap<string, string> | null = null;
 	private last: { f: DocumentFilter; at: number[] } | null = null;
 
-	constructor(readonly docs: readonly ArchivioDocument[]) {
-		this.hay = docs.map(haystack);
+	/** `previous`, the index of the list before, lends the texts of the documents it shares with this one
+	 * in the same place (a document read again, or a poll's new tail, leaves the others as they were). */
+	constructor(
+		readonly docs: readonly ArchivioDocument[],
+		previous?: DocumentIndex | null
+	) {
+		const old = previous?.docs;
+		this.hay = docs.map((d, i) => (old?.[i] === d ? previous!.hay[i] : haystack(d)));
 	}
 
 	filter(f: DocumentFilter): readonly ArchivioDocument[] {
@@ -113,9 +119,22 @@ export class DocumentIndex {
 			const from = this.last && narrows(f, this.last.f) ? this.last.at : null;
 			const at: number[] = [];
 			const n = from ? from.length : this.docs.length;
-			for (let j = 0; j < n; j++) {
+			// `passes`, written out for the loop over thousands of documents on each keystroke.
+			const kinds = f.kind === 'all' ? null : ADMITS[f.kind];
+			const { tags, words, hits } = f;
+			next: for (let j = 0; j < n; j++) {
 				const i = from ? from[j] : j;
-				if (passes(this.docs[i], f, this.hay[i])) at.push(i);
+				const d = this.docs[i];
+				if (kinds !== null && !kinds.includes(d.kind)) continue;
+				if (tags.length > 0) {
+					const own = d.tags ?? [];
+					for (const t of tags) if (!own.includes(t)) continue next;
+				}
+				if (words.length > 0 && !hits.has(d.id)) {
+					const hay = this.hay[i];
+					for (const w of words) if (!hay.includes(w)) continue next;
+				}
+				at.push(i);
 			}
 			found = { at, docs: at.map((i) => this.docs[i]) };
 			if (this.results.size >= RESULTS_KEPT) this.results.delete(this.results.keys().next().value!);

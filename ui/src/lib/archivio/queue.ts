@@ -11,7 +11,8 @@ export interface AutotagPorts {
 	terms: () => string[];
 	tags: (id: string) => string[] | undefined;
 	language: () => string;
-	reload: () => Promise<unknown>;
+	/** A document got its tags: the screen reads that document again. */
+	tagged: (id: string) => Promise<unknown>;
 }
 
 export class AutotagQueue {
@@ -36,7 +37,6 @@ export class AutotagQueue {
 	async run(): Promise<void> {
 		if (this.running) return;
 		this.running = true;
-		let wrote = false;
 		try {
 			await this.p.termsLoaded();
 			if (!this.p.termsReady()) return;
@@ -47,17 +47,19 @@ export class AutotagQueue {
 					return;
 				}
 				const generation = this.generation;
+				let wrote = false;
 				try {
-					if (await this.p.autotag(id, this.p.language(), this.p.tags(id) ?? [], this.p.terms())) wrote = true;
+					wrote = await this.p.autotag(id, this.p.language(), this.p.tags(id) ?? [], this.p.terms());
 				} catch (e) {
 					if (generation === this.generation) console.error('archivio: tags not written for', id, e);
 					else this.queued.delete(id);
 				}
+				// Each document shows its tags as soon as they are written, not once the whole queue is done.
+				if (wrote === true) await this.p.tagged(id).catch(() => {});
 			}
 		} finally {
 			this.running = false;
 		}
-		if (wrote) await this.p.reload().catch(() => {});
 	}
 
 	cancel(): void {

@@ -62,7 +62,7 @@ export class ArchivioScreenState {
 			terms: () => [...this.chat.terms],
 			tags: (id) => this.documents?.find((d) => d.id === id)?.tags ?? undefined,
 			language: p.language,
-			reload: () => this.loadDocuments()
+			tagged: (id) => this.reloadDocument(id)
 		});
 	}
 
@@ -158,6 +158,30 @@ export class ArchivioScreenState {
 		if (this.documents !== docs || this.notebook !== notebook) return;
 		if (tail[0]?.id !== docs[anchor].id) return this.loadDocuments();
 		this.documents = [...docs.slice(0, anchor), ...tail];
+		this.queueUntagged();
+	}
+
+	/**
+	 * One document read again in its place (after its tags were written): a one-record page at its
+	 * position, since the engine lists in the order documents were added and changes nothing else. The
+	 * other documents keep their objects, so the list keeps its rows, its page and its scroll. When the
+	 * record there is another document, something before it went away, and the list is read whole.
+	 */
+	async reloadDocument(id: string): Promise<void> {
+		const docs = this.documents;
+		const notebook = this.notebook;
+		if (!notebook || !docs) return;
+		const at = docs.findIndex((d) => d.id === id);
+		if (at < 0) return;
+		const page = await this.bridge.documentsPage(notebook, at, 1);
+		if (this.notebook !== notebook) return;
+		const fresh = Array.isArray(page) ? page[0] : undefined;
+		if (fresh?.id !== id) return this.loadDocuments();
+		// Meanwhile a poll may have read the list: its copy is as new as this one, or newer.
+		const now = this.documents;
+		const here = now === docs ? at : (now?.findIndex((d) => d.id === id) ?? -1);
+		if (!now || here < 0 || now[here] !== docs[at]) return;
+		this.documents = now.with(here, fresh);
 		this.queueUntagged();
 	}
 
