@@ -25,8 +25,10 @@ try {
 		stdio: ['ignore', 'inherit', 'inherit']
 	});
 	if (r.status !== 0) process.exit(r.status ?? 1);
-	const qr = spawnSync(process.execPath, [join(copy, 'scripts', 'make-qr.mjs')], { cwd: copy, env: { ...process.env, TAVLO_UI_OUT: out }, stdio: 'inherit' });
-	if (qr.status !== 0) process.exit(qr.status ?? 1);
+	for (const script of ['preload-catalogue.mjs', 'make-qr.mjs']) {
+		const s = spawnSync(process.execPath, [join(copy, 'scripts', script)], { cwd: copy, env: { ...process.env, TAVLO_UI_OUT: out }, stdio: 'inherit' });
+		if (s.status !== 0) process.exit(s.status ?? 1);
+	}
 	console.log(out);
 } finally {
 	rmSync(root, { recursive: true, force: true });

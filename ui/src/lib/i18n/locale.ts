@@ -22,6 +22,25 @@ export function initialLocale(storage: StorageLike | null | undefined, languages
 	return 'en';
 }
 
+/** The page's local storage, or nothing where there is none or it refuses access. */
+export function pageStorage(): Storage | null {
+	try {
+		return typeof localStorage === 'undefined' ? null : localStorage;
+	} catch {
+		return null;
+	}
+}
+
+/**
+ * The language this page starts in. The locale store takes it, and so does the script at the head of
+ * every built page that starts loading that language's catalogue before the interface's code has run:
+ * both must agree, so both ask here.
+ */
+export function pageLocale(): Locale {
+	const languages = typeof navigator === 'undefined' ? [] : (navigator.languages ?? [navigator.language]);
+	return initialLocale(pageStorage(), languages);
+}
+
 export function intlTag(locale: Locale): string {
 	return locale === 'it' ? 'it-IT' : 'en-GB';
 }

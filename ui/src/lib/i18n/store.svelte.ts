@@ -1,13 +1,5 @@
 import type { Catalogue, Locale } from './locales';
-import { formatDateIn, initialLocale, LOCALE_KEY, pickLocalizedIn, relativeTimeIn } from './locale';
-
-function storage(): Storage | null {
-	try {
-		return typeof localStorage === 'undefined' ? null : localStorage;
-	} catch {
-		return null;
-	}
-}
+import { formatDateIn, LOCALE_KEY, pageLocale, pageStorage as storage, pickLocalizedIn, relativeTimeIn } from './locale';
 
 // One chunk per language: a page loads the catalogue of its language only, the other one when the
 // user switches to it.
@@ -17,9 +9,7 @@ const loaders: Record<Locale, () => Promise<{ default: Catalogue }>> = {
 };
 
 class LocaleStore {
-	locale = $state<Locale>(
-		initialLocale(storage(), typeof navigator === 'undefined' ? [] : navigator.languages ?? [navigator.language]),
-	);
+	locale = $state<Locale>(pageLocale());
 	// Catalogues are plain data and functions: kept raw, never wrapped in state proxies.
 	#loaded = $state.raw<Partial<Record<Locale, Catalogue>>>({});
 	#loading: Partial<Record<Locale, Promise<Catalogue>>> = {};

@@ -117,3 +117,49 @@ describe('file helpers', () => {
 		expect(JSON.parse(readFileSync(join(root, 'stores', 'new.json'), 'utf8'))).toEqual({ v: 1 });
 	});
 });
+
+// A backend whose answers come in rounds, as the command channel's round trips do: every call waits
+// for the next round; answers how many rounds an operation took.
+function inRounds(inner: FileBackend) {
+	let waiting: (() => Promise<void>)[] = [];
+	const later =
+		<A extends unknown[], R>(fn: (...a: A) => Promise<R>) =>
+		(...a: A) =>
+			new Promise<R>((resolve, reject) => waiting.push(() => fn(...a).then(resolve, reject)));
+	const backend: FileBackend = {
+		sep: inner.sep,
+		exists: later((p: string) => inner.exists(p)),
+		readText: later((p: string) => inner.readText(p)),
+		writeText: later((p: string, t: string, o?: { createNew?: boolean }) => inner.writeText(p, t, o)),
+		rename: later((a: string, b: string) => inner.rename(a, b)),
+		remove: later((p: string) => inner.remove(p)),
+		mkdirAll: later((p: string) => inner.mkdirAll(p)),
+	};
+	async function rounds(op: (fs: FileBackend) => Promise<unknown>): Promise<number> {
+		let done = false;
+		const result = op(backend).finally(() => (done = true));
+		let n = 0;
+		for (;;) {
+			await new Promise((r) => setImmediate(r));
+			if (done) break;
+			const batch = waiting;
+			waiting = [];
+			if (!batch.length) throw new Error('the operation waits on nothing');
+			n++;
+			await Promise.allSettled(batch.map((answer) => answer()));
+		}
+		await result;
+		return n;
+	}
+	return rounds;
+}
+
+describe('reading a store at start', () => {
+	it('takes two round trips on a first start and one when the file is there', async () => {
+		const rounds = inRounds(fs);
+		expect(await rounds((b) => readJsonOrReset(b, 'stores/account.json', {}))).toBe(2);
+		expect(JSON.parse(readFileSync(file(), 'utf8'))).toEqual({});
+		writeFileSync(file(), '{"token":1}');
+		expect(await rounds((b) => new JsonFileStore(b, 'account.json').get('token'))).toBe(1);
+	});
+});

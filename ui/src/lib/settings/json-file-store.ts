@@ -24,11 +24,13 @@ function isObject(v: unknown): v is Data {
 	return typeof v === 'object' && v !== null && !Array.isArray(v);
 }
 
+// Creating the folder with its missing ancestors leaves one that is there as it is: one request through
+// the command channel where a test and then a creation took two.
 async function ensureParent(fs: FileBackend, path: string) {
 	const parent = parentOf(path, fs.sep);
 	if (!parent) return;
 	try {
-		if (!(await fs.exists(parent))) await fs.mkdirAll(parent);
+		await fs.mkdirAll(parent);
 	} catch (e) {
 		// the write that follows fails by itself
 		console.error(`Could not create the folder ${parent}`, e);
@@ -63,21 +65,20 @@ async function createWithDefaults(fs: FileBackend, path: string, defaults: unkno
 
 export async function readJsonOrReset(fs: FileBackend, path: string, defaults: unknown, now = Date.now): Promise<unknown> {
 	const p = normalizePath(path, fs.sep);
-	await ensureParent(fs, p);
+	// The folder, the file and whether the file is there are asked for at once: each is a round trip
+	// through the command channel, and the first screen waits for this read (a first start asks all three).
+	const folder = ensureParent(fs, p);
+	const exists = fs.exists(p).catch(() => true);
 	let text: string;
 	try {
 		text = await fs.readText(p);
 	} catch (e) {
-		let exists = true;
-		try {
-			exists = await fs.exists(p);
-		} catch {
-			exists = true;
-		}
-		if (exists) throw e;
+		await folder;
+		if (await exists) throw e;
 		await createWithDefaults(fs, p, defaults);
 		return copy(defaults);
 	}
+	await folder;
 	try {
 		return JSON.parse(text);
 	} catch {

@@ -1,0 +1,80 @@
+import { describe, it, expect } from 'vitest';
+import { Window } from 'happy-dom';
+import { initialLocale } from './locale';
+import { catalogueFiles, MARKER, preloadScript, withPreload } from '../../../scripts/preload-catalogue.mjs';
+
+// A manifest as the build writes it: each catalogue with its own chunk over two shared ones.
+const manifest = {
+	'src/lib/i18n/catalogue-it.ts': { file: '_app/immutable/chunks/IT1.js', isDynamicEntry: true, imports: ['_merge.js', '_model.js'] },
+	'src/lib/i18n/catalogue-en.ts': { file: '_app/immutable/chunks/EN1.js', isDynamicEntry: true, imports: ['_merge.js', '_model.js'] },
+	'_merge.js': { file: '_app/immutable/chunks/MERGE.js', imports: ['_model.js'] },
+	'_model.js': { file: '_app/immutable/chunks/MODEL.js' },
+};
+
+function storageHolding(value: string | null, refuse = false) {
+	return {
+		getItem(key: string) {
+			if (refuse) throw new Error('denied');
+			return key === 'tavlo.locale' ? value : null;
+		},
+	};
+}
+
+// Runs the page's script as the browser would at the head of a page, with this storage and these
+// languages; answers the addresses it preloaded, in order.
+function run(script: string, storage: unknown, languages: string[]): string[] {
+	const window = new Window({ url: 'https://tavlo.localhost/' });
+	const document = window.document;
+	document.write('<!doctype html><html><head></head><body></body></html>');
+	const code = /^<script id="catalogue-preload">([\s\S]*)<\/script>$/.exec(script)![1];
+	const navigator = { languages, language: languages[0] };
+	new Function('localStorage', 'navigator', 'document', code)(storage, navigator, document);
+	const links = [...document.head.querySelectorAll('link')].map((l) => [l.getAttribute('rel'), l.getAttribute('href'), l.hasAttribute('data-catalogue')]);
+	window.close();
+	for (const [rel, , marked] of links) expect([rel, marked]).toEqual(['modulepreload', true]);
+	return links.map(([, href]) => href as string);
+}
+
+describe("the pages' catalogue preload", () => {
+	const files = catalogueFiles(manifest);
+	const script = preloadScript(files);
+
+	it("lists each language's chunk first, then what it imports, once each, from the site's root", () => {
+		expect(files).toEqual({
+			it: ['/_app/immutable/chunks/IT1.js', '/_app/immutable/chunks/MERGE.js', '/_app/immutable/chunks/MODEL.js'],
+			en: ['/_app/immutable/chunks/EN1.js', '/_app/immutable/chunks/MERGE.js', '/_app/immutable/chunks/MODEL.js'],
+		});
+	});
+
+	it('preloads exactly the catalogue of the language the locale store starts in', () => {
+		const cases: [string, ReturnType<typeof storageHolding> | null, string[]][] = [
+			['stored choice over the browser', storageHolding('en'), ['it-IT']],
+			['stored Italian', storageHolding('it'), ['en-GB']],
+			['a stored value of neither language', storageHolding('fr'), ['de-CH', 'it-IT', 'en']],
+			['nothing stored: the browser languages', storageHolding(null), ['de-CH', 'it-IT', 'en']],
+			['no language of ours', storageHolding(null), ['fr-FR', 'de']],
+			['a storage that refuses to be read', storageHolding('it', true), ['en-US']],
+			['no storage at all', null, ['it']],
+		];
+		for (const [what, storage, languages] of cases) {
+			const expected = initialLocale(storage, languages);
+			const other = expected === 'it' ? 'en' : 'it';
+			const loaded = run(script, storage, languages);
+			expect(loaded, what).toEqual(files[expected]);
+			expect(loaded, what).not.toContain(files[other][0]);
+		}
+	});
+
+	it('takes the place of the marker, and refuses a page without one', () => {
+		const page = `<head><title>T</title>${MARKER}<link rel="stylesheet" href="a.css"></head>`;
+		expect(withPreload(page, script)).toBe(`<head><title>T</title>${script}<link rel="stylesheet" href="a.css"></head>`);
+		expect(() => withPreload('<head></head>', script, 'login.html')).toThrow(/login.html has no catalogue preload marker/);
+	});
+
+	it("fails the build when the manifest has no chunk of a language's catalogue", () => {
+		const { ['src/lib/i18n/catalogue-en.ts']: _, ...withoutEnglish } = manifest;
+		expect(() => catalogueFiles(withoutEnglish)).toThrow(/catalogue-en.ts/);
+		const broken = { ...manifest, 'src/lib/i18n/catalogue-it.ts': { file: 'x.js', imports: ['_gone.js'] } };
+		expect(() => catalogueFiles(broken)).toThrow(/_gone.js/);
+	});
+});
