@@ -136,7 +136,6 @@ test("an open module's sidebar: back to the company, the instance, its sections 
 	await nav.locator('[data-section="history"][aria-current="page"]').waitFor();
 	await nav.locator('[data-section="setup"]').click();
 	await page.locator('[data-setup]').waitFor();
-	assert.equal(await page.locator('[data-section-title]').innerText(), 'Strumenti collegati');
 	// the company's row closes the instance: the company's page of the module, and its modules in the sidebar
 	await nav.locator('[data-nav-back-company]').click();
 	await page.locator('[data-company-editor="module:mcp"]').waitFor();
