@@ -19,22 +19,16 @@ describe("the open instance's rows and where they lead", () => {
 		['site_builder', 'sb-1', true],
 		['whatsapp', 'wa-1', false]
 	])('%s: the company row closes the instance and keeps the section, the bottom row opens the activations', (module, id, sites) => {
-		const nav = instanceNav({ section: `module:${module}`, instance: id }, { module }, []);
+		const nav = instanceNav({ section: `module:${module}`, instance: id }, { module });
 		expect(nav.back).toEqual({ section: `module:${module}`, instance: null });
 		expect(nav.settings).toEqual({ section: `module:${module}`, instance: null });
 		expect(nav.sites).toBe(sites);
-		expect(nav.groups).toEqual([]);
 	});
 
 	it('an instance reached from another section still leads to its own module at the bottom', () => {
-		const nav = instanceNav({ section: 'identity', instance: 'q-1' }, { module: 'quotes' }, []);
+		const nav = instanceNav({ section: 'identity', instance: 'q-1' }, { module: 'quotes' });
 		expect(nav.back).toEqual({ section: 'identity', instance: null });
 		expect(nav.settings).toEqual({ section: 'module:quotes', instance: null });
-	});
-
-	it('the sections in the order general, client, admin; without a group a section is general; empty groups are left out', () => {
-		const nav = instanceNav({ section: 'module:mcp', instance: 'mcp-1' }, { module: 'mcp' }, [s('setup', { group: 'admin' }), s('tools'), s('history', { group: 'general' })]);
-		expect(nav.groups.map((g) => [g.group, g.sections.map((x) => x.value)])).toEqual([['general', ['tools', 'history']], ['admin', ['setup']]]);
 	});
 });
 
@@ -55,7 +49,7 @@ describe('the sidebar drawn for an open instance', () => {
 	const rows = (html: string) => [...html.matchAll(/<(button|p)\b[^>]*>(.*?)<\/\1>/gs)].map((m) => m[2].replace(/<[^>]+>/g, '').trim()).filter(Boolean);
 	const entry = (html: string, value: string) => new RegExp(`<button[^>]*data-section="${value}"[^>]*>.*?</button>`, 's').exec(html)?.[0] ?? '';
 
-	it('back to the company, the instance, its groups with their titles (the empty one hidden), the activations last', () => {
+	it('back to the company, the instance, its groups in their order with their titles (a section without a group is general, the empty group hidden), the activations last', () => {
 		localeStore.set('it');
 		const html = draw(instance('mcp-1', 'mcp'), [
 			s('tools', { icon: Wrench }),
