@@ -201,8 +201,11 @@ describe('the web-project road in the application', { skip: free ? false : `port
     await signOut(page);
     await signInThroughShop(app, 'staff@tavlo.studio', `${APP_ORIGIN}/admin`);
     await page.locator('[data-nav-company="101"]').click();
-    await page.locator('[data-nav-instance="sb-1"]').click();
-    const sites = page.locator('[data-console-sidebar]').getByRole('group', { name: 'Siti' });
+    // the company opens at its first activation, the site builder: the sidebar is the instance's own
+    const nav = page.locator('[data-console-sidebar] [data-instance-nav="sb-1"]');
+    await nav.waitFor();
+    assert.equal(await nav.locator('[data-nav-back-company]').innerText(), 'Officina Rossi Srl');
+    const sites = nav.getByRole('group', { name: 'Siti' });
     await sites.locator('[data-site-project]').first().waitFor();
     assert.equal(await sites.locator('[data-site-heading]').innerText(), 'Siti');
     assert.deepEqual(await sites.locator('[data-site-project]').allTextContents(), ['Sito Morvant']);

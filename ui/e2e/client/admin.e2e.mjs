@@ -1,6 +1,7 @@
 // The staff console in the built interface, against the demo server, in Debian's chromium: access,
 // the companies overview and its waiting list (park and undo), the company tabs with their keys and
-// memory, Ctrl+R reloading the data and not the page, a company's settings with a refused save, a
+// memory, an open module's own sidebar (its sections in their groups, back to the company, its
+// activations), Ctrl+R reloading the data and not the page, a company's settings with a refused save, a
 // member's role, a module activation; a client meets the no-access page. Screenshots in
 // e2e/client/out-admin/.
 //
@@ -93,9 +94,11 @@ test('opening companies gives them tabs; Ctrl+number and Ctrl+Tab move between t
 test("an open site builder lists the company's sites under its own heading; without the desktop's project folders only the new site", () => step('sites', async () => {
 	await page.keyboard.press('Control+1');
 	await page.waitForFunction(() => document.querySelector('[data-console-tabs] [aria-selected=true]')?.getAttribute('data-tab') === '101');
-	await page.locator('[data-nav-instance="sb-1"]').click();
+	// the company opens where it was left, its site builder: the sidebar is the instance's own
+	const nav = page.locator('[data-console-sidebar] [data-instance-nav="sb-1"]');
+	await nav.waitFor();
 	// in a plain browser the project list cannot be read: the group offers the new site, which is current
-	const sites = page.getByRole('group', { name: 'Siti' });
+	const sites = nav.getByRole('group', { name: 'Siti' });
 	await sites.waitFor();
 	assert.equal(await sites.locator('[data-site-heading]').innerText(), 'Siti');
 	assert.equal(await sites.locator('[data-site-project]').count(), 0);
@@ -103,10 +106,48 @@ test("an open site builder lists the company's sites under its own heading; with
 	assert.equal(await sites.locator('[data-site-new]').getAttribute('aria-current'), 'page');
 	await page.locator('[data-site-builder] [data-wizard]').waitFor();
 	await page.screenshot({ path: shot('3b-sites') });
-	// the group belongs to the open instance only
-	await page.locator('[data-nav-module="site_builder"]').click();
+	// the group belongs to the open instance only: the activations at the bottom close it
+	await nav.locator('[data-nav-module-settings="site_builder"]').click();
+	await page.locator('[data-company-editor="module:site_builder"]').waitFor();
 	await sites.waitFor({ state: 'detached' });
 	assert.equal(await page.locator('[data-site-nav]').count(), 0);
+}));
+
+test("an open module's sidebar: back to the company, the instance, its sections in their groups with their badges, the activations at the bottom", () => step('instance-nav', async () => {
+	await page.locator('[data-console-home]').click();
+	await page.locator('[data-nav-company="102"]').click();
+	// Studio Bianchi opens where it was left, its connected tools, whose view publishes its tabs
+	const nav = page.locator('[data-console-sidebar] [data-instance-nav="mcp-1"]');
+	await nav.locator('[data-section-group="admin"]').waitFor();
+	assert.equal(await nav.locator('[data-nav-back-company]').innerText(), 'Studio Bianchi');
+	assert.equal(await nav.locator('[data-nav-open-instance]').innerText(), 'Strumenti collegati');
+	const groups = await nav.locator('[data-section-group]').evaluateAll((els) => els.map((e) => [e.getAttribute('aria-label'), [...e.querySelectorAll('[data-section]')].map((b) => b.textContent.trim())]));
+	assert.deepEqual(groups, [['Generale', ['Strumenti', 'Prompt', 'Cronologia']], ['Solo admin', ['Server Solo team', 'Scrivi prompt Solo team']]]);
+	assert.deepEqual(await nav.locator('[data-section-badge]').evaluateAll((els) => els.map((e) => e.getAttribute('aria-label'))), ['Solo team', 'Solo team']);
+	assert.equal(await nav.locator('[data-section="tools"]').getAttribute('aria-current'), 'page');
+	assert.equal(await nav.locator('[aria-current="page"]').count(), 1);
+	// the company's modules are not listed beside the open instance
+	assert.equal(await page.locator('[data-console-sidebar] [data-nav-instance]').count(), 0);
+	assert.equal(await nav.locator('[data-nav-module-settings="mcp"]').innerText(), 'Attivazioni');
+	await page.screenshot({ path: shot('3c-instance-nav') });
+	// a section picked in the sidebar is the view's tab, and the mark follows it
+	await nav.locator('[data-section="history"]').click();
+	await page.locator('main').getByText('Nessuno strumento è stato ancora avviato.').waitFor();
+	await nav.locator('[data-section="history"][aria-current="page"]').waitFor();
+	await nav.locator('[data-section="setup"]').click();
+	await page.locator('[data-setup]').waitFor();
+	// the company's row closes the instance: the company's page of the module, and its modules in the sidebar
+	await nav.locator('[data-nav-back-company]').click();
+	await page.locator('[data-company-editor="module:mcp"]').waitFor();
+	await nav.waitFor({ state: 'detached' });
+	await page.locator('[data-nav-instance="mcp-1"]').click();
+	await nav.waitFor();
+	// the row at the bottom opens the module's activations
+	await nav.locator('[data-nav-module-settings="mcp"]').click();
+	await page.locator('[data-company-editor="module:mcp"] [data-activation="mcp-1"]').waitFor();
+	await nav.waitFor({ state: 'detached' });
+	await page.getByRole('button', { name: 'Chiudi Studio Bianchi' }).click();
+	await tab('102').waitFor({ state: 'detached' });
 }));
 
 test('Ctrl+R reloads the data without reloading the page', () => step('refresh', async () => {
