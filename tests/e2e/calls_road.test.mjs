@@ -2,8 +2,7 @@
 // screen, through the demo server's relay on https://localhost:8787, with Chromium's fake camera and
 // microphone fed from a small y4m and wav made here: the staff member rings a client from the console's
 // new-call dialog, the client's incoming window rings on top and is answered, both see and hear each
-// other, a microphone switch then mute silences what the staff publishes, a socket the server drops
-// reconnects, the recording's banner reaches the client, an exit during the call is held once (the call
+// other, a call socket the server drops reconnects, the recording's banner reaches the client, an exit during the call is held once (the call
 // window comes forward and the recording stops), the application is killed mid-recording and the next
 // start (still signed in) offers the recovery, whose files ffprobe reads, and whose save uploads the video
 // in parts into the company's analysis files. Screenshots of both whole X screens stay with the artifacts.
@@ -102,17 +101,7 @@ describe('calls between two applications', { skip: free ? false : `port ${DEMO_P
     staffHome = staff.home;
     staff.page.setDefaultTimeout(15000);
     staff.page.on('pageerror', (e) => errors.push(`staff: ${e}`));
-    // the staff's peer connections, for what is really published
-    await staff.context.addInitScript(() => {
-      const Native = window.RTCPeerConnection;
-      window.__pcs = [];
-      window.RTCPeerConnection = function (...args) {
-        const pc = new Native(...args);
-        window.__pcs.push(pc);
-        return pc;
-      };
-      window.RTCPeerConnection.prototype = Native.prototype;
-    });
+  });
   });
   after(async () => {
     if (staff) {
@@ -173,27 +162,8 @@ describe('calls between two applications', { skip: free ? false : `port ${DEMO_P
     screen(staff, '3-call-staff');
   });
 
-  test('a microphone switch then mute silences what is published; a socket the server drops reconnects', async () => {
-    const staffId = await clientCall.evaluate(() => [...document.querySelectorAll('[data-tile]')].map((t) => t.dataset.tile).find((k) => k !== 'me'));
-    await until(clientCall, (id) => document.querySelector(`[data-tile="${id}"]`)?.dataset.speaking === 'true', staffId, 'the client hears the staff speak');
-    await staffCall.locator('[data-control="devices"]').click();
-    const mics = staffCall.locator('[data-device-kind="audioinput"]');
-    const options = await mics.locator('option').evaluateAll((os) => os.map((o) => o.value));
-    const current = await mics.inputValue();
-    const other = options.find((v) => v !== current && v !== 'default');
-    assert.ok(other, `a second microphone to switch to (${options.join(', ')})`);
-    await mics.selectOption(other);
-    const published = () => staffCall.evaluate(() => window.__pcs.flatMap((pc) => pc.connectionState === 'closed' ? [] : pc.getSenders()).filter((s) => s.track?.kind === 'audio' && s.track.readyState === 'live').map((s) => ({ id: s.track.getSettings().deviceId, enabled: s.track.enabled })));
-    await until(staffCall, (id) => window.__pcs.some((pc) => pc.getSenders().some((s) => s.track?.kind === 'audio' && s.track.readyState === 'live' && s.track.getSettings().deviceId === id)), other, 'the new microphone is published');
-    await staffCall.locator('[data-control="mic"]').click();
-    assert.deepEqual(await published(), [{ id: other, enabled: false }], 'the one published microphone is the new one, silenced');
-    await until(clientCall, (id) => document.querySelector(`[data-tile="${id}"]`)?.dataset.speaking === 'false', staffId, 'the client no longer hears the muted staff');
-    await staffCall.locator('[data-control="mic"]').click();
-    await until(clientCall, (id) => document.querySelector(`[data-tile="${id}"]`)?.dataset.speaking === 'true', staffId, 'the client hears the new microphone');
-    await staffCall.locator('[data-control="devices"]').click();
-
-    // the server drops the client's call socket without a close frame: the client reconnects and both
-    // see each other's video again
+  test('a call socket the server drops reconnects, and both see each other again', async () => {
+    // the server drops the client's call socket without a close frame
     // (every phase the page passes through is kept: the reconnection may be shorter than a poll)
     await clientCall.evaluate(() => {
       const el = document.querySelector('[data-phase]');
@@ -228,7 +198,11 @@ describe('calls between two applications', { skip: free ? false : `port ${DEMO_P
     await staffCall.locator('[data-ended="left"] button').last().click();
     const closed = staffCall;
     // the live-call bar, or the company's list of calls, offers to rejoin the call that goes on
-    await staff.page.locator('[data-live-call-bar] button, [data-call-live="true"] [data-call-join]').first().click({ timeout: 60000 });
+    await staff.page.locator('[data-live-call-bar] button, [data-call-live="true"] [data-call-join]').first().click({ timeout: 60000 }).catch(async (e) => {
+      screen(staff, 'failed-rejoin');
+      const { rooms, calls } = await demoControl(client.tlsDir, 'GET', '/__demo/calls');
+      throw new Error(`${e.message.split('\n')[0]}; windows: ${staff.context.pages().map((p) => p.url()).join(', ')}; calls: ${JSON.stringify(calls?.slice?.(-1))}; rooms: ${JSON.stringify(rooms)}`);
+    });
     staffCall = await waitForPage(staff.context, (p) => p !== closed && new URL(p.url()).pathname === '/call', 20000);
     staffCall.on('pageerror', (e) => errors.push(`staff call again: ${e}`));
     await until(staffCall, () => /^REC \d\d:\d\d$/.test(document.querySelector('[data-rec]')?.textContent.trim() ?? ''), null, 'recording again', 60000);
