@@ -2,8 +2,8 @@
 // screen, through the demo server's relay on https://localhost:8787, with Chromium's fake camera and
 // microphone fed from a small y4m and wav made here: the staff member rings a client from the console's
 // new-call dialog, the client's incoming window rings on top and is answered, both see and hear each
-// other, a call socket the server drops reconnects, the recording's banner reaches the client, an exit during the call is held once (the call
-// window comes forward and the recording stops), the application is killed mid-recording and the next
+// other, a call socket the server drops reconnects, the recording's banner reaches the client, an exit
+// during the call is held once (the call window comes forward and the recording stops), the application is killed mid-recording and the next
 // start (still signed in) offers the recovery, whose files ffprobe reads, and whose save uploads the video
 // in parts into the company's analysis files. Screenshots of both whole X screens stay with the artifacts.
 import assert from 'node:assert/strict';
@@ -102,7 +102,6 @@ describe('calls between two applications', { skip: free ? false : `port ${DEMO_P
     staff.page.setDefaultTimeout(15000);
     staff.page.on('pageerror', (e) => errors.push(`staff: ${e}`));
   });
-  });
   after(async () => {
     if (staff) {
       fs.writeFileSync(path.join(shots, 'calls-staff-app.log'), staff.log());
@@ -200,8 +199,7 @@ describe('calls between two applications', { skip: free ? false : `port ${DEMO_P
     // the live-call bar, or the company's list of calls, offers to rejoin the call that goes on
     await staff.page.locator('[data-live-call-bar] button, [data-call-live="true"] [data-call-join]').first().click({ timeout: 60000 }).catch(async (e) => {
       screen(staff, 'failed-rejoin');
-      const { rooms, calls } = await demoControl(client.tlsDir, 'GET', '/__demo/calls');
-      throw new Error(`${e.message.split('\n')[0]}; windows: ${staff.context.pages().map((p) => p.url()).join(', ')}; calls: ${JSON.stringify(calls?.slice?.(-1))}; rooms: ${JSON.stringify(rooms)}`);
+      throw new Error(`${e.message.split('\n')[0]}; windows: ${staff.context.pages().map((p) => p.url()).join(', ')}`);
     });
     staffCall = await waitForPage(staff.context, (p) => p !== closed && new URL(p.url()).pathname === '/call', 20000);
     staffCall.on('pageerror', (e) => errors.push(`staff call again: ${e}`));
