@@ -3,9 +3,9 @@
 // microphone fed from a small y4m and wav made here: the staff member rings a client from the console's
 // new-call dialog, the client's incoming window rings on top and is answered, both see and hear each
 // other, a call socket the server drops reconnects, the recording's banner reaches the client, an exit
-// during the call is held once (the call window comes forward and the recording stops), the application is killed mid-recording and the next
-// start (still signed in) offers the recovery, whose files ffprobe reads, and whose save uploads the video
-// in parts into the company's analysis files. Screenshots of both whole X screens stay with the artifacts.
+// during the call is held once (the call window comes forward and the recording stops), the application
+// is killed mid-recording and the next start (still signed in) offers the recovery, whose files ffprobe
+// reads, and whose save uploads the video in parts into the company's analysis files. Screenshots of both whole X screens stay with the artifacts.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
