@@ -2,10 +2,10 @@
 // screen, through the demo server's relay on https://localhost:8787, with Chromium's fake camera and
 // microphone fed from a small y4m and wav made here: the staff member rings a client from the console's
 // new-call dialog, the client's incoming window rings on top and is answered, both see and hear each
-// other, the recording's banner reaches the client, an exit during the call is held once (the call
-// window comes forward and the recording stops), the application is killed mid-recording and the next
-// start offers the recovery, whose files ffprobe reads, and the video is uploaded in parts through the
-// application. Screenshots of both whole X screens stay with the artifacts.
+// other, a call socket the server drops reconnects, the recording's banner reaches the client, an exit
+// during the call is held once (the call window comes forward and the recording stops), the application
+// is killed mid-recording and the next start (still signed in) offers the recovery, whose files ffprobe
+// reads, and whose save uploads the video in parts into the company's analysis files. Screenshots of both whole X screens stay with the artifacts.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -161,6 +161,22 @@ describe('calls between two applications', { skip: free ? false : `port ${DEMO_P
     screen(staff, '3-call-staff');
   });
 
+  test('a call socket the server drops reconnects, and both see each other again', async () => {
+    // the server drops the client's call socket without a close frame
+    // (every phase the page passes through is kept: the reconnection may be shorter than a poll)
+    await clientCall.evaluate(() => {
+      const el = document.querySelector('[data-phase]');
+      window.__phases = [];
+      new MutationObserver(() => window.__phases.push(el.dataset.phase)).observe(el, { attributes: true, attributeFilter: ['data-phase'] });
+    });
+    const { killed } = await demoControl(client.tlsDir, 'POST', '/__demo/calls/kill', { email: 'demo@tavlo.studio' });
+    assert.equal(killed, 1);
+    await until(clientCall, () => window.__phases.includes('reconnecting') && document.querySelector('[data-phase]').dataset.phase === 'live', null, 'the client reconnecting, then live again', 30000);
+    await framesIn(clientCall, 2);
+    await until(staffCall, (id) => [...document.querySelectorAll('[data-tile] video')].filter((v) => v.videoWidth > 0 && v.closest('[data-tile]')?.dataset.tile !== 'me').length >= 1, null, 'the staff sees the client again');
+    screen(client, '3-reconnected-client');
+  });
+
   test('the recording is announced to the client, and an exit during it is held once', async () => {
     await until(clientCall, () => !!document.querySelector('[data-recording-banner]'), null, 'the client sees the banner');
     await until(staffCall, () => /^REC \d\d:\d\d$/.test(document.querySelector('[data-rec]')?.textContent.trim() ?? ''), null, 'the staff records');
@@ -181,7 +197,10 @@ describe('calls between two applications', { skip: free ? false : `port ${DEMO_P
     await staffCall.locator('[data-ended="left"] button').last().click();
     const closed = staffCall;
     // the live-call bar, or the company's list of calls, offers to rejoin the call that goes on
-    await staff.page.locator('[data-live-call-bar] button, [data-call-live="true"] [data-call-join]').first().click({ timeout: 60000 });
+    await staff.page.locator('[data-live-call-bar] button, [data-call-live="true"] [data-call-join]').first().click({ timeout: 60000 }).catch(async (e) => {
+      screen(staff, 'failed-rejoin');
+      throw new Error(`${e.message.split('\n')[0]}; windows: ${staff.context.pages().map((p) => p.url()).join(', ')}`);
+    });
     staffCall = await waitForPage(staff.context, (p) => p !== closed && new URL(p.url()).pathname === '/call', 20000);
     staffCall.on('pageerror', (e) => errors.push(`staff call again: ${e}`));
     await until(staffCall, () => /^REC \d\d:\d\d$/.test(document.querySelector('[data-rec]')?.textContent.trim() ?? ''), null, 'recording again', 60000);
@@ -208,31 +227,41 @@ describe('calls between two applications', { skip: free ? false : `port ${DEMO_P
     recover = await waitForPage(staff.context, (p) => p.url().includes('/call?recover='), 60000);
     await recover.locator('[data-save-form]').waitFor();
     screen(staff, '5-recovery');
-    // the killed run's sign-in is not kept: the staff member signs in again before saving
+    // the sign-in outlives the kill: the main window opens the console by itself
     await until(staff.page, () => location.pathname.startsWith('/admin') || !!document.querySelector('[data-testid="sign-in"]'), null, 'the main window settled', 30000);
-    if (!new URL(staff.page.url()).pathname.startsWith('/admin')) await signInThroughShop(staff, 'staff@tavlo.studio', `${APP_ORIGIN}/admin`);
+    assert.match(new URL(staff.page.url()).pathname, /^\/admin/, 'the staff member is still signed in after the kill');
   });
 
-  // Known open: after the restart the save lands no file in the analysis files (seen twice); why is
-  // not found yet. Kept as a step to do, so the road runs it and shows when it passes.
-  test('the recovered recording is saved from the recovery window and uploaded in parts', { todo: 'the save after the restart lands no file yet' }, async () => {
+  test('the recovered recording is saved from the recovery window and uploaded in parts', async () => {
     const folder = callsFolder(staffHome);
+    const videoName = fs.readdirSync(folder).find((n) => /\.(mp4|webm)$/.test(n));
+    const videoSize = fs.statSync(path.join(folder, videoName)).size;
     await recover.locator('[data-keep="video"]').check();
     await recover.locator('[data-save]').click();
-    await until(staff.page, () => true, null, 'the main page');
+    // a save closes the recovery window; a failure stays in its form with the reason
+    const failure = recover.locator('[data-save-error]');
+    const outcome = await Promise.race([
+      recover.waitForEvent('close', { timeout: 60000 }).then(() => 'saved'),
+      // the window closing ends this wait too: only the close answers then
+      failure.waitFor({ timeout: 60000 }).then(() => failure.getAttribute('data-save-error'), () => new Promise(() => {})),
+    ]);
+    assert.equal(outcome, 'saved', `the save failed: ${outcome}`);
+    screen(staff, '6-saved');
     const token = await demoToken(client.tlsDir, 'staff@tavlo.studio');
-    const files = async () => JSON.parse((await demoRequest(client.tlsDir, 'GET', '/app/blocks/102/an-1/b-files', { headers: { authorization: `Bearer ${token}` } })).text);
-    for (let i = 0; i < 120; i++) {
-      const items = (await files()).items ?? [];
-      if (items.some((x) => /\.(webm|mp4)$/.test(x.data?.name ?? ''))) break;
-      await new Promise((r) => setTimeout(r, 500));
-    }
-    const items = (await files()).items ?? [];
-    const folderItem = items.find((x) => x.data?.kind === 'folder' && x.data?.name === 'Registrazioni');
+    const items = JSON.parse((await demoRequest(client.tlsDir, 'GET', '/app/blocks/102/an-1/b-files', { headers: { authorization: `Bearer ${token}` } })).text).items ?? [];
+    const folderItem = items.find((x) => x.data?.kind === 'folder' && x.data?.name === 'Registrazioni' && !x.data?.parent);
     assert.ok(folderItem, 'the Registrazioni folder');
+    assert.equal(folderItem.data.teamOnly, true);
     const video = items.find((x) => x.data?.parent === folderItem.id && /\.(webm|mp4)$/.test(x.data?.name ?? ''));
     assert.ok(video, `the uploaded video among ${items.map((x) => x.data?.name).join(', ')}`);
     assert.equal(video.data.teamOnly, true);
+    assert.match(video.data.name, /^Analisi dei processi – /);
+    // through the upload in parts, whole
+    const { done } = await demoControl(client.tlsDir, 'GET', '/__demo/uploads');
+    const upload = done.find((u) => u.name === video.data.name);
+    assert.ok(upload, `the upload in parts of ${video.data.name}: ${JSON.stringify(done)}`);
+    assert.equal(upload.size, videoSize);
+    assert.equal(upload.parts, Math.ceil(videoSize / 10_485_760));
     assert.deepEqual(fs.readdirSync(folder), [], 'the saved recording leaves nothing in calls/');
   });
 

@@ -189,7 +189,10 @@ describe('the demo server plays the calls service', () => {
     const p1 = (await up('staff', 'PUT', `/${s.id}/1${q}`, Buffer.alloc(7, 1), { 'content-type': 'application/octet-stream' })).body;
     const p2 = (await up('staff', 'PUT', `/${s.id}/2${q}`, Buffer.alloc(3, 1), { 'content-type': 'application/octet-stream' })).body;
     assert.equal((await up('staff', 'PUT', `/${s.id}/3?upload=wrong`, Buffer.alloc(1))).status, 404);
-    const done = await up('staff', 'POST', `/${s.id}/complete${q}`, JSON.stringify({ uploadId: s.uploadId, parts: [p1, p2], name: 'x.webm', type: 'video/webm', folder: 'f1', teamOnly: true }), { 'content-type': 'application/json' });
+    // the complete names its upload in the body, as the recorder's upload sends it
+    const complete = (uploadId) => up('staff', 'POST', `/${s.id}/complete`, JSON.stringify({ uploadId, parts: [p1, p2], name: 'x.webm', type: 'video/webm', folder: 'f1', teamOnly: true }), { 'content-type': 'application/json' });
+    assert.equal((await complete('wrong')).status, 404);
+    const done = await complete(s.uploadId);
     assert.equal(done.status, 200);
     assert.deepEqual({ ...done.body.data }, { kind: 'file', name: 'x.webm', type: 'video/webm', size: 10, parent: 'f1', teamOnly: true });
     const a = (await up('staff', 'POST', '?name=y.webm', undefined, { 'x-file-type': 'video/webm' })).body;

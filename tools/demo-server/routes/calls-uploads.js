@@ -16,9 +16,10 @@ export default function register(app) {
     }
     return v;
   };
-  const pending = (ctx) => {
+  // The parts and the abort name the upload in the query; the complete, in its JSON body.
+  const pending = (ctx, uploadId = ctx.query.get('upload')) => {
     const u = uploads.get(ctx.params.id);
-    if (!u || u.uploadId !== ctx.query.get('upload')) {
+    if (!u || u.uploadId !== uploadId) {
       ctx.json({ error: { message: 'No such upload' } }, 404);
       return null;
     }
@@ -45,7 +46,7 @@ export default function register(app) {
 
   app.route('POST', `${base}/:id/complete`, (ctx) => {
     if (!staff(ctx)) return;
-    const u = pending(ctx);
+    const u = pending(ctx, ctx.body?.uploadId);
     if (!u) return;
     const order = (ctx.body?.parts ?? []).map((p) => p.part);
     if (order.some((n, i) => n !== i + 1) || order.length !== u.parts.size) return ctx.json({ error: { message: 'parts missing' } }, 400);

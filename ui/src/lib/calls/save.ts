@@ -2,6 +2,7 @@
 // "Registrazioni", team only.
 import { adminApi, apiFetch } from '$lib/api';
 import { blocksApi } from '$lib/blocks/api';
+import { setupClientApi } from '$lib/workspace/setup';
 import type { CallRecorder } from './recorder.svelte';
 import { uploadRecording } from './recording-files';
 
@@ -26,6 +27,9 @@ export async function analysisTarget(companyId: string): Promise<{ instance: str
 }
 
 export async function ensureRecordingsFolder(company: string, instance: string, block: string): Promise<string> {
+	// Recordings are saved from windows that show no client screen (the call window, the console), and
+	// only a client screen wires the blocks API to the signed-in client: every save starts here.
+	setupClientApi();
 	const data = (await blocksApi.get(company, instance, block)) as { items?: { id: string; data: Record<string, unknown> }[] };
 	const found = (data.items ?? []).find(
 		(i) => i.data?.kind === 'folder' && (i.data.parent === null || i.data.parent === undefined) && String(i.data.name ?? '').trim().toLowerCase() === 'registrazioni',
