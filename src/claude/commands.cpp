@@ -308,7 +308,7 @@ boost::asio::awaitable<std::expected<void, std::string>> claude_mcp_add(cmd::Cal
   auto add = claude_command(*cli);
   add.args = *args;
   auto r = co_await async_run_cli_checked(std::move(add), 30s, mcp_add_input(url, key));
-  if (!r) co_return std::unexpected(std::string("Claude Code non ha risposto in tempo: riprova tra poco"));
+  if (!r) co_return std::unexpected(short_failure_text(r.error()));
   if (r->first) co_return std::expected<void, std::string>{};
   std::string error(trim(r->second));
   if (error.empty()) co_return std::unexpected(std::string("Claude Code non ha aggiunto il server MCP"));
@@ -324,7 +324,7 @@ boost::asio::awaitable<std::expected<void, std::string>> claude_mcp_remove(cmd::
   // A server that Claude Code does not know is removed already; any other failure keeps it, and the caller
   // then keeps its key valid too.
   auto r = co_await async_run_cli_checked(std::move(o), 15s);
-  if (!r) co_return std::unexpected(std::string("Claude Code non ha risposto in tempo: riprova tra poco"));
+  if (!r) co_return std::unexpected(short_failure_text(r.error()));
   if (r->first || r->second.find("No MCP server named") != std::string::npos)
     co_return std::expected<void, std::string>{};
   std::string error(trim(r->second));

@@ -93,9 +93,10 @@ asio::awaitable<void> read_into(std::shared_ptr<Ended> ended, bool from_stderr, 
 }
 
 asio::awaitable<void> write_input(std::shared_ptr<platform::ChildPipe> pipe, std::string input, ProcPtr proc,
-                                  std::shared_ptr<Ended> ended, std::shared_ptr<std::atomic<bool>> over) {
+                                  std::shared_ptr<Ended> ended, std::shared_ptr<std::atomic<bool>> over,
+                                  bool failure_ends_run) {
   auto error = co_await pipe->write_all(std::move(input));
-  if (!error || over->load()) co_return;
+  if (!error || over->load() || !failure_ends_run) co_return;
   {
     std::lock_guard lock(ended->mu);
     ended->write_error = std::move(error);
@@ -104,10 +105,13 @@ asio::awaitable<void> write_input(std::shared_ptr<platform::ChildPipe> pipe, std
 }
 
 // Runs `proc` to its end on the caller's executor: reads its piped output, writes `input` to its piped
-// standard input (when given) and waits at most `deadline` for its end. A missed deadline or a failed write
-// kills the tree. Readers always end before this does.
+// standard input (when given) and waits at most `deadline` for its end. A missed deadline kills the tree;
+// so does a failed write when `write_failure_ends_run` (else the process's own end tells what happened: a
+// program that closed its input early has its say in its exit code and its error output). Readers always
+// end before this does.
 asio::awaitable<std::shared_ptr<Ended>> run_to_end(ProcPtr proc, std::optional<std::string> input,
-                                                   std::chrono::milliseconds deadline) {
+                                                   std::chrono::milliseconds deadline,
+                                                   bool write_failure_ends_run = true) {
   auto ex = co_await asio::this_coro::executor;
   auto ended = std::make_shared<Ended>();
   auto readers = std::make_shared<platform::WaitGroup>(2);
@@ -124,7 +128,8 @@ asio::awaitable<std::shared_ptr<Ended>> run_to_end(ProcPtr proc, std::optional<s
   std::shared_ptr<platform::ChildPipe> writer;
   if (input) {
     writer = platform::ChildPipe::open(ex, proc->take_stdin());
-    asio::co_spawn(ex, write_input(writer, std::move(*input), proc, ended, over), asio::detached);
+    asio::co_spawn(ex, write_input(writer, std::move(*input), proc, ended, over, write_failure_ends_run),
+                   asio::detached);
   }
   ended->status = co_await platform::async_wait(*proc, deadline);
   if (!ended->status) {
@@ -415,35 +420,40 @@ void stop_all_claude_runs() {
 
 namespace {
 
-// Starts `options` with one piped stream read to its end; the process's status and what was read, or none at
-// a failed start, a failed write of `input`, or a missed deadline (the tree is then killed).
+// Starts `options` with one piped stream read to its end; the process's status and what was read, or why
+// not: a failed start, or a missed deadline (the tree is then killed). Input that the process does not take
+// (it closed its standard input early) fails no run: its end and its error output are the answer.
 struct ShortResult {
   platform::ExitStatus status;
   std::string text;
   bool read_ok = true;
 };
 
-asio::awaitable<std::optional<ShortResult>> run_short(platform::ProcessOptions options, bool read_stderr,
-                                                      std::chrono::milliseconds deadline, std::string input) {
+asio::awaitable<std::expected<ShortResult, ShortFailure>> run_short(platform::ProcessOptions options,
+                                                                    bool read_stderr,
+                                                                    std::chrono::milliseconds deadline,
+                                                                    std::string input) {
+  using Result = std::expected<ShortResult, ShortFailure>;
   options.in = input.empty() ? platform::Stdio::Null : platform::Stdio::Pipe;
   options.out = read_stderr ? platform::Stdio::Null : platform::Stdio::Pipe;
   options.err = read_stderr ? platform::Stdio::Pipe : platform::Stdio::Null;
   auto spawned = platform::Process::spawn(options);
-  if (!spawned) co_return std::nullopt;
+  if (!spawned) co_return Result(std::unexpected(ShortFailure{ShortFailure::Why::Start, spawned.error()}));
   auto proc = std::make_shared<platform::Process>(std::move(*spawned));
   std::optional<std::string> to_write;
   if (!input.empty()) to_write = std::move(input);
-  auto ended = co_await run_to_end(proc, std::move(to_write), deadline);
-  if (!ended->status) co_return std::nullopt;
-  {
-    std::lock_guard lock(ended->mu);
-    if (ended->write_error) co_return std::nullopt;
-  }
+  auto ended = co_await run_to_end(proc, std::move(to_write), deadline, false);
+  if (!ended->status) co_return Result(std::unexpected(ShortFailure{ShortFailure::Why::Deadline, {}}));
   auto& read = read_stderr ? ended->err : ended->out;
-  co_return ShortResult{*ended->status, std::move(read.bytes), read.ok};
+  co_return Result(ShortResult{*ended->status, std::move(read.bytes), read.ok});
 }
 
 }  // namespace
+
+std::string short_failure_text(const ShortFailure& failure) {
+  if (failure.why == ShortFailure::Why::Start) return fmt::format("Claude Code non parte: {}", failure.text);
+  return kNoAnswerTryAgain;
+}
 
 asio::awaitable<std::optional<std::string>> async_run_cli_stdout(platform::ProcessOptions options,
                                                                  std::chrono::milliseconds deadline) {
@@ -452,20 +462,21 @@ asio::awaitable<std::optional<std::string>> async_run_cli_stdout(platform::Proce
   co_return std::move(r->text);
 }
 
-asio::awaitable<std::optional<std::pair<bool, std::string>>> async_run_cli_checked(
+asio::awaitable<std::expected<std::pair<bool, std::string>, ShortFailure>> async_run_cli_checked(
     platform::ProcessOptions options, std::chrono::milliseconds deadline, std::string input) {
+  using Result = std::expected<std::pair<bool, std::string>, ShortFailure>;
   auto r = co_await run_short(std::move(options), true, deadline, std::move(input));
-  if (!r) co_return std::nullopt;
-  co_return std::make_pair(r->status.code && *r->status.code == 0, lossy_utf8(r->text));
+  if (!r) co_return Result(std::unexpected(std::move(r.error())));
+  co_return Result(std::make_pair(r->status.code && *r->status.code == 0, lossy_utf8(r->text)));
 }
 
 std::optional<std::string> run_cli_stdout(platform::ProcessOptions options, std::chrono::milliseconds deadline) {
   return platform::run_here(async_run_cli_stdout(std::move(options), deadline));
 }
 
-std::optional<std::pair<bool, std::string>> run_cli_checked(platform::ProcessOptions options,
-                                                            std::chrono::milliseconds deadline,
-                                                            std::string_view input) {
+std::expected<std::pair<bool, std::string>, ShortFailure> run_cli_checked(platform::ProcessOptions options,
+                                                                          std::chrono::milliseconds deadline,
+                                                                          std::string_view input) {
   return platform::run_here(async_run_cli_checked(std::move(options), deadline, std::string(input)));
 }
 

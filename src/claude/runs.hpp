@@ -118,16 +118,26 @@ void stop_all_claude_runs();
 // Its waits (for the output and the end) suspend the caller's coroutine on its executor; they hold no thread.
 boost::asio::awaitable<std::optional<std::string>> async_run_cli_stdout(platform::ProcessOptions options,
                                                                         std::chrono::milliseconds deadline);
-// A short call whose success matters: (exit code was 0, standard error with invalid bytes replaced), or none
-// when the process cannot start or misses its deadline. A non-empty `input` is written to its standard input,
-// which is then closed; otherwise standard input is the null device. Suspends as the call above.
-boost::asio::awaitable<std::optional<std::pair<bool, std::string>>> async_run_cli_checked(
+// Why a short call whose success matters gave no answer: the process could not start (`text`: the
+// system's reason), or it missed its deadline and was killed.
+struct ShortFailure {
+  enum class Why { Start, Deadline } why;
+  std::string text;
+};
+// The reply text of a short call that gave no answer: "Claude Code non parte: " and the reason, or
+// kNoAnswerTryAgain.
+std::string short_failure_text(const ShortFailure& failure);
+// A short call whose success matters: (exit code was 0, standard error with invalid bytes replaced), or why
+// there is none. A non-empty `input` is written to its standard input, which is then closed; otherwise
+// standard input is the null device. A process that closes its input before taking it all still gives its
+// exit code and error output. Suspends as the call above.
+boost::asio::awaitable<std::expected<std::pair<bool, std::string>, ShortFailure>> async_run_cli_checked(
     platform::ProcessOptions options, std::chrono::milliseconds deadline, std::string input = {});
 // The same two for callers outside an event loop: they wait on the calling thread.
 std::optional<std::string> run_cli_stdout(platform::ProcessOptions options, std::chrono::milliseconds deadline);
-std::optional<std::pair<bool, std::string>> run_cli_checked(platform::ProcessOptions options,
-                                                            std::chrono::milliseconds deadline,
-                                                            std::string_view input = {});
+std::expected<std::pair<bool, std::string>, ShortFailure> run_cli_checked(platform::ProcessOptions options,
+                                                                          std::chrono::milliseconds deadline,
+                                                                          std::string_view input = {});
 
 // The last line of a text: the part after the last line feed when it is not empty, else the line before it.
 std::string last_line(std::string_view text);
@@ -136,5 +146,6 @@ std::string last_line(std::string_view text);
 inline constexpr const char* kAlreadyEnded = "la sessione è già finita";
 inline constexpr const char* kNoAnswer = "Claude Code non ha risposto";
 inline constexpr const char* kNoAnswerInTime = "Claude Code non ha risposto in tempo";
+inline constexpr const char* kNoAnswerTryAgain = "Claude Code non ha risposto in tempo: riprova tra poco";
 
 }  // namespace tavlo::claude

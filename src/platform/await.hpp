@@ -10,6 +10,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -184,15 +185,32 @@ inline asio::awaitable<void> pause(std::chrono::steady_clock::duration d) {
   co_await t.async_wait(asio::redirect_error(asio::use_awaitable, ec));
 }
 
-// Waits until `fd` becomes readable (a pidfd: the process has ended), at most `deadline`. The
-// descriptor stays the caller's: the wait watches a close-on-exec duplicate of its own.
-inline asio::awaitable<bool> await_readable(int fd, std::chrono::steady_clock::duration deadline) {
+// A watch on a close-on-exec duplicate of `fd` (the caller keeps its own) on `ex`; none when no descriptor
+// is left for the duplicate. Its reports of readiness may be stale (the reactor may hand on an event it
+// collected for a descriptor closed meanwhile to the one that took its place): check before trusting one.
+template <class Executor>
+std::shared_ptr<asio::posix::stream_descriptor> watch_duplicate(const Executor& ex, int fd) {
   const int dup = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (dup < 0) co_return false;
+  if (dup < 0) return nullptr;
+  return std::make_shared<asio::posix::stream_descriptor>(ex, dup);
+}
+
+// True when `fd` is readable now (a pidfd: its process has ended), without waiting.
+inline bool readable_now(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
+
+// Waits until `fd` is reported readable (a pidfd: the process has ended), at most `deadline`. The
+// descriptor stays the caller's: the wait watches a close-on-exec duplicate of its own (see
+// `watch_duplicate`: a report is a reason to look, not proof). False at the deadline, and at once when no
+// descriptor is left for the duplicate.
+inline asio::awaitable<bool> await_readable(int fd, std::chrono::steady_clock::duration deadline) {
   auto ex = co_await asio::this_coro::executor;
   // The descriptor lives on a strand of its own: its wait and its cancel never run at once.
   auto strand = asio::make_strand(ex);
-  auto d = std::make_shared<asio::posix::stream_descriptor>(strand, dup);
+  auto d = watch_duplicate(strand, fd);
+  if (!d) co_return false;
   StartDelivery<bool> start = [d, strand](Deliver<bool> deliver) -> std::function<void()> {
     asio::post(strand, [d, deliver] {
       d->async_wait(asio::posix::stream_descriptor::wait_read,

@@ -53,26 +53,31 @@ asio::awaitable<bool> ChildPipe::read_lines(int exit_fd, std::chrono::millisecon
   co_return ok;
 }
 
+// The process's end starts the grace; a report of readiness without it (a wake that was not the end) is
+// checked and the watch goes on.
+void ChildPipe::watch_exit(std::weak_ptr<asio::posix::stream_descriptor> watch, std::chrono::milliseconds grace) {
+  auto w = watch.lock();
+  if (!w) return;
+  w->async_wait(asio::posix::stream_descriptor::wait_read,
+                [self = shared_from_this(), watch, grace](boost::system::error_code ec) {
+                  auto w = watch.lock();
+                  if (ec || self->stopped_ || !w) return;
+                  if (!readable_now(w->native_handle())) return self->watch_exit(watch, grace);
+                  self->grace_.expires_after(grace);
+                  self->grace_.async_wait([self](boost::system::error_code ec) {
+                    if (!ec) self->stop_here();
+                  });
+                });
+}
+
 asio::awaitable<bool> ChildPipe::read_here(int exit_fd, std::chrono::milliseconds grace,
                                            std::function<void(std::string_view)> on_chunk) {
   auto self = shared_from_this();
   if (!pipe_.is_open()) co_return false;
-  // The process's end starts the grace; the watch holds a duplicate, so the process may close its own.
+  // The watch holds a duplicate, so the process may close its own.
   std::shared_ptr<asio::posix::stream_descriptor> exit_watch;
-  if (exit_fd >= 0) {
-    const int dup = ::fcntl(exit_fd, F_DUPFD_CLOEXEC, 0);
-    if (dup >= 0) {
-      exit_watch = std::make_shared<asio::posix::stream_descriptor>(strand_, dup);
-      exit_watch->async_wait(asio::posix::stream_descriptor::wait_read,
-                             [self, grace](boost::system::error_code ec) {
-                               if (ec || self->stopped_) return;
-                               self->grace_.expires_after(grace);
-                               self->grace_.async_wait([self](boost::system::error_code ec) {
-                                 if (!ec) self->stop_here();
-                               });
-                             });
-    }
-  }
+  if (exit_fd >= 0) exit_watch = watch_duplicate(strand_, exit_fd);
+  if (exit_watch) watch_exit(exit_watch, grace);
   std::vector<char> buf(65536);
   bool ok = true;
   while (!stopped_) {
@@ -128,12 +133,15 @@ asio::awaitable<std::optional<ExitStatus>> async_wait(Process& process, std::chr
   if (auto s = process.try_wait()) co_return s;
   if (process.pid() <= 0) co_return std::nullopt;
   const auto until = std::chrono::steady_clock::now() + deadline;
-  if (process.exit_fd() >= 0) {
-    // The pidfd becomes readable once the child has ended; its status is then there to take.
-    (void)co_await await_readable(process.exit_fd(), deadline);
-    co_return process.try_wait();
+  // The pidfd becomes readable once the child has ended; its status is then there to take. A wake that
+  // finds the child still running is no end: the wait goes on to its deadline.
+  bool watched = process.exit_fd() >= 0;
+  while (watched && std::chrono::steady_clock::now() < until) {
+    watched = co_await await_readable(process.exit_fd(), until - std::chrono::steady_clock::now());
+    if (auto s = process.try_wait()) co_return s;
+    if (readable_now(process.exit_fd())) co_return std::nullopt;  // ended, but its status cannot be taken
   }
-  // Without a pidfd (an old kernel): a look at every tick of a timer.
+  // Without a pidfd (an old kernel), or with no descriptor left to watch it: a look at every tick of a timer.
   while (std::chrono::steady_clock::now() < until) {
     co_await pause(std::chrono::milliseconds(10));
     if (auto s = process.try_wait()) co_return s;
@@ -152,11 +160,12 @@ asio::awaitable<ExitStatus> async_wait(Process& process) {
 asio::awaitable<bool> async_until_ended(Process& process, std::chrono::steady_clock::duration deadline) {
   if (process.ended()) co_return true;
   if (process.pid() <= 0) co_return false;
-  if (process.exit_fd() >= 0) {
-    (void)co_await await_readable(process.exit_fd(), deadline);
-    co_return process.ended();
-  }
   const auto until = std::chrono::steady_clock::now() + deadline;
+  bool watched = process.exit_fd() >= 0;
+  while (watched && std::chrono::steady_clock::now() < until) {
+    watched = co_await await_readable(process.exit_fd(), until - std::chrono::steady_clock::now());
+    if (process.ended()) co_return true;
+  }
   while (std::chrono::steady_clock::now() < until) {
     co_await pause(std::chrono::milliseconds(10));
     if (process.ended()) co_return true;

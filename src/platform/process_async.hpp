@@ -53,6 +53,7 @@ class ChildPipe : public std::enable_shared_from_this<ChildPipe> {
                                   std::function<void(std::string_view)> on_chunk);
   asio::awaitable<std::optional<std::string>> write_here(std::string data);
   void stop_here();
+  void watch_exit(std::weak_ptr<asio::posix::stream_descriptor> watch, std::chrono::milliseconds grace);
 
   asio::strand<asio::any_io_executor> strand_;
   asio::posix::stream_descriptor pipe_;

@@ -8,6 +8,7 @@
 #include <deque>
 #include <list>
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -24,6 +25,7 @@
 #include <fmt/format.h>
 #include <openssl/rand.h>
 
+#include "base/fd.hpp"
 #include "base/percent.hpp"
 #include "base/text.hpp"
 
@@ -120,13 +122,25 @@ bool allowed_request_headers(std::string_view list) {
 
 }  // namespace
 
-// A connection the acceptor may close to make room for a newer one.
+// A connection that may be closed to make room for a newer one. Dropped for the acceptor, it hands its
+// descriptor to `IpcServer::Impl::room_made` instead of closing it.
 class Droppable {
  public:
   virtual ~Droppable() = default;
-  virtual void drop() = 0;
+  virtual void drop(bool for_acceptor) = 0;
 };
-using WaitingList = std::list<std::pair<std::uint32_t, std::weak_ptr<Droppable>>>;
+
+// A connection that has not yet shown a token. One that is only finishing (its refusal is on its way and
+// the connection closes after it) goes first when room is needed: it has had its answer. Then one that
+// began a request without a token in it yet; one that has sent nothing only once it has had its chance.
+struct Waiter {
+  std::uint32_t peer;
+  std::weak_ptr<Droppable> who;  // empty once it is being dropped
+  std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
+  bool finishing = false;
+  bool spoke = false;  // a head without its end has arrived
+};
+using WaitingList = std::list<Waiter>;
 
 struct IpcServer::Impl {
   // Connections by peer address, and those still waiting for their first tokened request, oldest first
@@ -134,6 +148,10 @@ struct IpcServer::Impl {
   std::mutex conn_mu;
   std::map<std::uint32_t, std::size_t> per_peer;
   WaitingList waiting;
+  std::atomic<bool> stopped{false};
+  // The acceptor found no room and nothing to drop: a waiting connection that changes (it speaks, is
+  // refused or ends) wakes it.
+  std::atomic<bool> starved{false};
   std::string allowed_origin;
   Handler handler;
   IpcServer::AssetHandler assets;
@@ -141,12 +159,20 @@ struct IpcServer::Impl {
   Options options;
   asio::io_context io;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
-  tcp::acceptor acceptor{io};
-  asio::steady_timer pause{io};
+  // The accepting side (the acceptor, its pause and the reserve's use) runs on one strand.
+  asio::strand<asio::io_context::executor_type> accepting{asio::make_strand(io)};
+  tcp::acceptor acceptor{accepting};
+  asio::steady_timer pause{accepting};
+  // Room for a connection when the descriptor table is full: `spare` (the null device) is held while
+  // the server runs, `reserve` is a second descriptor of it. The acceptor closes the reserve and takes a
+  // connection into its place at once; the reserve is won back in the place of a dropped connection's
+  // descriptor (`room_made`, atomically), so no other thread of the process can take that room between.
+  base::UniqueFd spare;
+  std::mutex reserve_mu;
+  base::UniqueFd reserve;
   std::vector<std::thread> threads;
   std::mutex mu;
   std::map<std::string, std::string> tokens;  // token -> label
-  std::atomic<bool> stopped{false};
 
   std::optional<std::string> label_of(const std::string& token) {
     std::lock_guard lock(mu);
@@ -159,6 +185,13 @@ struct IpcServer::Impl {
   void take();
   void admit(int fd, std::uint32_t peer);
   bool shed_oldest(std::optional<std::uint32_t> peer);
+  bool shed_for_room();
+  bool use_reserve();
+  void regain_reserve();
+  void room_made(int fd);
+  void wake_acceptor() {
+    if (starved.exchange(false) && !stopped) asio::post(accepting, [this] { pause.cancel(); });
+  }
 };
 
 namespace {
@@ -177,23 +210,30 @@ class Admission {
  public:
   Admission(IpcServer::Impl& server, std::uint32_t peer) : server_(server), peer_(peer) {}
   ~Admission() {
-    std::lock_guard lock(server_.conn_mu);
-    if (waiting_) server_.waiting.erase(*waiting_);
-    if (auto it = server_.per_peer.find(peer_); it != server_.per_peer.end() && --it->second == 0)
-      server_.per_peer.erase(it);
+    {
+      std::lock_guard lock(server_.conn_mu);
+      if (waiting_) server_.waiting.erase(*waiting_);
+      if (auto it = server_.per_peer.find(peer_); it != server_.per_peer.end() && --it->second == 0)
+        server_.per_peer.erase(it);
+    }
+    server_.wake_acceptor();
   }
   Admission(const Admission&) = delete;
   Admission& operator=(const Admission&) = delete;
 
   // Under `conn_mu`.
   void wait_as(std::weak_ptr<Droppable> who) {
-    server_.waiting.emplace_back(peer_, std::move(who));
+    server_.waiting.push_back({peer_, std::move(who)});
     waiting_ = std::prev(server_.waiting.end());
   }
   void hand_to(std::weak_ptr<Droppable> who) {
     std::lock_guard lock(server_.conn_mu);
-    if (waiting_) (*waiting_)->second = std::move(who);
+    if (waiting_) (*waiting_)->who = std::move(who);
   }
+  // Refused without a token: the connection only finishes its answer, and makes way first.
+  void finishing() { mark(&Waiter::finishing); }
+  // A request began without its token yet.
+  void spoke() { mark(&Waiter::spoke); }
   // The connection showed a valid token: it belongs to a page and no longer counts as waiting.
   void trusted() {
     std::lock_guard lock(server_.conn_mu);
@@ -203,6 +243,15 @@ class Admission {
   std::uint32_t peer() const { return peer_; }
 
  private:
+  void mark(bool Waiter::*flag) {
+    {
+      std::lock_guard lock(server_.conn_mu);
+      if (!waiting_ || (**waiting_).*flag) return;
+      (**waiting_).*flag = true;
+    }
+    server_.wake_acceptor();
+  }
+
   IpcServer::Impl& server_;
   std::uint32_t peer_;
   std::optional<WaitingList::iterator> waiting_;
@@ -218,10 +267,15 @@ class IpcSession : public Droppable, public std::enable_shared_from_this<IpcSess
   }
 
   // Closes the connection from any thread (its pending operations end).
-  void drop() override {
-    asio::post(stream_.get_executor(), [self = shared_from_this()] {
+  void drop(bool for_acceptor) override {
+    asio::post(stream_.get_executor(), [self = shared_from_this(), for_acceptor] {
       beast::error_code ec;
-      self->stream_.socket().close(ec);
+      auto& socket = self->stream_.socket();
+      if (for_acceptor && socket.is_open()) {
+        int fd = socket.release(ec);
+        if (!ec) return self->server_.room_made(fd);
+      }
+      socket.close(ec);
     });
   }
 
@@ -255,6 +309,7 @@ class IpcSession : public Droppable, public std::enable_shared_from_this<IpcSess
     auto end = have.find("\r\n\r\n");
     if (end == std::string_view::npos) {
       if (have.size() > kHeaderLimit) return refuse(http::status::request_header_fields_too_large, "the request headers are too large");
+      if (!have.empty()) admission_->spoke();
       return read_more([](IpcSession& s) { s.read_header(); });
     }
     auto* bytes = static_cast<unsigned char*>(buffer_.data().data());
@@ -461,6 +516,7 @@ class IpcSession : public Droppable, public std::enable_shared_from_this<IpcSess
 
   void write(HttpResponse res) {
     res.keep_alive(keep_alive_);
+    if (!keep_alive_ || unread_body_) admission_->finishing();  // a no-op once a token was shown
     res.prepare_payload();
     auto sp = std::make_shared<HttpResponse>(std::move(res));
     // A page takes a reply at loopback speed; one that stops reading for long is gone.
@@ -595,6 +651,7 @@ class WsSession : public Droppable, public std::enable_shared_from_this<WsSessio
 
   void start(HttpRequest req) {
     admission_->hand_to(weak_from_this());
+    admission_->spoke();  // its token comes in the first message
     websocket::stream_base::timeout t{};
     t.handshake_timeout = server_.options.header_timeout;
     t.idle_timeout = server_.options.idle_timeout;
@@ -612,8 +669,16 @@ class WsSession : public Droppable, public std::enable_shared_from_this<WsSessio
     });
   }
 
-  void drop() override {
-    asio::post(ws_.get_executor(), [self = shared_from_this()] { self->close(); });
+  void drop(bool for_acceptor) override {
+    asio::post(ws_.get_executor(), [self = shared_from_this(), for_acceptor] {
+      auto& socket = beast::get_lowest_layer(self->ws_).socket();
+      beast::error_code ec;
+      if (for_acceptor && socket.is_open()) {
+        int fd = socket.release(ec);
+        if (!ec) return self->server_.room_made(fd);
+      }
+      self->close();
+    });
   }
 
  private:
@@ -873,6 +938,7 @@ void IpcServer::Impl::accept() {
 // Takes what waits in the backlog. Readiness is reported once per arrival, so a connection left
 // there (for want of a descriptor) is taken by trying again, not by waiting for the next one.
 void IpcServer::Impl::take() {
+  regain_reserve();
   for (int i = 0; i < 64; ++i) {
     sockaddr_in peer{};
     socklen_t len = sizeof peer;
@@ -881,33 +947,94 @@ void IpcServer::Impl::take() {
       admit(fd, peer.sin_addr.s_addr);
       continue;
     }
-    if (errno == EINTR || errno == ECONNABORTED) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return accept();
-    // Out of descriptors (or memory): make room by dropping the oldest connection that has shown no
-    // token, and try again once it is gone; with nothing to drop, back off instead of spinning.
-    bool shed = shed_oldest(std::nullopt);
-    pause.expires_after(std::chrono::milliseconds(shed ? 2 : 100));
+    const int error = errno;
+    if (error == EINTR || error == ECONNABORTED) continue;
+    if (error == EAGAIN || error == EWOULDBLOCK) return accept();
+    // The descriptor table is full: the reserve makes room for this one connection, taken at once.
+    if (error == EMFILE && use_reserve()) continue;
+    // Out of descriptors (or memory) with the reserve in use: make room by dropping a connection that has
+    // shown no token; its descriptor becomes the reserve, and it wakes the acceptor once that is done.
+    // With nothing to drop, wait for a waiting connection to change, without spinning.
+    if (!shed_for_room()) starved = true;
+    pause.expires_after(std::chrono::milliseconds(100));
     return pause.async_wait([this](beast::error_code) { if (!stopped) take(); });
   }
-  asio::post(io, [this] { if (!stopped) take(); });  // others get their turn on this thread
+  asio::post(accepting, [this] { if (!stopped) take(); });  // others get their turn on this thread
 }
 
+bool IpcServer::Impl::use_reserve() {
+  std::lock_guard lock(reserve_mu);
+  if (!reserve) return false;
+  reserve.reset();
+  return true;
+}
+
+void IpcServer::Impl::regain_reserve() {
+  std::lock_guard lock(reserve_mu);
+  if (reserve || !spare) return;
+  int fd = ::fcntl(spare.get(), F_DUPFD_CLOEXEC, 0);
+  if (fd >= 0) reserve.reset(fd);
+}
+
+// The descriptor of a connection dropped for the acceptor, no longer watched by its socket: with the
+// reserve in use it becomes the reserve in the same place (the connection ends as the descriptor is
+// replaced), else it is closed. Either way the acceptor tries again at once.
+void IpcServer::Impl::room_made(int fd) {
+  {
+    std::lock_guard lock(reserve_mu);
+    if (!reserve && spare && ::dup3(spare.get(), fd, O_CLOEXEC) == fd) {
+      reserve.reset(fd);
+      fd = -1;
+    }
+  }
+  if (fd >= 0) ::close(fd);
+  if (!stopped) asio::post(accepting, [this] { pause.cancel(); });
+}
+
+// Over a bound: the oldest connection without a token makes way, one only finishing its refusal first.
 bool IpcServer::Impl::shed_oldest(std::optional<std::uint32_t> peer) {
   std::shared_ptr<Droppable> victim;
   {
     std::lock_guard lock(conn_mu);
-    for (auto it = waiting.begin(); it != waiting.end(); ++it) {
-      if (peer && it->first != *peer) continue;
-      victim = it->second.lock();
-      if (victim) {
-        // Stays in the list until it is gone, so that it is not counted as free room twice.
-        it->second.reset();
-        break;
+    for (bool finishing : {true, false}) {
+      for (auto& w : waiting) {
+        if ((peer && w.peer != *peer) || (finishing && !w.finishing)) continue;
+        victim = w.who.lock();
+        if (victim) {
+          // Stays in the list until it is gone, so that it is not counted as free room twice.
+          w.who.reset();
+          break;
+        }
       }
+      if (victim) break;
     }
   }
   if (!victim) return false;
-  victim->drop();
+  victim->drop(false);
+  return true;
+}
+
+// No descriptor left for the connection next in the backlog: one that is only finishing its refusal makes
+// way, else the oldest that began a request without a token, else the oldest that has sent nothing for as
+// long as a head may take. One just taken whose head is not read yet may be the page's: it keeps its place.
+bool IpcServer::Impl::shed_for_room() {
+  std::shared_ptr<Droppable> victim;
+  {
+    std::lock_guard lock(conn_mu);
+    const auto had_its_chance = std::chrono::steady_clock::now() - options.header_timeout;
+    auto rank = [&](const Waiter& w) { return w.finishing ? 0 : w.spoke ? 1 : w.since <= had_its_chance ? 2 : 3; };
+    Waiter* best = nullptr;
+    for (auto& w : waiting) {
+      if (w.who.expired() || rank(w) == 3) continue;
+      if (!best || rank(w) < rank(*best)) best = &w;
+    }
+    if (best) {
+      victim = best->who.lock();
+      best->who.reset();
+    }
+  }
+  if (!victim) return false;
+  victim->drop(true);
   return true;
 }
 
@@ -925,9 +1052,9 @@ void IpcServer::Impl::admit(int fd, std::uint32_t peer) {
     std::lock_guard lock(conn_mu);
     from_peer = per_peer[peer];
     for (auto& w : waiting) {
-      if (w.second.expired()) continue;  // already being dropped
+      if (w.who.expired()) continue;  // already being dropped
       ++waiting_all;
-      if (w.first == peer) ++waiting_from_peer;
+      if (w.peer == peer) ++waiting_from_peer;
     }
   }
   if (from_peer >= options.connections_per_peer) return;  // closed by the socket's end
@@ -988,6 +1115,9 @@ std::expected<void, std::string> IpcServer::start(int threads) {
   if (!ec) impl_->acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) return std::unexpected(fmt::format("the command channel cannot listen: {}", ec.message()));
   port_ = impl_->acceptor.local_endpoint().port();
+  impl_->spare.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  if (!impl_->spare) return std::unexpected(fmt::format("the command channel cannot keep a reserve: {}", std::strerror(errno)));
+  impl_->regain_reserve();
   impl_->work.emplace(impl_->io.get_executor());
   impl_->accept();
   for (int i = 0; i < threads; ++i)
@@ -1010,7 +1140,7 @@ std::expected<void, std::string> IpcServer::start(int threads) {
 
 void IpcServer::stop() {
   if (!impl_ || impl_->stopped.exchange(true)) return;
-  asio::post(impl_->io, [this] {
+  asio::post(impl_->accepting, [this] {
     beast::error_code ec;
     impl_->acceptor.close(ec);
   });

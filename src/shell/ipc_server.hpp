@@ -5,8 +5,9 @@
 // another one is refused before its token is even read. Both are checked as soon as the headers are in,
 // and a refused request is answered before any of its body is read. Every body has a ceiling per
 // command (`body_limit`); a connection that stalls is closed (`Options`); connections that have not yet
-// shown a token are bounded per peer address, the oldest making way for a new one; and a full
-// descriptor table pauses accepting instead of spinning.
+// shown a token are bounded per peer address, the oldest making way for a new one (one already refused
+// first); and a full descriptor table neither spins the acceptor nor stops it: a reserve descriptor
+// makes room for the next connection, and a connection without a token makes way for the one after.
 #pragma once
 
 #include <chrono>

@@ -328,3 +328,35 @@ TEST(ShortRun, OutputWhateverTheCodeButOnlyUtf8AndInTime) {
   ASSERT_TRUE(big);
   EXPECT_EQ(big->size(), 16u * 65536u);
 }
+
+// A program that closes its input before taking it has its say (its exit code and error output), and one
+// that cannot start is told apart from one that did not answer in time.
+TEST(ShortRun, InputNotTakenAndAFailedStartAreToldAsWhatTheyAre) {
+  tavlo::platform::ProcessOptions o;
+  o.program = "/bin/sh";
+  o.args = {"-c", "exec 0<&-; echo 'refused: no input' >&2; exit 3"};
+  const std::string input(1 << 20, 'x');  // more than a pipe holds: the write fails once the input is closed
+  auto closed = claude::run_cli_checked(o, 10s, input);
+  ASSERT_TRUE(closed) << claude::short_failure_text(closed.error());
+  EXPECT_FALSE(closed->first);
+  EXPECT_EQ(closed->second, "refused: no input\n");
+
+  o.args = {"-c", "exec 0<&-; exit 0"};
+  auto quiet = claude::run_cli_checked(o, 10s, input);
+  ASSERT_TRUE(quiet) << claude::short_failure_text(quiet.error());
+  EXPECT_TRUE(quiet->first);
+
+  o.program = "/nonexistent/claude";
+  auto missing = claude::run_cli_checked(o, 10s, input);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().why, claude::ShortFailure::Why::Start);
+  EXPECT_TRUE(claude::short_failure_text(missing.error()).starts_with("Claude Code non parte: "))
+      << claude::short_failure_text(missing.error());
+
+  o.program = "/bin/sh";
+  o.args = {"-c", "sleep 30"};
+  auto late = claude::run_cli_checked(o, 300ms);
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().why, claude::ShortFailure::Why::Deadline);
+  EXPECT_EQ(claude::short_failure_text(late.error()), "Claude Code non ha risposto in tempo: riprova tra poco");
+}

@@ -78,6 +78,7 @@ class IpcFlood : public ::testing::Test {
 TEST_F(IpcFlood, SurvivesFloodsHalfSentRequestsAndAFullDescriptorTable) {
   const auto vm_before = vm_size();
 
+  SCOPED_TRACE("step 1");
   // 1. Token-less floods from eight threads: heads announcing 2 GB, and heads followed by 256 KiB of
   //    body. Each is refused on its head; a tokened command meanwhile answers at once.
   std::atomic<bool> flooding{true};
@@ -104,6 +105,7 @@ TEST_F(IpcFlood, SurvivesFloodsHalfSentRequestsAndAFullDescriptorTable) {
   EXPECT_GT(refused.load(), 0);
   EXPECT_EQ(unanswered.load(), 0);
 
+  SCOPED_TRACE("step 2");
   // 2. A tokened head announcing 2 GB to the one command that may take that much, with a little body:
   //    nothing is set aside for the announced length.
   {
@@ -114,6 +116,7 @@ TEST_F(IpcFlood, SurvivesFloodsHalfSentRequestsAndAFullDescriptorTable) {
     EXPECT_LT(vm_size(), vm_before + (1ull << 30));
   }
 
+  SCOPED_TRACE("step 3");
   // 3. Five hundred half-sent requests: a tokened command answers at once, and their deadline closes
   //    them all (the oldest already made way for newer ones).
   {
@@ -128,6 +131,7 @@ TEST_F(IpcFlood, SurvivesFloodsHalfSentRequestsAndAFullDescriptorTable) {
     EXPECT_EQ(open, 0);
   }
 
+  SCOPED_TRACE("step 4");
   // 4. A full descriptor table: connections are opened until no descriptor is left; the tokened
   //    command's socket was made before. The server makes room instead of spinning on refusals.
   {
@@ -153,6 +157,7 @@ TEST_F(IpcFlood, SurvivesFloodsHalfSentRequestsAndAFullDescriptorTable) {
     EXPECT_LT(took, kPrompt);
   }
 
+  SCOPED_TRACE("step 5");
   // 5. And afterwards, business as usual.
   EXPECT_LT(tokened_round_trip(), kPrompt);
 }
