@@ -218,6 +218,15 @@ json version_of(const std::string& out) {
   return std::string(t);
 }
 
+// The CLI's path; a search that fails (a folder that cannot be read) counts as no CLI installed.
+std::optional<std::filesystem::path> installed_cli() {
+  try {
+    return find_claude_cli();
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
 bool logged_in_of(const std::string& out) {
   auto parsed = json::parse(out, nullptr, false);
   if (!parsed.is_object()) return false;
@@ -227,12 +236,7 @@ bool logged_in_of(const std::string& out) {
 }  // namespace
 
 boost::asio::awaitable<std::expected<ordered, std::string>> claude_status(cmd::Call&) {
-  std::optional<std::filesystem::path> cli;
-  try {
-    cli = find_claude_cli();
-  } catch (...) {
-    cli.reset();
-  }
+  auto cli = installed_cli();
   if (!cli) co_return ordered{{"installed", false}};
   auto v = claude_command(*cli);
   v.args = {"--version"};
@@ -250,12 +254,7 @@ boost::asio::awaitable<std::expected<ordered, std::string>> claude_status(cmd::C
 }
 
 boost::asio::awaitable<std::expected<ordered, std::string>> claude_mcp_servers(cmd::Call&) {
-  std::optional<std::filesystem::path> cli;
-  try {
-    cli = find_claude_cli();
-  } catch (...) {
-    cli.reset();
-  }
+  auto cli = installed_cli();
   if (!cli) co_return ordered::array();
   auto o = claude_command(*cli);
   o.args = {"mcp", "list"};
@@ -275,12 +274,7 @@ boost::asio::awaitable<std::expected<ordered, std::string>> claude_mcp_servers(c
 }
 
 boost::asio::awaitable<std::expected<std::vector<std::string>, std::string>> claude_plugins(cmd::Call&) {
-  std::optional<std::filesystem::path> cli;
-  try {
-    cli = find_claude_cli();
-  } catch (...) {
-    cli.reset();
-  }
+  auto cli = installed_cli();
   if (!cli) co_return std::vector<std::string>{};
   auto o = claude_command(*cli);
   o.args = {"plugin", "list", "--json"};
