@@ -201,10 +201,21 @@ inline bool readable_now(int fd) {
   return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
 }
 
-// Waits until `fd` is reported readable (a pidfd: the process has ended), at most `deadline`. The
-// descriptor stays the caller's: the wait watches a close-on-exec duplicate of its own (see
-// `watch_duplicate`: a report is a reason to look, not proof). False at the deadline, and at once when no
-// descriptor is left for the duplicate.
+namespace detail {
+// Waits on `d` until it really is readable: a report that finds it not readable is stale, and the wait
+// goes on.
+inline void wait_really_readable(std::shared_ptr<asio::posix::stream_descriptor> d, Deliver<bool> deliver) {
+  d->async_wait(asio::posix::stream_descriptor::wait_read, [d, deliver](boost::system::error_code ec) {
+    if (!ec && !readable_now(d->native_handle())) return wait_really_readable(d, deliver);
+    deliver(!ec);
+  });
+}
+}  // namespace detail
+
+// Waits until `fd` is readable (a pidfd: the process has ended), at most `deadline`. The descriptor stays
+// the caller's: the wait watches a close-on-exec duplicate of its own, and checks each report of readiness
+// before it believes it (see `watch_duplicate`). False at the deadline, and at once when no descriptor is
+// left for the duplicate.
 inline asio::awaitable<bool> await_readable(int fd, std::chrono::steady_clock::duration deadline) {
   auto ex = co_await asio::this_coro::executor;
   // The descriptor lives on a strand of its own: its wait and its cancel never run at once.
@@ -212,10 +223,7 @@ inline asio::awaitable<bool> await_readable(int fd, std::chrono::steady_clock::d
   auto d = watch_duplicate(strand, fd);
   if (!d) co_return false;
   StartDelivery<bool> start = [d, strand](Deliver<bool> deliver) -> std::function<void()> {
-    asio::post(strand, [d, deliver] {
-      d->async_wait(asio::posix::stream_descriptor::wait_read,
-                    [deliver, d](boost::system::error_code ec) { deliver(!ec); });
-    });
+    asio::post(strand, [d, deliver] { detail::wait_really_readable(d, deliver); });
     return [d, strand] {
       asio::post(strand, [d] {
         boost::system::error_code ignored;

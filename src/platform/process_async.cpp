@@ -133,13 +133,11 @@ asio::awaitable<std::optional<ExitStatus>> async_wait(Process& process, std::chr
   if (auto s = process.try_wait()) co_return s;
   if (process.pid() <= 0) co_return std::nullopt;
   const auto until = std::chrono::steady_clock::now() + deadline;
-  // The pidfd becomes readable once the child has ended; its status is then there to take. A wake that
-  // finds the child still running is no end: the wait goes on to its deadline.
-  bool watched = process.exit_fd() >= 0;
-  while (watched && std::chrono::steady_clock::now() < until) {
-    watched = co_await await_readable(process.exit_fd(), until - std::chrono::steady_clock::now());
-    if (auto s = process.try_wait()) co_return s;
-    if (readable_now(process.exit_fd())) co_return std::nullopt;  // ended, but its status cannot be taken
+  if (process.exit_fd() >= 0) {
+    // The pidfd becomes readable once the child has ended; its status is then there to take (or, taken
+    // elsewhere, cannot be).
+    const bool ended = co_await await_readable(process.exit_fd(), deadline);
+    if (ended) co_return process.try_wait();
   }
   // Without a pidfd (an old kernel), or with no descriptor left to watch it: a look at every tick of a timer.
   while (std::chrono::steady_clock::now() < until) {
@@ -161,10 +159,9 @@ asio::awaitable<bool> async_until_ended(Process& process, std::chrono::steady_cl
   if (process.ended()) co_return true;
   if (process.pid() <= 0) co_return false;
   const auto until = std::chrono::steady_clock::now() + deadline;
-  bool watched = process.exit_fd() >= 0;
-  while (watched && std::chrono::steady_clock::now() < until) {
-    watched = co_await await_readable(process.exit_fd(), until - std::chrono::steady_clock::now());
-    if (process.ended()) co_return true;
+  if (process.exit_fd() >= 0) {
+    const bool ended = co_await await_readable(process.exit_fd(), deadline);
+    if (ended) co_return process.ended();
   }
   while (std::chrono::steady_clock::now() < until) {
     co_await pause(std::chrono::milliseconds(10));
