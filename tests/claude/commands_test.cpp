@@ -492,6 +492,33 @@ TEST(ShortCalls, HungCliCallsHoldNoThread) {
   }
 }
 
+// The stand-in's log is read while other calls are still recording (the hung calls above poll it): with
+// records longer than a page, each read sees whole records only, never one half written.
+TEST(StandInLog, ReadsWhileCallsRecordSeeWholeRecords) {
+  StandIn s;
+  constexpr int kCalls = 64;
+  std::string command = "BIG=$(head -c 40000 /dev/zero | tr '\\0' x); export BIG; for i in $(seq " +
+                        std::to_string(kCalls) + "); do '" + (s.bin / "claude").string() +
+                        "' --version >/dev/null & done; wait";
+  auto writers = std::async(std::launch::async, [&] { return std::system(command.c_str()); });
+  std::size_t seen = 0;
+  std::string failure;
+  auto end = std::chrono::steady_clock::now() + 30s;
+  while (seen < kCalls && failure.empty() && std::chrono::steady_clock::now() < end) {
+    try {
+      auto calls = s.calls();
+      EXPECT_GE(calls.size(), seen) << "a record went missing";
+      seen = calls.size();
+      for (const auto& c : calls) EXPECT_EQ(c["env"]["BIG"].get<std::string>().size(), 40000u);
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+  }
+  EXPECT_EQ(writers.get(), 0);
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(s.calls().size(), std::size_t(kCalls));
+}
+
 // ---- quote drafts -----------------------------------------------------------------------------------
 
 TEST(QuoteDraft, RunsWithTheInstructionAndReadsTheAnswer) {

@@ -182,12 +182,27 @@ void record(const fs::path& dir, const std::string& shape, const std::vector<std
               {"env", env},
               {"pid", ::getpid()}};
   std::string line = rec.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
-  int fd = ::open((dir / "claude.calls.jsonl").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  ::flock(fd, LOCK_EX);
-  write_fd(fd, line);
-  ::flock(fd, LOCK_UN);
-  ::close(fd);
+  // A reader polls the log while other calls are still recording: an append in place can be seen half
+  // written (a long environment spans pages), so the log is rewritten whole beside itself and renamed over,
+  // and a reader always opens either the old list or the new one. The lock orders concurrent calls.
+  int lock = ::open((dir / "claude.calls.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lock < 0) return;
+  ::flock(lock, LOCK_EX);
+  std::string all;
+  {
+    std::ifstream in(dir / "claude.calls.jsonl", std::ios::binary);
+    all.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  all += line;
+  auto tmp = dir / ("claude.calls.jsonl." + std::to_string(::getpid()));
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    write_fd(fd, all);
+    ::close(fd);
+    ::rename(tmp.c_str(), (dir / "claude.calls.jsonl").c_str());
+  }
+  ::flock(lock, LOCK_UN);
+  ::close(lock);
 }
 
 json load_json(const fs::path& p, json fallback) {
