@@ -38,6 +38,45 @@ bool manager_announced(const std::string& display) {
   return up;
 }
 
+// The window manager manages windows: a probe window mapped now shows in its client list. It names its
+// check window a moment before it takes windows; a window mapped in between is never managed (its map
+// request is dropped), so the probe is mapped again until it is taken.
+bool manager_takes_windows(const std::string& display, std::chrono::milliseconds wait) {
+  ::Display* d = XOpenDisplay(display.c_str());
+  if (!d) return false;
+  Window probe = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
+  const Atom list = XInternAtom(d, "_NET_CLIENT_LIST", False);
+  auto listed = [&] {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool found = false;
+    if (XGetWindowProperty(d, DefaultRootWindow(d), list, 0, 4096, False, XA_WINDOW, &type, &format, &count, &after,
+                           &data) == Success &&
+        data && format == 32)
+      for (unsigned long i = 0; i < count; ++i) found = found || reinterpret_cast<unsigned long*>(data)[i] == probe;
+    if (data) XFree(data);
+    return found;
+  };
+  bool taken = false;
+  for (const auto until = std::chrono::steady_clock::now() + wait; !taken && std::chrono::steady_clock::now() < until;) {
+    XUnmapWindow(d, probe);
+    XMapWindow(d, probe);
+    XSync(d, False);
+    for (int i = 0; i < 10 && !taken; ++i) {
+      std::this_thread::sleep_for(20ms);
+      taken = listed();
+    }
+  }
+  XDestroyWindow(d, probe);
+  XSync(d, False);
+  // Gone from the list before anyone counts the desktop's windows.
+  for (int i = 0; i < 100 && listed(); ++i) std::this_thread::sleep_for(10ms);
+  XCloseDisplay(d);
+  return taken;
+}
+
 }  // namespace
 
 bool TestDesktop::tools_present() {
@@ -72,10 +111,14 @@ TestDesktop::TestDesktop(const std::string& screen) {
   auto wm = spawn("/usr/bin/openbox", {});
   if (!wm) return;
   wm_.emplace(std::move(*wm));
-  for (const auto until = std::chrono::steady_clock::now() + 30s; !ok_ && std::chrono::steady_clock::now() < until;) {
-    ok_ = manager_announced(name_);
-    if (!ok_) std::this_thread::sleep_for(50ms);
+  bool announced = false;
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  while (!announced && std::chrono::steady_clock::now() < until) {
+    announced = manager_announced(name_);
+    if (!announced) std::this_thread::sleep_for(50ms);
   }
+  ok_ = announced && manager_takes_windows(name_, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                      until - std::chrono::steady_clock::now()));
   if (const char* old = std::getenv("DISPLAY")) saved_display_ = old;
   ::setenv("DISPLAY", name_.c_str(), 1);
 }

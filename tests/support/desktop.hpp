@@ -23,7 +23,7 @@ class TestDesktop {
   TestDesktop(const TestDesktop&) = delete;
   TestDesktop& operator=(const TestDesktop&) = delete;
 
-  // The X server runs and the window manager has announced itself.
+  // The X server runs and the window manager manages windows.
   bool ok() const { return ok_; }
   const std::string& name() const { return name_; }
 
