@@ -567,7 +567,10 @@ class BodySource : public ReplySource {
 
   void cancel() override {
     {
+      // Marked cancelled in the same step as the buffer is dropped: a write from the transfer's thread
+      // in between would otherwise be kept until the transfer is released.
       std::lock_guard lock(t_->mu);
+      t_->cancelled = true;
       t_->pending_read = nullptr;
       t_->chunks.clear();
       t_->spare.clear();
