@@ -40,6 +40,10 @@ bool available();
 std::expected<NativeWindow, std::string> find_window_titled(std::string_view title_part,
                                                             std::chrono::milliseconds wait);
 
+// The one window shown on the desktop by the process `pid` (its _NET_WM_PID on X11), waiting up to `wait`
+// for it to be shown; a process that shows none or several gets an error.
+std::expected<NativeWindow, std::string> find_only_window_of(int pid, std::chrono::milliseconds wait);
+
 // False when `window` no longer exists.
 bool window_exists(NativeWindow window);
 

@@ -106,6 +106,30 @@ Window find_titled(::Display* d, std::string_view part) {
   return search_tree(d, root, part, 2);
 }
 
+// The top-level windows of the desktop that a person sees: the manager's client list, or without a
+// manager the mapped windows of the tree (a reparenting manager puts them one level down).
+void mapped_tree(::Display* d, Window w, int depth, std::vector<Window>& out) {
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned int n = 0;
+  if (!XQueryTree(d, w, &root, &parent, &children, &n)) return;
+  std::unique_ptr<Window, FreeX> keep(children);
+  for (unsigned int i = 0; i < n; ++i) {
+    XWindowAttributes a;
+    if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable && a.c_class == InputOutput)
+      out.push_back(children[i]);
+    if (depth > 0) mapped_tree(d, children[i], depth - 1, out);
+  }
+}
+
+std::vector<Window> shown_windows(::Display* d) {
+  Window root = DefaultRootWindow(d);
+  auto clients = long_property(d, root, atom(d, "_NET_CLIENT_LIST"), XA_WINDOW);
+  if (!clients.empty()) return {clients.begin(), clients.end()};
+  std::vector<Window> out;
+  mapped_tree(d, root, 2, out);
+  return out;
+}
+
 bool exists(::Display* d, NativeWindow w) {
   XWindowAttributes a;
   return w && XGetWindowAttributes(d, static_cast<Window>(w), &a) != 0;
@@ -136,6 +160,28 @@ std::expected<NativeWindow, std::string> find_window_titled(std::string_view tit
     std::this_thread::sleep_for(20ms);
   }
   return std::unexpected("no window of the display is titled " + std::string(title_part));
+}
+
+std::expected<NativeWindow, std::string> find_only_window_of(int pid, std::chrono::milliseconds wait) {
+  if (pid <= 0) return std::unexpected(std::string("no process to look for"));
+  auto d = open_display();
+  if (!d) return std::unexpected(d.error());
+  const Atom wm_pid = atom(d->get(), "_NET_WM_PID");
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  std::size_t seen = 0;
+  for (;;) {
+    std::vector<Window> own;
+    for (Window w : shown_windows(d->get())) {
+      auto p = long_property(d->get(), w, wm_pid, XA_CARDINAL);
+      if (p.size() == 1 && static_cast<long>(p[0]) == pid) own.push_back(w);
+    }
+    if (own.size() == 1) return static_cast<NativeWindow>(own.front());
+    seen = own.size();
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  if (seen > 1) return std::unexpected("process " + std::to_string(pid) + " shows " + std::to_string(seen) + " windows");
+  return std::unexpected("process " + std::to_string(pid) + " shows no window");
 }
 
 bool window_exists(NativeWindow window) {

@@ -45,7 +45,7 @@ TEST(WebViewArguments, WhatTheBrowserIsStartedWith) {
   const Case cases[] = {
       {"plain", plain, false, {},
        {"--remote-debugging-pipe", "--user-data-dir=/p/webview", "--window-size=1200,800", "--class=Tavlo",
-        "--app=data:text/html,<title>Tavlo Studio</title>", "--disable-features=Translate,MediaRouter,OptimizationHints",
+        "--app=data:text/html;charset=utf-8,<title>Tavlo Studio</title>", "--disable-features=Translate,MediaRouter,OptimizationHints",
         "--no-first-run", "--disable-background-networking"},
        {"--headless", "--no-sandbox", "--test-type", "--remote-debugging-address=127.0.0.1"}},
       {"headless", headless, false, {}, {"--headless"}, {"--no-sandbox"}},
@@ -73,10 +73,12 @@ TEST(WebViewArguments, WhatTheBrowserIsStartedWith) {
 
 TEST(StartPage, AnApplicationWindowTitledBeforeTheFirstPage) {
   const std::pair<const char*, const char*> cases[] = {
-      {"Tavlo", "data:text/html,<title>Tavlo</title>"},
-      {"A & B", "data:text/html,<title>A %26 B</title>"},
-      {"<x>", "data:text/html,<title>%3Cx%3E</title>"},
-      {"", "data:text/html,<title></title>"},
+      {"Tavlo", "data:text/html;charset=utf-8,<title>Tavlo</title>"},
+      {"A & B", "data:text/html;charset=utf-8,<title>A %26 B</title>"},
+      {"<x>", "data:text/html;charset=utf-8,<title>%3Cx%3E</title>"},
+      {"", "data:text/html;charset=utf-8,<title></title>"},
+      // UTF-8 stays UTF-8: without the charset the browser would read each byte as a letter of its own.
+      {"Citt\xC3\xA0", "data:text/html;charset=utf-8,<title>Citt%C3%A0</title>"},
   };
   for (auto& [title, url] : cases) EXPECT_EQ(start_page(title), url) << title;
 }

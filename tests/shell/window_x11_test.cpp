@@ -13,6 +13,7 @@
 #include <memory>
 #include <thread>
 
+#include "platform/desktop_windows.hpp"
 #include "platform/process.hpp"
 #include "shell/host.hpp"
 #include "shell/temp_dir.hpp"
@@ -467,6 +468,53 @@ TEST_F(WindowX11Test, EveryMonitorOfTheScreenWithThePrimaryFirst) {
 }
 
 // Headless there is no desktop: the commands answer from the flags and the page's screen.
+// The start finds the main window as the one window its browser's process shows: windows of other
+// processes, unmapped ones and a second one of the same process never pass for it.
+TEST_F(WindowX11Test, TheOnlyWindowAProcessShowsIsFoundByItsProcess) {
+  ::Display* d = XOpenDisplay(desktop_->name().c_str());
+  ASSERT_NE(d, nullptr);
+  const Atom wm_pid = XInternAtom(d, "_NET_WM_PID", False);
+  auto make = [&](long pid, bool map) {
+    Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 10, 10, 200, 100, 0, 0, 0xffffff);
+    XChangeProperty(d, w, wm_pid, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&pid), 1);
+    if (map) XMapWindow(d, w);
+    XSync(d, False);
+    return w;
+  };
+  const long one = 4000001, two = 4000002, hidden = 4000003;
+  Window only = make(one, true);
+  make(two, true);
+  make(two, true);
+  make(hidden, false);
+  make(hidden + 1, true);  // another process's window beside the hidden one
+  XView x(desktop_->name());
+  ASSERT_TRUE(x.ok());
+  ASSERT_TRUE(test::eventually([&] { return x.clients().size() >= 4; }, 10s)) << "the window manager took "
+                                                                                << x.clients().size() << " windows";
+
+  auto found = platform::desktop::find_only_window_of(one, 5s);
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_EQ(*found, static_cast<platform::desktop::NativeWindow>(only));
+  auto several = platform::desktop::find_only_window_of(two, 300ms);
+  ASSERT_FALSE(several);
+  EXPECT_EQ(several.error(), "process 4000002 shows 2 windows");
+  const auto t0 = std::chrono::steady_clock::now();
+  auto none = platform::desktop::find_only_window_of(hidden, 300ms);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), "process 4000003 shows no window");
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, 300ms) << "it waits for the window to be shown";
+  EXPECT_FALSE(platform::desktop::find_only_window_of(0, 0ms));
+
+  // A window shown while the search waits is found.
+  auto later = std::async(std::launch::async, [&] { return platform::desktop::find_only_window_of(4000005, 10s); });
+  std::this_thread::sleep_for(200ms);
+  Window shown_late = make(4000005, true);
+  auto got = later.get();
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(*got, static_cast<platform::desktop::NativeWindow>(shown_late));
+  XCloseDisplay(d);
+}
+
 TEST(WindowWithoutDisplay, FlagsAreKeptAndThePagesScreenIsTheMonitor) {
   if (!fs::exists("/usr/bin/chromium")) GTEST_SKIP() << "needs chromium";
   const char* old = std::getenv("DISPLAY");

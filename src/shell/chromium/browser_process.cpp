@@ -10,7 +10,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 std::string start_page(const std::string& title) {
-  std::string url = "data:text/html,<title>";
+  std::string url = "data:text/html;charset=utf-8,<title>";
   for (unsigned char c : title) url += std::isalnum(c) || c == ' ' ? std::string(1, static_cast<char>(c)) : fmt::format("%{:02X}", c);
   return url + "</title>";
 }

@@ -60,16 +60,22 @@ std::expected<void, std::string> ChromiumHost::start_browser() {
       {{"urlPattern", "*"}, {"resourceType", "Document"}, {"requestStage", "Response"}},
   });
   // The set-up commands go out together and are answered in order: the waits overlap, the effects
-  // keep their order (interception and the grants before the page is sent anywhere).
+  // keep their order (interception and the grants before the page is sent anywhere). The grant's answer
+  // is taken by the first window before its page loads (`settle_grants`), so the start does not wait on it.
   auto fetch = cdp_->call("Fetch.enable", {{"patterns", patterns}});
-  auto granted = cdp_->call("Browser.grantPermissions", {{"origin", settings_.origin}, {"permissions", wanted_permissions()}});
+  grants_ = std::make_shared<GrantAnswer>();
+  cdp_->call_async("Browser.grantPermissions", {{"origin", settings_.origin}, {"permissions", wanted_permissions()}}, {},
+                   [answer = grants_](std::expected<json, devtools::CallError> r) {
+                     std::lock_guard lock(answer->mu);
+                     answer->granted = r.has_value();
+                     if (answer->waiter) answer->waiter(*answer->granted);
+                   });
   cdp_->notify("Browser.setDownloadBehavior", {{"behavior", "deny"}});
   cdp_->notify("Target.setDiscoverTargets", {{"discover", true}});
+  first_targets_ = cdp_->call("Target.getTargets");
   if (fetch.wait_for(20s) != std::future_status::ready)
     return std::unexpected(std::string("the web view does not answer: timed out"));
   if (auto r = fetch.get(); !r) return std::unexpected("the web view does not answer: " + r.error().message);
-  // A browser that does not know one of the names refuses them all: it gets the ones it knows.
-  if (granted.wait_for(10s) != std::future_status::ready || !granted.get()) grant_known_permissions();
   return {};
 }
 
@@ -84,14 +90,31 @@ const std::vector<std::string>& ChromiumHost::wanted_permissions() {
   return wanted;
 }
 
-void ChromiumHost::grant_known_permissions() {
-  auto grant = [this](const std::vector<std::string>& names) {
-    return call("Browser.grantPermissions", {{"origin", settings_.origin}, {"permissions", names}}).has_value();
+// The grant sent at the start is answered while the first window is attached and fitted; its page is sent
+// only once the answer is in. A browser that refused it (it does not know one of the names, and then
+// refuses them all) gets the ones it knows.
+asio::awaitable<void> ChromiumHost::settle_grants() {
+  std::shared_ptr<GrantAnswer> answer = grants_;
+  platform::StartDelivery<bool> start = [answer](platform::Deliver<bool> deliver) {
+    std::lock_guard lock(answer->mu);
+    if (answer->granted) deliver(*answer->granted);
+    else answer->waiter = std::move(deliver);
+    return std::function<void()>();
   };
-  std::vector<std::string> known;
-  for (auto& name : wanted_permissions())
-    if (grant({name})) known.push_back(name);
-  if (!grant(known)) std::fprintf(stderr, "the web view granted the application's pages no permission\n");
+  std::optional<bool> got;
+  if (answer) got = co_await platform::await_delivery<bool>(std::move(start), 10s);
+  const bool granted = got.value_or(false);
+  if (granted) co_return;
+  json known = json::array();
+  for (const auto& name : wanted_permissions()) {
+    json one = {{"origin", settings_.origin}, {"permissions", json::array()}};
+    one["permissions"].push_back(name);
+    auto r = co_await acall("Browser.grantPermissions", std::move(one));
+    if (r) known.push_back(name);
+  }
+  json those = {{"origin", settings_.origin}, {"permissions", std::move(known)}};
+  auto r = co_await acall("Browser.grantPermissions", std::move(those));
+  if (!r) std::fprintf(stderr, "the web view granted the application's pages no permission\n");
 }
 
 // ---- DevTools events ---------------------------------------------------------------------------------------

@@ -75,6 +75,24 @@ struct Win {
   std::atomic<bool> navigating{false};
 };
 
+// The desktop's search for the main window at the start: run on the pool, awaited by the window's set-up.
+struct StartSearch {
+  using Found = std::optional<platform::desktop::NativeWindow>;
+  void deliver(Found found) {
+    std::lock_guard lock(mu);
+    result = found;
+    if (waiter) waiter(found);
+  }
+  void wait(platform::Deliver<Found> deliver) {
+    std::lock_guard lock(mu);
+    if (result) deliver(*result);
+    else waiter = std::move(deliver);
+  }
+  std::mutex mu;
+  std::optional<Found> result;
+  platform::Deliver<Found> waiter;
+};
+
 struct PendingWindow {
   std::string name;          // the window.open name
   std::string opener_target;
@@ -258,7 +276,7 @@ class ChromiumHost final : public Host, public App, public ChannelSink, public s
   std::expected<void, std::string> start_browser();
   asio::awaitable<std::expected<void, std::string>> attach_window(WinPtr w);
   static const std::vector<std::string>& wanted_permissions();
-  void grant_known_permissions();
+  asio::awaitable<void> settle_grants();
   asio::awaitable<void> create_manifest_windows();
   void on_cdp_event(const devtools::Event& ev);
   void on_request_paused(const json& p);
@@ -315,6 +333,15 @@ class ChromiumHost final : public Host, public App, public ChannelSink, public s
   std::unique_ptr<asio::steady_timer> poll_timer_;
 
   std::unique_ptr<devtools::Client> cdp_;
+  // The answer to the start's permission grant, awaited by the first window (`settle_grants`).
+  struct GrantAnswer {
+    std::mutex mu;
+    std::optional<bool> granted;
+    platform::Deliver<bool> waiter;
+  };
+  std::shared_ptr<GrantAnswer> grants_;
+  // The browser's targets, asked for with the interception: the first window is among them.
+  std::future<std::expected<json, devtools::CallError>> first_targets_;
   std::atomic<pid_t> browser_pid_{-1};
   platform::Process browser_;  // started and ended on the main thread
 

@@ -76,8 +76,11 @@ asio::awaitable<std::expected<void, std::string>> ChromiumHost::attach_window(Wi
     std::lock_guard lock(mu_);
     w->session = session;
   }
-  (void)co_await acall("Page.enable", json::object(), session);
-  (void)co_await acall("Runtime.enable", json::object(), session);
+  // The session's commands are answered in order: the last one's answer says the others took effect. The
+  // Runtime domain stays off: nothing here reads its events, and each console line of the page would
+  // cross the pipe.
+  if (w->options.remote) (void)co_await acall("Page.enable", json::object(), session);
+  else cdp_->notify("Page.enable", json::object(), session);
   if (!w->options.remote) {
     const bool grant = w->label == "main" || w->label == "call";
     if (grant) w->token = ipc_->issue_token(w->label);
@@ -96,7 +99,13 @@ asio::awaitable<void> ChromiumHost::create_manifest_windows() {
   std::string target;
   for (int attempt = 0; attempt < 100 && target.empty(); ++attempt) {
     if (attempt) co_await platform::pause(50ms);
-    auto targets = co_await acall("Target.getTargets");
+    // The start asked already, with the interception; its answer is usually in by now.
+    std::expected<json, std::string> targets = std::unexpected(std::string());
+    if (attempt == 0 && first_targets_.valid() && first_targets_.wait_for(0s) == std::future_status::ready) {
+      auto first = first_targets_.get();
+      if (first) targets = std::move(*first);
+    }
+    if (!targets) targets = co_await acall("Target.getTargets");
     if (targets)
       for (auto& t : (*targets)["targetInfos"])
         if (t.value("type", "") == "page") {
@@ -118,23 +127,57 @@ asio::awaitable<void> ChromiumHost::create_manifest_windows() {
     std::lock_guard lock(mu_);
     windows_["main"] = w;
   }
+  // The browser shows this one window now: the desktop's window is the one its process shows, found on
+  // the pool while the page is attached. A search by a changed title would wait until the desktop saw the
+  // title, and a page loading meanwhile may set its own.
+  auto search = std::make_shared<StartSearch>();
+  if (!settings_.headless)
+    asio::post(pool_, [search, pid = browser_pid_.load()] {
+      std::optional<platform::desktop::NativeWindow> found;
+      if (platform::desktop::available())
+        if (auto f = platform::desktop::find_only_window_of(pid, 2s)) found = *f;
+      search->deliver(found);
+    });
+  else
+    search->deliver(std::nullopt);
   auto attached = co_await attach_window(w);
   if (!attached) {
     fatal_("the main window cannot be reached: " + attached.error());
     co_return;
   }
-  // Sized, placed and given its minimum while the start page shows, so that the first page lays out once.
+  co_await settle_grants();
+  cdp_->notify("Page.navigate", {{"url", content_url(settings_.origin, w->options)}}, session_of(w));
+  // Sized and placed while the page loads: done well before its first frame, so it lays out once.
   co_await fit_new_window(w);
+  std::optional<platform::desktop::NativeWindow> native;
+  {
+    platform::StartDelivery<std::optional<platform::desktop::NativeWindow>> start = [search](auto deliver) {
+      search->wait(std::move(deliver));
+      return std::function<void()>();
+    };
+    auto got = co_await platform::await_delivery<std::optional<platform::desktop::NativeWindow>>(std::move(start), 5s);
+    if (got) native = *got;
+  }
+  if (native) {
+    auto turn = co_await searching_.enter(5s);
+    if (turn && !w->native) w->native = *native;
+  }
+  // The minimum size needs the desktop's window, not the page.
   if (w->options.resizable && (w->options.min_width || w->options.min_height))
     (void)co_await async_set_resizable("main", true);
-  cdp_->notify("Page.navigate", {{"url", content_url(settings_.origin, w->options)}}, session_of(w));
 }
 
 
 // Inner size from the options (or the saved state), the frame measured in the page, and centring.
 asio::awaitable<void> ChromiumHost::fit_new_window(WinPtr w) {
-  auto m = co_await evaluate(w, "[outerWidth-innerWidth, outerHeight-innerHeight, devicePixelRatio, screen.availLeft||0,"
-                                " screen.availTop||0, screen.availWidth, screen.availHeight]");
+  // Measured in whichever page shows: a page that goes meanwhile fails the measure, which is made again.
+  std::expected<json, std::string> m = std::unexpected(std::string());
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (attempt) co_await platform::pause(20ms);
+    m = co_await evaluate(w, "[outerWidth-innerWidth, outerHeight-innerHeight, devicePixelRatio, screen.availLeft||0,"
+                             " screen.availTop||0, screen.availWidth, screen.availHeight]");
+    if (m && m->is_array() && m->size() == 7) break;
+  }
   if (m && m->is_array() && m->size() == 7) {
     w->frame_w = std::max(0, (*m)[0].get<int>());
     w->frame_h = std::max(0, (*m)[1].get<int>());
