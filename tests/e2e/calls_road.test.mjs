@@ -2,10 +2,12 @@
 // screen, through the demo server's relay on https://localhost:8787, with Chromium's fake camera and
 // microphone fed from a small y4m and wav made here: the staff member rings a client from the console's
 // new-call dialog, the client's incoming window rings on top and is answered, both see and hear each
-// other, a call socket the server drops reconnects, the recording's banner reaches the client, an exit
-// during the call is held once (the call window comes forward and the recording stops), the application
-// is killed mid-recording and the next start (still signed in) offers the recovery, whose files ffprobe
-// reads, and whose save uploads the video in parts into the company's analysis files. Screenshots of both whole X screens stay with the artifacts.
+// other, a microphone switch then mute silences what the staff publishes, a call socket the server drops
+// reconnects, the recording's banner reaches the client, an exit during the call is held once (the call
+// window comes forward and the recording stops), the application is killed mid-recording and the next
+// start (still signed in) offers the recovery, whose files ffprobe reads, and whose save uploads the
+// video in parts into the company's analysis files. Screenshots of both whole X screens stay with the
+// artifacts.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -101,6 +103,17 @@ describe('calls between two applications', { skip: free ? false : `port ${DEMO_P
     staffHome = staff.home;
     staff.page.setDefaultTimeout(15000);
     staff.page.on('pageerror', (e) => errors.push(`staff: ${e}`));
+    // the staff's peer connections, for what is really published
+    await staff.context.addInitScript(() => {
+      const Native = window.RTCPeerConnection;
+      window.__pcs = [];
+      window.RTCPeerConnection = function (...args) {
+        const pc = new Native(...args);
+        window.__pcs.push(pc);
+        return pc;
+      };
+      window.RTCPeerConnection.prototype = Native.prototype;
+    });
   });
   after(async () => {
     if (staff) {
@@ -159,6 +172,26 @@ describe('calls between two applications', { skip: free ? false : `port ${DEMO_P
     }
     screen(client, '3-call-client');
     screen(staff, '3-call-staff');
+  });
+
+  test('a microphone switch then mute silences what is published', async () => {
+    const staffId = await clientCall.evaluate(() => [...document.querySelectorAll('[data-tile]')].map((t) => t.dataset.tile).find((k) => k !== 'me'));
+    await until(clientCall, (id) => document.querySelector(`[data-tile="${id}"]`)?.dataset.speaking === 'true', staffId, 'the client hears the staff speak');
+    await staffCall.locator('[data-control="devices"]').click();
+    const mics = staffCall.locator('[data-device-kind="audioinput"]');
+    const options = await mics.locator('option').evaluateAll((os) => os.map((o) => o.value));
+    const current = await mics.inputValue();
+    const other = options.find((v) => v !== current && v !== 'default');
+    assert.ok(other, `a second microphone to switch to (${options.join(', ')})`);
+    await mics.selectOption(other);
+    const published = () => staffCall.evaluate(() => window.__pcs.flatMap((pc) => pc.connectionState === 'closed' ? [] : pc.getSenders()).filter((s) => s.track?.kind === 'audio' && s.track.readyState === 'live').map((s) => ({ id: s.track.getSettings().deviceId, enabled: s.track.enabled })));
+    await until(staffCall, (id) => window.__pcs.some((pc) => pc.getSenders().some((s) => s.track?.kind === 'audio' && s.track.readyState === 'live' && s.track.getSettings().deviceId === id)), other, 'the new microphone is published');
+    await staffCall.locator('[data-control="mic"]').click();
+    assert.deepEqual(await published(), [{ id: other, enabled: false }], 'the one published microphone is the new one, silenced');
+    await until(clientCall, (id) => document.querySelector(`[data-tile="${id}"]`)?.dataset.speaking === 'false', staffId, 'the client no longer hears the muted staff');
+    await staffCall.locator('[data-control="mic"]').click();
+    await until(clientCall, (id) => document.querySelector(`[data-tile="${id}"]`)?.dataset.speaking === 'true', staffId, 'the client hears the new microphone');
+    await staffCall.locator('[data-control="devices"]').click();
   });
 
   test('a call socket the server drops reconnects, and both see each other again', async () => {
