@@ -15,12 +15,18 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
+import { chromium } from 'playwright-core';
+
+import { BROWSER_FLAGS, serveBuild, signInThroughShop as signInPlainPage } from '../../ui/e2e/client/harness.mjs';
 import { APP_ORIGIN, DEMO_PORT, artifactsDir, demoControl, demoToken, demoRequest, invoke, portIsFree, signInThroughShop, startApp, startDemoRoad, waitForPage, saveScreen } from './harness.mjs';
 
 const free = await portIsFree(DEMO_PORT);
 
 describe('calls between two applications', { skip: free ? false : `port ${DEMO_PORT} is taken by another program` }, () => {
   let client, staff, media, staffHome;
+  // the two further people: plain pages of the built interface in a Chromium of their own
+  let web, guestBrowser;
+  const guests = {};
   const shots = artifactsDir();
   const errors = [];
   const fake = () => [
@@ -41,6 +47,42 @@ describe('calls between two applications', { skip: free ? false : `port ${DEMO_P
     }
   };
   const framesIn = (page, n) => until(page, (n) => [...document.querySelectorAll('[data-tile] video')].filter((v) => v.videoWidth > 0).length >= n, n, `${n} videos with frames`);
+  // Every peer connection a page makes, so that the test reads its senders and statistics.
+  const keepConnections = () => {
+    const Native = window.RTCPeerConnection;
+    window.__pcs = [];
+    window.RTCPeerConnection = function (...args) {
+      const pc = new Native(...args);
+      window.__pcs.push(pc);
+      return pc;
+    };
+    window.RTCPeerConnection.prototype = Native.prototype;
+  };
+  // What a page receives: audio packets and decoded video frames of its open connections.
+  const inbound = (page) =>
+    page.evaluate(async () => {
+      const out = { audioPackets: 0, videoFrames: 0 };
+      for (const pc of window.__pcs ?? []) {
+        if (pc.connectionState === 'closed') continue;
+        for (const s of (await pc.getStats()).values()) {
+          if (s.type !== 'inbound-rtp') continue;
+          if (s.kind === 'audio') out.audioPackets += s.packetsReceived ?? 0;
+          else out.videoFrames += s.framesDecoded ?? 0;
+        }
+      }
+      return out;
+    });
+  // A plain page reaches the call page through the router, as a link inside the signed-in page would
+  // (outside the application the tokens live for one page load).
+  const openCall = async (page, query) => {
+    await page.evaluate((href) => {
+      const a = document.createElement('a');
+      a.href = href;
+      document.body.append(a);
+      a.click();
+    }, `/call?${query}`);
+    await page.locator('[data-call-page]').waitFor({ timeout: 30000 });
+  };
   // The staff application: plain, beside the demo that the client's start-demo runs, trusting its authority.
   const startStaff = (home) => {
     const tls = client.tlsDir;
@@ -103,19 +145,13 @@ describe('calls between two applications', { skip: free ? false : `port ${DEMO_P
     staffHome = staff.home;
     staff.page.setDefaultTimeout(15000);
     staff.page.on('pageerror', (e) => errors.push(`staff: ${e}`));
-    // the staff's peer connections, for what is really published
-    await staff.context.addInitScript(() => {
-      const Native = window.RTCPeerConnection;
-      window.__pcs = [];
-      window.RTCPeerConnection = function (...args) {
-        const pc = new Native(...args);
-        window.__pcs.push(pc);
-        return pc;
-      };
-      window.RTCPeerConnection.prototype = Native.prototype;
-    });
+    // every side's peer connections, for what is really published and received
+    await staff.context.addInitScript(keepConnections);
+    await client.context.addInitScript(keepConnections);
   });
   after(async () => {
+    await guestBrowser?.close().catch(() => {});
+    await web?.close();
     if (staff) {
       fs.writeFileSync(path.join(shots, 'calls-staff-app.log'), staff.log());
       await staff.stop();
@@ -136,9 +172,9 @@ describe('calls between two applications', { skip: free ? false : `port ${DEMO_P
     await page.locator('[data-new-call="call"]').click({ timeout: 30000 });
     const dialog = page.locator('[data-new-call-dialog]');
     await dialog.locator('[data-person]').first().waitFor();
-    // the company's one contact is preselected; the own person is not offered
-    assert.equal(await dialog.locator('[data-person]').count(), 1);
-    assert.equal(await dialog.locator('[data-person] input').isChecked(), true);
+    // the company's three contacts are preselected; the own person is not offered
+    assert.equal(await dialog.locator('[data-person]').count(), 3);
+    for (const box of await dialog.locator('[data-person] input').all()) assert.equal(await box.isChecked(), true);
     await dialog.locator('[data-mode="video"]').check();
     await dialog.locator('[data-field="title"]').fill('Analisi dei processi');
     screen(staff, '1-dialog');
@@ -174,6 +210,51 @@ describe('calls between two applications', { skip: free ? false : `port ${DEMO_P
     screen(staff, '3-call-staff');
   });
 
+  test('two more people join from plain pages: four see and hear each other, and a shared screen reaches everyone', async () => {
+    const id = new URL(staffCall.url()).searchParams.get('id');
+    const spki = fs.readFileSync(path.join(client.tlsDir, 'spki.txt'), 'utf8').trim();
+    web = await serveBuild();
+    guestBrowser = await chromium.launch({
+      executablePath: '/usr/bin/chromium',
+      headless: true,
+      args: [...BROWSER_FLAGS, ...fake(), `--ignore-certificate-errors-spki-list=${spki}`, '--auto-select-desktop-capture-source=Entire screen'],
+    });
+    for (const [key, email, personId] of [['luca', 'luca@tavlo.studio', '9003'], ['sara', 'sara@tavlo.studio', '9004']]) {
+      const context = await guestBrowser.newContext({ viewport: { width: 980, height: 660 }, locale: 'it-IT', permissions: ['camera', 'microphone'] });
+      await context.addInitScript(keepConnections);
+      const page = await context.newPage();
+      page.setDefaultTimeout(15000);
+      page.on('pageerror', (e) => errors.push(`${key}: ${e}`));
+      await signInPlainPage(page, web.origin, email, (u) => !u.pathname.startsWith('/login'));
+      await openCall(page, `id=${id}&mode=video`);
+      await until(page, () => document.querySelector('[data-phase]')?.dataset.phase === 'live', null, `${key} is live`);
+      guests[key] = { page, id: personId };
+    }
+    const everyone = [['staff', staffCall], ['client', clientCall], ['luca', guests.luca.page], ['sara', guests.sara.page]];
+    for (const [who, page] of everyone) {
+      await until(page, () => document.querySelectorAll('[data-tile]').length === 4, null, `${who} has four tiles`);
+      await until(page, () => [...document.querySelectorAll('[data-tile] video')].filter((v) => v.videoWidth > 0).length === 4, null, `${who} sees four videos with frames`, 45000);
+      const a = await inbound(page);
+      await new Promise((r) => setTimeout(r, 1000));
+      const b = await inbound(page);
+      assert.ok(b.audioPackets > a.audioPackets + 20, `${who}: inbound audio packets grow (${a.audioPackets} → ${b.audioPackets})`);
+      assert.ok(b.videoFrames > a.videoFrames, `${who}: remote videos decode frames`);
+    }
+    screen(staff, '3-four-staff');
+    screen(client, '3-four-client');
+
+    // Luca shares his screen: both applications show it, and it goes again when he stops
+    const luca = guests.luca;
+    await luca.page.locator('[data-control="screen"]').click();
+    for (const [who, page] of [['staff', staffCall], ['client', clientCall]])
+      await until(page, (pid) => document.querySelector(`[data-tile="screen-${pid}"] video`)?.videoWidth > 0, luca.id, `${who} sees the shared screen`, 30000);
+    screen(client, '3-screen-client');
+    screen(staff, '3-screen-staff');
+    await luca.page.locator('[data-control="screen"]').click();
+    for (const [who, page] of [['staff', staffCall], ['client', clientCall]])
+      await until(page, (pid) => !document.querySelector(`[data-tile="screen-${pid}"]`), luca.id, `the shared screen leaves ${who}'s call`);
+  });
+
   test('a microphone switch then mute silences what is published', async () => {
     const staffId = await clientCall.evaluate(() => [...document.querySelectorAll('[data-tile]')].map((t) => t.dataset.tile).find((k) => k !== 'me'));
     await until(clientCall, (id) => document.querySelector(`[data-tile="${id}"]`)?.dataset.speaking === 'true', staffId, 'the client hears the staff speak');
@@ -205,13 +286,14 @@ describe('calls between two applications', { skip: free ? false : `port ${DEMO_P
     const { killed } = await demoControl(client.tlsDir, 'POST', '/__demo/calls/kill', { email: 'demo@tavlo.studio' });
     assert.equal(killed, 1);
     await until(clientCall, () => window.__phases.includes('reconnecting') && document.querySelector('[data-phase]').dataset.phase === 'live', null, 'the client reconnecting, then live again', 30000);
-    await framesIn(clientCall, 2);
-    await until(staffCall, (id) => [...document.querySelectorAll('[data-tile] video')].filter((v) => v.videoWidth > 0 && v.closest('[data-tile]')?.dataset.tile !== 'me').length >= 1, null, 'the staff sees the client again');
+    await framesIn(clientCall, 4);
+    await until(staffCall, () => document.querySelector('[data-tile="9001"] video')?.videoWidth > 0, null, 'the staff sees the client again');
     screen(client, '3-reconnected-client');
   });
 
   test('the recording is announced to the client, and an exit during it is held once', async () => {
-    await until(clientCall, () => !!document.querySelector('[data-recording-banner]'), null, 'the client sees the banner');
+    for (const [who, page] of [['client', clientCall], ['luca', guests.luca.page], ['sara', guests.sara.page]])
+      await until(page, () => !!document.querySelector('[data-recording-banner]'), null, `${who} sees the banner`);
     await until(staffCall, () => /^REC \d\d:\d\d$/.test(document.querySelector('[data-rec]')?.textContent.trim() ?? ''), null, 'the staff records');
     await firstChunk();
     const r = await invoke(staff.page, 'plugin:process|exit', { code: 0 });

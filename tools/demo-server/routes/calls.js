@@ -25,15 +25,20 @@ const EXTRA_PEOPLE = [
   { id: 'gid://shopify/Customer/9004', email: 'sara@tavlo.studio', displayName: 'Sara Neri' },
 ];
 
+// Both companies have them, so that a call of either holds four people.
+const EXTRA_COMPANIES = ['101', '102'];
+
 function seedCalls(world) {
   for (const p of EXTRA_PEOPLE)
     if (!world.customers.some((c) => c.id === p.id))
-      world.customers.push({ ...p, companies: ['gid://shopify/Company/101'], isAdmin: false });
+      world.customers.push({ ...p, companies: EXTRA_COMPANIES.map((c) => `gid://shopify/Company/${c}`), isAdmin: false });
   world.people ??= {};
-  world.people['101'] ??= [];
-  for (const p of EXTRA_PEOPLE)
-    if (!world.people['101'].some((x) => x.id === p.id))
-      world.people['101'].push({ id: p.id, name: p.displayName, avatarUrl: null, team: false });
+  for (const company of EXTRA_COMPANIES) {
+    world.people[company] ??= [];
+    for (const p of EXTRA_PEOPLE)
+      if (!world.people[company].some((x) => x.id === p.id))
+        world.people[company].push({ id: p.id, name: p.displayName, avatarUrl: null, team: false });
+  }
   const t = now();
   world.calls = [
     {
