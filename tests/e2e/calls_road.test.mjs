@@ -18,6 +18,7 @@ import { after, before, describe, test } from 'node:test';
 import { chromium } from 'playwright-core';
 
 import { BROWSER_FLAGS, serveBuild, signInThroughShop as signInPlainPage } from '../../ui/e2e/client/harness.mjs';
+import { keepConnections, openCall, seesAndHearsEveryone } from '../../ui/e2e/client/calls-steps.mjs';
 import { APP_ORIGIN, DEMO_PORT, artifactsDir, demoControl, demoToken, demoRequest, invoke, portIsFree, signInThroughShop, startApp, startDemoRoad, waitForPage, saveScreen } from './harness.mjs';
 
 const free = await portIsFree(DEMO_PORT);
@@ -47,42 +48,6 @@ describe('calls between two applications', { skip: free ? false : `port ${DEMO_P
     }
   };
   const framesIn = (page, n) => until(page, (n) => [...document.querySelectorAll('[data-tile] video')].filter((v) => v.videoWidth > 0).length >= n, n, `${n} videos with frames`);
-  // Every peer connection a page makes, so that the test reads its senders and statistics.
-  const keepConnections = () => {
-    const Native = window.RTCPeerConnection;
-    window.__pcs = [];
-    window.RTCPeerConnection = function (...args) {
-      const pc = new Native(...args);
-      window.__pcs.push(pc);
-      return pc;
-    };
-    window.RTCPeerConnection.prototype = Native.prototype;
-  };
-  // What a page receives: audio packets and decoded video frames of its open connections.
-  const inbound = (page) =>
-    page.evaluate(async () => {
-      const out = { audioPackets: 0, videoFrames: 0 };
-      for (const pc of window.__pcs ?? []) {
-        if (pc.connectionState === 'closed') continue;
-        for (const s of (await pc.getStats()).values()) {
-          if (s.type !== 'inbound-rtp') continue;
-          if (s.kind === 'audio') out.audioPackets += s.packetsReceived ?? 0;
-          else out.videoFrames += s.framesDecoded ?? 0;
-        }
-      }
-      return out;
-    });
-  // A plain page reaches the call page through the router, as a link inside the signed-in page would
-  // (outside the application the tokens live for one page load).
-  const openCall = async (page, query) => {
-    await page.evaluate((href) => {
-      const a = document.createElement('a');
-      a.href = href;
-      document.body.append(a);
-      a.click();
-    }, `/call?${query}`);
-    await page.locator('[data-call-page]').waitFor({ timeout: 30000 });
-  };
   // The staff application: plain, beside the demo that the client's start-demo runs, trusting its authority.
   const startStaff = (home) => {
     const tls = client.tlsDir;
@@ -231,15 +196,7 @@ describe('calls between two applications', { skip: free ? false : `port ${DEMO_P
       guests[key] = { page, id: personId };
     }
     const everyone = [['staff', staffCall], ['client', clientCall], ['luca', guests.luca.page], ['sara', guests.sara.page]];
-    for (const [who, page] of everyone) {
-      await until(page, () => document.querySelectorAll('[data-tile]').length === 4, null, `${who} has four tiles`);
-      await until(page, () => [...document.querySelectorAll('[data-tile] video')].filter((v) => v.videoWidth > 0).length === 4, null, `${who} sees four videos with frames`, 45000);
-      const a = await inbound(page);
-      await new Promise((r) => setTimeout(r, 1000));
-      const b = await inbound(page);
-      assert.ok(b.audioPackets > a.audioPackets + 20, `${who}: inbound audio packets grow (${a.audioPackets} → ${b.audioPackets})`);
-      assert.ok(b.videoFrames > a.videoFrames, `${who}: remote videos decode frames`);
-    }
+    for (const [who, page] of everyone) await seesAndHearsEveryone(page, who, 4, until, 45000);
     screen(staff, '3-four-staff');
     screen(client, '3-four-client');
 

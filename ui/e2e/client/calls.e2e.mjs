@@ -14,6 +14,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { serveBuild, startDemo, routeApi, demoToken, BROWSER_FLAGS, signInThroughShop } from './harness.mjs';
+import { keepConnections, openCall, seesAndHearsEveryone } from './calls-steps.mjs';
 
 const OUT = join(import.meta.dirname, 'out-calls');
 const shot = (name) => join(OUT, `${name}.png`);
@@ -39,58 +40,7 @@ async function until(page, fn, arg, what, timeout = 20000) {
 	}
 }
 
-// Outside the shell the tokens live for one page load: the call page is reached by the router, as a
-// link inside the signed-in page would.
-async function openCall(page, query) {
-	if (new URL(page.url()).pathname === '/call') {
-		// a window of its own in the shell: here the router leaves the page first
-		await page.evaluate(() => {
-			const a = document.createElement('a');
-			a.href = '/';
-			document.body.append(a);
-			a.click();
-		});
-		await page.waitForURL((u) => /^\/(app|admin)/.test(u.pathname));
-		await page.waitForLoadState('networkidle');
-	}
-	await page.evaluate((href) => {
-		const a = document.createElement('a');
-		a.href = href;
-		document.body.append(a);
-		a.click();
-	}, `/call?${query}`);
-	await page.locator('[data-call-page]').waitFor();
-}
-
 const signIn = (p, email) => signInThroughShop(p, web.origin, email, (u) => !u.pathname.startsWith('/login'));
-
-// Every peer connection the page makes, so that the test reads its statistics and senders.
-const keepConnections = () => {
-	const Native = window.RTCPeerConnection;
-	window.__pcs = [];
-	window.RTCPeerConnection = function (...args) {
-		const pc = new Native(...args);
-		window.__pcs.push(pc);
-		return pc;
-	};
-	window.RTCPeerConnection.prototype = Native.prototype;
-};
-
-const inbound = (page) =>
-	page.evaluate(async () => {
-		const out = { audioPackets: 0, videoFrames: 0, audioEnergy: 0 };
-		for (const pc of window.__pcs ?? []) {
-			if (pc.connectionState === 'closed') continue;
-			for (const s of (await pc.getStats()).values()) {
-				if (s.type !== 'inbound-rtp') continue;
-				if (s.kind === 'audio') {
-					out.audioPackets += s.packetsReceived ?? 0;
-					out.audioEnergy += s.totalAudioEnergy ?? 0;
-				} else out.videoFrames += s.framesDecoded ?? 0;
-			}
-		}
-		return out;
-	});
 
 before(async () => {
 	await rm(OUT, { recursive: true, force: true });
@@ -193,15 +143,7 @@ test('four people see and hear each other; the speaking ring follows the microph
 	await openCall(people.sara.page, `id=${call.id}&incoming=1&from=Marco%20Staff&mode=video`);
 	await people.sara.page.locator('[data-answer]').click();
 	await until(people.sara.page, () => document.querySelector('[data-phase]')?.dataset.phase === 'live', null, 'sara is live');
-	for (const [who, { page }] of Object.entries(people)) {
-		await until(page, () => document.querySelectorAll('[data-tile]').length === 4, null, `${who} has four tiles`);
-		await until(page, () => [...document.querySelectorAll('[data-tile] video')].filter((v) => v.videoWidth > 0).length === 4, null, `${who} sees four videos with frames`, 30000);
-		const a = await inbound(page);
-		await new Promise((r) => setTimeout(r, 1000));
-		const b = await inbound(page);
-		assert.ok(b.audioPackets > a.audioPackets + 20, `${who}: inbound audio packets grow (${a.audioPackets} → ${b.audioPackets})`);
-		assert.ok(b.videoFrames > a.videoFrames, `${who}: remote videos decode frames`);
-	}
+	for (const [who, { page }] of Object.entries(people)) await seesAndHearsEveryone(page, who, 4, until);
 	// the creator records the call once another person is there, and everyone sees the banner
 	for (const [who, { page }] of Object.entries(people))
 		await until(page, () => document.querySelector('[data-recording-banner]')?.textContent.includes('La registra Marco Staff'), null, `${who} sees the recording banner`);
