@@ -12,6 +12,8 @@ export default {
     adapter: adapter({ pages: out, assets: out, fallback: '200.html', strict: true }),
     files: { assets: '../static', ...(gallery ? { routes: 'src/gallery' } : {}) },
     output: { bundleStrategy: 'split' },
+    // The style sheet goes inside each page: the first frame waits for no file of its own.
+    inlineStyleThreshold: 1 << 20,
     prerender: { handleHttpError: 'fail', entries: gallery ? ['/preview'] : ['/', '/login', '/app', '/admin', '/call'] },
     // the build's version defaults to the build time in milliseconds; a release may pin it
     ...(process.env.TAVLO_UI_VERSION ? { version: { name: process.env.TAVLO_UI_VERSION } } : {}),
