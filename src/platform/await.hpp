@@ -293,6 +293,45 @@ class AsyncGate {
   std::deque<Deliver<bool>> waiting_;
 };
 
+// One value that some thread sets, once, and one coroutine awaits, whether it was set before the wait began
+// or comes during it (an answer asked for early and needed later). Shared by the setter and the waiter.
+template <class T>
+class OneValue {
+ public:
+  // Only the first value counts.
+  void set(T value) {
+    std::optional<Deliver<T>> waiter;
+    {
+      std::lock_guard lock(mu_);
+      if (value_) return;
+      value_ = value;
+      waiter = std::move(waiter_);
+      waiter_.reset();
+    }
+    if (waiter) (*waiter)(std::move(value));
+  }
+
+  // The value, or none when `deadline` passed first.
+  asio::awaitable<std::optional<T>> get(std::chrono::steady_clock::duration deadline) {
+    StartDelivery<T> start = [this](Deliver<T> deliver) -> std::function<void()> {
+      std::optional<T> now;
+      {
+        std::lock_guard lock(mu_);
+        if (value_) now = value_;
+        else waiter_ = std::move(deliver);
+      }
+      if (now) deliver(std::move(*now));
+      return {};
+    };
+    co_return co_await await_delivery<T>(std::move(start), deadline);
+  }
+
+ private:
+  std::mutex mu_;
+  std::optional<T> value_;
+  std::optional<Deliver<T>> waiter_;
+};
+
 // Runs `task` to its end on the calling thread, with an event loop of its own: for callers that are no
 // handler of a loop (tests, tools). Never call it from a handler.
 template <class T>

@@ -137,3 +137,32 @@ TEST(AwaitReadable, AProcessEndAndTheDeadline) {
   writer.join();
   ::close(fds[0]);
 }
+
+// A value asked for early and needed later: set before the wait, set by another thread during it, or not
+// at all by the deadline; only the first value counts, and a value set after a wait gave up is dropped.
+TEST(OneValue, SetBeforeDuringOrNeverAndOnlyTheFirstCounts) {
+  auto get = [](std::shared_ptr<platform::OneValue<int>> v, std::chrono::milliseconds d) -> asio::awaitable<std::optional<int>> {
+    auto r = co_await v->get(d);
+    co_return r;
+  };
+  auto before = std::make_shared<platform::OneValue<int>>();
+  before->set(1);
+  before->set(2);
+  EXPECT_EQ(platform::run_here(get(before, 10ms)), std::optional<int>(1));
+
+  auto during = std::make_shared<platform::OneValue<int>>();
+  std::thread setter([during] {
+    std::this_thread::sleep_for(50ms);
+    during->set(3);
+    during->set(4);
+  });
+  EXPECT_EQ(platform::run_here(get(during, 20s)), std::optional<int>(3));
+  setter.join();
+
+  auto never = std::make_shared<platform::OneValue<int>>();
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(platform::run_here(get(never, 50ms)), std::nullopt);
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, 50ms);
+  never->set(5);  // the wait is gone: nothing to resume
+  EXPECT_EQ(platform::run_here(get(never, 10ms)), std::optional<int>(5));
+}

@@ -63,16 +63,14 @@ std::expected<void, std::string> ChromiumHost::start_browser() {
   // keep their order (interception and the grants before the page is sent anywhere). The grant's answer
   // is taken by the first window before its page loads (`settle_grants`), so the start does not wait on it.
   auto fetch = cdp_->call("Fetch.enable", {{"patterns", patterns}});
-  grants_ = std::make_shared<GrantAnswer>();
+  grants_ = std::make_shared<platform::OneValue<bool>>();
   cdp_->call_async("Browser.grantPermissions", {{"origin", settings_.origin}, {"permissions", wanted_permissions()}}, {},
-                   [answer = grants_](std::expected<json, devtools::CallError> r) {
-                     std::lock_guard lock(answer->mu);
-                     answer->granted = r.has_value();
-                     if (answer->waiter) answer->waiter(*answer->granted);
-                   });
+                   [answer = grants_](std::expected<json, devtools::CallError> r) { answer->set(r.has_value()); });
   cdp_->notify("Browser.setDownloadBehavior", {{"behavior", "deny"}});
   cdp_->notify("Target.setDiscoverTargets", {{"discover", true}});
-  first_targets_ = cdp_->call("Target.getTargets");
+  first_targets_ = std::make_shared<platform::OneValue<std::expected<json, devtools::CallError>>>();
+  cdp_->call_async("Target.getTargets", json::object(), {},
+                   [answer = first_targets_](std::expected<json, devtools::CallError> r) { answer->set(std::move(r)); });
   if (fetch.wait_for(20s) != std::future_status::ready)
     return std::unexpected(std::string("the web view does not answer: timed out"));
   if (auto r = fetch.get(); !r) return std::unexpected("the web view does not answer: " + r.error().message);
@@ -90,19 +88,13 @@ const std::vector<std::string>& ChromiumHost::wanted_permissions() {
   return wanted;
 }
 
-// The grant sent at the start is answered while the first window is attached and fitted; its page is sent
-// only once the answer is in. A browser that refused it (it does not know one of the names, and then
-// refuses them all) gets the ones it knows.
+// The grant sent at the start is answered while the first window is attached; its page is sent only once
+// the answer is in. A browser that refused it (it does not know one of the names, and then refuses them
+// all) gets the ones it knows.
 asio::awaitable<void> ChromiumHost::settle_grants() {
-  std::shared_ptr<GrantAnswer> answer = grants_;
-  platform::StartDelivery<bool> start = [answer](platform::Deliver<bool> deliver) {
-    std::lock_guard lock(answer->mu);
-    if (answer->granted) deliver(*answer->granted);
-    else answer->waiter = std::move(deliver);
-    return std::function<void()>();
-  };
+  std::shared_ptr<platform::OneValue<bool>> answer = grants_;
   std::optional<bool> got;
-  if (answer) got = co_await platform::await_delivery<bool>(std::move(start), 10s);
+  if (answer) got = co_await answer->get(10s);
   const bool granted = got.value_or(false);
   if (granted) co_return;
   json known = json::array();

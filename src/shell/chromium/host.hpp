@@ -75,24 +75,6 @@ struct Win {
   std::atomic<bool> navigating{false};
 };
 
-// The desktop's search for the main window at the start: run on the pool, awaited by the window's set-up.
-struct StartSearch {
-  using Found = std::optional<platform::desktop::NativeWindow>;
-  void deliver(Found found) {
-    std::lock_guard lock(mu);
-    result = found;
-    if (waiter) waiter(found);
-  }
-  void wait(platform::Deliver<Found> deliver) {
-    std::lock_guard lock(mu);
-    if (result) deliver(*result);
-    else waiter = std::move(deliver);
-  }
-  std::mutex mu;
-  std::optional<Found> result;
-  platform::Deliver<Found> waiter;
-};
-
 struct PendingWindow {
   std::string name;          // the window.open name
   std::string opener_target;
@@ -333,15 +315,10 @@ class ChromiumHost final : public Host, public App, public ChannelSink, public s
   std::unique_ptr<asio::steady_timer> poll_timer_;
 
   std::unique_ptr<devtools::Client> cdp_;
-  // The answer to the start's permission grant, awaited by the first window (`settle_grants`).
-  struct GrantAnswer {
-    std::mutex mu;
-    std::optional<bool> granted;
-    platform::Deliver<bool> waiter;
-  };
-  std::shared_ptr<GrantAnswer> grants_;
-  // The browser's targets, asked for with the interception: the first window is among them.
-  std::future<std::expected<json, devtools::CallError>> first_targets_;
+  // Answers to what the start asks together with the interception, awaited by the first window: whether
+  // the permission grant took (`settle_grants`), and the browser's targets (the first window is among them).
+  std::shared_ptr<platform::OneValue<bool>> grants_;
+  std::shared_ptr<platform::OneValue<std::expected<json, devtools::CallError>>> first_targets_;
   std::atomic<pid_t> browser_pid_{-1};
   platform::Process browser_;  // started and ended on the main thread
 

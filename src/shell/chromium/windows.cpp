@@ -101,9 +101,9 @@ asio::awaitable<void> ChromiumHost::create_manifest_windows() {
     if (attempt) co_await platform::pause(50ms);
     // The start asked already, with the interception; its answer is usually in by now.
     std::expected<json, std::string> targets = std::unexpected(std::string());
-    if (attempt == 0 && first_targets_.valid() && first_targets_.wait_for(0s) == std::future_status::ready) {
-      auto first = first_targets_.get();
-      if (first) targets = std::move(*first);
+    if (attempt == 0 && first_targets_) {
+      auto first = co_await first_targets_->get(10s);
+      if (first && *first) targets = std::move(**first);
     }
     if (!targets) targets = co_await acall("Target.getTargets");
     if (targets)
@@ -130,16 +130,17 @@ asio::awaitable<void> ChromiumHost::create_manifest_windows() {
   // The browser shows this one window now: the desktop's window is the one its process shows, found on
   // the pool while the page is attached. A search by a changed title would wait until the desktop saw the
   // title, and a page loading meanwhile may set its own.
-  auto search = std::make_shared<StartSearch>();
+  using Found = std::optional<platform::desktop::NativeWindow>;
+  auto search = std::make_shared<platform::OneValue<Found>>();
   if (!settings_.headless)
     asio::post(pool_, [search, pid = browser_pid_.load()] {
-      std::optional<platform::desktop::NativeWindow> found;
+      Found found;
       if (platform::desktop::available())
         if (auto f = platform::desktop::find_only_window_of(pid, 2s)) found = *f;
-      search->deliver(found);
+      search->set(found);
     });
   else
-    search->deliver(std::nullopt);
+    search->set(std::nullopt);
   auto attached = co_await attach_window(w);
   if (!attached) {
     fatal_("the main window cannot be reached: " + attached.error());
@@ -149,15 +150,8 @@ asio::awaitable<void> ChromiumHost::create_manifest_windows() {
   cdp_->notify("Page.navigate", {{"url", content_url(settings_.origin, w->options)}}, session_of(w));
   // Sized and placed while the page loads: done well before its first frame, so it lays out once.
   co_await fit_new_window(w);
-  std::optional<platform::desktop::NativeWindow> native;
-  {
-    platform::StartDelivery<std::optional<platform::desktop::NativeWindow>> start = [search](auto deliver) {
-      search->wait(std::move(deliver));
-      return std::function<void()>();
-    };
-    auto got = co_await platform::await_delivery<std::optional<platform::desktop::NativeWindow>>(std::move(start), 5s);
-    if (got) native = *got;
-  }
+  Found native;
+  if (auto got = co_await search->get(5s); got) native = *got;
   if (native) {
     auto turn = co_await searching_.enter(5s);
     if (turn && !w->native) w->native = *native;
