@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -22,18 +23,28 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// The windows a property of the root window lists (XA_WINDOW items), empty when it is missing.
+std::vector<Window> root_windows(::Display* d, const char* property) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<Window> out;
+  if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, property, False), 0, 4096, False, XA_WINDOW, &type,
+                         &format, &count, &after, &data) == Success &&
+      data && format == 32) {
+    auto* items = reinterpret_cast<unsigned long*>(data);
+    out.assign(items, items + count);
+  }
+  if (data) XFree(data);
+  return out;
+}
+
 // The window manager is up once it names its check window on the root window.
 bool manager_announced(const std::string& display) {
   ::Display* d = XOpenDisplay(display.c_str());
   if (!d) return false;
-  Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False), type = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  bool up = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
-                               &data) == Success &&
-            count == 1;
-  if (data) XFree(data);
+  bool up = root_windows(d, "_NET_SUPPORTING_WM_CHECK").size() == 1;
   XCloseDisplay(d);
   return up;
 }
@@ -45,19 +56,9 @@ bool manager_takes_windows(const std::string& display, std::chrono::milliseconds
   ::Display* d = XOpenDisplay(display.c_str());
   if (!d) return false;
   Window probe = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
-  const Atom list = XInternAtom(d, "_NET_CLIENT_LIST", False);
   auto listed = [&] {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    bool found = false;
-    if (XGetWindowProperty(d, DefaultRootWindow(d), list, 0, 4096, False, XA_WINDOW, &type, &format, &count, &after,
-                           &data) == Success &&
-        data && format == 32)
-      for (unsigned long i = 0; i < count; ++i) found = found || reinterpret_cast<unsigned long*>(data)[i] == probe;
-    if (data) XFree(data);
-    return found;
+    auto clients = root_windows(d, "_NET_CLIENT_LIST");
+    return std::find(clients.begin(), clients.end(), probe) != clients.end();
   };
   bool taken = false;
   for (const auto until = std::chrono::steady_clock::now() + wait; !taken && std::chrono::steady_clock::now() < until;) {
