@@ -213,7 +213,9 @@ describe('calls between two applications', { skip: free ? false : `port ${DEMO_P
   });
 
   test('a microphone switch then mute silences what is published', async () => {
-    const staffId = await clientCall.evaluate(() => [...document.querySelectorAll('[data-tile]')].map((t) => t.dataset.tile).find((k) => k !== 'me'));
+    // the staff's own tile among the four (Marco Staff, 9002)
+    const staffId = '9002';
+    assert.ok(await clientCall.locator(`[data-tile="${staffId}"]`).count(), 'the client shows the staff\'s tile');
     await until(clientCall, (id) => document.querySelector(`[data-tile="${id}"]`)?.dataset.speaking === 'true', staffId, 'the client hears the staff speak');
     await staffCall.locator('[data-control="devices"]').click();
     const mics = staffCall.locator('[data-device-kind="audioinput"]');
