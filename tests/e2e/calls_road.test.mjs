@@ -268,7 +268,10 @@ describe('calls between two applications', { skip: free ? false : `port ${DEMO_P
     // back into the call from the main window: the recording starts again while the client is there
     await staffCall.locator('[data-save-form] [data-discard]').click();
     await staffCall.locator('[data-save-form] [data-discard]').click();
-    await staffCall.locator('[data-ended="left"] button').last().click();
+    // the discard takes the files away first: the form goes once they are gone, without asking anything else
+    await staffCall.locator('[data-save-form]').waitFor({ state: 'detached', timeout: 30000 });
+    assert.equal(await staffCall.locator('[data-save-error]').count(), 0, 'the discard brings no save error');
+    await staffCall.locator('[data-ended="left"] button', { hasText: /Close|Chiudi/ }).click();
     const closed = staffCall;
     // the live-call bar, or the company's list of calls, offers to rejoin the call that goes on
     await staff.page.locator('[data-live-call-bar] button, [data-call-live="true"] [data-call-join]').first().click({ timeout: 60000 }).catch(async (e) => {
