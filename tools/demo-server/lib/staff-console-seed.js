@@ -102,12 +102,21 @@ function seedStaffOnly(world) {
   put('103/br-3/colori', [addItem(world, { name: 'Verde Galli', hex: '#166534', role: 'Colore principale', share: 70 }, { position: 1 })]);
   const anna = { id: 'gid://shopify/Customer/9104', name: 'Anna Neri', email: 'anna@panificioneri.example' };
   const giulia = { id: 'gid://shopify/Customer/9001', name: 'Giulia Demo', email: 'demo@tavlo.studio' };
-  world.threads['104'] ??= [{
-    id: 'th-n1', subject: 'Orari di apertura sul sito', status: 'open', context: { instance: 'pr-4', module: 'progetto', label: 'Sito vetrina' }, createdAt: now() - 4 * DAY,
-    readBy: {}, messages: [
-      { id: 'm-n1', role: 'client', author: anna, body: 'Da lunedì apriamo alle 6:30: potete cambiare gli orari sul sito?', attachments: [], createdAt: now() - 4 * DAY },
-    ],
-  }];
+  // The request of the waiting list, and an older one that has waited on us for days.
+  world.threads['104'] ??= [
+    {
+      id: 'th-w2', subject: 'Orari di apertura', status: 'open', context: null, createdAt: now() - 2 * 3600,
+      readBy: {}, messages: [
+        { id: 'm-n2', role: 'client', author: anna, body: 'Da lunedì apriamo alle 6:30: potete cambiare gli orari sul sito?', attachments: [], createdAt: now() - 2 * 3600 },
+      ],
+    },
+    {
+      id: 'th-n1', subject: 'Foto per il sito', status: 'open', context: { instance: 'pr-4', module: 'progetto', label: 'Sito vetrina' }, createdAt: now() - 4 * DAY,
+      readBy: {}, messages: [
+        { id: 'm-n1', role: 'client', author: anna, body: 'Vi mando le foto del negozio: vanno bene così?', attachments: [], createdAt: now() - 4 * DAY },
+      ],
+    },
+  ];
   if (!world.threads['102']?.length) {
     world.threads['102'] = [{
       id: 'th-b1', subject: 'Accesso per una nuova collega', status: 'open', context: null, createdAt: now() - 3 * 3600,
