@@ -465,6 +465,15 @@ test("the staff's quotes view", () => step('quotes', async () => {
 	await page.screenshot({ path: shot('20-quotes') });
 }));
 
+test("the staff's side of a credentials block, in a module of blocks", () => step('credentials', async () => {
+	await sidebar().locator('[data-nav-back-company]').click();
+	await page.locator('[data-nav-instance="mn-1"]').click();
+	await sidebar().locator('[data-instance-nav="mn-1"] [data-section="accessi"]').click();
+	await page.locator('[data-block="accessi"] [data-credentials]').waitFor();
+	assert.equal(await title(), 'Accessi');
+	await page.screenshot({ path: shot('20b-credentials') });
+}));
+
 test("the staff's archive screen", () => step('archivio', async () => {
 	await page.locator('[data-console-home]').click();
 	await page.locator('[data-nav-company="102"]').click();
