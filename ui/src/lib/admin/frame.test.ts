@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { catalogues } from '$lib/i18n/catalogues';
 import type { Manifest } from './activation';
-import { archiveTags, contentHead, enabledBlocks, moduleEntries, requestChoices, sameAsBefore } from './frame';
+import { archiveTags, companyFlag, contentHead, enabledBlocks, moduleEntries, requestChoices, sameAsBefore } from './frame';
 import type { ConsoleInstance } from './model';
 
 const inst = (id: string, module: string, status: ConsoleInstance['status'] = 'active', label = ''): ConsoleInstance =>
@@ -99,4 +99,24 @@ it('a value equal to the last one gives back the last one itself', () => {
 	const changed = keep([{ key: 'b' }]);
 	expect(changed).toEqual([{ key: 'b' }]);
 	expect(changed).not.toBe(first);
+});
+
+describe("the mark beside a company in the list", () => {
+	// A Thursday at 18:00 in Rome: the thirty hours before it are all working hours.
+	const now = Date.parse('2026-03-12T17:00:00Z');
+	const hoursAgo = (h: number) => now / 1000 - h * 3600;
+	it.each([
+		['a request waiting 30 working hours shows the clock in place of the dot', hoursAgo(30), 3, { kind: 'waiting', hours: 30 }],
+		['a request waiting two hours leaves the dot of the unread ones', hoursAgo(2), 3, { kind: 'unread', count: 3 }],
+		['nothing waiting and nothing unread shows nothing', undefined, 0, null],
+		['unread requests and none waiting show the dot', undefined, 1, { kind: 'unread', count: 1 }],
+	] as const)('%s', (_, since, unread, want) => {
+		expect(companyFlag(since, unread, now)).toEqual(want);
+	});
+
+	it('a weekend does not count: a request from Friday evening waits few working hours on Monday morning', () => {
+		const monday = Date.parse('2026-03-16T07:00:00Z');
+		const friday = Date.parse('2026-03-13T17:00:00Z') / 1000;
+		expect(companyFlag(friday, 1, monday)).toEqual({ kind: 'unread', count: 1 });
+	});
 });

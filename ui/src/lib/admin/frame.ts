@@ -1,10 +1,11 @@
 // The rules of the console's frame that need no markup: the blocks an open instance shows, the
 // archive's tags, the instances a request may be about, the content's title and lead, and the module
-// entries of a company's sidebar.
+// entries of a company's sidebar and the marks of the companies' list.
 import { KNOWN_MODULES } from '$lib/api/modules';
 import type { BlockDescriptor } from '$lib/blocks/model';
 import type { Catalogue } from '$lib/i18n';
 import type { RequestContext } from '$lib/requests/api';
+import { businessHoursSince, waitingTooLong } from '$lib/utils/time';
 import type { Section } from '$lib/workspace/sections.svelte';
 import { blockConfigFromManifest, type Manifest } from './activation';
 import { running, type ConsoleCompany, type ConsoleInstance } from './model';
@@ -94,4 +95,15 @@ export function sameAsBefore<T>(): (next: T) => T {
 		if (last?.json !== json) last = { json, value: next };
 		return last.value;
 	};
+}
+
+export type CompanyFlag = { kind: 'waiting'; hours: number } | { kind: 'unread'; count: number } | null;
+
+/**
+ * The mark beside a company in the list: a clock while its longest-waiting request has waited on us
+ * too long (with the whole working hours it has waited), else a dot while it has unread requests.
+ */
+export function companyFlag(waitingSince: number | undefined, unread: number, now: number = Date.now()): CompanyFlag {
+	if (waitingSince !== undefined && waitingTooLong(waitingSince, now)) return { kind: 'waiting', hours: Math.round(businessHoursSince(waitingSince, now)) };
+	return unread > 0 ? { kind: 'unread', count: unread } : null;
 }
