@@ -10,10 +10,14 @@ export function requireUser(ctx) {
   return user;
 }
 
-/** The companies the user may see; a staff member viewing as a client sees that company only. */
+/**
+ * The companies the user may see: a client their own; a staff member every client company, or the one
+ * company while viewing the app as that client.
+ */
 export function visibleCompanies(ctx, user) {
   const world = ctx.state.world;
   const as = ctx.req.headers['x-tavlo-as-client'];
-  const ids = user.isAdmin && as ? world.companies.filter((c) => c.id.endsWith(`/${as}`)).map((c) => c.id) : user.companies;
-  return world.companies.filter((c) => ids.includes(c.id));
+  if (user.isAdmin && as) return world.companies.filter((c) => c.id.endsWith(`/${as}`));
+  if (user.isAdmin) return world.companies;
+  return world.companies.filter((c) => user.companies.includes(c.id));
 }

@@ -1,6 +1,6 @@
 // The staff console's world: every client company with its members and roles, module activations
 // with their dates, the console's own fields (webhook, Telegram notices), and what waits on the staff.
-import { DAY, now } from './extend.js';
+import { addItem, DAY, now } from './extend.js';
 
 const GID = 'gid://shopify/Company/';
 export const companyKey = (id) => String(id).slice(String(id).lastIndexOf('/') + 1);
@@ -35,8 +35,11 @@ export function seedAdmin(world) {
     world.modules[`${GID}104`] = [
       { id: 'progetto', instance: 'pr-4', label: 'Sito vetrina', status: 'active', endsAt: isoDay(20), blocks: [] },
       { id: 'contenuti', instance: 'co-4', label: '', status: 'disabled', blocks: [] },
+      // A second activation of one module: the sidebar lists both under the module's entry.
+      { id: 'progetto', instance: 'pr-5', label: 'Negozio online', status: 'trial', blocks: [] },
     ];
   }
+  seedStaffOnly(world);
   world.console = {
     fields: {
       101: { webhook: null, notifyAdmins: null },
@@ -79,6 +82,49 @@ export function seedAdmin(world) {
     nextEvent: 1,
   };
   return world;
+}
+
+// What the staff's views of the two companies that only the staff see show: the blocks of their
+// activations (as the first activation of each module has them) with a few items, and requests, one
+// of them waiting on us for days.
+function seedStaffOnly(world) {
+  const first = (module) => Object.values(world.modules).flat().find((m) => m.id === module && m.blocks?.length);
+  const blocksOf = (module) => (first(module)?.blocks ?? []).map((b) => structuredClone(b));
+  for (const m of [...world.modules[`${GID}103`], ...world.modules[`${GID}104`]]) {
+    if (!m.blocks?.length) m.blocks = blocksOf(m.id);
+  }
+  const put = (key, items) => (world.blocks[key] ??= items);
+  put('104/pr-4/lavori', [
+    addItem(world, { title: 'Foto del negozio', column: 'todo', description: 'Servono tre foto della vetrina.', due: isoDay(3), comments: [] }, { position: 1 }),
+    addItem(world, { title: 'Testi della home', column: 'doing', description: '', due: null, comments: [] }, { position: 1 }),
+  ]);
+  put('104/pr-4/scadenze', [addItem(world, { date: isoDay(14), title: 'Sito online', description: '' })]);
+  put('103/br-3/colori', [addItem(world, { name: 'Verde Galli', hex: '#166534', role: 'Colore principale', share: 70 }, { position: 1 })]);
+  const anna = { id: 'gid://shopify/Customer/9104', name: 'Anna Neri', email: 'anna@panificioneri.example' };
+  const giulia = { id: 'gid://shopify/Customer/9001', name: 'Giulia Demo', email: 'demo@tavlo.studio' };
+  // The request of the waiting list, and an older one that has waited on us for days.
+  world.threads['104'] ??= [
+    {
+      id: 'th-w2', subject: 'Orari di apertura', status: 'open', context: null, createdAt: now() - 2 * 3600,
+      readBy: {}, messages: [
+        { id: 'm-n2', role: 'client', author: anna, body: 'Da lunedì apriamo alle 6:30: potete cambiare gli orari sul sito?', attachments: [], createdAt: now() - 2 * 3600 },
+      ],
+    },
+    {
+      id: 'th-n1', subject: 'Foto per il sito', status: 'open', context: { instance: 'pr-4', module: 'progetto', label: 'Sito vetrina' }, createdAt: now() - 4 * DAY,
+      readBy: {}, messages: [
+        { id: 'm-n1', role: 'client', author: anna, body: 'Vi mando le foto del negozio: vanno bene così?', attachments: [], createdAt: now() - 4 * DAY },
+      ],
+    },
+  ];
+  if (!world.threads['102']?.length) {
+    world.threads['102'] = [{
+      id: 'th-b1', subject: 'Accesso per una nuova collega', status: 'open', context: null, createdAt: now() - 3 * 3600,
+      readBy: { [giulia.id]: now() - 3 * 3600 }, messages: [
+        { id: 'm-b1', role: 'client', author: giulia, body: 'Potete dare l\'accesso all\'app anche a Sara?', attachments: [], createdAt: now() - 3 * 3600 },
+      ],
+    }];
+  }
 }
 
 /** One company as the console reads it. */

@@ -29,7 +29,10 @@ function findBlock(ctx, v) {
   const world = ctx.state.world;
   const instance = (world.modules[v.company.id] ?? []).find((m) => m.instance === ctx.params.i);
   const block = instance?.blocks?.find((b) => b.key === ctx.params.b);
-  const items = world.blocks[`${ctx.params.c}/${ctx.params.i}/${ctx.params.b}`];
+  const key = `${ctx.params.c}/${ctx.params.i}/${ctx.params.b}`;
+  // A block that an activation made or changed in the console switched on starts without items.
+  if (block && !world.blocks[key]) world.blocks[key] = [];
+  const items = world.blocks[key];
   if (!block || !items) {
     ctx.json({ error: { message: 'Block not found' } }, 404);
     return null;

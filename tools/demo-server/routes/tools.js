@@ -4,6 +4,7 @@
 // The connected server of the seed is the demo's business system (lib/tools-mcp.js) at /mcp-demo/gestionale/mcp.
 import { randomBytes } from 'node:crypto';
 import { viewer } from './blocks.js';
+import { staffRoute } from './staff-console.js';
 import { STATIC_TOKEN, TOOLS, businessSeed, businessServer, serveMcp, toolServer, withClient } from '../lib/tools-mcp.js';
 
 const now = () => Math.floor(Date.now() / 1000);
@@ -145,6 +146,9 @@ function fillPrompt(body, args) {
 export default function register(app) {
   const base = '/app/tools/:c/:i';
   const admin = '/app/admin/tools/:c/:i';
+  // The staff's paths go through the console's one staff check; a customer given the staff's view of
+  // blocks (POST /__demo/staff-blocks) may use them too.
+  const staff = (method, pattern, handler) => staffRoute(app, method, pattern, handler, { staffView: true });
 
   const open = (ctx, { write = false, staff = false } = {}) => {
     const v = viewer(ctx, { write });
@@ -184,7 +188,7 @@ export default function register(app) {
     ctx.json({ calls });
   });
 
-  app.route('PUT', admin, async (ctx) => {
+  staff('PUT', admin, async (ctx) => {
     const o = open(ctx, { write: true, staff: true });
     if (!o) return;
     const b = ctx.body ?? {};
@@ -205,14 +209,14 @@ export default function register(app) {
     ctx.json(reply);
   });
 
-  app.route('POST', `${admin}/refresh`, async (ctx) => {
+  staff('POST', `${admin}/refresh`, async (ctx) => {
     const o = open(ctx, { write: true, staff: true });
     if (!o) return;
     await readTools(ctx, o.s);
     ctx.json({ ok: true });
   });
 
-  app.route('PUT', `${admin}/visible`, (ctx) => {
+  staff('PUT', `${admin}/visible`, (ctx) => {
     const o = open(ctx, { write: true, staff: true });
     if (!o) return;
     const v = ctx.body?.visible;
@@ -220,7 +224,7 @@ export default function register(app) {
     ctx.json({ ok: true });
   });
 
-  app.route('PUT', `${admin}/prompt-only`, (ctx) => {
+  staff('PUT', `${admin}/prompt-only`, (ctx) => {
     const o = open(ctx, { write: true, staff: true });
     if (!o) return;
     o.s.promptOnly = (Array.isArray(ctx.body?.tools) ? ctx.body.tools : []).filter((x) => typeof x === 'string');
@@ -318,7 +322,7 @@ export default function register(app) {
     ctx.json({ runs });
   });
 
-  app.route('POST', `${admin}/prompts`, (ctx) => {
+  staff('POST', `${admin}/prompts`, (ctx) => {
     const o = open(ctx, { write: true, staff: true });
     if (!o) return;
     const p = cleanPrompt(ctx.body);
@@ -326,7 +330,7 @@ export default function register(app) {
     o.s.prompts.push({ ...p, id: o.s.nextPrompt++ });
     ctx.json({ ok: true });
   });
-  app.route('PUT', `${admin}/prompts/:id`, (ctx) => {
+  staff('PUT', `${admin}/prompts/:id`, (ctx) => {
     const o = open(ctx, { write: true, staff: true });
     if (!o) return;
     const i = o.s.prompts.findIndex((x) => String(x.id) === ctx.params.id);
@@ -335,7 +339,7 @@ export default function register(app) {
     o.s.prompts[i] = { ...p, id: o.s.prompts[i].id };
     ctx.json({ ok: true });
   });
-  app.route('DELETE', `${admin}/prompts/:id`, (ctx) => {
+  staff('DELETE', `${admin}/prompts/:id`, (ctx) => {
     const o = open(ctx, { write: true, staff: true });
     if (!o) return;
     o.s.prompts = o.s.prompts.filter((x) => String(x.id) !== ctx.params.id);

@@ -5,6 +5,7 @@
 // what the page sealed opens with the team key.
 import { requireUser } from '../lib/auth.js';
 import { extendWorld, addItem, now, DAY, CLIENT } from '../lib/extend.js';
+import { staffRoute } from './staff-console.js';
 import { makeTeamKey, open, sealedProblems, seal, samePair, unwrapTeamKey, publicKeyOf } from '../lib/vault.js';
 
 /** The passphrase of the seeded team key; the demo's own, never a real one. */
@@ -13,16 +14,6 @@ export const DEMO_PASSPHRASE = 'passphrase del team demo';
 function vaultOf(world) {
   world.vault ??= { keys: [], passphrase: null, checks: [], served: null, nextKey: 0 };
   return world.vault;
-}
-
-function staffOnly(ctx) {
-  const user = requireUser(ctx);
-  if (!user) return null;
-  if (!user.isAdmin && !ctx.state.world.staffBlocks?.has(user.id)) {
-    ctx.json({ error: { message: 'Solo per lo staff' } }, 403);
-    return null;
-  }
-  return user;
 }
 
 function openWith(vault, keyId, label, sealed) {
@@ -84,15 +75,13 @@ export default function register(app) {
     },
   };
 
-  app.route('GET', '/app/admin/team-key', (ctx) => {
-    if (!staffOnly(ctx)) return;
+  staffRoute(app, 'GET', '/app/admin/team-key', (ctx) => {
     const { keys } = vaultOf(ctx.state.world);
     if (keys.length === 0) return ctx.json({ error: { message: 'Nessuna chiave del team' } }, 404);
     ctx.json({ keys: keys.map((k) => ({ id: k.id, wrapped: k.wrapped, createdAt: k.createdAt })) });
-  });
+  }, { staffView: true });
 
-  app.route('POST', '/app/admin/team-key', (ctx) => {
-    if (!staffOnly(ctx)) return;
+  staffRoute(app, 'POST', '/app/admin/team-key', (ctx) => {
     const vault = vaultOf(ctx.state.world);
     const { publicKey, wrapped } = ctx.body ?? {};
     try {
@@ -116,7 +105,7 @@ export default function register(app) {
     }
     vault.keys.push(key);
     ctx.json({ id: key.id }, 201);
-  });
+  }, { staffView: true });
 
   app.route('GET', '/app/team-key', (ctx) => {
     if (!requireUser(ctx)) return;

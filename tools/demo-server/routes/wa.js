@@ -8,6 +8,7 @@ import { extendWorld, now } from '../lib/extend.js';
 import { seedMessaging } from '../lib/wa-seed.js';
 import { catalogRecord } from './quotes.js';
 import { viewer } from './blocks.js';
+import { staffRoute } from './staff-console.js';
 
 const CLIENT_KEYS = ['role', 'me', 'number', 'status', 'activity', 'handoffs', 'bookings', 'knowledge', 'notices', 'requests', 'catalog'];
 const PRICE_FIELDS = Array.from({ length: 9 }, (_, i) => [`gross${i + 1}`, `net${i + 1}`]).flat();
@@ -89,10 +90,13 @@ export default function register(app) {
   extendWorld(app, seedMessaging);
   const c = '/app/wa/:c/:i';
   const a = '/app/admin/wa/:c/:i';
+  // The staff's paths go through the console's one staff check; a customer given the staff's view of
+  // blocks (POST /__demo/staff-blocks) may use them too.
+  const staff = (method, pattern, handler) => staffRoute(app, method, pattern, handler, { staffView: true });
 
   // A request is addressed by its id alone: it is looked for in every instance of the companies the
   // staff member sees. Registered first, so that the instance paths do not take it.
-  app.route('PATCH', '/app/admin/wa/requests/:id', (ctx) => {
+  staff('PATCH', '/app/admin/wa/requests/:id', (ctx) => {
     const user = requireUser(ctx);
     if (!user) return;
     if (ctx.req.headers['x-tavlo-as-client']) return ctx.json({ error: { message: 'View-as is read-only' } }, 403);
@@ -112,7 +116,7 @@ export default function register(app) {
     const x = instanceOf(ctx);
     if (x) ctx.json(viewOf(ctx, x, false));
   });
-  app.route('GET', a, (ctx) => {
+  staff('GET', a, (ctx) => {
     const x = instanceOf(ctx, { staff: true });
     if (x) ctx.json(viewOf(ctx, x, true));
   });
@@ -170,7 +174,7 @@ export default function register(app) {
 
   // ---- staff
 
-  app.route('PATCH', a, (ctx) => {
+  staff('PATCH', a, (ctx) => {
     const x = instanceOf(ctx, { staff: true, write: true });
     if (!x) return;
     const b = ctx.body ?? {};
@@ -192,7 +196,7 @@ export default function register(app) {
     ctx.json({ ok: true });
   });
 
-  app.route('GET', `${a}/meta`, (ctx) => {
+  staff('GET', `${a}/meta`, (ctx) => {
     const x = instanceOf(ctx, { staff: true });
     if (!x) return;
     if (x.telegram) return ctx.json({ error: { message: 'Solo per un numero WhatsApp' } }, 400);
@@ -212,14 +216,14 @@ export default function register(app) {
       pricing: ok(m.pricing),
     });
   });
-  app.route('GET', `${a}/meta/numbers`, (ctx) => {
+  staff('GET', `${a}/meta/numbers`, (ctx) => {
     const x = instanceOf(ctx, { staff: true });
     if (!x) return;
     const waba = ctx.query.get('waba');
     const list = (x.data.meta?.reachable ?? []).filter((w) => !waba || w.wabaId === waba);
     ctx.json({ wabas: list, notes: list.length ? [] : [`Nessun account ${waba ?? ''} assegnato a tavlo-worker`.trim()] });
   });
-  app.route('PUT', `${a}/meta/profile`, (ctx) => {
+  staff('PUT', `${a}/meta/profile`, (ctx) => {
     const x = instanceOf(ctx, { staff: true, write: true });
     if (!x) return;
     const b = ctx.body ?? {};
@@ -227,7 +231,7 @@ export default function register(app) {
     Object.assign(x.data.meta.profile, { about: text(b.about), description: text(b.description, 512), address: text(b.address), email: text(b.email), websites: (Array.isArray(b.websites) ? b.websites : []).slice(0, 2).map((w) => text(w)), vertical: text(b.vertical) });
     ctx.json({ ok: true });
   });
-  app.route('PUT', `${a}/meta/photo`, (ctx) => {
+  staff('PUT', `${a}/meta/photo`, (ctx) => {
     const x = instanceOf(ctx, { staff: true, write: true });
     if (!x) return;
     const type = ctx.req.headers['content-type'] ?? '';
@@ -235,7 +239,7 @@ export default function register(app) {
     x.data.meta.profile.profile_picture_url = `data:${type};base64,${ctx.body.toString('base64')}`;
     ctx.json({ ok: true });
   });
-  app.route('POST', `${a}/meta/templates`, (ctx) => {
+  staff('POST', `${a}/meta/templates`, (ctx) => {
     const x = instanceOf(ctx, { staff: true, write: true });
     if (!x) return;
     const b = ctx.body ?? {};
@@ -251,7 +255,7 @@ export default function register(app) {
     x.data.meta.templates.push({ id: `tp-${++ctx.state.world.nextId}`, name, status: 'PENDING', category: text(b.category) || 'UTILITY', language: text(b.language) || 'it', components, rejected_reason: 'NONE', examples: b.examples });
     ctx.json({ ok: true }, 201);
   });
-  app.route('DELETE', `${a}/meta/templates/:name`, (ctx) => {
+  staff('DELETE', `${a}/meta/templates/:name`, (ctx) => {
     const x = instanceOf(ctx, { staff: true, write: true });
     if (!x) return;
     const before = x.data.meta.templates.length;
@@ -259,14 +263,14 @@ export default function register(app) {
     if (x.data.meta.templates.length === before) return ctx.json({ error: { message: 'Modello non trovato' } }, 404);
     ctx.json({ ok: true });
   });
-  app.route('POST', `${a}/meta/subscribe`, (ctx) => {
+  staff('POST', `${a}/meta/subscribe`, (ctx) => {
     const x = instanceOf(ctx, { staff: true, write: true });
     if (!x) return;
     x.data.meta.subscribed = true;
     ctx.json({ ok: true });
   });
 
-  app.route('PUT', `${a}/anthropic`, (ctx) => {
+  staff('PUT', `${a}/anthropic`, (ctx) => {
     const x = instanceOf(ctx, { staff: true, write: true });
     if (!x) return;
     const key = ctx.body?.key;
@@ -275,7 +279,7 @@ export default function register(app) {
     else return ctx.json({ error: { message: 'Chiave Anthropic non valida' } }, 400);
     ctx.json({ ok: true });
   });
-  app.route('PUT', `${a}/calendar`, (ctx) => {
+  staff('PUT', `${a}/calendar`, (ctx) => {
     const x = instanceOf(ctx, { staff: true, write: true });
     if (!x) return;
     const b = ctx.body ?? {};
@@ -285,7 +289,7 @@ export default function register(app) {
     ctx.json({ ok: true });
   });
 
-  app.route('PUT', `${a}/draft`, (ctx) => {
+  staff('PUT', `${a}/draft`, (ctx) => {
     const x = instanceOf(ctx, { staff: true, write: true });
     if (!x) return;
     const b = ctx.body ?? {};
@@ -293,7 +297,7 @@ export default function register(app) {
     x.data.draft = { version: x.data.draft.version, content: b.content, rules: b.rules };
     ctx.json(x.data.draft);
   });
-  app.route('POST', `${a}/publish`, (ctx) => {
+  staff('POST', `${a}/publish`, (ctx) => {
     const x = instanceOf(ctx, { staff: true, write: true });
     if (!x) return;
     const d = x.data;
@@ -304,7 +308,7 @@ export default function register(app) {
     d.draft = { ...structuredClone(d.draft), version: version + 1 };
     ctx.json({ version });
   });
-  app.route('POST', `${a}/restore/:version`, (ctx) => {
+  staff('POST', `${a}/restore/:version`, (ctx) => {
     const x = instanceOf(ctx, { staff: true, write: true });
     if (!x) return;
     const v = x.data.versions.find((e) => String(e.version) === ctx.params.version);
@@ -313,7 +317,7 @@ export default function register(app) {
     ctx.json(x.data.draft);
   });
 
-  app.route('PATCH', `${a}/notices/:id`, (ctx) => {
+  staff('PATCH', `${a}/notices/:id`, (ctx) => {
     const x = instanceOf(ctx, { staff: true, write: true });
     if (!x) return;
     const n = x.data.notices.find((e) => e.id === ctx.params.id);
@@ -324,7 +328,7 @@ export default function register(app) {
     n.reason = status === 'rejected' ? text(ctx.body?.reason, 1000) : null;
     ctx.json({ ok: true });
   });
-  app.route('POST', `${a}/worker/:action`, (ctx) => {
+  staff('POST', `${a}/worker/:action`, (ctx) => {
     const x = instanceOf(ctx, { staff: true, write: true });
     if (!x) return;
     if (!x.data.workerReady) return ctx.json({ error: { message: 'Worker non collegato' } }, 503);
@@ -350,7 +354,7 @@ export default function register(app) {
     ctx.json({ error: { message: 'Azione sconosciuta' } }, 404);
   });
 
-  app.route('PUT', `${a}/telegram`, (ctx) => {
+  staff('PUT', `${a}/telegram`, (ctx) => {
     const x = telegramOf(ctx, { staff: true, write: true });
     if (!x) return;
     const token = text(ctx.body?.token, 200).trim();
@@ -360,20 +364,20 @@ export default function register(app) {
     x.data.number.connected = true;
     ctx.json({ ok: true, username: x.data.number.telegram.username });
   });
-  app.route('DELETE', `${a}/telegram`, (ctx) => {
+  staff('DELETE', `${a}/telegram`, (ctx) => {
     const x = telegramOf(ctx, { staff: true, write: true });
     if (!x) return;
     x.data.number.telegram = { username: null, teamLinked: false };
     x.data.number.connected = false;
     ctx.json({ ok: true });
   });
-  app.route('POST', `${a}/telegram/team`, (ctx) => {
+  staff('POST', `${a}/telegram/team`, (ctx) => {
     const x = telegramOf(ctx, { staff: true, write: true });
     if (!x) return;
     x.data.teamCode = `T${(++ctx.state.world.nextId).toString(36).toUpperCase()}`;
     ctx.json({ command: `/collega ${x.data.teamCode}` });
   });
-  app.route('DELETE', `${a}/telegram/team`, (ctx) => {
+  staff('DELETE', `${a}/telegram/team`, (ctx) => {
     const x = telegramOf(ctx, { staff: true, write: true });
     if (!x) return;
     x.data.number.telegram.teamLinked = false;
@@ -456,7 +460,7 @@ export default function register(app) {
       `<text x="20" y="280" font-family="monospace" font-size="18">TOTALE ${(e.amount_cents / 100).toFixed(2)}</text></svg>`;
     ctx.send(200, Buffer.from(svg), { 'content-type': 'image/svg+xml' });
   });
-  app.route('GET', `${a}/tg/mcp`, (ctx) => {
+  staff('GET', `${a}/tg/mcp`, (ctx) => {
     const x = instanceOf(ctx, { staff: true });
     if (!x) return;
     ctx.json({ servers: [

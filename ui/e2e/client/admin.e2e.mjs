@@ -2,8 +2,11 @@
 // the companies overview and its waiting list (park and undo), the company tabs with their keys and
 // memory, an open module's own sidebar (its sections in their groups, back to the company, its
 // activations), Ctrl+R reloading the data and not the page, a company's settings with a refused save, a
-// member's role, a module activation; a client meets the no-access page. Screenshots in
-// e2e/client/out-admin/.
+// member's role, a module activation; a company's sidebar (requests, modules active and not, settings'
+// marks) and the companies' waiting marks; the staff's views embedded (requests with a thread, a module
+// of blocks, messaging, quotes, the archive), writing to the client about an activation, the console's
+// palette, the console in English, a new company refused once; a client meets the no-access page.
+// Screenshots in e2e/client/out-admin/.
 //
 //   cd ui && node e2e/client/build.mjs /tmp/tavlo-ui-e2e && TAVLO_UI_OUT=/tmp/tavlo-ui-e2e node e2e/client/admin.e2e.mjs
 import { test, before, after } from 'node:test';
@@ -11,6 +14,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { routeApi, closeRoad, openRoad, signInThroughShop } from './harness.mjs';
 import * as steps from './steps.mjs';
+import { pickLanguage } from './menu-steps.mjs';
 
 const OUT = join(import.meta.dirname, 'out-admin');
 const shot = (name) => join(OUT, `${name}.png`);
@@ -334,6 +338,218 @@ test('the console keeps its tabs and each company its last place when it opens a
 	await page.locator('[data-company-editor="module:quotes"]').waitFor();
 	const viewAs = (await log()).filter((r) => r.path.startsWith('/app/admin/') && r.headers['x-tavlo-as-client']);
 	assert.deepEqual(viewAs, [], 'the console sent the view-as header');
+}));
+
+const sidebar = () => page.locator('[data-console-sidebar]');
+const title = () => page.locator('[data-section-title]').innerText();
+
+test("a company's sidebar: its requests with the unread count, its modules active and not, one entry per module with its activations, the settings' marks", () => step('company-nav', async () => {
+	await tab('104').click();
+	// Panificio Neri opens at its first activation in catalogue order, a project: back to the company
+	await sidebar().locator('[data-instance-nav="pr-4"] [data-nav-back-company]').click();
+	const nav = sidebar().locator('[data-console-nav="company"]');
+	await nav.waitFor();
+	const requests = nav.locator('[data-nav-section="messages"] [data-nav-badge]');
+	await requests.waitFor();
+	assert.equal(await requests.innerText(), '2');
+	assert.equal(await requests.getAttribute('aria-label'), '2 richieste da leggere');
+	const group = (key) => nav.locator(`[data-module-group="${key}"]`);
+	assert.equal(await group('active').getAttribute('aria-label'), 'Moduli attivi');
+	assert.equal(await group('inactive').getAttribute('aria-label'), 'Altri moduli');
+	// two activations of one module: one entry counting both, and one row for each
+	const project = group('active').locator('[data-nav-module="progetto"]');
+	assert.equal(await project.locator('[data-nav-count]').innerText(), '2');
+	assert.deepEqual(await group('active').locator('[data-nav-instance]').evaluateAll((els) => els.map((e) => [e.dataset.navInstance, e.textContent.trim()])), [['pr-4', 'Sito vetrina'], ['pr-5', 'Negozio online']]);
+	// the one activation of a module that is off: muted, among the other modules, its menu on hover
+	const content = group('inactive').locator('[data-nav-module-entry="contenuti"]');
+	assert.equal(await content.locator('[data-nav-instance="co-4"]').getAttribute('data-muted'), '');
+	// a module without activations opens its activations page
+	assert.equal(await group('inactive').locator('[data-nav-module="fatture"] [data-nav-count]').count(), 0);
+	assert.equal(await nav.locator('[data-nav-section="contacts"] [data-nav-count]').innerText(), '1');
+	assert.equal(await nav.locator('[data-nav-section="notifications"] [data-webhook-missing]').getAttribute('aria-label'), 'Nessun webhook');
+	await content.hover();
+	const menu = content.locator('[data-nav-entry-menu]');
+	await page.waitForFunction((el) => getComputedStyle(el).opacity === '1', await menu.elementHandle());
+	assert.deepEqual(await menu.getByRole('button').evaluateAll((els) => els.map((e) => e.getAttribute('aria-label'))), ["Apri l'attivazione", 'Attivazioni']);
+	await page.screenshot({ path: shot('14-company-sidebar') });
+	await menu.getByRole('button', { name: 'Attivazioni' }).click();
+	await page.locator('[data-company-editor="module:contenuti"] [data-activation="co-4"]').waitFor();
+	assert.equal(await title(), 'Contenuti');
+	await project.click();
+	await page.locator('[data-company-editor="module:progetto"] [data-activation="pr-5"]').waitFor();
+	await group('active').locator('[data-nav-instance="pr-5"]').click();
+	await sidebar().locator('[data-instance-nav="pr-5"]').waitFor();
+}));
+
+test('without a company the sidebar marks a request waiting on us for days with a clock and unread requests with a dot; a tab shows the dot while not selected', () => step('companies-nav', async () => {
+	await page.locator('[data-console-home]').click();
+	const row = (id) => sidebar().locator(`[data-nav-company="${id}"]`);
+	await row('104').locator('[data-nav-waiting]').waitFor();
+	assert.match(await row('104').locator('[data-nav-waiting]').getAttribute('aria-label'), /^Una richiesta aspetta la nostra risposta da \d+ ore lavorative$/);
+	assert.equal(await row('104').locator('[data-nav-unread]').count(), 0, 'the clock takes the place of the dot');
+	assert.equal(await row('102').locator('[data-nav-unread]').getAttribute('aria-label'), '1 richiesta da leggere');
+	assert.equal(await row('101').locator('[data-nav-unread], [data-nav-waiting]').count(), 0);
+	assert.equal(await tab('104').locator('[data-tab-unread]').getAttribute('aria-label'), '2 richieste da leggere');
+	await page.screenshot({ path: shot('15-companies-sidebar') });
+}));
+
+test("a request on the waiting list opens in the company's requests with its thread; the thread read, the counts go down", () => step('requests', async () => {
+	await page.locator('[data-waiting-row="thread:th-w2"] button').first().click();
+	const thread = page.locator('[data-requests] [data-thread-view]');
+	await thread.getByText('Da lunedì apriamo alle 6:30', { exact: false }).waitFor();
+	assert.equal(await title(), 'Richieste');
+	assert.equal(await page.locator('[data-section-lead]').innerText(), 'Le richieste dei clienti e le vostre risposte.');
+	assert.equal(await sidebar().locator('[data-nav-section="messages"]').getAttribute('aria-current'), 'page');
+	await sidebar().locator('[data-nav-section="messages"] [data-nav-badge]').getByText('1').waitFor();
+	assert.equal(await tab('104').locator('[data-tab-unread]').count(), 0, 'the selected tab has no dot');
+	await page.screenshot({ path: shot('16-requests') });
+	// a thread about an activation opens it
+	await page.locator('[data-thread="Foto per il sito"]').click();
+	await thread.getByText('Vi mando le foto del negozio', { exact: false }).waitFor();
+}));
+
+test("a module of blocks in its staff form: its blocks as the sidebar's sections with their visibility, the current one as title and lead", () => step('blocks', async () => {
+	await tab('104').click();
+	await sidebar().locator('[data-nav-instance="pr-4"]').click();
+	const nav = sidebar().locator('[data-instance-nav="pr-4"]');
+	await nav.locator('[data-section="documenti"]').waitFor();
+	assert.deepEqual(await nav.locator('[data-section]').evaluateAll((els) => els.map((e) => e.dataset.section)), ['documenti', 'lavori', 'scadenze', 'questionario']);
+	assert.equal(await title(), 'Documenti');
+	assert.equal(await page.locator('[data-section-lead]').innerText(), 'I file del progetto, condivisi con il team.');
+	assert.equal((await page.locator('[data-trail]').textContent()).replace(/\s+/g, ' ').trim(), 'Tutte le company › Panificio Neri › Sito vetrina');
+	await nav.locator('[data-section="lavori"]').click();
+	await page.locator('[data-block="lavori"]').getByText('Foto del negozio').waitFor();
+	assert.equal(await title(), 'Lavori');
+	// the staff see who sees each block
+	await page.locator('[data-block="lavori"]').getByText('Il cliente scrive').waitFor();
+	await page.screenshot({ path: shot('17-blocks') });
+}));
+
+test('writing to the client about the open activation: the dialog carries it, and the new thread opens from the notice', () => step('write-about', async () => {
+	await page.locator('[data-write-about]').click();
+	const dialog = page.getByRole('dialog');
+	await dialog.locator('[data-new-request]').waitFor();
+	assert.equal(await dialog.locator('select[name="about"]').inputValue(), 'pr-4');
+	// the company's active and trial activations only
+	assert.deepEqual(await dialog.locator('select[name="about"] option').evaluateAll((els) => els.map((e) => e.value)), ['none', 'pr-4', 'pr-5']);
+	await dialog.locator('input[name="subject"]').fill('Testi della home');
+	await dialog.locator('textarea[name="body"]').fill('Vi mandiamo la bozza dei testi: ditemi se va bene.');
+	const send = dialog.getByRole('button', { name: 'Invia' });
+	await page.waitForFunction((b) => !b.disabled && getComputedStyle(b).opacity === '1', await send.elementHandle());
+	await page.screenshot({ path: shot('18-write-about') });
+	await send.click();
+	const sent = steps.toast(page, 'Richiesta inviata.');
+	await sent.waitFor();
+	await sent.getByRole('button', { name: 'Mostra' }).click();
+	await page.locator('[data-requests] [data-thread-view]').getByText('Vi mandiamo la bozza dei testi', { exact: false }).waitFor();
+	assert.equal(await title(), 'Richieste');
+	const made = (await log()).find((r) => r.method === 'POST' && r.path === '/app/messages/104');
+	assert.ok(made, 'the request was not sent');
+}));
+
+test("the staff's messaging view: the staff's tabs beside the client's in the sidebar", () => step('messaging', async () => {
+	await tab('101').click();
+	await page.locator('[data-nav-instance="wa-1"]').click();
+	const nav = sidebar().locator('[data-instance-nav="wa-1"]');
+	await nav.locator('[data-section-group="admin"]').waitFor();
+	await page.locator('[data-wa-staff]').first().waitFor();
+	assert.equal(await title(), await nav.locator('[data-section][aria-current="page"]').innerText());
+	await page.screenshot({ path: shot('19-messaging') });
+}));
+
+test("the staff's quotes view", () => step('quotes', async () => {
+	await sidebar().locator('[data-nav-back-company]').click();
+	await page.locator('[data-nav-instance="q-1"]').click();
+	await page.locator('[data-quotes-table], [data-quotes-list]').first().waitFor();
+	await sidebar().locator('[data-instance-nav="q-1"] [data-section]').first().waitFor();
+	await page.screenshot({ path: shot('20-quotes') });
+}));
+
+test("the staff's side of a credentials block, in a module of blocks", () => step('credentials', async () => {
+	await sidebar().locator('[data-nav-back-company]').click();
+	await page.locator('[data-nav-instance="mn-1"]').click();
+	await sidebar().locator('[data-instance-nav="mn-1"] [data-section="accessi"]').click();
+	await page.locator('[data-block="accessi"] [data-credentials]').waitFor();
+	assert.equal(await title(), 'Accessi');
+	await page.screenshot({ path: shot('20b-credentials') });
+}));
+
+test("the staff's archive screen", () => step('archivio', async () => {
+	await page.locator('[data-console-home]').click();
+	await page.locator('[data-nav-company="102"]').click();
+	await sidebar().locator('[data-nav-back-company]').click().catch(() => {});
+	await sidebar().locator('[data-nav-instance="ar-1"]').click();
+	const screen = page.locator('[data-archivio-screen][data-role="admin"]');
+	await screen.waitFor();
+	await page.screenshot({ path: shot('21-archivio') });
+}));
+
+test('the palette finds a company, a module of any company and a block, and opens the module at the block', () => step('palette', async () => {
+	await page.locator('[data-console-home]').click();
+	const palette = page.locator('[data-command-palette]');
+	const search = palette.locator('input');
+	await page.keyboard.press('Control+k');
+	await palette.waitFor();
+	assert.equal(await palette.locator('[data-palette-item^="block:"]').count(), 0, 'block items are listed before typing');
+	await search.fill('Panificio');
+	await palette.locator('[data-palette-item="company:104"]').waitFor();
+	await search.fill('Negozio online');
+	await palette.locator('[data-palette-item="module:104:pr-5"]').waitFor();
+	await search.fill('Sito vetrina Lavori');
+	await palette.locator('[data-palette-item="block:104:pr-4:lavori"]').waitFor();
+	await page.screenshot({ path: shot('22-palette') });
+	await palette.locator('[data-palette-item="block:104:pr-4:lavori"]').click();
+	await palette.waitFor({ state: 'detached' });
+	await sidebar().locator('[data-instance-nav="pr-4"] [data-section="lavori"][aria-current="page"]').waitFor();
+	assert.equal(await selectedTab(), '104');
+	// with an instance open, its sections and the company's own come first
+	await page.keyboard.press('Control+k');
+	await palette.waitFor();
+	const first = await palette.locator('[data-palette-item]').evaluateAll((els) => els.slice(0, 5).map((e) => e.dataset.paletteItem));
+	assert.deepEqual(first, ['tab:documenti', 'tab:lavori', 'tab:scadenze', 'tab:questionario', 'section:messages']);
+	await page.keyboard.press('Escape');
+	await palette.waitFor({ state: 'detached' });
+}));
+
+test('the console in English: the company sidebar, a module of blocks and the palette', () => step('english', async () => {
+	await pickLanguage(page, 'English');
+	await page.locator('[data-section-title]').getByText('Work').waitFor();
+	assert.equal(await page.locator('[data-write-about]').innerText(), 'Write to the client about this');
+	await page.screenshot({ path: shot('23-blocks-en') });
+	await sidebar().locator('[data-nav-back-company]').click();
+	await sidebar().locator('[data-module-group="active"]').getByText('Active modules').waitFor();
+	await page.screenshot({ path: shot('24-company-sidebar-en') });
+	await page.keyboard.press('Control+k');
+	await page.locator('[data-command-palette] input').fill('Write');
+	await page.locator('[data-command-palette] [data-palette-item="action:messages"]').getByText('Write to the client').waitFor();
+	await page.screenshot({ path: shot('25-palette-en') });
+	await page.keyboard.press('Escape');
+	await pickLanguage(page, 'Italiano');
+	await page.locator('[data-module-group="active"]').getByText('Moduli attivi').waitFor();
+}));
+
+test('the sidebar folds away and back; a new company from the sidebar, refused once, keeps its name in the reopened dialog, then is made and selected', () => step('new-company', async () => {
+	await page.locator('[data-console-home]').click();
+	await page.locator('[data-sidebar-toggle]').click();
+	await sidebar().waitFor({ state: 'detached' });
+	assert.equal(await page.locator('[data-sidebar-toggle]').getAttribute('aria-expanded'), 'false');
+	await page.locator('[data-sidebar-toggle]').click();
+	await sidebar().locator('[data-nav-new-company]').click();
+	const field = page.locator('[data-field="new-company"]');
+	await field.fill('Cantina Verdi');
+	await demo.control('POST', '/__demo/faults', { method: 'POST', path: '/app/admin/companies', status: 500, times: 1, body: { error: { message: 'Creazione non riuscita' } } });
+	await page.getByRole('dialog').getByRole('button', { name: 'Crea' }).click();
+	await steps.toast(page, 'Creazione non riuscita').waitFor();
+	await field.waitFor();
+	assert.equal(await field.inputValue(), 'Cantina Verdi');
+	assert.equal(await sidebar().locator('[data-nav-company^="tmp-"]').count(), 0, 'the temporary company stayed in the list');
+	await page.getByRole('dialog').getByRole('button', { name: 'Crea' }).click();
+	await steps.toast(page, 'Salvato.').first().waitFor();
+	const made = page.locator('[data-console-tabs] [role=tab][aria-selected=true]');
+	await made.getByText('Cantina Verdi').waitFor();
+	assert.match(await made.getAttribute('data-tab'), /^\d+$/);
+	// a company without activations opens at its identity
+	assert.equal(await title(), 'Identità');
 }));
 
 test('a client: the command palette finds a block, and the console shows the no-access page', () => step('client', async () => {

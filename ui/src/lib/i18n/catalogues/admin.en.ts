@@ -84,8 +84,9 @@ export default {
 		activeModules: 'Active modules',
 		inactiveModules: 'Other modules',
 		status: 'Status',
+		openActivation: 'Open the activation',
+		toggleSidebar: 'Show or hide the sidebar',
 		moduleSettings: 'Activations',
 		statuses: { disabled: 'Off', active: 'Active', trial: 'Trial', paused: 'Paused' },
-		viewSoon: 'This module view is not available in the console yet.',
 	},
 };

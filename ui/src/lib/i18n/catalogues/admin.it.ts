@@ -84,8 +84,9 @@ export default {
 		activeModules: 'Moduli attivi',
 		inactiveModules: 'Altri moduli',
 		status: 'Stato',
+		openActivation: "Apri l'attivazione",
+		toggleSidebar: 'Mostra o nascondi la barra laterale',
 		moduleSettings: 'Attivazioni',
 		statuses: { disabled: 'Spento', active: 'Attivo', trial: 'In prova', paused: 'In pausa' },
-		viewSoon: 'Questa vista del modulo non è ancora disponibile nella console.',
 	},
 };
