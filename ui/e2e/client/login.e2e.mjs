@@ -20,11 +20,7 @@ const fault = (f) => demo.control('POST', '/__demo/faults', f);
 const GRAPHQL = '/484202766105/account/customer/api/2026-10/graphql';
 
 before(async () => {
-	({ web, demo, browser, context, page } = await openRoad({ out: OUT, context: { viewport: { width: 1100, height: 760 }, locale: 'en-GB' }, timeout: 15000, errors, prepare: (c) => {
-		c.on('request', (request) => { if (isCall(request)) calls++; });
-		c.on('requestfinished', callEnded);
-		c.on('requestfailed', callEnded);
-	} }));
+	({ web, demo, browser, context, page } = await openRoad({ out: OUT, context: { viewport: { width: 1100, height: 760 }, locale: 'en-GB' }, timeout: 15000, errors, prepare: (c) => c.addInitScript(countCalls) }));
 });
 
 after(() => closeRoad({ browser, demo, web }));
@@ -39,24 +35,39 @@ const toStart = () =>
 		a.remove();
 	});
 
-// The page's calls to the services (anything but the interface's own files) still unanswered.
-let calls = 0;
-let settled = null;
-const isCall = (request) => !request.url().startsWith(web.origin);
-function callEnded(request) {
-	if (!isCall(request)) return;
-	calls--;
-	if (calls === 0) settled?.();
+// The page's own count of its calls to the services (anything but the interface's own files). A call
+// counts from the moment the page makes it until its answer has been read to the end, or it failed:
+// the browser reports a call to the test only some time after the page made it, so a count kept from
+// those reports misses the calls the page has just started.
+function countCalls() {
+	const fetch = window.fetch;
+	let open = 0;
+	const waiting = [];
+	const ended = () => {
+		if (--open === 0) waiting.splice(0).forEach((r) => r());
+	};
+	window.fetch = (input, init) => {
+		const url = new URL(input instanceof Request ? input.url : String(input), location.href);
+		if (url.origin === location.origin) return fetch(input, init);
+		open++;
+		const call = fetch(input, init);
+		// registered before the caller's own handlers, so the clone is taken before the body is read
+		call.then((r) => r.clone().arrayBuffer()).catch(() => {}).finally(ended);
+		return call;
+	};
+	// True when no call is open once the page has run the tasks it had queued.
+	window.__callsSettled = async () => {
+		if (open > 0) await new Promise((r) => waiting.push(r));
+		await new Promise((r) => requestIdleCallback(() => r(), { timeout: 2000 }));
+		return open === 0;
+	};
 }
 
-// Waits until the page has no call to the services in flight, and starts none once the tasks it has
+// Waits until the page has no call to the services open, and starts none once the tasks it has
 // queued have run.
 async function quiet() {
 	for (let i = 0; i < 50; i++) {
-		if (calls > 0) await new Promise((r) => (settled = r));
-		settled = null;
-		await page.evaluate(() => new Promise((r) => requestIdleCallback(() => r(), { timeout: 2000 })));
-		if (calls === 0) return;
+		if (await page.evaluate(() => window.__callsSettled())) return;
 	}
 	throw new Error('the page kept calling the demo server');
 }
@@ -64,6 +75,14 @@ async function quiet() {
 async function offlineText() {
 	await page.getByTestId('offline').waitFor();
 	return page.locator('main').innerText();
+}
+
+// The home page once its own account lookup has answered: the account's companies in their tabs.
+async function home() {
+	await page.waitForURL(`${web.origin}/app`);
+	const tabs = page.getByRole('tablist', { name: 'Aziende' }).getByRole('tab');
+	await tabs.filter({ hasText: 'Studio Bianchi' }).waitFor();
+	return tabs;
 }
 
 async function popupAfterSignIn() {
@@ -97,9 +116,7 @@ test('the real sign-in: the shop page, the callback, one code exchange, then the
 	assert.ok((await popup.title()).includes('Demo shop'), 'the sign-in popup is not the shop page');
 	await popup.screenshot({ path: shot('3-shop-sign-in') });
 	await popup.click('#allow');
-	await page.waitForURL(`${web.origin}/app`);
-	const tabs = page.getByRole('tablist', { name: 'Aziende' }).getByRole('tab');
-	await tabs.filter({ hasText: 'Studio Bianchi' }).waitFor();
+	const tabs = await home();
 	await quiet();
 	await page.screenshot({ path: shot('4-app') });
 
@@ -116,7 +133,9 @@ test('an account service that fails leaves the session signed in: the offline sc
 	assert.ok(text.includes('Non riusciamo a caricare il tuo account') && text.includes('Il tuo accesso è ancora valido'), `offline text: ${text}`);
 	await page.screenshot({ path: shot('5-offline') });
 	await page.getByRole('button', { name: 'Riprova' }).click();
-	await page.waitForURL(`${web.origin}/app`);
+	// The home page looks the account up as it opens, right after the start page did: the next step's
+	// one refused lookup is meant for the start page's, not for this one.
+	await home();
 }));
 
 test('a refused token whose refresh cannot reach the shop shows the network text; a refused refresh signs out', () => step('refresh', async () => {
