@@ -1,4 +1,4 @@
-import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync, mkdirSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync, mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -161,5 +161,25 @@ describe('reading a store at start', () => {
 		expect(JSON.parse(readFileSync(file(), 'utf8'))).toEqual({});
 		writeFileSync(file(), '{"token":1}');
 		expect(await rounds((b) => new JsonFileStore(b, 'account.json').get('token'))).toBe(1);
+	});
+
+	it("answers a first start's read after one round trip and writes the new file before any later save", async () => {
+		const rounds = inRounds(fs);
+		let store!: JsonFileStore;
+		const first = await rounds(async (b) => {
+			store = new JsonFileStore(b, 'account.json');
+			return store.get('token');
+		});
+		expect(first).toBe(1);
+		// the creation is still on its way; the save given next lands after it, whole
+		await rounds(() => store.set('token', { a: 1 }));
+		expect(JSON.parse(readFileSync(file(), 'utf8'))).toEqual({ token: { a: 1 } });
+		expect(readdirSync(join(root, 'stores'))).toEqual(['account.json']);
+	});
+
+	it("writes a first start's new file even when nothing is saved after the read", async () => {
+		const store = new JsonFileStore(fs, 'account.json');
+		expect(await store.get('token')).toBeUndefined();
+		await expect.poll(() => (existsSync(file()) ? readFileSync(file(), 'utf8') : '')).toBe('{}');
 	});
 });

@@ -63,7 +63,13 @@ async function createWithDefaults(fs: FileBackend, path: string, defaults: unkno
 	}
 }
 
-export async function readJsonOrReset(fs: FileBackend, path: string, defaults: unknown, now = Date.now): Promise<unknown> {
+interface ReadOutcome {
+	value: unknown;
+	/** A missing file's creation with the defaults, still to be made. */
+	create?: () => Promise<void>;
+}
+
+async function readOrReset(fs: FileBackend, path: string, defaults: unknown, now: () => number): Promise<ReadOutcome> {
 	const p = normalizePath(path, fs.sep);
 	// The folder, the file and whether the file is there are asked for at once: each is a round trip
 	// through the command channel, and the first screen waits for this read (a first start asks all three).
@@ -75,19 +81,24 @@ export async function readJsonOrReset(fs: FileBackend, path: string, defaults: u
 	} catch (e) {
 		await folder;
 		if (await exists) throw e;
-		await createWithDefaults(fs, p, defaults);
-		return copy(defaults);
+		return { value: copy(defaults), create: () => createWithDefaults(fs, p, defaults) };
 	}
 	await folder;
 	try {
-		return JSON.parse(text);
+		return { value: JSON.parse(text) };
 	} catch {
 		const aside = `${p}.corrupt-${now()}`;
 		await fs.rename(p, aside);
 		console.warn(`Unreadable JSON in ${p}, moved to ${aside}`);
 		await createWithDefaults(fs, p, defaults);
-		return copy(defaults);
+		return { value: copy(defaults) };
 	}
+}
+
+export async function readJsonOrReset(fs: FileBackend, path: string, defaults: unknown, now = Date.now): Promise<unknown> {
+	const read = await readOrReset(fs, path, defaults, now);
+	await read.create?.();
+	return read.value;
 }
 
 /** A small key-value map kept in one JSON file under "stores/" of the application data folder. */
@@ -111,8 +122,12 @@ export class JsonFileStore {
 		cache.set(this.path, entry);
 		entry.loaded = (async () => {
 			try {
-				const value = await readJsonOrReset(this.fs, this.path, {});
-				entry.data = isObject(value) ? value : {};
+				const read = await readOrReset(this.fs, this.path, {}, Date.now);
+				entry.data = isObject(read.value) ? read.value : {};
+				// The new file is written at the head of the save queue rather than before the first answer: on
+				// a first start the first screen waits for that answer, and every later save of the file still
+				// comes after the creation.
+				if (read.create) entry.saved = read.create();
 			} catch (e) {
 				cache.delete(this.path);
 				throw e;
