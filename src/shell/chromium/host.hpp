@@ -34,6 +34,7 @@
 #include "platform/folders.hpp"
 #include "platform/process.hpp"
 #include "platform/single_instance.hpp"
+#include "shell/chromium/document_gate.hpp"
 #include "shell/chromium/push_queue.hpp"
 #include "shell/host.hpp"
 #include "shell/ipc_server.hpp"
@@ -73,6 +74,7 @@ struct Win {
   // The browser started a navigation of the top frame that has not landed yet (a reload from the
   // keyboard, or one the shell asked for): its confirmation question is not a close.
   std::atomic<bool> navigating{false};
+  DocumentGate documents;
 };
 
 struct PendingWindow {
@@ -256,7 +258,9 @@ class ChromiumHost final : public Host, public App, public ChannelSink, public s
 
   // start-up and the loop
   std::expected<void, std::string> start_browser();
-  asio::awaitable<std::expected<void, std::string>> attach_window(WinPtr w);
+  // Attaches to the window's page and registers its page script; with `navigate`, the page is sent to its
+  // address as soon as the script is on its way (the caller holds the window's documents meanwhile).
+  asio::awaitable<std::expected<void, std::string>> attach_window(WinPtr w, bool navigate = false);
   static const std::vector<std::string>& wanted_permissions();
   asio::awaitable<void> settle_grants();
   asio::awaitable<void> create_manifest_windows();

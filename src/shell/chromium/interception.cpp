@@ -45,7 +45,10 @@ void ChromiumHost::on_request_paused(const json& p) {
     return;
   }
 
-  if (document && w) return answer_document(p, w);
+  if (document && w) {
+    w->documents.pass([this, p, w] { answer_document(p, w); });
+    return;
+  }
   if (url_origin(url) == settings_.origin) return serve(id, url, req.value("method", "GET") == "GET");
   cdp_->notify("Fetch.continueRequest", {{"requestId", id}});
 }

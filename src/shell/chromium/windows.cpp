@@ -67,7 +67,7 @@ asio::awaitable<std::expected<json, std::string>> ChromiumHost::evaluate(WinPtr 
   co_return r->contains("result") ? (*r)["result"].value("value", json()) : json();
 }
 
-asio::awaitable<std::expected<void, std::string>> ChromiumHost::attach_window(WinPtr w) {
+asio::awaitable<std::expected<void, std::string>> ChromiumHost::attach_window(WinPtr w, bool navigate) {
   json attach = {{"targetId", w->target_id}, {"flatten", true}};
   auto att = co_await acall("Target.attachToTarget", std::move(attach));
   if (!att) co_return std::unexpected(att.error());
@@ -86,7 +86,17 @@ asio::awaitable<std::expected<void, std::string>> ChromiumHost::attach_window(Wi
     if (grant) w->token = ipc_->issue_token(w->label);
     auto script = page_script(settings_.origin, ipc_->origin(), w->token, w->label, w->options.title);
     json script_source = {{"source", script}};
-    (void)co_await acall("Page.addScriptToEvaluateOnNewDocument", std::move(script_source), session);
+    if (navigate) {
+      // The script is answered only once the browser's first page can take it, well after the navigation
+      // could have started: the navigation starts now, its document waits at the window's gate.
+      auto registered = std::make_shared<platform::OneValue<bool>>();
+      cdp_->call_async("Page.addScriptToEvaluateOnNewDocument", std::move(script_source), session,
+                       [registered](std::expected<json, devtools::CallError> r) { registered->set(r.has_value()); });
+      cdp_->notify("Page.navigate", {{"url", content_url(settings_.origin, w->options)}}, session);
+      (void)co_await registered->get(10s);
+    } else {
+      (void)co_await acall("Page.addScriptToEvaluateOnNewDocument", std::move(script_source), session);
+    }
   }
   // Anything queued before the session existed goes now.
   w->pushes->attach(session);
@@ -141,13 +151,17 @@ asio::awaitable<void> ChromiumHost::create_manifest_windows() {
     });
   else
     search->set(std::nullopt);
-  auto attached = co_await attach_window(w);
+  // The page's navigation goes out with its script; its document is answered once the script and the
+  // grants are in.
+  w->documents.close();
+  auto attached = co_await attach_window(w, true);
   if (!attached) {
+    w->documents.open();
     fatal_("the main window cannot be reached: " + attached.error());
     co_return;
   }
   co_await settle_grants();
-  cdp_->notify("Page.navigate", {{"url", content_url(settings_.origin, w->options)}}, session_of(w));
+  w->documents.open();
   // Sized and placed while the page loads: done well before its first frame, so it lays out once.
   co_await fit_new_window(w);
   Found native;
