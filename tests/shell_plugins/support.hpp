@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -38,6 +39,7 @@ class PendingReplies {
     return [state = state_](shell::Reply r) {
       std::lock_guard lock(state->mu);
       state->replies.push_back(std::move(r));
+      if (!state->first) state->first = std::chrono::steady_clock::now();
       state->cv.notify_all();
     };
   }
@@ -54,12 +56,18 @@ class PendingReplies {
     std::lock_guard lock(state_->mu);
     return state_->replies;
   }
+  // When the first reply came, if one did.
+  std::optional<std::chrono::steady_clock::time_point> first_reply_at() const {
+    std::lock_guard lock(state_->mu);
+    return state_->first;
+  }
 
  private:
   struct State {
     std::mutex mu;
     std::condition_variable cv;
     std::vector<shell::Reply> replies;
+    std::optional<std::chrono::steady_clock::time_point> first;
   };
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };

@@ -227,9 +227,10 @@ TEST_F(Updater, AStallingReleaseServerHoldsNoThread) {
   ASSERT_EQ(found.kind, Reply::Kind::Json) << found.error;
   EXPECT_EQ(found.value["version"], "0.0.54");
   EXPECT_TRUE(takes_work_at_once(app_->blocking_pool(), 2s));
-  EXPECT_EQ(waiting.count(), 0u) << "a stalled check answered before its deadline";
   ASSERT_TRUE(waiting.wait_for(kStalled, 30s)) << waiting.count() << " of " << kStalled << " checks ended";
-  EXPECT_GE(std::chrono::steady_clock::now() - began, 5s);
+  // Read from the replies' own times: the steps above may take longer than the deadline on a busy machine.
+  ASSERT_TRUE(waiting.first_reply_at());
+  EXPECT_GE(*waiting.first_reply_at() - began, 5s) << "a stalled check answered before its deadline";
   for (const auto& r : waiting.replies()) EXPECT_EQ(r.error, "check: the release server did not answer within 5 s");
 
   // A package that never comes: the download ends once nothing arrived for the stall deadline.
