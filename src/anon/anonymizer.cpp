@@ -9,6 +9,8 @@
 #include <unordered_set>
 
 #include <fmt/format.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 #include <re2/re2.h>
 
 
@@ -39,6 +41,7 @@ struct Pattern {
   bool boundary_first;  // the pattern begins with a word boundary
   bool tail;            // its last group is the consumed boundary character
   bool phone_prefix;    // group 1 is the optional "+39 " prefix; without it a boundary comes first
+  int ends = 0;         // groups that each hold the match's last character: the match ends with the one that took part
 };
 
 std::vector<std::string> split_names(std::string_view s) {
@@ -95,7 +98,15 @@ const std::vector<Pattern>& patterns() {
     v.push_back({"PERSONA",
                  compile("(?:Sig\\.(?:ra)?|Dott\\.(?:ssa)?|Ing\\.|Avv\\.|Geom\\.|Arch\\.|Rag\\.|Prof\\.(?:ssa)?)" + person_tail),
                  true, false, false});
-    v.push_back({"PERSONA", compile("(?:" + first_names_alternation() + ")" + person_tail + TAVLO_TAIL), true, true, false});
+    // The closing word boundary of the first-name pattern, as a backtracking engine finds it: a name may end
+    // in an apostrophe, a non-word character, only before a word character ("Dell'" in "Dell'Acqua"), and in a
+    // letter only before a non-word character or the end ("Dell" in "Dell', poi"). The character after the
+    // boundary is consumed and given back; the groups hold the name's last character.
+    const std::string last = "(?:([a-zà-öø-ÿ])(?:[^" TAVLO_W "]|$)|(['÷])[" TAVLO_W "])";
+    v.push_back({"PERSONA",
+                 compile("(?:" + first_names_alternation() + ")[" TAVLO_S "]+(?:[A-ZÀ-Ü][a-zà-ÿ']+[" TAVLO_S "][A-ZÀ-Ü][a-zà-ÿ']*" +
+                         last + "|[A-ZÀ-Ü][a-zà-ÿ']*" + last + ")"),
+                 true, false, false, 4});
     return v;
   }();
   return all;
@@ -149,9 +160,15 @@ std::vector<std::pair<std::size_t, std::size_t>> spans(const Pattern& p, std::st
   // Only the whole match is asked for: RE2 then finds both ends with its automata alone. The groups are
   // told apart by what the match holds instead.
   re2::StringPiece whole(text.data(), text.size()), m;
+  re2::StringPiece groups[5];
   std::size_t pos = 0;
   while (pos <= text.size()) {
-    if (!p.re->Match(whole, pos, text.size(), RE2::UNANCHORED, &m, 1)) break;
+    if (p.ends > 0) {
+      if (!p.re->Match(whole, pos, text.size(), RE2::UNANCHORED, groups, p.ends + 1)) break;
+      m = groups[0];
+    } else if (!p.re->Match(whole, pos, text.size(), RE2::UNANCHORED, &m, 1)) {
+      break;
+    }
     const std::size_t start = static_cast<std::size_t>(m.data() - text.data());
     std::size_t end = start + m.size();
     bool ok = true;
@@ -163,7 +180,10 @@ std::vector<std::pair<std::size_t, std::size_t>> spans(const Pattern& p, std::st
       pos = start + (start < text.size() ? char_len(text, start) : 1);
       continue;
     }
-    if (p.tail && end > start) {
+    if (p.ends > 0) {
+      for (int g = 1; g <= p.ends; ++g)
+        if (groups[g].data()) end = static_cast<std::size_t>(groups[g].data() - text.data()) + groups[g].size();
+    } else if (p.tail && end > start) {
       // The part before the boundary ends with a word character, so a last character that is none is the
       // consumed one; a word character there means the match ran to the end of the text.
       std::size_t last = end - 1;
@@ -191,13 +211,96 @@ void replace_all(std::string& text, std::string_view what, std::string_view with
   text = std::move(out);
 }
 
-bool ascii_equal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto low = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : char(c); };
-    if (low(a[i]) != low(b[i])) return false;
+// Each character by its simple case folding, as (?i) compares them.
+std::string case_folded(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  const auto* b = reinterpret_cast<const uint8_t*>(s.data());
+  const auto n = static_cast<int32_t>(s.size());
+  for (int32_t i = 0; i < n;) {
+    UChar32 c;
+    U8_NEXT(b, i, n, c);
+    if (c < 0) c = 0xFFFD;
+    c = u_foldCase(c, U_FOLD_CASE_DEFAULT);
+    char buf[4];
+    int32_t k = 0;
+    [[maybe_unused]] UBool error = false;
+    U8_APPEND(reinterpret_cast<uint8_t*>(buf), k, 4, c, error);
+    out.append(buf, static_cast<std::size_t>(k));
   }
-  return true;
+  return out;
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out)
+    if (c >= 'A' && c <= 'Z') c = char(c + 32);
+  return out;
+}
+
+// One replacement of a literal by the placeholder of its place `index` in a priority list.
+struct Claim {
+  std::size_t start, end, index;
+};
+
+// Where a list of literals, each replaced everywhere in turn (the first of the list first), ends up
+// replaced: found in one pass of their alternation (`any`, in the list's order) over the ranges of `text`.
+// `which` gives the place of the literal that the matched text is. The pass finds what replacing in turn
+// finds unless a literal earlier in the list begins inside the match of a later one; then there is no
+// answer (nullopt) and the caller replaces one literal after another.
+template <class Which>
+std::optional<std::vector<Claim>> claims_in_one_pass(const RE2& any, Which which, std::string_view text,
+                                                      const std::vector<std::pair<std::size_t, std::size_t>>& ranges) {
+  std::vector<Claim> out;
+  re2::StringPiece whole(text.data(), text.size()), m, inner;
+  for (auto [from, to] : ranges) {
+    std::size_t pos = from;
+    while (pos < to && any.Match(whole, pos, to, RE2::UNANCHORED, &m, 1)) {
+      const std::size_t s = static_cast<std::size_t>(m.data() - text.data()), e = s + m.size();
+      if (e == s) {  // no literal is empty; nothing to replace
+        pos = s + 1;
+        continue;
+      }
+      const std::size_t j = which(std::string_view(m.data(), m.size()));
+      for (std::size_t p = s + 1; j > 0 && p < e; ++p) {
+        if ((static_cast<unsigned char>(text[p]) & 0xC0) == 0x80) continue;
+        if (any.Match(whole, p, to, RE2::ANCHOR_START, &inner, 1) && which(std::string_view(inner.data(), inner.size())) < j)
+          return std::nullopt;
+      }
+      out.push_back({s, e, j});
+      pos = e;
+    }
+  }
+  return out;
+}
+
+// `text` with each claim replaced by the placeholder of its literal.
+std::string apply(std::string_view text, const std::vector<Claim>& claims, const std::vector<std::string>& placeholders) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t last = 0;
+  for (const auto& c : claims) {
+    out.append(text, last, c.start - last);
+    out += placeholders[c.index];
+    last = c.end;
+  }
+  out.append(text, last);
+  return out;
+}
+
+std::unique_ptr<RE2> alternation(const std::vector<std::string>& literals, bool case_sensitive) {
+  std::string pattern;
+  for (const auto& l : literals) {
+    if (!pattern.empty()) pattern += '|';
+    pattern += RE2::QuoteMeta(l);
+  }
+  RE2::Options o;
+  o.set_log_errors(false);
+  o.set_case_sensitive(case_sensitive);
+  o.set_max_mem(256 << 20);
+  auto re = std::make_unique<RE2>(pattern, o);
+  if (!re->ok()) return nullptr;
+  return re;
 }
 
 const RE2& placeholder_re() {
@@ -253,22 +356,17 @@ std::vector<std::string> usable_terms(const std::vector<std::string>& terms) {
 
 Anonymizer::Anonymizer(const std::vector<std::string>& terms) : terms_(usable_terms(terms)) {
   (void)patterns();
-  RE2::Options o;
-  o.set_log_errors(false);
-  o.set_case_sensitive(false);
-  o.set_literal(true);
-  for (const auto& term : terms_) {
-    auto re = std::make_shared<const RE2>(term, o);
-    // Over the engine's size limit: such a term cannot be looked for.
-    term_patterns_.push_back(re->ok() ? std::move(re) : nullptr);
-  }
+  if (!terms_.empty()) all_terms_ = alternation(terms_, false);
+  for (std::size_t t = 0; t < terms_.size(); ++t) term_place_.emplace(case_folded(terms_[t]), t);
 }
 
 std::string Anonymizer::placeholder_for(const std::string& category, std::string_view value) {
   std::string v = normalise_value(value);
-  for (const auto& [real, ph] : mapping_)
-    if (ascii_equal(real, v)) return ph;
+  // Equal when the ASCII letters are compared without regard to case and every other byte is the same.
+  auto key = ascii_lower(v);
+  if (auto it = by_value_.find(key); it != by_value_.end()) return mapping_[it->second].second;
   std::string ph = fmt::format("[{}_{}]", category, ++counters_[category]);
+  by_value_.emplace(std::move(key), mapping_.size());
   mapping_.emplace_back(std::move(v), ph);
   return ph;
 }
@@ -282,18 +380,28 @@ void Anonymizer::restore(const std::vector<std::pair<std::string, std::string>>&
       auto& count = counters_[category];
       count = std::max(count, n);
     }
+    by_value_.emplace(ascii_lower(real), mapping_.size());
     mapping_.emplace_back(real, ph);
   }
 }
 
-std::string Anonymizer::anonymize_text(std::string_view given) {
-  std::string text(given);
+// The terms one after another, each looked for only between the placeholders already in the text, so that
+// it can never break one of them up.
+void Anonymizer::hide_terms_one_by_one(std::string& text) {
+  if (term_patterns_.empty()) {
+    RE2::Options o;
+    o.set_log_errors(false);
+    o.set_case_sensitive(false);
+    o.set_literal(true);
+    for (const auto& term : terms_) {
+      auto re = std::make_shared<const RE2>(term, o);
+      term_patterns_.push_back(re->ok() ? std::move(re) : nullptr);  // over the engine's size limit: not looked for
+    }
+  }
   for (std::size_t t = 0; t < terms_.size(); ++t) {
     const std::string& term = terms_[t];
     if (!term_patterns_[t]) continue;
     const RE2& re = *term_patterns_[t];
-    // The term is looked for only between the placeholders already in the text, so that it can never
-    // break one of them up.
     std::vector<std::pair<std::size_t, std::size_t>> hits;
     std::size_t pos = 0;
     re2::StringPiece whole(text.data(), text.size());
@@ -324,25 +432,115 @@ std::string Anonymizer::anonymize_text(std::string_view given) {
     out.append(text, last);
     text = std::move(out);
   }
+}
+
+// The terms in one pass: their alternation over the gaps between the placeholders already in the text,
+// then the placeholders handed out in the terms' order to those that were found.
+void Anonymizer::hide_terms(std::string& text) {
+  if (terms_.empty()) return;
+  std::optional<std::vector<Claim>> claims;
+  if (all_terms_) {
+    std::vector<std::pair<std::size_t, std::size_t>> gaps;
+    re2::StringPiece whole(text.data(), text.size()), guard;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+      std::size_t gap_end = text.size(), next = text.size();
+      if (placeholder_re().Match(whole, pos, text.size(), RE2::UNANCHORED, &guard, 1)) {
+        gap_end = static_cast<std::size_t>(guard.data() - text.data());
+        next = gap_end + guard.size();
+      }
+      if (gap_end > pos) gaps.emplace_back(pos, gap_end);
+      pos = next;
+    }
+    // The term a match is: the first of the list that spells the matched text whole, letter case aside.
+    auto which = [&](std::string_view m) {
+      auto it = term_place_.find(case_folded(m));
+      return it == term_place_.end() ? terms_.size() : it->second;
+    };
+    claims = claims_in_one_pass(*all_terms_, which, text, gaps);
+  }
+  if (!claims) return hide_terms_one_by_one(text);
+  if (claims->empty()) return;
+  std::vector<bool> found(terms_.size(), false);
+  for (const auto& c : *claims) found[c.index] = true;
+  std::vector<std::string> placeholders(terms_.size());
+  for (std::size_t t = 0; t < terms_.size(); ++t)
+    if (found[t]) placeholders[t] = placeholder_for("RISERVATO", terms_[t]);
+  text = apply(text, *claims, placeholders);
+}
+
+std::string Anonymizer::anonymize_text(std::string_view given) {
+  std::string text(given);
+  hide_terms(text);
   for (const auto& p : patterns()) {
-    std::vector<std::string> found;
-    for (auto [s, e] : spans(p, text)) found.emplace_back(text.substr(s, e - s));
-    // A value met again has no occurrence left to replace, and already has its placeholder.
-    std::unordered_set<std::string> done, seen;
-    for (const auto& f : found) {
+    // Each value found, in the order found, once: its placeholder, then every occurrence of each value
+    // replaced, the first value first, as plain text.
+    std::vector<std::string> values;
+    std::unordered_set<std::string> seen, done;
+    for (auto [s, e] : spans(p, text)) {
+      std::string f = text.substr(s, e - s);
       if (!seen.insert(f).second) continue;  // the same text gives the same value
       std::string v = normalise_value(f);
       if (v.empty() || !done.insert(v).second) continue;
-      replace_all(text, v, placeholder_for(p.category, v));
+      values.push_back(std::move(v));
+    }
+    if (values.empty()) continue;
+    std::vector<std::string> placeholders;
+    for (const auto& v : values) placeholders.push_back(placeholder_for(p.category, v));
+    std::optional<std::vector<Claim>> claims;
+    if (values.size() > 1) {
+      if (auto any = alternation(values, true)) {
+        std::unordered_map<std::string_view, std::size_t> place;
+        for (std::size_t i = 0; i < values.size(); ++i) place.emplace(values[i], i);
+        auto which = [&](std::string_view m) {
+          auto it = place.find(m);
+          return it == place.end() ? values.size() : it->second;
+        };
+        claims = claims_in_one_pass(*any, which, text, {{0, text.size()}});
+      }
+    }
+    if (claims) {
+      text = apply(text, *claims, placeholders);
+    } else {
+      for (std::size_t i = 0; i < values.size(); ++i) replace_all(text, values[i], placeholders[i]);
     }
   }
   return text;
 }
 
 std::string Anonymizer::deanonymize_text(std::string_view given) const {
+  // One pass over the placeholders in the text, each replaced by the value of its first pair. Replacing
+  // pair after pair gives the same text unless a real value itself holds a bracket, or a placeholder is
+  // not of the usual form: then it is done that way.
+  bool one_pass = true;
+  std::unordered_map<std::string_view, std::string_view> real_of;
+  for (const auto& [real, ph] : mapping_) {
+    if (real.find_first_of("[]") != std::string::npos || !RE2::FullMatch(ph, placeholder_re())) {
+      one_pass = false;
+      break;
+    }
+    real_of.emplace(ph, real);
+  }
   std::string text(given);
-  for (const auto& [real, ph] : mapping_) replace_all(text, ph, real);
-  return text;
+  if (!one_pass) {
+    for (const auto& [real, ph] : mapping_) replace_all(text, ph, real);
+    return text;
+  }
+  std::string out;
+  out.reserve(text.size());
+  re2::StringPiece whole(text.data(), text.size()), m;
+  std::size_t pos = 0, last = 0;
+  while (pos < text.size() && placeholder_re().Match(whole, pos, text.size(), RE2::UNANCHORED, &m, 1)) {
+    const std::size_t s = static_cast<std::size_t>(m.data() - text.data());
+    pos = s + m.size();
+    auto it = real_of.find(std::string_view(m.data(), m.size()));
+    if (it == real_of.end()) continue;
+    out.append(text, last, s - last);
+    out += it->second;
+    last = pos;
+  }
+  out.append(text, last);
+  return out;
 }
 
 std::vector<std::string> find_all(int pattern, std::string_view text) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -36,9 +37,19 @@ class Anonymizer {
   const std::vector<std::string>& terms() const { return terms_; }
 
  private:
+  void hide_terms(std::string& text);
+  void hide_terms_one_by_one(std::string& text);
+
   std::vector<std::string> terms_;
-  std::vector<std::shared_ptr<const re2::RE2>> term_patterns_;  // one per term, compiled once; none when too large
+  // All the terms as one alternation, longest first, found in one pass over the text; each term's own
+  // pattern only for the rare text where the terms' matches overlap (made when first needed).
+  std::shared_ptr<const re2::RE2> all_terms_;
+  std::vector<std::shared_ptr<const re2::RE2>> term_patterns_;
+  // The first term of each spelling, by its letters case-folded as the alternation compares them.
+  std::unordered_map<std::string, std::size_t> term_place_;
   std::vector<std::pair<std::string, std::string>> mapping_;
+  // A value's place in `mapping_` by its ASCII letters in lower case: the first pair of that value.
+  std::unordered_map<std::string, std::size_t> by_value_;
   std::map<std::string, std::uint32_t> counters_;
 };
 
