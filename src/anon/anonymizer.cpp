@@ -243,34 +243,70 @@ struct Claim {
   std::size_t start, end, index;
 };
 
-// Where a list of literals, each replaced everywhere in turn (the first of the list first), ends up
-// replaced: found in one pass of their alternation (`any`, in the list's order) over the ranges of `text`.
-// `which` gives the place of the literal that the matched text is. The pass finds what replacing in turn
-// finds unless a literal earlier in the list begins inside the match of a later one; then there is no
-// answer (nullopt) and the caller replaces one literal after another.
-template <class Which>
-std::optional<std::vector<Claim>> claims_in_one_pass(const RE2& any, Which which, std::string_view text,
-                                                      const std::vector<std::pair<std::size_t, std::size_t>>& ranges) {
-  std::vector<Claim> out;
-  re2::StringPiece whole(text.data(), text.size()), m, inner;
-  for (auto [from, to] : ranges) {
-    std::size_t pos = from;
-    while (pos < to && any.Match(whole, pos, to, RE2::UNANCHORED, &m, 1)) {
-      const std::size_t s = static_cast<std::size_t>(m.data() - text.data()), e = s + m.size();
-      if (e == s) {  // no literal is empty; nothing to replace
-        pos = s + 1;
-        continue;
-      }
-      const std::size_t j = which(std::string_view(m.data(), m.size()));
-      for (std::size_t p = s + 1; j > 0 && p < e; ++p) {
-        if ((static_cast<unsigned char>(text[p]) & 0xC0) == 0x80) continue;
-        if (any.Match(whole, p, to, RE2::ANCHOR_START, &inner, 1) && which(std::string_view(inner.data(), inner.size())) < j)
-          return std::nullopt;
-      }
-      out.push_back({s, e, j});
-      pos = e;
+// Where a list of literals ends up replaced when each is replaced everywhere in turn, the first of the
+// list first, every replacement a placeholder that no later literal can match in: every occurrence of
+// every literal is found in one pass (candidates by their first two bytes, compared by a rolling hash),
+// then each literal, in the list's order, takes its occurrences from the left that overlap nothing taken
+// before. `taken` marks bytes no literal may take (placeholders already in the text).
+std::vector<Claim> claims_in_order(std::string_view text, const std::vector<std::string>& literals, std::vector<bool> taken) {
+  constexpr std::uint64_t kBase = 1099511628211ull;
+  const std::size_t n = text.size();
+  // Kept between calls: fresh pages for every text would cost more than the hashing.
+  thread_local std::vector<std::uint64_t> prefix, power{1};
+  prefix.resize(n + 1);
+  prefix[0] = 0;
+  for (std::size_t i = 0; i < n; ++i) prefix[i + 1] = prefix[i] * kBase + static_cast<unsigned char>(text[i]) + 1;
+  while (power.size() <= n) power.push_back(power.back() * kBase);
+  auto hash_of = [&](std::string_view s) {
+    std::uint64_t h = 0;
+    for (unsigned char c : s) h = h * kBase + c + 1;
+    return h;
+  };
+  // The first literal of each spelling, by hash; the lengths that begin with each pair of bytes.
+  std::unordered_map<std::uint64_t, std::vector<std::size_t>> by_hash;
+  std::unordered_map<std::uint16_t, std::vector<std::size_t>> lengths;
+  std::vector<std::vector<std::size_t>> single(256);
+  std::unordered_set<std::string_view> seen;
+  for (std::size_t i = 0; i < literals.size(); ++i) {
+    const std::string& l = literals[i];
+    if (l.empty() || !seen.insert(l).second) continue;
+    by_hash[hash_of(l)].push_back(i);
+    if (l.size() == 1) {
+      single[static_cast<unsigned char>(l[0])].push_back(i);
+      continue;
+    }
+    auto& v = lengths[static_cast<std::uint16_t>(static_cast<unsigned char>(l[0]) << 8 | static_cast<unsigned char>(l[1]))];
+    if (std::find(v.begin(), v.end(), l.size()) == v.end()) v.push_back(l.size());
+  }
+  std::vector<std::vector<std::pair<std::size_t, std::size_t>>> found(literals.size());  // per literal: (start, end)
+  for (std::size_t p = 0; p < n; ++p) {
+    for (std::size_t i : single[static_cast<unsigned char>(text[p])]) found[i].emplace_back(p, p + 1);
+    if (p + 1 >= n) continue;
+    auto it = lengths.find(static_cast<std::uint16_t>(static_cast<unsigned char>(text[p]) << 8 | static_cast<unsigned char>(text[p + 1])));
+    if (it == lengths.end()) continue;
+    for (std::size_t len : it->second) {
+      if (p + len > n) continue;
+      const std::uint64_t h = prefix[p + len] - prefix[p] * power[len];
+      auto hit = by_hash.find(h);
+      if (hit == by_hash.end()) continue;
+      for (std::size_t i : hit->second)
+        if (literals[i].size() == len && text.compare(p, len, literals[i]) == 0) found[i].emplace_back(p, p + len);
     }
   }
+  std::vector<Claim> out;
+  for (std::size_t i = 0; i < literals.size(); ++i) {
+    std::size_t own_end = 0;
+    for (auto [s, e] : found[i]) {
+      if (s < own_end) continue;
+      bool free = true;
+      for (std::size_t k = s; k < e && free; ++k) free = !taken[k];
+      if (!free) continue;
+      for (std::size_t k = s; k < e; ++k) taken[k] = true;
+      out.push_back({s, e, i});
+      own_end = e;
+    }
+  }
+  std::sort(out.begin(), out.end(), [](const Claim& a, const Claim& b) { return a.start < b.start; });
   return out;
 }
 
@@ -286,21 +322,6 @@ std::string apply(std::string_view text, const std::vector<Claim>& claims, const
   }
   out.append(text, last);
   return out;
-}
-
-std::unique_ptr<RE2> alternation(const std::vector<std::string>& literals, bool case_sensitive) {
-  std::string pattern;
-  for (const auto& l : literals) {
-    if (!pattern.empty()) pattern += '|';
-    pattern += RE2::QuoteMeta(l);
-  }
-  RE2::Options o;
-  o.set_log_errors(false);
-  o.set_case_sensitive(case_sensitive);
-  o.set_max_mem(256 << 20);
-  auto re = std::make_unique<RE2>(pattern, o);
-  if (!re->ok()) return nullptr;
-  return re;
 }
 
 const RE2& placeholder_re() {
@@ -356,8 +377,7 @@ std::vector<std::string> usable_terms(const std::vector<std::string>& terms) {
 
 Anonymizer::Anonymizer(const std::vector<std::string>& terms) : terms_(usable_terms(terms)) {
   (void)patterns();
-  if (!terms_.empty()) all_terms_ = alternation(terms_, false);
-  for (std::size_t t = 0; t < terms_.size(); ++t) term_place_.emplace(case_folded(terms_[t]), t);
+  for (const auto& t : terms_) folded_terms_.push_back(case_folded(t));
 }
 
 std::string Anonymizer::placeholder_for(const std::string& category, std::string_view value) {
@@ -385,88 +405,44 @@ void Anonymizer::restore(const std::vector<std::pair<std::string, std::string>>&
   }
 }
 
-// The terms one after another, each looked for only between the placeholders already in the text, so that
-// it can never break one of them up.
-void Anonymizer::hide_terms_one_by_one(std::string& text) {
-  if (term_patterns_.empty()) {
-    RE2::Options o;
-    o.set_log_errors(false);
-    o.set_case_sensitive(false);
-    o.set_literal(true);
-    for (const auto& term : terms_) {
-      auto re = std::make_shared<const RE2>(term, o);
-      term_patterns_.push_back(re->ok() ? std::move(re) : nullptr);  // over the engine's size limit: not looked for
-    }
-  }
-  for (std::size_t t = 0; t < terms_.size(); ++t) {
-    const std::string& term = terms_[t];
-    if (!term_patterns_[t]) continue;
-    const RE2& re = *term_patterns_[t];
-    std::vector<std::pair<std::size_t, std::size_t>> hits;
-    std::size_t pos = 0;
-    re2::StringPiece whole(text.data(), text.size());
-    while (pos < text.size()) {
-      re2::StringPiece guard, m;
-      std::size_t gap_end = text.size(), next = text.size();
-      if (placeholder_re().Match(whole, pos, text.size(), RE2::UNANCHORED, &guard, 1)) {
-        gap_end = static_cast<std::size_t>(guard.data() - text.data());
-        next = gap_end + guard.size();
-      }
-      std::size_t from = pos;
-      while (from < gap_end && re.Match(whole, from, gap_end, RE2::UNANCHORED, &m, 1)) {
-        std::size_t s = static_cast<std::size_t>(m.data() - text.data());
-        hits.emplace_back(s, s + m.size());
-        from = s + std::max<std::size_t>(m.size(), 1);
-      }
-      pos = next;
-    }
-    if (hits.empty()) continue;
-    const std::string ph = placeholder_for("RISERVATO", term);
-    std::string out;
-    std::size_t last = 0;
-    for (auto [s, e] : hits) {
-      out.append(text, last, s - last);
-      out += ph;
-      last = e;
-    }
-    out.append(text, last);
-    text = std::move(out);
-  }
-}
-
-// The terms in one pass: their alternation over the gaps between the placeholders already in the text,
-// then the placeholders handed out in the terms' order to those that were found.
+// The terms in one pass: every occurrence of each, letter case aside (compared case-folded), outside the
+// placeholders already in the text; then the placeholders handed out in the terms' order to those found.
 void Anonymizer::hide_terms(std::string& text) {
   if (terms_.empty()) return;
-  std::optional<std::vector<Claim>> claims;
-  if (all_terms_) {
-    std::vector<std::pair<std::size_t, std::size_t>> gaps;
-    re2::StringPiece whole(text.data(), text.size()), guard;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-      std::size_t gap_end = text.size(), next = text.size();
-      if (placeholder_re().Match(whole, pos, text.size(), RE2::UNANCHORED, &guard, 1)) {
-        gap_end = static_cast<std::size_t>(guard.data() - text.data());
-        next = gap_end + guard.size();
-      }
-      if (gap_end > pos) gaps.emplace_back(pos, gap_end);
-      pos = next;
-    }
-    // The term a match is: the first of the list that spells the matched text whole, letter case aside.
-    auto which = [&](std::string_view m) {
-      auto it = term_place_.find(case_folded(m));
-      return it == term_place_.end() ? terms_.size() : it->second;
-    };
-    claims = claims_in_one_pass(*all_terms_, which, text, gaps);
+  // The text case-folded, with the place in the text of each byte of it.
+  std::string folded;
+  std::vector<std::size_t> origin;
+  folded.reserve(text.size());
+  origin.reserve(text.size() + 1);
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t start = i;
+    base::next_code_point(text, i);
+    std::string one = case_folded(std::string_view(text).substr(start, i - start));
+    folded += one;
+    origin.insert(origin.end(), one.size(), start);
   }
-  if (!claims) return hide_terms_one_by_one(text);
-  if (claims->empty()) return;
+  origin.push_back(text.size());
+  std::vector<bool> taken(folded.size(), false);
+  re2::StringPiece whole(text.data(), text.size()), guard;
+  std::size_t pos = 0;
+  while (pos < text.size() && placeholder_re().Match(whole, pos, text.size(), RE2::UNANCHORED, &guard, 1)) {
+    const std::size_t s = static_cast<std::size_t>(guard.data() - text.data()), e = s + guard.size();
+    auto k = static_cast<std::size_t>(std::lower_bound(origin.begin(), origin.end() - 1, s) - origin.begin());
+    for (; k < folded.size() && origin[k] < e; ++k) taken[k] = true;
+    pos = e;
+  }
+  auto claims = claims_in_order(folded, folded_terms_, std::move(taken));
+  if (claims.empty()) return;
   std::vector<bool> found(terms_.size(), false);
-  for (const auto& c : *claims) found[c.index] = true;
+  for (auto& c : claims) {
+    found[c.index] = true;
+    c.start = origin[c.start];
+    c.end = origin[c.end];
+  }
   std::vector<std::string> placeholders(terms_.size());
   for (std::size_t t = 0; t < terms_.size(); ++t)
     if (found[t]) placeholders[t] = placeholder_for("RISERVATO", terms_[t]);
-  text = apply(text, *claims, placeholders);
+  text = apply(text, claims, placeholders);
 }
 
 std::string Anonymizer::anonymize_text(std::string_view given) {
@@ -487,23 +463,7 @@ std::string Anonymizer::anonymize_text(std::string_view given) {
     if (values.empty()) continue;
     std::vector<std::string> placeholders;
     for (const auto& v : values) placeholders.push_back(placeholder_for(p.category, v));
-    std::optional<std::vector<Claim>> claims;
-    if (values.size() > 1) {
-      if (auto any = alternation(values, true)) {
-        std::unordered_map<std::string_view, std::size_t> place;
-        for (std::size_t i = 0; i < values.size(); ++i) place.emplace(values[i], i);
-        auto which = [&](std::string_view m) {
-          auto it = place.find(m);
-          return it == place.end() ? values.size() : it->second;
-        };
-        claims = claims_in_one_pass(*any, which, text, {{0, text.size()}});
-      }
-    }
-    if (claims) {
-      text = apply(text, *claims, placeholders);
-    } else {
-      for (std::size_t i = 0; i < values.size(); ++i) replace_all(text, values[i], placeholders[i]);
-    }
+    text = apply(text, claims_in_order(text, values, std::vector<bool>(text.size(), false)), placeholders);
   }
   return text;
 }

@@ -38,15 +38,9 @@ class Anonymizer {
 
  private:
   void hide_terms(std::string& text);
-  void hide_terms_one_by_one(std::string& text);
 
   std::vector<std::string> terms_;
-  // All the terms as one alternation, longest first, found in one pass over the text; each term's own
-  // pattern only for the rare text where the terms' matches overlap (made when first needed).
-  std::shared_ptr<const re2::RE2> all_terms_;
-  std::vector<std::shared_ptr<const re2::RE2>> term_patterns_;
-  // The first term of each spelling, by its letters case-folded as the alternation compares them.
-  std::unordered_map<std::string, std::size_t> term_place_;
+  std::vector<std::string> folded_terms_;  // each term case-folded, as (?i) compares letters
   std::vector<std::pair<std::string, std::string>> mapping_;
   // A value's place in `mapping_` by its ASCII letters in lower case: the first pair of that value.
   std::unordered_map<std::string, std::size_t> by_value_;
