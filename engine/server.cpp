@@ -153,9 +153,10 @@ std::optional<std::string> query_param(std::string_view query, std::string_view 
   return std::nullopt;
 }
 
-json document_json(const Document& d) {
+json document_json(const Document& d, const std::string& language) {
   return {{"id", d.id},           {"notebook_id", d.notebook_id}, {"title", d.title},
-          {"kind", d.kind},       {"status", d.status},           {"error_msg", d.error_msg ? json(*d.error_msg) : json()},
+          {"kind", d.kind},       {"status", d.status},
+          {"error_msg", d.error_msg ? json(localized(*d.error_msg, language)) : json()},
           {"page_count", d.page_count ? json(*d.page_count) : json()},
           {"added_at", d.added_at}, {"summary", d.summary ? json(*d.summary) : json()},
           {"tags", d.tags},       {"orig_path", d.orig_path ? json(*d.orig_path) : json()},
@@ -306,7 +307,7 @@ Response handle(Context& c, const Request& req) {
         *into = static_cast<int>(std::clamp<long long>(n, low, high));
       }
       json out = json::array();
-      for (const auto& d : c.store->documents_page(id, offset, limit)) out.push_back(document_json(d));
+      for (const auto& d : c.store->documents_page(id, offset, limit)) out.push_back(document_json(d, o.language));
       return ok_json(req, out);
     }
     if (seg[3] == "paths") {
@@ -392,7 +393,7 @@ Response handle(Context& c, const Request& req) {
       if (body->contains("summary") && (*body)["summary"].is_string()) summary = (*body)["summary"].get<std::string>();
       else if (body->contains("summary") && !(*body)["summary"].is_null()) return bad_request(Msg::bad_json);
       c.store->set_tags(id, (*body)["tags"], summary);
-      return ok_json(req, document_json(*c.store->document(id)));
+      return ok_json(req, document_json(*c.store->document(id), o.language));
     }
     return not_found();
   }

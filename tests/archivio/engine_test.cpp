@@ -869,3 +869,49 @@ TEST_F(EngineTest, SearchFindsAsYouTypeWithStemsPhrasesAndFileNames) {
     e.close_and_wait();
   }
 }
+
+// A scanned PDF (pages that are pictures) is read by OCR in the engine's language, page by page, and found.
+TEST_F(EngineTest, ReadsTheTextOfAScannedPdf) {
+  auto e = start();
+  std::string nb = e.notebook();
+  tavlo::test::write_file(root_ / "in/scansione.pdf",
+                          tavlo::test::make_scanned_pdf({"CONTRATTO DI MANUTENZIONE", "FATTURA NUMERO 4821"}));
+  auto id = add_path(e, nb, root_ / "in/scansione.pdf");
+  auto docs = settle(e, nb, {id});
+  ASSERT_EQ(docs[id]["status"], "ready") << docs[id].dump();
+  EXPECT_EQ(docs[id]["page_count"], 2);
+  const std::string text = e.get_json("/api/documents/" + id + "/text")["text"];
+  EXPECT_NE(text.find("MANUTENZIONE"), std::string::npos) << text;
+  EXPECT_NE(text.find("4821"), std::string::npos) << text;
+  EXPECT_TRUE(found(e, nb, "manutenzione").count(id));
+  auto hits = e.get_json("/api/search?mode=keyword&q=4821&notebook_id=" + nb);
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0]["chunk"]["page"], 2);
+}
+
+// Every text the engine sends is in the language it runs in, a document's error stored by an engine that
+// spoke the other one included.
+TEST_F(EngineTest, SpeaksItsLanguageAlsoForErrorsStoredInTheOther) {
+  tavlo::test::write_file(root_ / "in/rotto.pdf", "this is not a pdf");
+  std::string id;
+  {
+    auto en = start({}, "en");
+    std::string nb = en.notebook();
+    id = add_path(en, nb, root_ / "in/rotto.pdf");
+    auto docs = settle(en, nb, {id});
+    EXPECT_EQ(docs[id]["error_msg"], "unreadable PDF");
+    auto r = en.call("POST", "/api/notebooks/" + nb + "/paths", json{{"paths", {(root_ / "in/programma.exe").string()}}}.dump());
+    EXPECT_EQ(json::parse(r.body)[0]["error"], "unsupported format");
+    en.close_and_wait();
+  }
+  auto it = start({}, "it");
+  std::string nb = it.notebook();
+  auto docs = settle(it, nb, {id});
+  EXPECT_EQ(docs[id]["error_msg"], "PDF non leggibile");
+  auto r = it.call("POST", "/api/notebooks/" + nb + "/paths", json{{"paths", {(root_ / "in/programma.exe").string()}}}.dump());
+  EXPECT_EQ(json::parse(r.body)[0]["error"], "formato non supportato");
+  // A link that cannot be reached says why in Italian, not in the HTTP client's English.
+  auto link = it.call("POST", "/api/notebooks/" + nb + "/links", json{{"url", "http://127.0.0.1:9/pagina"}}.dump());
+  std::string link_id = json::parse(link.body)["document"]["id"];
+  EXPECT_EQ(settle(it, nb, {link_id})[link_id]["error_msg"], "collegamento non raggiungibile: connessione rifiutata");
+}
