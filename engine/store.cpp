@@ -163,7 +163,16 @@ std::expected<Store*, std::string> Store::open(const std::filesystem::path& file
       exec(db, "COMMIT");
     }
   }
-  auto* store = new Store(db);
+  // A second connection for what only reads (the list, a document, search's titles): in WAL mode it reads
+  // the last commit without waiting for a batch being written.
+  sqlite3* reader = nullptr;
+  if (sqlite3_open_v2(file.c_str(), &reader, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+    sqlite3_close(reader);
+    reader = nullptr;
+  } else {
+    sqlite3_busy_timeout(reader, 5000);
+  }
+  auto* store = new Store(db, reader);
   {
     Stmt count(db, "SELECT COUNT(*) FROM notebooks");
     if (count.step() && count.integer(0) == 0) {
@@ -174,24 +183,25 @@ std::expected<Store*, std::string> Store::open(const std::filesystem::path& file
   return store;
 }
 
-Store::Store(sqlite3* db) : db_(db) {}
+Store::Store(sqlite3* db, sqlite3* reader) : db_(db), rdb_(reader ? reader : db) {}
 
 Store::~Store() {
   index_.reset();
+  if (rdb_ != db_) sqlite3_close(rdb_);
   sqlite3_close(db_);
 }
 
 json Store::notebooks() {
-  std::lock_guard g(lock_);
+  std::lock_guard g(read_lock_);
   json out = json::array();
-  Stmt s(db_, "SELECT id, name, created_at FROM notebooks ORDER BY rowid");
+  Stmt s(rdb_, "SELECT id, name, created_at FROM notebooks ORDER BY rowid");
   while (s.step()) out.push_back({{"id", s.text(0)}, {"name", s.text(1)}, {"created_at", s.text(2)}});
   return out;
 }
 
 bool Store::notebook_exists(const std::string& id) {
-  std::lock_guard g(lock_);
-  Stmt s(db_, "SELECT 1 FROM notebooks WHERE id=?1");
+  std::lock_guard g(read_lock_);
+  Stmt s(rdb_, "SELECT 1 FROM notebooks WHERE id=?1");
   s.bind(1, id);
   return s.step();
 }
@@ -205,9 +215,9 @@ std::string Store::default_notebook() {
 std::vector<Document> Store::documents(const std::string& notebook_id) { return documents_page(notebook_id, 0, -1); }
 
 std::vector<Document> Store::documents_page(const std::string& notebook_id, int offset, int limit) {
-  std::lock_guard g(lock_);
+  std::lock_guard g(read_lock_);
   std::vector<Document> out;
-  Stmt s(db_, (std::string("SELECT ") + kDocColumns +
+  Stmt s(rdb_, (std::string("SELECT ") + kDocColumns +
                " FROM documents WHERE notebook_id=?1 ORDER BY rowid LIMIT ?3 OFFSET ?2")
                   .c_str());
   s.bind(1, notebook_id).bind_int(2, offset).bind_int(3, limit);
@@ -216,8 +226,8 @@ std::vector<Document> Store::documents_page(const std::string& notebook_id, int 
 }
 
 std::optional<Document> Store::document(const std::string& id) {
-  std::lock_guard g(lock_);
-  Stmt s(db_, (std::string("SELECT ") + kDocColumns + " FROM documents WHERE id=?1").c_str());
+  std::lock_guard g(read_lock_);
+  Stmt s(rdb_, (std::string("SELECT ") + kDocColumns + " FROM documents WHERE id=?1").c_str());
   s.bind(1, id);
   if (!s.step()) return std::nullopt;
   return read_document(s);
@@ -279,8 +289,8 @@ bool Store::set_tags(const std::string& id, const json& tags, const std::optiona
 }
 
 std::optional<std::string> Store::text_of(const std::string& id) {
-  std::lock_guard g(lock_);
-  Stmt s(db_, "SELECT text FROM documents WHERE id=?1");
+  std::lock_guard g(read_lock_);
+  Stmt s(rdb_, "SELECT text FROM documents WHERE id=?1");
   s.bind(1, id);
   if (!s.step()) return std::nullopt;
   return s.text(0);
@@ -436,8 +446,8 @@ std::vector<Hit> Store::search(const std::string& notebook_id, const std::string
   if (found.empty()) return out;
   std::map<std::string, std::string> titles;
   {
-    std::lock_guard g(lock_);
-    Stmt s(db_, "SELECT title FROM documents WHERE id=?1 AND status='ready'");
+    std::lock_guard g(read_lock_);
+    Stmt s(rdb_, "SELECT title FROM documents WHERE id=?1 AND status='ready'");
     for (const auto& f : found) {
       if (titles.count(f.document_id)) continue;
       s.bind(1, f.document_id);

@@ -93,10 +93,12 @@ class Store {
   bool chat_exists(const std::string& id);
 
  private:
-  explicit Store(sqlite3* db);
+  Store(sqlite3* db, sqlite3* reader);
   void save_passages(const std::string& id, const std::vector<Passage>& passages);  // under lock_, in a transaction
   sqlite3* db_;
+  sqlite3* rdb_;  // reads only; the writer's own connection when a second one could not be opened
   std::mutex lock_;
+  std::mutex read_lock_;
   std::unique_ptr<SearchIndex> index_;
 };
 

@@ -53,10 +53,9 @@ void Worker::feed() {
   store_.reconcile_index(readers_.language);
   std::unique_lock g(lock_);
   for (;;) {
-    // Written: a full batch, or what is done once the rest is not, or once it has waited long enough.
-    const bool all_done = reading_ == 0 && todo_.empty();
-    if (!done_.empty() && (stop_ || done_.size() >= kBatch || all_done ||
-                           std::chrono::steady_clock::now() - first_done_ >= kLinger)) {
+    // Written: a full batch, or what is done once it has waited long enough for others to join it (files
+    // sent one a request arrive one by one: each would otherwise cost a commit of its own).
+    if (!done_.empty() && (stop_ || done_.size() >= kBatch || std::chrono::steady_clock::now() - first_done_ >= kLinger)) {
       auto batch = std::move(done_);
       done_.clear();
       g.unlock();

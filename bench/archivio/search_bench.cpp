@@ -1,0 +1,2 @@
+#include "engine_bench.hpp"
+int main() { return 0; }
