@@ -219,7 +219,9 @@ std::vector<SearchIndex::Found> SearchIndex::search(const std::string& notebook_
         Found f;
         if (!decode_data(it.get_document().get_data(), f.document_id, f.page, f.text)) continue;
         f.score = it.get_weight();
-        f.snippet = found.snippet(f.text, 200, stem, Xapian::MSet::SNIPPET_EXHAUSTIVE, "", "", "…");
+        // The stretch around the first words found (without the collection's statistics, which would cost
+        // more than the search).
+        f.snippet = found.snippet(f.text, 200, stem, 0, "", "", "…");
         out.push_back(std::move(f));
       }
       return out;

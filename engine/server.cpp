@@ -714,6 +714,19 @@ awaitable<void> connection(tcp::socket socket, Context& c) {
       break;
     } else if (is_file_route(req)) {
       co_await send_file(stream, c, req, keep_alive);
+    } else if (target.starts_with("/api/search?") || target == "/api/search") {
+      // A search is answered here at once (most take well under a millisecond): the pool's two hand-overs
+      // between threads would cost more than the search on a busy computer.
+      Response res;
+      try {
+        res = handle(c, req);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "request %s: %s\n", std::string(target).c_str(), e.what());
+        res = text(req, http::status::internal_server_error, c.options.language == "en" ? "internal error" : "errore interno");
+      }
+      res.keep_alive(keep_alive);
+      res.prepare_payload();
+      co_await http::async_write(stream, res, net::redirect_error(use_awaitable, ec));
     } else {
       Response res = co_await answer_on_pool(c, req);
       res.keep_alive(keep_alive);
