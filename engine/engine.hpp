@@ -58,7 +58,7 @@ class Worker {
   bool pending_ = true;              // the store may hold queued documents not taken yet
   std::deque<Document> todo_;
   std::vector<Store::Outcome> done_;
-  std::chrono::steady_clock::time_point first_done_;
+  std::chrono::steady_clock::time_point first_done_, last_claim_;
   std::size_t reading_ = 0;  // taken by a reader, not yet done
   std::thread feeder_;
   std::vector<std::thread> readers_threads_;

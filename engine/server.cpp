@@ -1,4 +1,5 @@
 #include "engine.hpp"
+#include "base/utf8.hpp"
 #include "search_index.hpp"
 #include "sync.hpp"
 
@@ -163,6 +164,66 @@ json document_json(const Document& d, const std::string& language) {
           {"source", d.source ? json(*d.source) : json()}};
 }
 
+// The list's documents written straight into the answer: a page of 500 made as JSON values first took
+// several times as long as reading it from the store.
+void append_string(std::string& out, std::string_view raw) {
+  std::string fixed;
+  if (!base::valid_utf8(raw)) raw = fixed = base::utf8_lossy(raw);
+  out += '"';
+  for (char ch : raw) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c == '"') out += "\\\"";
+    else if (c == '\\') out += "\\\\";
+    else if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += ch;
+    }
+  }
+  out += '"';
+}
+
+void append_optional(std::string& out, const std::optional<std::string>& v) {
+  if (v) append_string(out, *v);
+  else out += "null";
+}
+
+std::string documents_json(const std::vector<Document>& docs, const std::string& language) {
+  std::string out = "[";
+  out.reserve(docs.size() * 320);
+  for (const auto& d : docs) {
+    if (out.size() > 1) out += ',';
+    out += "{\"id\":";
+    append_string(out, d.id);
+    out += ",\"notebook_id\":";
+    append_string(out, d.notebook_id);
+    out += ",\"title\":";
+    append_string(out, d.title);
+    out += ",\"kind\":";
+    append_string(out, d.kind);
+    out += ",\"status\":";
+    append_string(out, d.status);
+    out += ",\"error_msg\":";
+    append_optional(out, d.error_msg ? std::optional<std::string>(localized(*d.error_msg, language)) : std::nullopt);
+    out += ",\"page_count\":";
+    out += d.page_count ? std::to_string(*d.page_count) : "null";
+    out += ",\"added_at\":";
+    append_string(out, d.added_at);
+    out += ",\"summary\":";
+    append_optional(out, d.summary);
+    out += ",\"tags\":";
+    out += d.tags.dump(-1, ' ', false, json::error_handler_t::replace);
+    out += ",\"orig_path\":";
+    append_optional(out, d.orig_path);
+    out += ",\"source\":";
+    append_optional(out, d.source);
+    out += '}';
+  }
+  return out + "]";
+}
+
 std::optional<json> parse_body(const Request& req) {
   json j = json::parse(req.body(), nullptr, false);
   if (j.is_discarded() || !j.is_object()) return std::nullopt;
@@ -306,9 +367,10 @@ Response handle(Context& c, const Request& req) {
         if (v->empty() || used != v->size() || n < 0) return bad_request(Msg::bad_json);
         *into = static_cast<int>(std::clamp<long long>(n, low, high));
       }
-      json out = json::array();
-      for (const auto& d : c.store->documents_page(id, offset, limit)) out.push_back(document_json(d, o.language));
-      return ok_json(req, out);
+      Response res{http::status::ok, req.version()};
+      res.set(http::field::content_type, "application/json");
+      res.body() = documents_json(c.store->documents_page(id, offset, limit), o.language);
+      return res;
     }
     if (seg[3] == "paths") {
       if (method != http::verb::post) return bad_method();

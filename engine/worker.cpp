@@ -9,6 +9,7 @@ namespace {
 constexpr int kClaim = 256;                             // queued documents taken from the store at once
 constexpr std::size_t kBatch = 512;                     // documents read written in one go at most
 constexpr auto kLinger = std::chrono::milliseconds(50); // how long a read document waits for others
+constexpr auto kClaimGap = std::chrono::milliseconds(10);
 
 unsigned reader_count() {
   unsigned n = std::thread::hardware_concurrency() / 2;
@@ -69,6 +70,12 @@ void Worker::feed() {
       continue;
     }
     if (pending_ && todo_.size() < static_cast<std::size_t>(kClaim) / 2) {
+      // Files sent one a request are claimed together: a claim is a write of its own.
+      if (auto next = last_claim_ + kClaimGap; std::chrono::steady_clock::now() < next) {
+        cv_.wait_until(g, next);
+        continue;
+      }
+      last_claim_ = std::chrono::steady_clock::now();
       pending_ = false;
       g.unlock();
       auto docs = store_.take_queued(kClaim);
