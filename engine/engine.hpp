@@ -3,7 +3,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <vector>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -32,23 +35,33 @@ enum class Msg {
 };
 std::string message(const Options& options, Msg m);
 
+// Reads queued documents: a few reader threads extract their texts side by side, and what they finish is
+// written in batches (one index commit and one transaction each), so that taking in many small files goes
+// at the pace of the index rather than of one commit per file.
 class Worker {
  public:
   Worker(Store& store, Readers readers, std::filesystem::path files);
-  ~Worker();  // stops and joins
+  ~Worker();  // stops and joins; what is read by then is written, the rest is read again at the next start
   void wake();
   void stop();
 
  private:
-  void run();
+  void feed();
+  void read();
   Store& store_;
   Readers readers_;
   std::filesystem::path files_;
   std::atomic<bool> stop_{false};
   std::mutex lock_;
-  std::condition_variable cv_;
-  bool pending_ = true;
-  std::thread thread_;
+  std::condition_variable cv_;       // the feeder: new work queued, or a document read
+  std::condition_variable work_cv_;  // the readers: documents to read
+  bool pending_ = true;              // the store may hold queued documents not taken yet
+  std::deque<Document> todo_;
+  std::vector<Store::Outcome> done_;
+  std::chrono::steady_clock::time_point first_done_, last_claim_;
+  std::size_t reading_ = 0;  // taken by a reader, not yet done
+  std::thread feeder_;
+  std::vector<std::thread> readers_threads_;
 };
 
 // Serves until standard input reaches its end. Returns the process's exit code.

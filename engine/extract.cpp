@@ -12,6 +12,8 @@
 #include <curl/curl.h>
 #include <leptonica/allheaders.h>
 #include <poppler/cpp/poppler-document.h>
+#include <poppler/cpp/poppler-image.h>
+#include <poppler/cpp/poppler-page-renderer.h>
 #include <poppler/cpp/poppler-page.h>
 #include <tesseract/baseapi.h>
 
@@ -21,6 +23,97 @@ namespace tavlo::engine {
 namespace {
 
 std::string say(const Readers& r, const char* it, const char* en) { return r.language == "en" ? en : it; }
+
+// Every text a reader gives, in both languages: a document's error is stored as the engine said it, and
+// shown in the language the engine runs in now (`localized`). "{}" stands for a number or a reason,
+// itself one of these texts or a number.
+struct Said {
+  const char* it;
+  const char* en;
+};
+constexpr Said kSaid[] = {
+    {"PDF non leggibile", "unreadable PDF"},
+    {"PDF protetto da password", "password-protected PDF"},
+    {"pagina {} non leggibile", "page {} unreadable"},
+    {"DOCX non leggibile", "unreadable DOCX"},
+    {"DOCX troppo grande", "DOCX too large"},
+    {"DOCX senza testo del documento", "DOCX without a document body"},
+    {"immagine non leggibile", "unreadable image"},
+    {"riconoscimento del testo non disponibile", "text recognition unavailable"},
+    {"riconoscimento del testo non riuscito", "text recognition failed"},
+    {"pacchetto audio non installato", "audio pack not installed"},
+    {"trascrizione non avviata", "transcription did not start"},
+    {"trascrizione troppo lunga", "transcription took too long"},
+    {"trascrizione non riuscita", "transcription failed"},
+    {"file non leggibile", "unreadable file"},
+    {"formato non supportato", "unsupported format"},
+    {"collegamento non raggiungibile: {}", "link unreachable: {}"},
+    {"collegamento non raggiungibile", "link unreachable"},
+    {"il collegamento ha risposto {}", "the link answered {}"},
+    {"contenuto del collegamento non supportato", "unsupported link content"},
+    {"indirizzo sconosciuto", "unknown address"},
+    {"connessione rifiutata", "connection refused"},
+    {"tempo scaduto", "timed out"},
+    {"connessione sicura non riuscita", "secure connection failed"},
+    {"troppi rinvii", "too many redirects"},
+    {"pagina troppo grande", "page too large"},
+    {"errore di rete", "network error"},
+};
+
+// Why a link could not be fetched, in the engine's language (the HTTP client's own texts are English).
+std::string network_reason(const Readers& r, CURLcode rc) {
+  switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return say(r, "indirizzo sconosciuto", "unknown address");
+    case CURLE_COULDNT_CONNECT: return say(r, "connessione rifiutata", "connection refused");
+    case CURLE_OPERATION_TIMEDOUT: return say(r, "tempo scaduto", "timed out");
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE: return say(r, "connessione sicura non riuscita", "secure connection failed");
+    case CURLE_TOO_MANY_REDIRECTS: return say(r, "troppi rinvii", "too many redirects");
+    case CURLE_WRITE_ERROR: return say(r, "pagina troppo grande", "page too large");
+    default: return say(r, "errore di rete", "network error");
+  }
+}
+
+// One reader's OCR engine per thread, made once for its language: a scanned PDF has many pages.
+tesseract::TessBaseAPI* ocr_for(const Readers& r) {
+  struct Ocr {
+    std::unique_ptr<tesseract::TessBaseAPI> api;
+    std::string language;
+    bool failed = false;
+  };
+  thread_local Ocr ocr;
+  const std::string language = r.language == "en" ? "eng" : "ita";
+  if (ocr.api && ocr.language == language) return ocr.api.get();
+  if (ocr.failed && ocr.language == language) return nullptr;
+  ocr.api = std::make_unique<tesseract::TessBaseAPI>();
+  ocr.language = language;
+  ocr.failed = false;
+  if (ocr.api->Init(nullptr, language.c_str()) != 0 && ocr.api->Init(nullptr, "eng") != 0) {
+    ocr.api.reset();
+    ocr.failed = true;
+    return nullptr;
+  }
+  return ocr.api.get();
+}
+
+// The text of a page that is an image: rendered at 300 dpi in shades of grey, then read by tesseract.
+std::optional<std::string> ocr_page(const Readers& r, poppler::page& page) {
+  poppler::page_renderer renderer;
+  renderer.set_render_hints(poppler::page_renderer::antialiasing | poppler::page_renderer::text_antialiasing);
+  renderer.set_image_format(poppler::image::format_gray8);
+  poppler::image img = renderer.render_page(&page, 300, 300);
+  if (!img.is_valid() || img.width() <= 0 || img.height() <= 0) return std::nullopt;
+  auto* api = ocr_for(r);
+  if (!api) return std::nullopt;
+  api->SetImage(reinterpret_cast<const unsigned char*>(img.const_data()), img.width(), img.height(), 1, img.bytes_per_row());
+  api->SetSourceResolution(300);
+  std::unique_ptr<char[]> text(api->GetUTF8Text());
+  api->Clear();
+  if (!text) return std::nullopt;
+  return std::string(text.get());
+}
 
 std::string lower(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -175,13 +268,23 @@ std::expected<Extracted, std::string> read_pdf_bytes(const Readers& r, const std
   if (doc->is_locked()) return std::unexpected(say(r, "PDF protetto da password", "password-protected PDF"));
   std::vector<std::string> pages;
   for (int i = 0; i < doc->pages(); ++i) {
+    if (r.stop && r.stop->load()) return std::unexpected(say(r, "PDF non leggibile", "unreadable PDF"));
     std::unique_ptr<poppler::page> page(doc->create_page(i));
     if (!page) {
       pages.emplace_back();
       continue;
     }
     auto utf8 = page->text().to_utf8();
-    pages.emplace_back(utf8.begin(), utf8.end());
+    std::string text(utf8.begin(), utf8.end());
+    // A page without a text layer is a scan: its picture is read.
+    if (text.find_first_not_of(" \t\r\n\f\v") == std::string::npos) {
+      auto read = ocr_page(r, *page);
+      if (!read)
+        return std::unexpected(r.language == "en" ? "page " + std::to_string(i + 1) + " unreadable"
+                                                  : "pagina " + std::to_string(i + 1) + " non leggibile");
+      text = std::move(*read);
+    }
+    pages.push_back(std::move(text));
   }
   return pages_to_extracted(pages, true);
 }
@@ -214,12 +317,11 @@ std::expected<Extracted, std::string> read_docx(const Readers& r, const std::fil
 std::expected<Extracted, std::string> read_image(const Readers& r, const std::filesystem::path& file) {
   std::unique_ptr<Pix, void (*)(Pix*)> pix(pixRead(file.c_str()), [](Pix* p) { pixDestroy(&p); });
   if (!pix) return std::unexpected(say(r, "immagine non leggibile", "unreadable image"));
-  tesseract::TessBaseAPI api;
-  if (api.Init(nullptr, "ita+eng") != 0 && api.Init(nullptr, "eng") != 0)
-    return std::unexpected(say(r, "riconoscimento del testo non disponibile", "text recognition unavailable"));
-  api.SetImage(pix.get());
-  std::unique_ptr<char[]> text(api.GetUTF8Text());
-  api.End();
+  auto* api = ocr_for(r);
+  if (!api) return std::unexpected(say(r, "riconoscimento del testo non disponibile", "text recognition unavailable"));
+  api->SetImage(pix.get());
+  std::unique_ptr<char[]> text(api->GetUTF8Text());
+  api->Clear();
   if (!text) return std::unexpected(say(r, "riconoscimento del testo non riuscito", "text recognition failed"));
   return pages_to_extracted({text.get()}, false);
 }
@@ -280,6 +382,27 @@ size_t collect_header(char* data, size_t size, size_t n, void* user) {
 }
 
 }  // namespace
+
+std::string localized(std::string_view text, const std::string& language) {
+  const bool en = language == "en";
+  for (const auto& said : kSaid) {
+    for (const char* form : {said.it, said.en}) {
+      std::string_view f(form);
+      auto hole = f.find("{}");
+      if (hole == std::string_view::npos) {
+        if (f == text) return en ? said.en : said.it;
+        continue;
+      }
+      auto before = f.substr(0, hole), after = f.substr(hole + 2);
+      if (text.size() < before.size() + after.size() || !text.starts_with(before) || !text.ends_with(after)) continue;
+      std::string arg = localized(text.substr(before.size(), text.size() - before.size() - after.size()), language);
+      std::string out = en ? said.en : said.it;
+      out.replace(out.find("{}"), 2, arg);
+      return out;
+    }
+  }
+  return std::string(text);
+}
 
 std::string valid_utf8(std::string_view bytes) {
   if (is_utf8(bytes)) return std::string(bytes);
@@ -440,7 +563,7 @@ std::expected<Extracted, std::string> extract_link(const Readers& r, const std::
   curl_easy_setopt(curl.get(), CURLOPT_XFERINFODATA, r.stop);
   CURLcode rc = curl_easy_perform(curl.get());
   if (rc != CURLE_OK)
-    return std::unexpected(say(r, "collegamento non raggiungibile: ", "link unreachable: ") + curl_easy_strerror(rc));
+    return std::unexpected(say(r, "collegamento non raggiungibile: ", "link unreachable: ") + network_reason(r, rc));
   long status = 0;
   curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
   if (status < 200 || status > 299)

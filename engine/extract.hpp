@@ -34,6 +34,10 @@ std::expected<Extracted, std::string> extract_file(const Readers& readers, const
                                                    const std::filesystem::path& file);
 std::expected<Extracted, std::string> extract_link(const Readers& readers, const std::string& url);
 
+// A reader's text (a document's error as stored, in whichever language the engine spoke then) in
+// `language`; any other text as it is.
+std::string localized(std::string_view text, const std::string& language);
+
 // Pieces shared with the tests of the readers.
 std::string html_to_text(std::string_view html, std::string* title);
 std::string docx_xml_to_text(std::string_view xml);

@@ -2,6 +2,7 @@
 // serving a small HTTP API on 127.0.0.1 to the application that started it.
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <string>
 #include <string_view>
 
@@ -58,6 +59,14 @@ int mcp(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   using tavlo::engine::Options;
+  // Text recognition runs one thread per page read (the engine reads several documents side by side):
+  // tesseract's OpenMP threads, which read their limit before main, would otherwise spin against each
+  // other and make a page take many times as long on a busy computer. The engine starts itself again,
+  // the same process, with that limit.
+  if (!std::getenv("OMP_THREAD_LIMIT")) {
+    ::setenv("OMP_THREAD_LIMIT", "1", 1);
+    ::execv("/proc/self/exe", argv);
+  }
   if (argc < 2) return usage("no command");
   std::string_view command = argv[1];
   if (command == "mcp") return mcp(argc, argv);

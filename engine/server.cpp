@@ -1,4 +1,6 @@
 #include "engine.hpp"
+#include "base/utf8.hpp"
+#include "search_index.hpp"
 #include "sync.hpp"
 
 #include <fcntl.h>
@@ -10,6 +12,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
+#include <list>
 #include <tuple>
 
 #include <boost/asio.hpp>
@@ -17,6 +20,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/redirect_error.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -68,12 +72,28 @@ struct Context {
   std::filesystem::path files;
   unsigned char token_digest[SHA256_DIGEST_LENGTH]{};
   Sync* sync = nullptr;  // when sync is on
+  // Requests are answered here, off the thread that reads and writes the connections, so that a long
+  // one (taking in a hundred files) holds up none of the others.
+  net::thread_pool* pool = nullptr;
+  // Connections that have not shown the token yet, oldest first: at most `kWaiting` of them stay open.
+  std::list<class Waiting*> waiting;
+  int spare = -1;  // a descriptor held back for the moment the table is full
 };
+
+// Connections without a token that may be open at once; the oldest makes way for a newer one.
+constexpr std::size_t kWaiting = 32;
+// A request's head must come whole within this time of the connection's opening (or of its last answer).
+constexpr auto kHeaderTime = std::chrono::seconds(10);
+constexpr auto kIdleTime = std::chrono::seconds(60);
+constexpr auto kBodyTime = std::chrono::seconds(120);
+constexpr std::size_t kHeaderLimit = 64 * 1024;
+constexpr std::uint64_t kBodyLimit = 16 * 1024 * 1024;
 
 std::string dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 // Equal lengths and a fixed-time comparison: digests of both sides, so the length leaks nothing either.
-bool authorized(const Context& c, const Request& req) {
+template <class Head>
+bool authorized(const Context& c, const Head& req) {
   auto it = req.find(http::field::authorization);
   std::string_view given = it == req.end() ? std::string_view() : std::string_view(it->value().data(), it->value().size());
   bool prefixed = given.size() > 7 && given.substr(0, 7) == "Bearer ";
@@ -134,13 +154,74 @@ std::optional<std::string> query_param(std::string_view query, std::string_view 
   return std::nullopt;
 }
 
-json document_json(const Document& d) {
+json document_json(const Document& d, const std::string& language) {
   return {{"id", d.id},           {"notebook_id", d.notebook_id}, {"title", d.title},
-          {"kind", d.kind},       {"status", d.status},           {"error_msg", d.error_msg ? json(*d.error_msg) : json()},
+          {"kind", d.kind},       {"status", d.status},
+          {"error_msg", d.error_msg ? json(localized(*d.error_msg, language)) : json()},
           {"page_count", d.page_count ? json(*d.page_count) : json()},
           {"added_at", d.added_at}, {"summary", d.summary ? json(*d.summary) : json()},
           {"tags", d.tags},       {"orig_path", d.orig_path ? json(*d.orig_path) : json()},
           {"source", d.source ? json(*d.source) : json()}};
+}
+
+// The list's documents written straight into the answer: a page of 500 made as JSON values first took
+// several times as long as reading it from the store.
+void append_string(std::string& out, std::string_view raw) {
+  std::string fixed;
+  if (!base::valid_utf8(raw)) raw = fixed = base::utf8_lossy(raw);
+  out += '"';
+  for (char ch : raw) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c == '"') out += "\\\"";
+    else if (c == '\\') out += "\\\\";
+    else if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += ch;
+    }
+  }
+  out += '"';
+}
+
+void append_optional(std::string& out, const std::optional<std::string>& v) {
+  if (v) append_string(out, *v);
+  else out += "null";
+}
+
+std::string documents_json(const std::vector<Document>& docs, const std::string& language) {
+  std::string out = "[";
+  out.reserve(docs.size() * 320);
+  for (const auto& d : docs) {
+    if (out.size() > 1) out += ',';
+    out += "{\"id\":";
+    append_string(out, d.id);
+    out += ",\"notebook_id\":";
+    append_string(out, d.notebook_id);
+    out += ",\"title\":";
+    append_string(out, d.title);
+    out += ",\"kind\":";
+    append_string(out, d.kind);
+    out += ",\"status\":";
+    append_string(out, d.status);
+    out += ",\"error_msg\":";
+    append_optional(out, d.error_msg ? std::optional<std::string>(localized(*d.error_msg, language)) : std::nullopt);
+    out += ",\"page_count\":";
+    out += d.page_count ? std::to_string(*d.page_count) : "null";
+    out += ",\"added_at\":";
+    append_string(out, d.added_at);
+    out += ",\"summary\":";
+    append_optional(out, d.summary);
+    out += ",\"tags\":";
+    out += d.tags.dump(-1, ' ', false, json::error_handler_t::replace);
+    out += ",\"orig_path\":";
+    append_optional(out, d.orig_path);
+    out += ",\"source\":";
+    append_optional(out, d.source);
+    out += '}';
+  }
+  return out + "]";
 }
 
 std::optional<json> parse_body(const Request& req) {
@@ -174,9 +255,24 @@ std::expected<Document, Msg> take_in(const Context& c, const std::string& notebo
   auto tmp = c.files / (d.id + ".part");
   int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   bool good = out >= 0;
-  char buf[128 * 1024];
+  // The kernel copies (no bytes through this process) where it can; plain reads and writes elsewhere.
+  // Nothing waits for the disk here: what is written survives the engine's end at any instant, and the
+  // store's record of it is committed after it.
+  bool kernel = true;
   while (good) {
-    ssize_t n = ::read(in, buf, sizeof buf);
+    ssize_t n = kernel ? ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0) : -1;
+    if (n < 0 && kernel && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+      kernel = false;
+      continue;
+    }
+    if (kernel) {
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) good = false;
+      if (n <= 0) break;
+      continue;
+    }
+    char buf[64 * 1024];
+    n = ::read(in, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) good = false;
     if (n <= 0) break;
@@ -188,10 +284,7 @@ std::expected<Document, Msg> take_in(const Context& c, const std::string& notebo
     }
   }
   ::close(in);
-  if (out >= 0) {
-    if (good && ::fsync(out) != 0) good = false;
-    ::close(out);
-  }
+  if (out >= 0) ::close(out);
   if (!good || ::rename(tmp.c_str(), (c.files / d.id).c_str()) != 0) {
     ::unlink(tmp.c_str());
     return std::unexpected(Msg::unreadable);
@@ -274,15 +367,19 @@ Response handle(Context& c, const Request& req) {
         if (v->empty() || used != v->size() || n < 0) return bad_request(Msg::bad_json);
         *into = static_cast<int>(std::clamp<long long>(n, low, high));
       }
-      json out = json::array();
-      for (const auto& d : c.store->documents_page(id, offset, limit)) out.push_back(document_json(d));
-      return ok_json(req, out);
+      Response res{http::status::ok, req.version()};
+      res.set(http::field::content_type, "application/json");
+      res.body() = documents_json(c.store->documents_page(id, offset, limit), o.language);
+      return res;
     }
     if (seg[3] == "paths") {
       if (method != http::verb::post) return bad_method();
       auto body = parse_body(req);
       if (!body || !body->contains("paths") || !(*body)["paths"].is_array()) return bad_request(Msg::bad_json);
+      // Every file copied first, then all of them recorded in one transaction.
       json out = json::array();
+      std::vector<Document> taken_in;
+      std::vector<std::size_t> at;
       for (const auto& p : (*body)["paths"]) {
         if (!p.is_string()) {
           out.push_back({{"path", p}, {"error", message(o, Msg::bad_path)}});
@@ -293,10 +390,13 @@ Response handle(Context& c, const Request& req) {
           out.push_back({{"path", p}, {"error", message(o, taken.error())}});
           continue;
         }
-        std::string doc_id = c.store->add_document(*taken);
-        out.push_back({{"path", p}, {"document", {{"id", doc_id}}}});
+        at.push_back(out.size());
+        out.push_back({{"path", p}});
+        taken_in.push_back(std::move(*taken));
       }
-      c.worker->wake();
+      auto ids = c.store->add_documents(std::move(taken_in));
+      for (std::size_t i = 0; i < ids.size(); ++i) out[at[i]]["document"] = {{"id", ids[i]}};
+      if (!ids.empty()) c.worker->wake();
       return ok_json(req, out);
     }
     if (seg[3] == "links") {
@@ -355,7 +455,7 @@ Response handle(Context& c, const Request& req) {
       if (body->contains("summary") && (*body)["summary"].is_string()) summary = (*body)["summary"].get<std::string>();
       else if (body->contains("summary") && !(*body)["summary"].is_null()) return bad_request(Msg::bad_json);
       c.store->set_tags(id, (*body)["tags"], summary);
-      return ok_json(req, document_json(*c.store->document(id)));
+      return ok_json(req, document_json(*c.store->document(id), o.language));
     }
     return not_found();
   }
@@ -556,19 +656,107 @@ Response peer_route(Context& c, const Request& req) {
   return text(req, http::status::not_found, message(c.options, Msg::not_found));
 }
 
+Response with_status(http::status status, const Options& o, Msg m, unsigned version = 11) {
+  Response res{status, version};
+  res.set(http::field::content_type, "text/plain; charset=utf-8");
+  res.body() = message(o, m);
+  return res;
+}
+
+// A connection's place among those that have not shown the token: it leaves once it has.
+class Waiting {
+ public:
+  Waiting(Context& c, beast::tcp_stream& stream) : c_(c), stream_(stream) {
+    // Room for this one: the oldest that has shown nothing makes way.
+    while (c_.waiting.size() >= kWaiting) c_.waiting.front()->drop();
+    c_.waiting.push_back(this);
+    it_ = std::prev(c_.waiting.end());
+    in_ = true;
+  }
+  ~Waiting() { leave(); }
+  Waiting(const Waiting&) = delete;
+  Waiting& operator=(const Waiting&) = delete;
+  void leave() {
+    if (!in_) return;
+    c_.waiting.erase(it_);
+    in_ = false;
+  }
+  // Closed to make room: whatever it waits for ends with an error.
+  void drop() {
+    leave();
+    beast::error_code ec;
+    stream_.socket().close(ec);
+  }
+
+ private:
+  Context& c_;
+  beast::tcp_stream& stream_;
+  std::list<Waiting*>::iterator it_;
+  bool in_ = false;
+};
+
+// Runs a request's handler on the pool and resumes here with its answer.
+awaitable<Response> answer_on_pool(Context& c, const Request& req) {
+  co_return co_await net::co_spawn(
+      *c.pool,
+      [&c, &req]() -> awaitable<Response> {
+        std::string_view target(req.target().data(), req.target().size());
+        try {
+          co_return handle(c, req);
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "request %s: %s\n", std::string(target).c_str(), e.what());
+          co_return text(req, http::status::internal_server_error, c.options.language == "en" ? "internal error" : "errore interno");
+        }
+      },
+      use_awaitable);
+}
+
 awaitable<void> connection(tcp::socket socket, Context& c) {
   beast::tcp_stream stream(std::move(socket));
   beast::flat_buffer buffer;
   beast::error_code ec;
+  // Until it shows the token, a connection counts among the waiting ones and may be closed for a newer.
+  Waiting waiting(c, stream);
+  bool first = true;
   for (;;) {
+    // The head first, within its time, and checked before a byte of the body is read: a caller without
+    // the token makes the engine hold nothing of what it sends.
     http::request_parser<http::string_body> parser;
-    parser.body_limit(16 * 1024 * 1024);
-    stream.expires_after(std::chrono::seconds(300));
-    co_await http::async_read(stream, buffer, parser, net::redirect_error(use_awaitable, ec));
+    parser.header_limit(kHeaderLimit);
+    parser.body_limit(kBodyLimit);
+    stream.expires_after(first ? kHeaderTime : kIdleTime);
+    first = false;
+    co_await http::async_read_header(stream, buffer, parser, net::redirect_error(use_awaitable, ec));
+    if (ec) break;
+    const auto& head = parser.get();
+    std::string_view target(head.target().data(), head.target().size());
+    const bool peer = target.starts_with("/api/sync/peer/");
+    bool allowed = false;
+    if (peer) {
+      auto it = head.find("X-Tavlo-Sync");
+      std::string_view given = it == head.end() ? std::string_view() : std::string_view(it->value().data(), it->value().size());
+      allowed = c.sync && c.sync->secret_matches(given);
+    } else {
+      allowed = authorized(c, head);
+    }
+    if (!allowed) {
+      // Answered at once, the body left unread, and the connection closed after the answer.
+      auto res = with_status(http::status::unauthorized, c.options, Msg::unauthorized, head.version());
+      if (!peer) res.set(http::field::www_authenticate, "Bearer");
+      res.keep_alive(false);
+      res.prepare_payload();
+      stream.expires_after(kHeaderTime);
+      co_await http::async_write(stream, res, net::redirect_error(use_awaitable, ec));
+      break;
+    }
+    waiting.leave();
+    if (head.has_content_length() && parser.content_length() && *parser.content_length() > kBodyLimit) ec = http::error::body_limit;
+    else {
+      stream.expires_after(kBodyTime);
+      co_await http::async_read(stream, buffer, parser, net::redirect_error(use_awaitable, ec));
+    }
     if (ec == http::error::body_limit) {
-      Response res{http::status::payload_too_large, 11};
-      res.set(http::field::content_type, "text/plain; charset=utf-8");
-      res.body() = message(c.options, Msg::too_large);
+      auto res = with_status(http::status::payload_too_large, c.options, Msg::too_large);
       res.keep_alive(false);
       res.prepare_payload();
       co_await http::async_write(stream, res, net::redirect_error(use_awaitable, ec));
@@ -578,15 +766,8 @@ awaitable<void> connection(tcp::socket socket, Context& c) {
     stream.expires_never();
     Request req = parser.release();
     bool keep_alive = req.keep_alive();
-    std::string_view target(req.target().data(), req.target().size());
-    if (target.starts_with("/api/sync/peer/")) {
+    if (peer) {
       Response res = peer_route(c, req);
-      res.keep_alive(keep_alive);
-      res.prepare_payload();
-      co_await http::async_write(stream, res, net::redirect_error(use_awaitable, ec));
-    } else if (!authorized(c, req)) {
-      auto res = text(req, http::status::unauthorized, message(c.options, Msg::unauthorized));
-      res.set(http::field::www_authenticate, "Bearer");
       res.keep_alive(keep_alive);
       res.prepare_payload();
       co_await http::async_write(stream, res, net::redirect_error(use_awaitable, ec));
@@ -595,7 +776,9 @@ awaitable<void> connection(tcp::socket socket, Context& c) {
       break;
     } else if (is_file_route(req)) {
       co_await send_file(stream, c, req, keep_alive);
-    } else {
+    } else if (target.starts_with("/api/search?") || target == "/api/search") {
+      // A search is answered here at once (most take well under a millisecond): the pool's two hand-overs
+      // between threads would cost more than the search on a busy computer.
       Response res;
       try {
         res = handle(c, req);
@@ -606,6 +789,11 @@ awaitable<void> connection(tcp::socket socket, Context& c) {
       res.keep_alive(keep_alive);
       res.prepare_payload();
       co_await http::async_write(stream, res, net::redirect_error(use_awaitable, ec));
+    } else {
+      Response res = co_await answer_on_pool(c, req);
+      res.keep_alive(keep_alive);
+      res.prepare_payload();
+      co_await http::async_write(stream, res, net::redirect_error(use_awaitable, ec));
     }
     if (ec || !keep_alive) break;
   }
@@ -613,10 +801,32 @@ awaitable<void> connection(tcp::socket socket, Context& c) {
 }
 
 awaitable<void> accept_loop(tcp::acceptor& acceptor, Context& c) {
+  net::steady_timer pause(acceptor.get_executor());
   for (;;) {
     beast::error_code ec;
     tcp::socket socket = co_await acceptor.async_accept(net::redirect_error(use_awaitable, ec));
     if (ec == net::error::operation_aborted || !acceptor.is_open()) co_return;
+    if (ec == net::error::no_descriptors || ec == net::error::no_buffer_space || ec == net::error::no_memory) {
+      // The descriptor table is full. A connection without the token makes way if there is one; if not,
+      // the descriptor held back takes the next connection in, which is then told no and closed, so that
+      // the queue keeps moving and nothing spins.
+      if (!c.waiting.empty()) {
+        c.waiting.front()->drop();
+        continue;
+      }
+      if (c.spare >= 0) {
+        ::close(c.spare);
+        c.spare = -1;
+        tcp::socket refused = co_await acceptor.async_accept(net::redirect_error(use_awaitable, ec));
+        beast::error_code ignored;
+        if (!ec) refused.close(ignored);
+        c.spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (!ec) continue;
+      }
+      pause.expires_after(std::chrono::milliseconds(50));
+      co_await pause.async_wait(net::redirect_error(use_awaitable, ec));
+      continue;
+    }
     if (ec) continue;
     net::co_spawn(acceptor.get_executor(), connection(std::move(socket), c), net::detached);
   }
@@ -639,7 +849,25 @@ int lock_data_folder(const std::filesystem::path& data) {
 
 }  // namespace
 
+namespace {
+
+// The archive is the user's alone, as the rest of the profile: folders 0700 and files 0600, also for
+// what an engine of before left readable to others.
+void keep_private(const std::filesystem::path& data) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  for (const char* dir : {"", "files", "index", "inbox"})
+    if (fs::is_directory(data / dir, ec)) fs::permissions(data / dir, fs::perms::owner_all, ec);
+  for (const char* file : {"archivio.db", "archivio.db-wal", "archivio.db-shm", "engine.lock", "engine.log"})
+    if (fs::exists(data / file, ec)) fs::permissions(data / file, fs::perms::owner_read | fs::perms::owner_write, ec);
+  for (const auto& e : fs::directory_iterator(data / "index", ec))
+    fs::permissions(e.path(), fs::perms::owner_read | fs::perms::owner_write, ec);
+}
+
+}  // namespace
+
 int serve(const Options& options, const std::string& token) {
+  ::umask(077);
   std::error_code fec;
   std::filesystem::create_directories(options.data / "files", fec);
   if (fec) {
@@ -657,6 +885,13 @@ int serve(const Options& options, const std::string& token) {
     return 3;
   }
   std::unique_ptr<Store> owned(*store);
+  auto index = SearchIndex::open(options.data / "index", options.language);
+  if (!index) {
+    std::fprintf(stderr, "search index: %s\n", index.error().c_str());
+    return 3;
+  }
+  owned->attach_index(std::move(*index));
+  keep_private(options.data);
   Context c;
   c.options = options;
   c.store = owned.get();
@@ -667,6 +902,9 @@ int serve(const Options& options, const std::string& token) {
   c.worker = worker.get();
 
   net::io_context io(1);
+  net::thread_pool pool(4);
+  c.pool = &pool;
+  c.spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   tcp::acceptor acceptor(io);
   beast::error_code ec;
   tcp::endpoint endpoint(net::ip::make_address("127.0.0.1"), 0);
@@ -711,6 +949,7 @@ int serve(const Options& options, const std::string& token) {
   std::fflush(stdout);
   std::fprintf(stderr, "serving on 127.0.0.1:%u\n", static_cast<unsigned>(acceptor.local_endpoint().port()));
   io.run();
+  pool.join();
   sync.reset();
   worker.reset();
   owned.reset();

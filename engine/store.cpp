@@ -1,8 +1,12 @@
 #include "store.hpp"
+#include "search_index.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <map>
+#include <set>
 
 #include <openssl/rand.h>
 #include <sqlite3.h>
@@ -36,6 +40,11 @@ class Stmt {
     return *this;
   }
   bool step() { return s_ && sqlite3_step(s_) == SQLITE_ROW; }
+  // Ready for the next use with new bindings.
+  void reset() {
+    sqlite3_reset(s_);
+    sqlite3_clear_bindings(s_);
+  }
   int run() { return s_ ? sqlite3_step(s_) : SQLITE_ERROR; }
   std::string text(int c) {
     auto p = reinterpret_cast<const char*>(sqlite3_column_text(s_, c));
@@ -107,27 +116,6 @@ std::string now_iso8601() {
   return buf;
 }
 
-std::string fts_query(const std::string& text, bool all_terms) {
-  std::string out, word;
-  auto flush = [&] {
-    if (word.empty()) return;
-    if (!out.empty()) out += all_terms ? " " : " OR ";
-    out += '"';
-    for (char c : word) {
-      if (c == '"') out += "\"\"";
-      else out += c;
-    }
-    out += '"';
-    word.clear();
-  };
-  for (char c : text) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') flush();
-    else if (c != '\0') word += c;
-  }
-  flush();
-  return out;
-}
-
 std::expected<Store*, std::string> Store::open(const std::filesystem::path& file, const std::string& default_name) {
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
@@ -140,15 +128,18 @@ std::expected<Store*, std::string> Store::open(const std::filesystem::path& file
   char* err = nullptr;
   const char* schema =
       "PRAGMA journal_mode=WAL;"
-      "PRAGMA synchronous=FULL;"
+      // Every commit reaches the operating system before it counts: an engine killed at any instant keeps
+      // all it accepted. Only a power cut may take the last commits since WAL's last checkpoint.
+      "PRAGMA synchronous=NORMAL;"
       "CREATE TABLE IF NOT EXISTS notebooks(id TEXT PRIMARY KEY, name TEXT NOT NULL, created_at TEXT NOT NULL);"
       "CREATE TABLE IF NOT EXISTS documents(id TEXT PRIMARY KEY, notebook_id TEXT NOT NULL, title TEXT NOT NULL,"
       " kind TEXT NOT NULL, status TEXT NOT NULL, error_msg TEXT, page_count INTEGER, added_at TEXT NOT NULL,"
       " summary TEXT, tags TEXT NOT NULL DEFAULT '[]', orig_path TEXT, source TEXT, stored TEXT, text TEXT);"
       "CREATE INDEX IF NOT EXISTS documents_by_notebook ON documents(notebook_id);"
       "CREATE INDEX IF NOT EXISTS documents_by_status ON documents(status);"
-      "CREATE VIRTUAL TABLE IF NOT EXISTS passages USING fts5(text, document_id UNINDEXED,"
-      " notebook_id UNINDEXED, page UNINDEXED, tokenize='unicode61 remove_diacritics 2');"
+      // The passages of the ready documents, as the search index was made from them.
+      "CREATE TABLE IF NOT EXISTS chunks(document_id TEXT NOT NULL, seq INTEGER NOT NULL, page INTEGER NOT NULL,"
+      " text TEXT NOT NULL, PRIMARY KEY(document_id, seq)) WITHOUT ROWID;"
       "CREATE TABLE IF NOT EXISTS chats(id TEXT PRIMARY KEY, notebook_id TEXT NOT NULL, created_at TEXT NOT NULL);"
       // A document that was being read when the engine ended is read again.
       "UPDATE documents SET status='queued' WHERE status='processing';";
@@ -158,7 +149,30 @@ std::expected<Store*, std::string> Store::open(const std::filesystem::path& file
     sqlite3_close(db);
     return std::unexpected(why);
   }
-  auto* store = new Store(db);
+  // Archives searched through the database's own full-text table keep its passages as chunks; the search
+  // index is then made from them.
+  {
+    Stmt old(db, "SELECT 1 FROM sqlite_master WHERE name='passages' AND type='table'");
+    if (old.step()) {
+      exec(db, "BEGIN IMMEDIATE");
+      exec(db,
+           "INSERT OR IGNORE INTO chunks(document_id, seq, page, text)"
+           " SELECT document_id, ROW_NUMBER() OVER (PARTITION BY document_id ORDER BY rowid), COALESCE(page, 0), text"
+           " FROM passages");
+      exec(db, "DROP TABLE passages");
+      exec(db, "COMMIT");
+    }
+  }
+  // A second connection for what only reads (the list, a document, search's titles): in WAL mode it reads
+  // the last commit without waiting for a batch being written.
+  sqlite3* reader = nullptr;
+  if (sqlite3_open_v2(file.c_str(), &reader, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+    sqlite3_close(reader);
+    reader = nullptr;
+  } else {
+    sqlite3_busy_timeout(reader, 5000);
+  }
+  auto* store = new Store(db, reader);
   {
     Stmt count(db, "SELECT COUNT(*) FROM notebooks");
     if (count.step() && count.integer(0) == 0) {
@@ -169,19 +183,25 @@ std::expected<Store*, std::string> Store::open(const std::filesystem::path& file
   return store;
 }
 
-Store::~Store() { sqlite3_close(db_); }
+Store::Store(sqlite3* db, sqlite3* reader) : db_(db), rdb_(reader ? reader : db) {}
+
+Store::~Store() {
+  index_.reset();
+  if (rdb_ != db_) sqlite3_close(rdb_);
+  sqlite3_close(db_);
+}
 
 json Store::notebooks() {
-  std::lock_guard g(lock_);
+  std::lock_guard g(read_lock_);
   json out = json::array();
-  Stmt s(db_, "SELECT id, name, created_at FROM notebooks ORDER BY rowid");
+  Stmt s(rdb_, "SELECT id, name, created_at FROM notebooks ORDER BY rowid");
   while (s.step()) out.push_back({{"id", s.text(0)}, {"name", s.text(1)}, {"created_at", s.text(2)}});
   return out;
 }
 
 bool Store::notebook_exists(const std::string& id) {
-  std::lock_guard g(lock_);
-  Stmt s(db_, "SELECT 1 FROM notebooks WHERE id=?1");
+  std::lock_guard g(read_lock_);
+  Stmt s(rdb_, "SELECT 1 FROM notebooks WHERE id=?1");
   s.bind(1, id);
   return s.step();
 }
@@ -195,9 +215,9 @@ std::string Store::default_notebook() {
 std::vector<Document> Store::documents(const std::string& notebook_id) { return documents_page(notebook_id, 0, -1); }
 
 std::vector<Document> Store::documents_page(const std::string& notebook_id, int offset, int limit) {
-  std::lock_guard g(lock_);
+  std::lock_guard g(read_lock_);
   std::vector<Document> out;
-  Stmt s(db_, (std::string("SELECT ") + kDocColumns +
+  Stmt s(rdb_, (std::string("SELECT ") + kDocColumns +
                " FROM documents WHERE notebook_id=?1 ORDER BY rowid LIMIT ?3 OFFSET ?2")
                   .c_str());
   s.bind(1, notebook_id).bind_int(2, offset).bind_int(3, limit);
@@ -206,8 +226,8 @@ std::vector<Document> Store::documents_page(const std::string& notebook_id, int 
 }
 
 std::optional<Document> Store::document(const std::string& id) {
-  std::lock_guard g(lock_);
-  Stmt s(db_, (std::string("SELECT ") + kDocColumns + " FROM documents WHERE id=?1").c_str());
+  std::lock_guard g(read_lock_);
+  Stmt s(rdb_, (std::string("SELECT ") + kDocColumns + " FROM documents WHERE id=?1").c_str());
   s.bind(1, id);
   if (!s.step()) return std::nullopt;
   return read_document(s);
@@ -224,13 +244,40 @@ std::string Store::add_document(Document d) {
   return d.id;
 }
 
-bool Store::remove_document(const std::string& id) {
+std::vector<std::string> Store::add_documents(std::vector<Document> docs) {
+  std::vector<std::string> ids;
+  if (docs.empty()) return ids;
   std::lock_guard g(lock_);
+  const std::string at = now_iso8601();
   exec(db_, "BEGIN IMMEDIATE");
-  Stmt(db_, "DELETE FROM passages WHERE document_id=?1").bind(1, id).run();
-  Stmt(db_, "DELETE FROM documents WHERE id=?1").bind(1, id).run();
-  bool removed = sqlite3_changes(db_) > 0;
+  {
+    Stmt s(db_,
+           "INSERT INTO documents(id, notebook_id, title, kind, status, added_at, orig_path, source, stored)"
+           " VALUES(?1, ?2, ?3, ?4, 'queued', ?5, ?6, ?7, ?8)");
+    for (auto& d : docs) {
+      if (d.id.empty()) d.id = random_id();
+      s.bind(1, d.id).bind(2, d.notebook_id).bind(3, d.title).bind(4, d.kind).bind(5, at).bind(6, d.orig_path)
+          .bind(7, d.source).bind(8, d.stored).run();
+      s.reset();
+      ids.push_back(d.id);
+    }
+  }
   exec(db_, "COMMIT");
+  return ids;
+}
+
+bool Store::remove_document(const std::string& id) {
+  bool removed = false;
+  {
+    std::lock_guard g(lock_);
+    exec(db_, "BEGIN IMMEDIATE");
+    Stmt(db_, "DELETE FROM chunks WHERE document_id=?1").bind(1, id).run();
+    Stmt(db_, "DELETE FROM documents WHERE id=?1").bind(1, id).run();
+    removed = sqlite3_changes(db_) > 0;
+    exec(db_, "COMMIT");
+  }
+  // Gone from the records, a document is no longer found even before the index lets go of it.
+  if (index_) index_->remove({id});
   return removed;
 }
 
@@ -242,8 +289,8 @@ bool Store::set_tags(const std::string& id, const json& tags, const std::optiona
 }
 
 std::optional<std::string> Store::text_of(const std::string& id) {
-  std::lock_guard g(lock_);
-  Stmt s(db_, "SELECT text FROM documents WHERE id=?1");
+  std::lock_guard g(read_lock_);
+  Stmt s(rdb_, "SELECT text FROM documents WHERE id=?1");
   s.bind(1, id);
   if (!s.step()) return std::nullopt;
   return s.text(0);
@@ -264,27 +311,126 @@ std::optional<Document> Store::take_queued() {
   return d;
 }
 
+std::vector<Document> Store::take_queued(int n) {
+  std::lock_guard g(lock_);
+  std::vector<Document> out;
+  exec(db_, "BEGIN IMMEDIATE");
+  {
+    Stmt s(db_, (std::string("SELECT ") + kDocColumns + " FROM documents WHERE status='queued' ORDER BY rowid LIMIT ?1").c_str());
+    s.bind_int(1, n);
+    while (s.step()) out.push_back(read_document(s));
+  }
+  {
+    Stmt u(db_, "UPDATE documents SET status='processing' WHERE id=?1");
+    for (auto& d : out) {
+      u.bind(1, d.id).run();
+      u.reset();
+      d.status = "processing";
+    }
+  }
+  exec(db_, "COMMIT");
+  return out;
+}
+
+void Store::save_passages(const std::string& id, const std::vector<Passage>& passages) {
+  Stmt(db_, "DELETE FROM chunks WHERE document_id=?1").bind(1, id).run();
+  Stmt s(db_, "INSERT INTO chunks(document_id, seq, page, text) VALUES(?1, ?2, ?3, ?4)");
+  int seq = 0;
+  for (const auto& p : passages) {
+    s.bind(1, id).bind_int(2, ++seq).bind_int(3, p.page).bind(4, p.text).run();
+    s.reset();
+  }
+}
+
 void Store::finish(const std::string& id, const std::string& all, const std::vector<Passage>& passages, std::optional<int> page_count,
                    const std::optional<std::string>& title) {
-  std::lock_guard g(lock_);
-  std::string notebook;
+  finish_many({Outcome{id, true, all, passages, page_count, title}});
+}
+
+void Store::finish_many(const std::vector<Outcome>& outcomes) {
+  if (outcomes.empty()) return;
+  // The documents still there, with what the index needs of them.
+  std::vector<SearchIndex::Entry> entries;
   {
-    Stmt s(db_, "SELECT notebook_id FROM documents WHERE id=?1");
-    s.bind(1, id);
-    if (!s.step()) return;  // removed while it was read
-    notebook = s.text(0);
+    std::lock_guard g(lock_);
+    Stmt s(db_, "SELECT notebook_id, title FROM documents WHERE id=?1");
+    for (const auto& o : outcomes) {
+      if (!o.ok) continue;
+      s.bind(1, o.id);
+      if (s.step()) entries.push_back({o.id, s.text(0), o.title.value_or(s.text(1)), o.passages});
+      s.reset();
+    }
   }
+  if (index_) index_->put(entries);
+  std::lock_guard g(lock_);
   exec(db_, "BEGIN IMMEDIATE");
-  Stmt(db_, "DELETE FROM passages WHERE document_id=?1").bind(1, id).run();
-  for (const auto& p : passages) {
-    Stmt(db_, "INSERT INTO passages(text, document_id, notebook_id, page) VALUES(?1, ?2, ?3, ?4)")
-        .bind(1, p.text).bind(2, id).bind(3, notebook).bind_int(4, p.page).run();
+  {
+    Stmt ready(db_,
+               "UPDATE documents SET status='ready', error_msg=NULL, page_count=?2, text=?3,"
+               " title=COALESCE(?4, title) WHERE id=?1");
+    Stmt failed(db_, "UPDATE documents SET status='error', error_msg=?2 WHERE id=?1");
+    for (const auto& o : outcomes) {
+      if (o.ok) {
+        ready.bind(1, o.id).bind(2, o.page_count).bind(3, o.text_or_error).bind(4, o.title).run();
+        const bool there = sqlite3_changes(db_) > 0;
+        ready.reset();
+        if (there) save_passages(o.id, o.passages);
+      } else {
+        failed.bind(1, o.id).bind(2, o.text_or_error).run();
+        failed.reset();
+      }
+    }
   }
-  Stmt(db_,
-       "UPDATE documents SET status='ready', error_msg=NULL, page_count=?2, text=?3,"
-       " title=COALESCE(?4, title) WHERE id=?1")
-      .bind(1, id).bind(2, page_count).bind(3, all).bind(4, title).run();
   exec(db_, "COMMIT");
+}
+
+void Store::attach_index(std::unique_ptr<SearchIndex> index) { index_ = std::move(index); }
+
+void Store::reconcile_index(const std::string& language) {
+  if (!index_) return;
+  if (index_->language() != language) {
+    index_->clear();
+    index_->set_language(language);
+  }
+  std::set<std::string> indexed = index_->documents();
+  std::set<std::string> ready;
+  {
+    std::lock_guard g(lock_);
+    Stmt s(db_, "SELECT id FROM documents WHERE status='ready'");
+    while (s.step()) ready.insert(s.text(0));
+  }
+  std::vector<std::string> stale;
+  for (const auto& id : indexed)
+    if (!ready.count(id)) stale.push_back(id);
+  index_->remove(stale);
+  std::vector<std::string> missing;
+  for (const auto& id : ready)
+    if (!indexed.count(id)) missing.push_back(id);
+  // A few hundred at a time: each batch one commit.
+  for (std::size_t from = 0; from < missing.size(); from += 500) {
+    std::vector<SearchIndex::Entry> entries;
+    {
+      std::lock_guard g(lock_);
+      Stmt d(db_, "SELECT notebook_id, title FROM documents WHERE id=?1");
+      Stmt c(db_, "SELECT page, text FROM chunks WHERE document_id=?1 ORDER BY seq");
+      for (std::size_t i = from; i < std::min(missing.size(), from + 500); ++i) {
+        d.bind(1, missing[i]);
+        if (!d.step()) {
+          d.reset();
+          continue;
+        }
+        SearchIndex::Entry e{missing[i], d.text(0), d.text(1), {}};
+        d.reset();
+        c.bind(1, missing[i]);
+        while (c.step()) e.passages.push_back({c.integer(0), c.text(1)});
+        c.reset();
+        entries.push_back(std::move(e));
+      }
+    }
+    index_->put(entries);
+  }
+  if (!stale.empty() || !missing.empty())
+    std::fprintf(stderr, "search index: %zu documents put in, %zu taken out\n", missing.size(), stale.size());
 }
 
 void Store::fail(const std::string& id, const std::string& message) {
@@ -294,17 +440,26 @@ void Store::fail(const std::string& id, const std::string& message) {
 
 std::vector<Hit> Store::search(const std::string& notebook_id, const std::string& query, bool all_terms, int limit) {
   std::vector<Hit> out;
-  std::string match = fts_query(query, all_terms);
-  if (match.empty()) return out;
-  std::lock_guard g(lock_);
-  Stmt s(db_,
-         "SELECT p.document_id, d.title, p.text, snippet(passages, 0, '', '', '…', 24), p.page, bm25(passages)"
-         " FROM passages p JOIN documents d ON d.id = p.document_id"
-         " WHERE passages MATCH ?1 AND (?2 = '' OR p.notebook_id = ?2)"
-         " ORDER BY bm25(passages) LIMIT ?3");
-  s.bind(1, match).bind(2, notebook_id).bind_int(3, limit);
-  while (s.step()) {
-    out.push_back({s.text(0), s.text(1), s.text(2), s.text(3), s.integer(4), -s.real(5)});
+  if (!index_) return out;
+  // A few more than asked for: a passage of a document being removed is left out.
+  auto found = index_->search(notebook_id, query, all_terms, limit + 8);
+  if (found.empty()) return out;
+  std::map<std::string, std::string> titles;
+  {
+    std::lock_guard g(read_lock_);
+    Stmt s(rdb_, "SELECT title FROM documents WHERE id=?1 AND status='ready'");
+    for (const auto& f : found) {
+      if (titles.count(f.document_id)) continue;
+      s.bind(1, f.document_id);
+      if (s.step()) titles[f.document_id] = s.text(0);
+      s.reset();
+    }
+  }
+  for (auto& f : found) {
+    auto t = titles.find(f.document_id);
+    if (t == titles.end()) continue;
+    out.push_back({f.document_id, t->second, std::move(f.text), std::move(f.snippet), f.page, f.score});
+    if (static_cast<int>(out.size()) >= limit) break;
   }
   return out;
 }

@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@ struct sqlite3;
 namespace tavlo::engine {
 
 using nlohmann::json;
+class SearchIndex;
 
 struct Passage {
   int page = 0;  // 1-based; 0 when the document has no pages
@@ -54,11 +56,34 @@ class Store {
   bool set_tags(const std::string& id, const json& tags, const std::optional<std::string>& summary);
   std::optional<std::string> text_of(const std::string& id);
 
+  // Several documents in one transaction; their ids, in order. Each is queued.
+  std::vector<std::string> add_documents(std::vector<Document> docs);
+
   // The worker's side: the oldest queued document, marked processing.
   std::optional<Document> take_queued();
+  // At most `n` of the oldest queued documents, marked processing in one transaction.
+  std::vector<Document> take_queued(int n);
   void finish(const std::string& id, const std::string& text, const std::vector<Passage>& passages, std::optional<int> page_count,
               const std::optional<std::string>& title);
   void fail(const std::string& id, const std::string& message);
+  // What reading a document gave: its text and passages, or the error text.
+  struct Outcome {
+    std::string id;
+    bool ok = false;
+    std::string text_or_error;
+    std::vector<Passage> passages;
+    std::optional<int> page_count;
+    std::optional<std::string> title;
+  };
+  // Several documents read: their passages go into the search index first (one commit), then the records
+  // (one transaction), so that a document is "ready" only once it can be found.
+  void finish_many(const std::vector<Outcome>& outcomes);
+
+  // The search index the store keeps beside its records from now on. `reconcile_index` makes it hold
+  // exactly the ready documents, in the index's language: missing ones are put in from their stored
+  // passages, others taken out.
+  void attach_index(std::unique_ptr<SearchIndex> index);
+  void reconcile_index(const std::string& language);
 
   // Keyword search over the passages of one notebook (or all when empty). `all_terms`: every word must
   // occur; otherwise any word may.
@@ -68,14 +93,16 @@ class Store {
   bool chat_exists(const std::string& id);
 
  private:
-  explicit Store(sqlite3* db) : db_(db) {}
+  Store(sqlite3* db, sqlite3* reader);
+  void save_passages(const std::string& id, const std::vector<Passage>& passages);  // under lock_, in a transaction
   sqlite3* db_;
+  sqlite3* rdb_;  // reads only; the writer's own connection when a second one could not be opened
   std::mutex lock_;
+  std::mutex read_lock_;
+  std::unique_ptr<SearchIndex> index_;
 };
 
 std::string random_id();
 std::string now_iso8601();
-// User text as an FTS5 query of quoted phrases, one per word, so no character of it is query syntax.
-std::string fts_query(const std::string& text, bool all_terms);
 
 }  // namespace tavlo::engine

@@ -9,6 +9,8 @@
 #include <unordered_set>
 
 #include <fmt/format.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 #include <re2/re2.h>
 
 
@@ -39,6 +41,7 @@ struct Pattern {
   bool boundary_first;  // the pattern begins with a word boundary
   bool tail;            // its last group is the consumed boundary character
   bool phone_prefix;    // group 1 is the optional "+39 " prefix; without it a boundary comes first
+  int ends = 0;         // groups that each hold the match's last character: the match ends with the one that took part
 };
 
 std::vector<std::string> split_names(std::string_view s) {
@@ -95,7 +98,15 @@ const std::vector<Pattern>& patterns() {
     v.push_back({"PERSONA",
                  compile("(?:Sig\\.(?:ra)?|Dott\\.(?:ssa)?|Ing\\.|Avv\\.|Geom\\.|Arch\\.|Rag\\.|Prof\\.(?:ssa)?)" + person_tail),
                  true, false, false});
-    v.push_back({"PERSONA", compile("(?:" + first_names_alternation() + ")" + person_tail + TAVLO_TAIL), true, true, false});
+    // The closing word boundary of the first-name pattern, as a backtracking engine finds it: a name may end
+    // in an apostrophe, a non-word character, only before a word character ("Dell'" in "Dell'Acqua"), and in a
+    // letter only before a non-word character or the end ("Dell" in "Dell', poi"). The character after the
+    // boundary is consumed and given back; the groups hold the name's last character.
+    const std::string last = "(?:([a-zà-öø-ÿ])(?:[^" TAVLO_W "]|$)|(['÷])[" TAVLO_W "])";
+    v.push_back({"PERSONA",
+                 compile("(?:" + first_names_alternation() + ")[" TAVLO_S "]+(?:[A-ZÀ-Ü][a-zà-ÿ']+[" TAVLO_S "][A-ZÀ-Ü][a-zà-ÿ']*" +
+                         last + "|[A-ZÀ-Ü][a-zà-ÿ']*" + last + ")"),
+                 true, false, false, 4});
     return v;
   }();
   return all;
@@ -149,9 +160,15 @@ std::vector<std::pair<std::size_t, std::size_t>> spans(const Pattern& p, std::st
   // Only the whole match is asked for: RE2 then finds both ends with its automata alone. The groups are
   // told apart by what the match holds instead.
   re2::StringPiece whole(text.data(), text.size()), m;
+  re2::StringPiece groups[5];
   std::size_t pos = 0;
   while (pos <= text.size()) {
-    if (!p.re->Match(whole, pos, text.size(), RE2::UNANCHORED, &m, 1)) break;
+    if (p.ends > 0) {
+      if (!p.re->Match(whole, pos, text.size(), RE2::UNANCHORED, groups, p.ends + 1)) break;
+      m = groups[0];
+    } else if (!p.re->Match(whole, pos, text.size(), RE2::UNANCHORED, &m, 1)) {
+      break;
+    }
     const std::size_t start = static_cast<std::size_t>(m.data() - text.data());
     std::size_t end = start + m.size();
     bool ok = true;
@@ -163,7 +180,10 @@ std::vector<std::pair<std::size_t, std::size_t>> spans(const Pattern& p, std::st
       pos = start + (start < text.size() ? char_len(text, start) : 1);
       continue;
     }
-    if (p.tail && end > start) {
+    if (p.ends > 0) {
+      for (int g = 1; g <= p.ends; ++g)
+        if (groups[g].data()) end = static_cast<std::size_t>(groups[g].data() - text.data()) + groups[g].size();
+    } else if (p.tail && end > start) {
       // The part before the boundary ends with a word character, so a last character that is none is the
       // consumed one; a word character there means the match ran to the end of the text.
       std::size_t last = end - 1;
@@ -191,13 +211,117 @@ void replace_all(std::string& text, std::string_view what, std::string_view with
   text = std::move(out);
 }
 
-bool ascii_equal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto low = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : char(c); };
-    if (low(a[i]) != low(b[i])) return false;
+// Each character by its simple case folding, as (?i) compares them.
+std::string case_folded(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  const auto* b = reinterpret_cast<const uint8_t*>(s.data());
+  const auto n = static_cast<int32_t>(s.size());
+  for (int32_t i = 0; i < n;) {
+    UChar32 c;
+    U8_NEXT(b, i, n, c);
+    if (c < 0) c = 0xFFFD;
+    c = u_foldCase(c, U_FOLD_CASE_DEFAULT);
+    char buf[4];
+    int32_t k = 0;
+    [[maybe_unused]] UBool error = false;
+    U8_APPEND(reinterpret_cast<uint8_t*>(buf), k, 4, c, error);
+    out.append(buf, static_cast<std::size_t>(k));
   }
-  return true;
+  return out;
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out)
+    if (c >= 'A' && c <= 'Z') c = char(c + 32);
+  return out;
+}
+
+// One replacement of a literal by the placeholder of its place `index` in a priority list.
+struct Claim {
+  std::size_t start, end, index;
+};
+
+// Where a list of literals ends up replaced when each is replaced everywhere in turn, the first of the
+// list first, every replacement a placeholder that no later literal can match in: every occurrence of
+// every literal is found in one pass (candidates by their first two bytes, compared by a rolling hash),
+// then each literal, in the list's order, takes its occurrences from the left that overlap nothing taken
+// before. `taken` marks bytes no literal may take (placeholders already in the text).
+std::vector<Claim> claims_in_order(std::string_view text, const std::vector<std::string>& literals, std::vector<bool> taken) {
+  constexpr std::uint64_t kBase = 1099511628211ull;
+  const std::size_t n = text.size();
+  // Kept between calls: fresh pages for every text would cost more than the hashing.
+  thread_local std::vector<std::uint64_t> prefix, power{1};
+  prefix.resize(n + 1);
+  prefix[0] = 0;
+  for (std::size_t i = 0; i < n; ++i) prefix[i + 1] = prefix[i] * kBase + static_cast<unsigned char>(text[i]) + 1;
+  while (power.size() <= n) power.push_back(power.back() * kBase);
+  auto hash_of = [&](std::string_view s) {
+    std::uint64_t h = 0;
+    for (unsigned char c : s) h = h * kBase + c + 1;
+    return h;
+  };
+  // The first literal of each spelling, by hash; the lengths that begin with each pair of bytes.
+  std::unordered_map<std::uint64_t, std::vector<std::size_t>> by_hash;
+  std::unordered_map<std::uint16_t, std::vector<std::size_t>> lengths;
+  std::vector<std::vector<std::size_t>> single(256);
+  std::unordered_set<std::string_view> seen;
+  for (std::size_t i = 0; i < literals.size(); ++i) {
+    const std::string& l = literals[i];
+    if (l.empty() || !seen.insert(l).second) continue;
+    by_hash[hash_of(l)].push_back(i);
+    if (l.size() == 1) {
+      single[static_cast<unsigned char>(l[0])].push_back(i);
+      continue;
+    }
+    auto& v = lengths[static_cast<std::uint16_t>(static_cast<unsigned char>(l[0]) << 8 | static_cast<unsigned char>(l[1]))];
+    if (std::find(v.begin(), v.end(), l.size()) == v.end()) v.push_back(l.size());
+  }
+  std::vector<std::vector<std::pair<std::size_t, std::size_t>>> found(literals.size());  // per literal: (start, end)
+  for (std::size_t p = 0; p < n; ++p) {
+    for (std::size_t i : single[static_cast<unsigned char>(text[p])]) found[i].emplace_back(p, p + 1);
+    if (p + 1 >= n) continue;
+    auto it = lengths.find(static_cast<std::uint16_t>(static_cast<unsigned char>(text[p]) << 8 | static_cast<unsigned char>(text[p + 1])));
+    if (it == lengths.end()) continue;
+    for (std::size_t len : it->second) {
+      if (p + len > n) continue;
+      const std::uint64_t h = prefix[p + len] - prefix[p] * power[len];
+      auto hit = by_hash.find(h);
+      if (hit == by_hash.end()) continue;
+      for (std::size_t i : hit->second)
+        if (literals[i].size() == len && text.compare(p, len, literals[i]) == 0) found[i].emplace_back(p, p + len);
+    }
+  }
+  std::vector<Claim> out;
+  for (std::size_t i = 0; i < literals.size(); ++i) {
+    std::size_t own_end = 0;
+    for (auto [s, e] : found[i]) {
+      if (s < own_end) continue;
+      bool free = true;
+      for (std::size_t k = s; k < e && free; ++k) free = !taken[k];
+      if (!free) continue;
+      for (std::size_t k = s; k < e; ++k) taken[k] = true;
+      out.push_back({s, e, i});
+      own_end = e;
+    }
+  }
+  std::sort(out.begin(), out.end(), [](const Claim& a, const Claim& b) { return a.start < b.start; });
+  return out;
+}
+
+// `text` with each claim replaced by the placeholder of its literal.
+std::string apply(std::string_view text, const std::vector<Claim>& claims, const std::vector<std::string>& placeholders) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t last = 0;
+  for (const auto& c : claims) {
+    out.append(text, last, c.start - last);
+    out += placeholders[c.index];
+    last = c.end;
+  }
+  out.append(text, last);
+  return out;
 }
 
 const RE2& placeholder_re() {
@@ -253,22 +377,16 @@ std::vector<std::string> usable_terms(const std::vector<std::string>& terms) {
 
 Anonymizer::Anonymizer(const std::vector<std::string>& terms) : terms_(usable_terms(terms)) {
   (void)patterns();
-  RE2::Options o;
-  o.set_log_errors(false);
-  o.set_case_sensitive(false);
-  o.set_literal(true);
-  for (const auto& term : terms_) {
-    auto re = std::make_shared<const RE2>(term, o);
-    // Over the engine's size limit: such a term cannot be looked for.
-    term_patterns_.push_back(re->ok() ? std::move(re) : nullptr);
-  }
+  for (const auto& t : terms_) folded_terms_.push_back(case_folded(t));
 }
 
 std::string Anonymizer::placeholder_for(const std::string& category, std::string_view value) {
   std::string v = normalise_value(value);
-  for (const auto& [real, ph] : mapping_)
-    if (ascii_equal(real, v)) return ph;
+  // Equal when the ASCII letters are compared without regard to case and every other byte is the same.
+  auto key = ascii_lower(v);
+  if (auto it = by_value_.find(key); it != by_value_.end()) return mapping_[it->second].second;
   std::string ph = fmt::format("[{}_{}]", category, ++counters_[category]);
+  by_value_.emplace(std::move(key), mapping_.size());
   mapping_.emplace_back(std::move(v), ph);
   return ph;
 }
@@ -282,67 +400,107 @@ void Anonymizer::restore(const std::vector<std::pair<std::string, std::string>>&
       auto& count = counters_[category];
       count = std::max(count, n);
     }
+    by_value_.emplace(ascii_lower(real), mapping_.size());
     mapping_.emplace_back(real, ph);
   }
 }
 
+// The terms in one pass: every occurrence of each, letter case aside (compared case-folded), outside the
+// placeholders already in the text; then the placeholders handed out in the terms' order to those found.
+void Anonymizer::hide_terms(std::string& text) {
+  if (terms_.empty()) return;
+  // The text case-folded, with the place in the text of each byte of it.
+  std::string folded;
+  std::vector<std::size_t> origin;
+  folded.reserve(text.size());
+  origin.reserve(text.size() + 1);
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t start = i;
+    base::next_code_point(text, i);
+    std::string one = case_folded(std::string_view(text).substr(start, i - start));
+    folded += one;
+    origin.insert(origin.end(), one.size(), start);
+  }
+  origin.push_back(text.size());
+  std::vector<bool> taken(folded.size(), false);
+  re2::StringPiece whole(text.data(), text.size()), guard;
+  std::size_t pos = 0;
+  while (pos < text.size() && placeholder_re().Match(whole, pos, text.size(), RE2::UNANCHORED, &guard, 1)) {
+    const std::size_t s = static_cast<std::size_t>(guard.data() - text.data()), e = s + guard.size();
+    auto k = static_cast<std::size_t>(std::lower_bound(origin.begin(), origin.end() - 1, s) - origin.begin());
+    for (; k < folded.size() && origin[k] < e; ++k) taken[k] = true;
+    pos = e;
+  }
+  auto claims = claims_in_order(folded, folded_terms_, std::move(taken));
+  if (claims.empty()) return;
+  std::vector<bool> found(terms_.size(), false);
+  for (auto& c : claims) {
+    found[c.index] = true;
+    c.start = origin[c.start];
+    c.end = origin[c.end];
+  }
+  std::vector<std::string> placeholders(terms_.size());
+  for (std::size_t t = 0; t < terms_.size(); ++t)
+    if (found[t]) placeholders[t] = placeholder_for("RISERVATO", terms_[t]);
+  text = apply(text, claims, placeholders);
+}
+
 std::string Anonymizer::anonymize_text(std::string_view given) {
   std::string text(given);
-  for (std::size_t t = 0; t < terms_.size(); ++t) {
-    const std::string& term = terms_[t];
-    if (!term_patterns_[t]) continue;
-    const RE2& re = *term_patterns_[t];
-    // The term is looked for only between the placeholders already in the text, so that it can never
-    // break one of them up.
-    std::vector<std::pair<std::size_t, std::size_t>> hits;
-    std::size_t pos = 0;
-    re2::StringPiece whole(text.data(), text.size());
-    while (pos < text.size()) {
-      re2::StringPiece guard, m;
-      std::size_t gap_end = text.size(), next = text.size();
-      if (placeholder_re().Match(whole, pos, text.size(), RE2::UNANCHORED, &guard, 1)) {
-        gap_end = static_cast<std::size_t>(guard.data() - text.data());
-        next = gap_end + guard.size();
-      }
-      std::size_t from = pos;
-      while (from < gap_end && re.Match(whole, from, gap_end, RE2::UNANCHORED, &m, 1)) {
-        std::size_t s = static_cast<std::size_t>(m.data() - text.data());
-        hits.emplace_back(s, s + m.size());
-        from = s + std::max<std::size_t>(m.size(), 1);
-      }
-      pos = next;
-    }
-    if (hits.empty()) continue;
-    const std::string ph = placeholder_for("RISERVATO", term);
-    std::string out;
-    std::size_t last = 0;
-    for (auto [s, e] : hits) {
-      out.append(text, last, s - last);
-      out += ph;
-      last = e;
-    }
-    out.append(text, last);
-    text = std::move(out);
-  }
+  hide_terms(text);
   for (const auto& p : patterns()) {
-    std::vector<std::string> found;
-    for (auto [s, e] : spans(p, text)) found.emplace_back(text.substr(s, e - s));
-    // A value met again has no occurrence left to replace, and already has its placeholder.
-    std::unordered_set<std::string> done, seen;
-    for (const auto& f : found) {
+    // Each value found, in the order found, once: its placeholder, then every occurrence of each value
+    // replaced, the first value first, as plain text.
+    std::vector<std::string> values;
+    std::unordered_set<std::string> seen, done;
+    for (auto [s, e] : spans(p, text)) {
+      std::string f = text.substr(s, e - s);
       if (!seen.insert(f).second) continue;  // the same text gives the same value
       std::string v = normalise_value(f);
       if (v.empty() || !done.insert(v).second) continue;
-      replace_all(text, v, placeholder_for(p.category, v));
+      values.push_back(std::move(v));
     }
+    if (values.empty()) continue;
+    std::vector<std::string> placeholders;
+    for (const auto& v : values) placeholders.push_back(placeholder_for(p.category, v));
+    text = apply(text, claims_in_order(text, values, std::vector<bool>(text.size(), false)), placeholders);
   }
   return text;
 }
 
 std::string Anonymizer::deanonymize_text(std::string_view given) const {
+  // One pass over the placeholders in the text, each replaced by the value of its first pair. Replacing
+  // pair after pair gives the same text unless a real value itself holds a bracket, or a placeholder is
+  // not of the usual form: then it is done that way.
+  bool one_pass = true;
+  std::unordered_map<std::string_view, std::string_view> real_of;
+  for (const auto& [real, ph] : mapping_) {
+    if (real.find_first_of("[]") != std::string::npos || !RE2::FullMatch(ph, placeholder_re())) {
+      one_pass = false;
+      break;
+    }
+    real_of.emplace(ph, real);
+  }
   std::string text(given);
-  for (const auto& [real, ph] : mapping_) replace_all(text, ph, real);
-  return text;
+  if (!one_pass) {
+    for (const auto& [real, ph] : mapping_) replace_all(text, ph, real);
+    return text;
+  }
+  std::string out;
+  out.reserve(text.size());
+  re2::StringPiece whole(text.data(), text.size()), m;
+  std::size_t pos = 0, last = 0;
+  while (pos < text.size() && placeholder_re().Match(whole, pos, text.size(), RE2::UNANCHORED, &m, 1)) {
+    const std::size_t s = static_cast<std::size_t>(m.data() - text.data());
+    pos = s + m.size();
+    auto it = real_of.find(std::string_view(m.data(), m.size()));
+    if (it == real_of.end()) continue;
+    out.append(text, last, s - last);
+    out += it->second;
+    last = pos;
+  }
+  out.append(text, last);
+  return out;
 }
 
 std::vector<std::string> find_all(int pattern, std::string_view text) {

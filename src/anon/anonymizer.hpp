@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -36,9 +37,13 @@ class Anonymizer {
   const std::vector<std::string>& terms() const { return terms_; }
 
  private:
+  void hide_terms(std::string& text);
+
   std::vector<std::string> terms_;
-  std::vector<std::shared_ptr<const re2::RE2>> term_patterns_;  // one per term, compiled once; none when too large
+  std::vector<std::string> folded_terms_;  // each term case-folded, as (?i) compares letters
   std::vector<std::pair<std::string, std::string>> mapping_;
+  // A value's place in `mapping_` by its ASCII letters in lower case: the first pair of that value.
+  std::unordered_map<std::string, std::size_t> by_value_;
   std::map<std::string, std::uint32_t> counters_;
 };
 

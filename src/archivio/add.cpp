@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <openssl/rand.h>
 
+#include "platform/folders.hpp"
 #include "archivio/proxy.hpp"
 #include "claude/text.hpp"
 #include "platform/await.hpp"
@@ -79,14 +80,14 @@ boost::asio::awaitable<std::expected<AddedFile, std::string>> add_to_engine(Conn
   AddedFile added;
   added.inbox = archivio / "data/inbox" / id;
   std::error_code ec;
-  fs::create_directories(added.inbox, ec);
-  if (ec) co_return std::unexpected(ec.message());
+  if (auto made = platform::make_private_folder(added.inbox); !made) co_return std::unexpected(made.error());
   fs::path file = added.inbox / clean_name;
   {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
     if (!out) co_return std::unexpected(std::error_code(errno, std::generic_category()).message());
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, ec);
   }
   auto books = co_await engine_request(engine, "GET", "/api/notebooks", std::nullopt, deadline);
   if (!books) co_return std::unexpected(books.error());

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <openssl/rand.h>
 
+#include "platform/folders.hpp"
 #include "archivio/folders.hpp"
 #include "claude/text.hpp"
 #include "platform/await.hpp"
@@ -144,11 +145,11 @@ boost::asio::awaitable<std::expected<void, std::string>> start_engine(Archivio& 
   if (!installed) co_return std::unexpected(std::string("Il motore dell'Archivio non è installato"));
   fs::path data = archivio / "data";
   std::error_code ec;
-  fs::create_directories(data, ec);
-  if (ec) co_return std::unexpected(ec.message());
+  if (auto made = platform::make_private_folder(data); !made) co_return std::unexpected(made.error());
   fs::path log = data / "engine.log";
-  int log_fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int log_fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (log_fd < 0) co_return std::unexpected(std::string(std::strerror(errno)));
+  ::fchmod(log_fd, 0600);  // a log an older run left readable to others
   ::close(log_fd);
   std::string token = new_token();
   if (token.empty()) co_return std::unexpected(std::string("Il motore dell'Archivio non parte: no random source"));

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 
+#include "platform/folders.hpp"
 #include "archivio/folders.hpp"
 
 namespace tavlo::archivio {
@@ -82,6 +83,18 @@ std::expected<void, std::string> unpack_tar_gz(std::string_view bytes, const fs:
   return {};
 }
 
+// Unpacked for the user alone, as the rest of the profile: folders 0700, programs 0700, other files 0600.
+static void keep_private(const fs::path& top) {
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(top, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    std::error_code e;
+    if (it->is_symlink(e)) continue;
+    if (it->is_directory(e)) fs::permissions(it->path(), fs::perms::owner_all, e);
+    else if ((it->status(e).permissions() & fs::perms::owner_exec) != fs::perms::none) fs::permissions(it->path(), fs::perms::owner_all, e);
+    else fs::permissions(it->path(), fs::perms::owner_read | fs::perms::owner_write, e);
+  }
+}
+
 std::expected<void, std::string> install_engine_package(const fs::path& archivio, const std::string& version,
                                                         std::string_view bytes) {
   std::error_code ec;
@@ -89,9 +102,10 @@ std::expected<void, std::string> install_engine_package(const fs::path& archivio
   fs::path staging = engines / (version + ".part");
   fs::remove_all(staging, ec);
   ec.clear();
-  fs::create_directories(staging, ec);
-  if (ec) return std::unexpected(ec.message());
+  if (auto made = platform::make_private_folder(engines); !made) return std::unexpected(made.error());
+  if (auto made = platform::make_private_folder(staging); !made) return std::unexpected(made.error());
   if (auto u = unpack_tar_gz(bytes, staging); !u) return u;
+  keep_private(staging);
   if (!fs::is_regular_file(staging / kEngineProgram, ec))
     return std::unexpected(std::string("il pacchetto del motore è incompleto"));
   fs::path folder = engines / version;
@@ -106,6 +120,7 @@ std::expected<void, std::string> install_engine_package(const fs::path& archivio
     out << version;
     out.close();
     if (!out) return std::unexpected(std::string("engine/current: write failed"));
+    fs::permissions(tmp, fs::perms::owner_read | fs::perms::owner_write, ec);
     fs::rename(tmp, engines / "current", ec);
     if (ec) return std::unexpected(ec.message());
   }

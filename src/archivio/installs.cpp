@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "platform/folders.hpp"
 #include "archivio/install.hpp"
 
 namespace tavlo::archivio {
@@ -10,9 +11,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::expected<void, std::string> make_folder(const fs::path& p) {
-  std::error_code ec;
-  fs::create_directories(p, ec);
-  if (ec) return std::unexpected(ec.message());
+  if (auto made = platform::make_private_folder(p); !made) return std::unexpected(made.error());
   return {};
 }
 
@@ -21,6 +20,8 @@ std::expected<void, std::string> write_marker(const fs::path& file, const std::s
   out << text;
   out.close();
   if (!out) return std::unexpected(file.filename().string() + ": " + std::error_code(errno, std::generic_category()).message());
+  std::error_code ec;
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, ec);
   return {};
 }
 
@@ -61,6 +62,10 @@ boost::asio::awaitable<std::expected<std::string, std::string>> install_engine(f
   std::string names;
   for (const auto& model : m->models) {
     auto d = co_await download_verified(models, model, "model", progress, source.stall);
+    if (d) {
+      std::error_code ec;  // the user's alone, as the rest of the profile
+      fs::permissions(models / model.file, fs::perms::owner_read | fs::perms::owner_write, ec);
+    }
     if (!d) co_return std::unexpected(d.error());
     if (!names.empty()) names += '\n';
     names += model.file;

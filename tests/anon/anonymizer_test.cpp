@@ -138,11 +138,38 @@ TEST(AnonymizerPatterns, UnicodeRules) {
       {9, "Giulianella Verdi", {}},
       // À-Ü is a range of code points: Ö is inside, and so is the multiplication sign.
       {9, "Marco Özil", {"Marco Özil"}},
+      // The closing boundary as a backtracking engine places it: a name ends in an apostrophe only before
+      // a word character, and otherwise before the apostrophe.
+      {9, "Marco Dell', poi", {"Marco Dell"}},
+      {9, "Marco Dell'", {"Marco Dell"}},
+      {9, "Marco Dell'Acqua e", {"Marco Dell'"}},
+      {9, "Anna Neri's car", {"Anna Neri's"}},
+      {9, "Luca Bianchi D'Amico", {"Luca Bianchi D'"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.pattern) + ": " + c.text);
     EXPECT_EQ(tavlo::anon::find_all(c.pattern, c.text), c.matches);
   }
+}
+
+// Several values and terms whose matches overlap: replaced as replacing one after another in their order
+// does, which a single pass over their alternation would not (the later one starts first there).
+TEST(Anonymizer, OverlappingValuesAndTermsFollowTheirOrder) {
+  // "Luisa Bianchi" comes first; "Maria Luisa" and "Maria Luisa Bianchi" after it; in the last line the
+  // first value, standing inside the later ones, is replaced there first.
+  Anonymizer a;
+  EXPECT_EQ(a.anonymize_text("Luisa Bianchi; poi Maria Luisa. E Maria Luisa Bianchi."),
+            "[PERSONA_1]; poi [PERSONA_2]. E Maria [PERSONA_1].");
+  EXPECT_EQ(a.mapping(), (Pairs{{"Luisa Bianchi", "[PERSONA_1]"}, {"Maria Luisa", "[PERSONA_2]"},
+                                {"Maria Luisa Bianchi", "[PERSONA_3]"}}));
+  // Terms, longest first: "Beta Gamma Delta" goes before "Alfa Beta", which begins earlier in the text.
+  Anonymizer t({"Alfa Beta", "Beta Gamma Delta"});
+  EXPECT_EQ(t.anonymize_text("Alfa Beta Gamma Delta, Alfa Beta"), "Alfa [RISERVATO_1], [RISERVATO_2]");
+  // A term in another case, also outside ASCII, is the term; its placeholder comes back as written.
+  Anonymizer u({"Città Alta", "Piazza"});
+  const std::string hidden = u.anonymize_text("CITTÀ ALTA e città alta, piazza");
+  EXPECT_EQ(hidden, "[RISERVATO_1] e [RISERVATO_1], [RISERVATO_2]");
+  EXPECT_EQ(u.deanonymize_text(hidden), "Città Alta e Città Alta, Piazza");
 }
 
 // Linear-time matching: input made to stall a backtracking engine goes through quickly.

@@ -111,6 +111,53 @@ inline bool make_png(const std::filesystem::path& p, const std::string& text) {
   return img.is_valid() && img.save(p.string(), "png", 150);
 }
 
+// A scanned PDF: each page a picture of its text (printed at `size` points, rendered at 150 dpi in shades of
+// grey) and no text layer at all.
+inline std::string make_scanned_pdf(const std::vector<std::string>& pages, int size = 20) {
+  std::vector<std::string> objects;
+  std::string kids;
+  const int n = static_cast<int>(pages.size());
+  objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+  for (int i = 0; i < n; ++i) kids += std::to_string(3 + 3 * i) + " 0 R ";
+  objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(n) + " >>");
+  for (int i = 0; i < n; ++i) {
+    std::string pdf = make_pdf({pages[i]}, size);
+    std::vector<char> data(pdf.begin(), pdf.end());
+    std::unique_ptr<poppler::document> doc(poppler::document::load_from_data(&data));
+    std::unique_ptr<poppler::page> page(doc->create_page(0));
+    poppler::page_renderer r;
+    r.set_render_hints(poppler::page_renderer::antialiasing | poppler::page_renderer::text_antialiasing);
+    r.set_image_format(poppler::image::format_gray8);
+    poppler::image img = r.render_page(page.get(), 150, 150);
+    std::string pixels;
+    for (int y = 0; y < img.height(); ++y) pixels.append(img.const_data() + y * img.bytes_per_row(), static_cast<std::size_t>(img.width()));
+    const int me = 3 + 3 * i;
+    std::string content = "q 612 0 0 792 0 0 cm /Im0 Do Q";
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Im0 " +
+                      std::to_string(me + 2) + " 0 R >> >> /Contents " + std::to_string(me + 1) + " 0 R >>");
+    objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    objects.push_back("<< /Type /XObject /Subtype /Image /Width " + std::to_string(img.width()) + " /Height " +
+                      std::to_string(img.height()) + " /ColorSpace /DeviceGray /BitsPerComponent 8 /Length " +
+                      std::to_string(pixels.size()) + " >>\nstream\n" + pixels + "\nendstream");
+  }
+  std::string out = "%PDF-1.4\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  std::size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (auto off : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
+    out += line;
+  }
+  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) +
+         "\n%%EOF\n";
+  return out;
+}
+
 // A web server on 127.0.0.1 that answers every request with one HTML page.
 class LocalPage {
  public:

@@ -1,9 +1,15 @@
 // The engine against its contract: a real process, real HTTP on loopback, real documents.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -652,3 +658,260 @@ TEST_F(EngineTest, ListsDocumentsInPagesInTheOrderTheyWereAdded) {
 }
 
 }  // namespace
+
+namespace {
+
+// A raw loopback connection to the engine that a test writes to as it pleases.
+int connect_to(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// A process's peak resident memory in KiB, from /proc.
+long peak_kib(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+  return -1;
+}
+
+// Searches as the documents screen does, its answer's document ids.
+std::set<std::string> found(const EngineProcess& e, const std::string& nb, const std::string& q) {
+  std::string enc;
+  for (unsigned char c : q) {
+    char buf[4];
+    std::snprintf(buf, sizeof buf, "%%%02X", c);
+    enc += std::isalnum(c) ? std::string(1, static_cast<char>(c)) : std::string(buf);
+  }
+  std::set<std::string> out;
+  auto hits = e.get_json("/api/search?mode=keyword&notebook_id=" + nb + "&q=" + enc);
+  if (hits.is_array())
+    for (const auto& h : hits) out.insert(h["chunk"]["document_id"].get<std::string>());
+  return out;
+}
+
+}  // namespace
+
+// Callers without the token announce bodies of 16 MiB and send them: the engine answers each from its
+// head and holds none of what they send.
+TEST_F(EngineTest, ReadsNoBodyOfARequestWithoutTheToken) {
+  auto e = start();
+  ASSERT_GT(e.port, 0);
+  const long before = peak_kib(e.child.pid());
+  constexpr int kCallers = 48;
+  constexpr std::size_t kBody = 16 << 20;
+  std::vector<int> fds;
+  const std::string head = "POST /api/notebooks/x/paths HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                           "Content-Length: " + std::to_string(kBody) + "\r\n\r\n";
+  for (int i = 0; i < kCallers; ++i) {
+    int fd = connect_to(e.port);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+    ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    fds.push_back(fd);
+  }
+  // Each sends its body for as long as the engine takes it, at most 20 s in all.
+  const std::string chunk(1 << 20, '[');
+  std::vector<std::size_t> sent(kCallers, 0);
+  std::vector<bool> open(kCallers, true);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (int live = kCallers; live > 0 && std::chrono::steady_clock::now() < deadline;) {
+    live = 0;
+    for (int i = 0; i < kCallers; ++i) {
+      if (!open[i]) continue;
+      ssize_t n = ::send(fds[i], chunk.data(), std::min(chunk.size(), kBody - sent[i]), MSG_NOSIGNAL);
+      if (n > 0) sent[i] += static_cast<std::size_t>(n);
+      if ((n < 0 && errno != EAGAIN) || sent[i] >= kBody) open[i] = false;
+      else ++live;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  // Every caller got its refusal.
+  for (int fd : fds) {
+    ::fcntl(fd, F_SETFL, 0);
+    timeval tv{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    char reply[64] = {0};
+    ssize_t n = ::recv(fd, reply, sizeof reply - 1, 0);
+    EXPECT_GT(n, 12);
+    EXPECT_TRUE(std::string_view(reply).starts_with("HTTP/1.1 401")) << reply;
+    ::close(fd);
+  }
+  const long after = peak_kib(e.child.pid());
+  EXPECT_LT(after - before, 64 * 1024) << "the engine's peak memory grew from " << before << " KiB to " << after << " KiB";
+  EXPECT_EQ(e.call("GET", "/api/notebooks").status, 200);
+}
+
+// With a desktop's 1,024 descriptors, 1,300 connections that begin a request and never finish it leave the
+// engine answering a real request at once; they are closed, oldest first, as new ones come.
+TEST_F(EngineTest, AnswersARealRequestWhileHalfRequestsWithoutTheTokenPileUp) {
+  rlimit own{};
+  ::getrlimit(RLIMIT_NOFILE, &own);
+  ASSERT_GE(own.rlim_max, 2048u) << "the test needs descriptors of its own";
+  rlimit more = own;
+  more.rlim_cur = std::min<rlim_t>(own.rlim_max, 4096);
+  ::setrlimit(RLIMIT_NOFILE, &more);
+  std::string error;
+  auto e = EngineProcess::start(root_, "tok-fd", error, {}, "it", {"/usr/bin/prlimit", "--nofile=1024:1024", "--"});
+  ASSERT_EQ(error, "");
+  std::vector<int> fds;
+  for (int i = 0; i < 1300; ++i) {
+    int fd = connect_to(e.port);
+    if (fd < 0) break;
+    const std::string half = "GET /api/notebooks HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    (void)::write(fd, half.data(), half.size());
+    fds.push_back(fd);
+  }
+  EXPECT_EQ(fds.size(), 1300u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  auto t0 = std::chrono::steady_clock::now();
+  auto r = e.call("GET", "/api/notebooks");
+  auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+  EXPECT_EQ(r.status, 200) << r.body;
+  EXPECT_LT(took.count(), 3000) << "the real request waited " << took.count() << " ms";
+  // Most of the half requests have been closed by the engine: they read their end.
+  int closed = 0;
+  for (int fd : fds) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) == 1) ++closed;
+    ::close(fd);
+  }
+  EXPECT_GE(closed, 1300 - 64);
+  ::setrlimit(RLIMIT_NOFILE, &own);
+}
+
+// The data folder is the user's alone: folders 0700 and files 0600, also those an earlier engine left open.
+TEST_F(EngineTest, KeepsItsDataFolderToTheUser) {
+  fs::permissions(root_ / "data", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                      fs::perms::others_read | fs::perms::others_exec);
+  tavlo::test::write_file(root_ / "data/engine.log", "");
+  fs::permissions(root_ / "data/engine.log", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                                 fs::perms::others_read);
+  auto e = start();
+  std::string nb = e.notebook();
+  tavlo::test::write_file(root_ / "in/nota.txt", "testo");
+  settle(e, nb, {add_path(e, nb, root_ / "in/nota.txt")});
+  auto mode = [](const fs::path& p) { return static_cast<unsigned>(fs::status(p).permissions()) & 0777u; };
+  std::vector<fs::path> folders = {root_ / "data", root_ / "data/files", root_ / "data/index"};
+  std::vector<fs::path> files = {root_ / "data/archivio.db", root_ / "data/archivio.db-wal", root_ / "data/archivio.db-shm",
+                                 root_ / "data/engine.log", root_ / "data/engine.lock"};
+  for (const auto& f : fs::directory_iterator(root_ / "data/files")) files.push_back(f.path());
+  for (const auto& f : fs::directory_iterator(root_ / "data/index")) files.push_back(f.path());
+  for (const auto& d : folders) EXPECT_EQ(mode(d), 0700u) << d;
+  for (const auto& f : files) {
+    ASSERT_TRUE(fs::exists(f)) << f;
+    EXPECT_EQ(mode(f), 0600u) << f;
+  }
+}
+
+// Search as a document archive's users expect it: the word found from its first three letters as it is
+// typed, stemmed forms in both languages, accents ignored, quoted phrases kept, the file name searchable.
+TEST_F(EngineTest, SearchFindsAsYouTypeWithStemsPhrasesAndFileNames) {
+  struct Language {
+    std::string code;
+    std::vector<std::pair<std::string, std::string>> files;  // name, text
+    std::vector<std::pair<std::string, std::string>> finds;  // query, the file it finds
+    std::vector<std::string> misses;
+  };
+  std::vector<Language> languages = {
+      {"it",
+       {{"contratto_manutenzione.txt", "Il contratto di manutenzione annuale dell'impianto termico."},
+        {"fatture 2024.txt", "Elenco delle fatture emesse nel trimestre: qualità verificata."},
+        {"verbale.txt", "Verbale della riunione del consiglio."}},
+       {{"contratti", "contratto_manutenzione.txt"}, {"fattura", "fatture 2024.txt"}, {"qualita", "fatture 2024.txt"},
+        {"QUALITÀ", "fatture 2024.txt"}, {"impianto", "contratto_manutenzione.txt"},
+        {"\"manutenzione annuale\"", "contratto_manutenzione.txt"}, {"manut*", "contratto_manutenzione.txt"},
+        {"trimestre fatt", "fatture 2024.txt"}, {"2024", "fatture 2024.txt"}, {"consiglio verbale", "verbale.txt"}},
+       {"\"annuale manutenzione\"", "contratto riunione"}},
+      {"en",
+       {{"invoices.txt", "The invoices were paid by the accounting department."},
+        {"maintenance plan.txt", "Running the yearly maintenance of the heating systems."}},
+       {{"invoice", "invoices.txt"}, {"invoicing", "invoices.txt"}, {"system", "maintenance plan.txt"},
+        {"run", "maintenance plan.txt"}, {"plan", "maintenance plan.txt"}, {"\"yearly maintenance\"", "maintenance plan.txt"}},
+       {"\"maintenance yearly\""}},
+  };
+  for (const auto& lang : languages) {
+    SCOPED_TRACE(lang.code);
+    fs::remove_all(root_ / "data");
+    fs::create_directories(root_ / "data");
+    auto e = start({}, lang.code);
+    std::string nb = e.notebook();
+    std::map<std::string, std::string> id_of;
+    std::set<std::string> ids;
+    for (const auto& [name, text] : lang.files) {
+      tavlo::test::write_file(root_ / "in" / name, text);
+      ids.insert(id_of[name] = add_path(e, nb, root_ / "in" / name));
+    }
+    settle(e, nb, ids);
+    // Every prefix of three letters or more of every word finds its document.
+    for (const auto& [name, text] : lang.files) {
+      std::string word;
+      for (char ch : text + " ") {
+        if (std::isalpha(static_cast<unsigned char>(ch))) {
+          word += ch;
+          continue;
+        }
+        for (std::size_t n = 3; n <= word.size(); ++n)
+          EXPECT_TRUE(found(e, nb, word.substr(0, n)).count(id_of[name])) << word.substr(0, n) << " in " << name;
+        word.clear();
+      }
+    }
+    for (const auto& [q, name] : lang.finds) EXPECT_TRUE(found(e, nb, q).count(id_of[name])) << q;
+    for (const auto& q : lang.misses) EXPECT_TRUE(found(e, nb, q).empty()) << q;
+    e.close_and_wait();
+  }
+}
+
+// A scanned PDF (pages that are pictures) is read by OCR in the engine's language, page by page, and found.
+TEST_F(EngineTest, ReadsTheTextOfAScannedPdf) {
+  auto e = start();
+  std::string nb = e.notebook();
+  tavlo::test::write_file(root_ / "in/scansione.pdf",
+                          tavlo::test::make_scanned_pdf({"CONTRATTO DI MANUTENZIONE", "FATTURA NUMERO 4821"}));
+  auto id = add_path(e, nb, root_ / "in/scansione.pdf");
+  auto docs = settle(e, nb, {id});
+  ASSERT_EQ(docs[id]["status"], "ready") << docs[id].dump();
+  EXPECT_EQ(docs[id]["page_count"], 2);
+  const std::string text = e.get_json("/api/documents/" + id + "/text")["text"];
+  EXPECT_NE(text.find("MANUTENZIONE"), std::string::npos) << text;
+  EXPECT_NE(text.find("4821"), std::string::npos) << text;
+  EXPECT_TRUE(found(e, nb, "manutenzione").count(id));
+  auto hits = e.get_json("/api/search?mode=keyword&q=4821&notebook_id=" + nb);
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0]["chunk"]["page"], 2);
+}
+
+// Every text the engine sends is in the language it runs in, a document's error stored by an engine that
+// spoke the other one included.
+TEST_F(EngineTest, SpeaksItsLanguageAlsoForErrorsStoredInTheOther) {
+  tavlo::test::write_file(root_ / "in/rotto.pdf", "this is not a pdf");
+  std::string id;
+  {
+    auto en = start({}, "en");
+    std::string nb = en.notebook();
+    id = add_path(en, nb, root_ / "in/rotto.pdf");
+    auto docs = settle(en, nb, {id});
+    EXPECT_EQ(docs[id]["error_msg"], "unreadable PDF");
+    auto r = en.call("POST", "/api/notebooks/" + nb + "/paths", json{{"paths", {(root_ / "in/programma.exe").string()}}}.dump());
+    EXPECT_EQ(json::parse(r.body)[0]["error"], "unsupported format");
+    en.close_and_wait();
+  }
+  auto it = start({}, "it");
+  std::string nb = it.notebook();
+  auto docs = settle(it, nb, {id});
+  EXPECT_EQ(docs[id]["error_msg"], "PDF non leggibile");
+  auto r = it.call("POST", "/api/notebooks/" + nb + "/paths", json{{"paths", {(root_ / "in/programma.exe").string()}}}.dump());
+  EXPECT_EQ(json::parse(r.body)[0]["error"], "formato non supportato");
+  // A link that cannot be reached says why in Italian, not in the HTTP client's English.
+  auto link = it.call("POST", "/api/notebooks/" + nb + "/links", json{{"url", "http://127.0.0.1:9/pagina"}}.dump());
+  std::string link_id = json::parse(link.body)["document"]["id"];
+  EXPECT_EQ(settle(it, nb, {link_id})[link_id]["error_msg"], "collegamento non raggiungibile: connessione rifiutata");
+}

@@ -306,10 +306,24 @@ TEST_F(ArchivioTest, TheBuiltReleaseVerifiesInstallsAndStarts) {
   ASSERT_TRUE(unpack_tar_gz(audio_bytes, dir_ / "audio"));
   EXPECT_TRUE(fs::is_regular_file(dir_ / "audio" / kAudioProgram));
 
+  // An engine.log an older run left readable to others.
+  fs::create_directories(dir_ / "data");
+  put(dir_ / "data/engine.log", "");
+  fs::permissions(dir_ / "data/engine.log", fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
   ASSERT_TRUE(now(start_engine(state_, io_, dir_, "en")));
   auto notebooks = now(archivio_api(state_, "GET", "/api/notebooks", std::nullopt));
   ASSERT_TRUE(notebooks) << notebooks.error();
   EXPECT_EQ((*notebooks)[0]["name"], "Archive");
+  // The installed tree is the user's alone: folders 0700, files 0600, the engine program 0700.
+  auto mode = [](const fs::path& p) { return static_cast<unsigned>(fs::status(p).permissions()) & 0777u; };
+  const fs::path version = dir_ / "engine" / manifest->version;
+  for (const auto& d : {dir_ / "engine", version, dir_ / "data"}) EXPECT_EQ(mode(d), 0700u) << d;
+  for (const auto& f : {dir_ / "engine/current", dir_ / "data/engine.log"}) EXPECT_EQ(mode(f), 0600u) << f;
+  EXPECT_EQ(mode(version / kEngineProgram), 0700u);
+  for (const auto& e : fs::recursive_directory_iterator(version)) {
+    if (e.is_directory()) EXPECT_EQ(mode(e.path()), 0700u) << e.path();
+    else if (e.path().filename() != kEngineProgram) EXPECT_EQ(mode(e.path()) & 0077u, 0u) << e.path();
+  }
 }
 
 TEST(ArchivioStatus, OutdatedVersions) {

@@ -1,7 +1,7 @@
 // The archive's road in the real application started by tools/start-demo: the set-up from the demo's
 // release server with its progress, the engine's start, a PDF and a DOCX picked in the open-file dialog
 // (a stand-in dialog program) that the real engine reads to "Pronto" and the stand-in Claude Code CLI
-// tags, a keyword search with its snippet, a question on the Claude path with anonymisation (the real
+// tags, a keyword search with its snippet, a word typed letter by letter that finds its document, a question on the Claude path with anonymisation (the real
 // reveal command), the PDF in the viewer, a file handed over from a module's files block with the module's
 // and the company's names as tags, the settings' sync switch and terms, and the removal back to the set-up
 // card. Screenshots of the whole X screen stay with the artifacts.
@@ -178,6 +178,28 @@ describe('the archive road in the application', { skip: free ? false : `port ${D
     assert.ok(text.endsWith('…'), text);
     assert.equal(await page.locator('[data-document]').count(), 1);
     screen('search');
+    await page.getByRole('button', { name: 'Azzera i filtri' }).click();
+    assert.equal(await page.locator('[data-document]').count(), 2);
+  }));
+
+  test('a word typed letter by letter finds its document from its third letter on', () => step('typing', async () => {
+    // "manutenzione" stands only in the contract's text, not in its title: the engine's prefix search
+    // finds it while it is typed; "ma" alone also finds the minutes of March.
+    const box = page.getByRole('searchbox');
+    await box.fill('');
+    await page.waitForFunction(() => document.querySelectorAll('[data-document]').length === 2);
+    const word = 'manutenz';
+    for (let i = 0; i < word.length; i++) {
+      await box.press(word[i]);
+      if (i + 1 < 3) continue;
+      // A pause as a slow typist makes: the screen's search, 300 ms after the last key, has answered.
+      await page.waitForTimeout(800);
+      const snip = row('Contratto fornitura').locator('[data-snippet]');
+      await snip.waitFor({ timeout: 15000 });
+      assert.match(await snip.innerText(), /manutenzione/i, `after "${word.slice(0, i + 1)}"`);
+      await page.waitForFunction(() => document.querySelectorAll('[data-document]').length === 1, null, { timeout: 15000 });
+    }
+    screen('typing');
     await page.getByRole('button', { name: 'Azzera i filtri' }).click();
     assert.equal(await page.locator('[data-document]').count(), 2);
   }));

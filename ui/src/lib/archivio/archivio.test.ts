@@ -295,12 +295,12 @@ describe('the prompt and the answers', () => {
 
 	it('lists the sources a local answer used', () => {
 		const sources = [
-			{ marker: '1', document_title: 'Contratto.pdf', page_start: 3 },
-			{ marker: '2', document_title: 'Note.md', page_start: null },
-			{ marker: '3', document_title: 'Altro' }
+			{ marker: 1, document_title: 'Contratto.pdf', page_start: 3 },
+			{ marker: 2, document_title: 'Note.md', page_start: null },
+			{ marker: 3, document_title: 'Altro' }
 		];
-		expect(sourceLines(sources, ['2', '1'])).toBe('[1] Contratto.pdf, p. 3  \n[2] Note.md');
-		expect(sourceLines(sources, ['9'])).toBe('');
+		expect(sourceLines(sources, [2, 1])).toBe('[1] Contratto.pdf, p. 3  \n[2] Note.md');
+		expect(sourceLines(sources, [9])).toBe('');
 		expect(sourceLines(sources, undefined)).toBe('');
 		expect([duration(999), duration(1499), duration(1500)]).toEqual(['999 ms', '1 s', '2 s']);
 	});
@@ -432,10 +432,10 @@ describe('the chat', () => {
 		chat.notebook = 'nb-1';
 		chat.ask(' Quanto costa? ', 'it');
 		const on = (chat as any)._on;
-		on({ type: 'sources', sources: [{ marker: '1', document_title: 'Listino.pdf', page_start: 2 }, { marker: '2', document_title: 'Altro.md' }] });
+		on({ type: 'sources', sources: [{ marker: 1, document_title: 'Listino.pdf', page_start: 2 }, { marker: 2, document_title: 'Altro.md' }] });
 		on({ type: 'token', text: 'Costa ' });
 		on({ type: 'token', text: '10 € [1].' });
-		on({ type: 'done', chat_id: 'lc-9', used_markers: ['1'] });
+		on({ type: 'done', chat_id: 'lc-9', used_markers: [1] });
 		finish();
 		await flush();
 		expect(bridge.localChat).toHaveBeenCalledWith({ notebook: 'nb-1', question: 'Quanto costa?', chat: null }, expect.any(Function));

@@ -82,8 +82,9 @@ export interface LocalChatRequest {
 	question: string;
 	chat: string | null;
 }
+/** A passage the local answer draws on; `marker` is the number that the answer cites as "[n]". */
 export interface LocalSource {
-	marker?: string;
+	marker?: number;
 	document_title?: string;
 	page_start?: number | null;
 	[more: string]: unknown;
@@ -92,7 +93,7 @@ export type LocalChatEvent =
 	| { type: 'sources'; sources: LocalSource[] }
 	| { type: 'token'; text: string }
 	| { type: 'error'; message: string }
-	| { type: 'done'; chat_id?: string | null; used_markers?: string[] };
+	| { type: 'done'; chat_id?: string | null; used_markers?: number[] };
 
 type Invoke = <T>(command: string, args?: Record<string, unknown>) => Promise<T>;
 type InvokeRaw = <T>(command: string, bytes: Uint8Array | ArrayBuffer | Blob, headers: Record<string, string>) => Promise<T>;

@@ -35,8 +35,8 @@ export function buildPrompt(turns: readonly Turn[], question: string, language: 
 }
 
 /** The source lines under a local answer: the kept sources the answer used, as Markdown line breaks. */
-export function sourceLines(sources: readonly LocalSource[], used: readonly string[] | undefined): string {
-	const shown = sources.filter((s) => typeof s.marker === 'string' && (used ?? []).includes(s.marker));
+export function sourceLines(sources: readonly LocalSource[], used: readonly number[] | undefined): string {
+	const shown = sources.filter((s) => typeof s.marker === 'number' && (used ?? []).includes(s.marker));
 	return shown
 		.map((s) => `[${s.marker}] ${s.document_title ?? ''}` + (s.page_start !== undefined && s.page_start !== null ? `, p. ${s.page_start}` : ''))
 		.join('  \n');
