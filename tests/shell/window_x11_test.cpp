@@ -349,7 +349,10 @@ TEST_F(WindowX11Test, TheWindowManagerNeverGrantsLessThanTheMinimum) {
   ASSERT_TRUE(x.ok());
   Window main = x.titled("Window test /");
   ASSERT_NE(main, 0u);
-  auto hints = x.hints(main);
+  // The shell sets the minimum once it has found the browser's window, which comes titled a moment earlier;
+  // until then the shell itself puts a window that shrank below its minimum back.
+  XView::Hints hints;
+  test::eventually([&] { return (hints = x.hints(main)).has_min; }, 15s);
   ASSERT_TRUE(hints.has_min) << "the window asks the window manager for no minimum";
   EXPECT_EQ(hints.min_w, 500);
   EXPECT_EQ(hints.min_h, 400);
