@@ -34,6 +34,8 @@ function clientMovedSince(world, p) {
 export default function register(app) {
   extendWorld(app, seedAdmin);
   app.route('GET', '/__demo/staff-paths', (ctx) => ctx.json({ paths: STAFF_PATHS }));
+  // The parked references as the server keeps them, for tests that check what a park control stored.
+  app.route('GET', '/__demo/parked', (ctx) => ctx.json({ parked: ctx.state.world.console.parked.map((p) => p.ref) }));
 
   staffRoute(app, 'GET', '/app/admin/companies', (ctx) => {
     const w = ctx.state.world;
