@@ -147,8 +147,9 @@ export async function searchKeys(road, lang, { text, finds, enterOpens }) {
 	const focused = () => page.evaluate(() => document.activeElement === document.querySelector('[data-company-search]'));
 	await field.waitFor();
 	// the cards' counts read with a space on both sides of every middle dot
+	// (Officina Rossi has an activation on trial or paused, whatever the road did before)
 	const line = await page.locator('[data-company-card="101"] [data-card-counts]').innerText();
-	assert.ok(line.includes(` · 1 ${T.trial}`), line);
+	assert.match(line, new RegExp(` · 1 (${T.trial}|${T.paused})`), line);
 	assert.doesNotMatch(line, /\S·|·\S/);
 	assert.equal(await page.locator('[data-search-shortcut]').innerText(), 'Ctrl K');
 	await page.locator('[data-overview] h1').click();
@@ -330,7 +331,7 @@ export async function identity(road, lang, { company, rename, maxSide, quality }
 	assert.equal((await companyOf(road, company)).color, colour, 'the colour went with the name');
 
 	const card = page.locator('[data-image-settings="ready"]');
-	await card.getByText(T.imagesTitle).waitFor();
+	await card.getByRole('heading', { name: T.imagesTitle }).waitFor();
 	const sw = card.locator('[data-images-enabled]');
 	if ((await sw.getAttribute('aria-checked')) !== 'true') await sw.click();
 	const save = card.locator('[data-save-images]');
@@ -341,6 +342,7 @@ export async function identity(road, lang, { company, rename, maxSide, quality }
 	}
 	await card.locator('[data-field="max-side"]').fill(String(maxSide));
 	await card.locator('[data-field="quality"]').fill(String(quality));
+	await page.waitForFunction((b) => !b.disabled && getComputedStyle(b).opacity === '1', await save.elementHandle());
 	await road.screen(`identity-${lang}`);
 	await save.click();
 	await toast(page, T.saved).first().waitFor();
@@ -384,6 +386,7 @@ export async function parking(road, lang, { company, thread, subject, questions 
 		await button.click();
 		await card.locator(`[data-parked="${ref}"]`).waitFor();
 		await until(async () => (await parked()).includes(ref), `the question ${ref} parked`);
+		await card.locator(`[data-parked="${ref}"]`).scrollIntoViewIfNeeded();
 	}
 	await road.screen(`park-questions-${lang}`);
 }
@@ -411,7 +414,10 @@ export async function fileSize(road, lang, { company, instance, block, name, byt
 	if (!fs.existsSync(file)) fs.writeFileSync(file, Buffer.alloc(bytes, 7));
 	const files = page.locator(`[data-block="${block}"]`);
 	if (!(await files.getByText(name, { exact: true }).count())) await road.pickLocalFiles(`[data-block="${block}"] [data-files-picker]`, [file]);
-	await files.getByText(reads, { exact: false }).first().waitFor({ timeout: 20000 });
+	const entry = files.locator(`[data-entry="${name}"]`).first();
+	await entry.getByText(reads, { exact: false }).first().waitFor({ timeout: 20000 });
+	// stored: the server's item in place of the one shown while it uploaded
+	await entry.locator('[role=status]').waitFor({ state: 'detached', timeout: 20000 });
 	await road.screen(`file-size-${lang}`);
 }
 
