@@ -99,13 +99,14 @@ test('the messaging sample in its three states: live with its activity, paused b
 });
 
 test('the site-review blocks with their samples; `site` replaces the first site address', async () => {
-	await page.goto(`${gallery.origin}/preview?module=blocks&role=admin&site=${encodeURIComponent('https://prova.example.org/')}`);
+	// a made-up site (".example"): the gallery never frames it, so nothing leaves the page
+	await page.goto(`${gallery.origin}/preview?module=blocks&role=admin&site=${encodeURIComponent('https://prova.rossi.example/')}`);
 	await page.locator('aside [data-section]').first().waitFor();
 	const sections = await page.locator('aside [data-section]').evaluateAll((els) => els.map((e) => e.dataset.section));
 	for (const key of ['report', 'info', 'feedback', 'kanban', 'timeline', 'form', 'files']) assert.ok(sections.includes(key), `no ${key} in ${sections}`);
 	assert.ok(sections.includes('notes'), 'the staff see their internal notes');
 	await page.locator('aside [data-section="info"]').click();
-	await page.getByText('prova.example.org').first().waitFor();
+	await page.getByText('prova.rossi.example').first().waitFor();
 	await page.screenshot({ path: join(OUT, 'blocks-info.png'), fullPage: true });
 	await page.goto(`${gallery.origin}/preview?module=blocks&role=client&tab=kanban`);
 	await page.getByText('Pagina servizi').first().waitFor();
@@ -233,7 +234,7 @@ test('the sidebar groups the sections with their badges; a Telegram bot has its 
 	await page.keyboard.press('Escape');
 });
 
-test('the sample files open in the viewer from their bytes: the logo, the PDF and its earlier version, the CSV', async () => {
+test('the sample files open in the viewer from their bytes: the logo, the PDF, the CSV', async () => {
 	await page.goto(`${gallery.origin}/preview?module=blocks&role=admin&tab=files`);
 	const block = page.locator('[data-block="files"]');
 	await block.locator('[data-entry="logo.svg"]').first().waitFor();
@@ -268,6 +269,8 @@ test('`site` shows in a frame when the site may be framed; the made-up sample si
 	const site = `${gallery.origin}/tavlo-logo.svg`;
 	await page.goto(`${gallery.origin}/preview?module=blocks&role=admin&tab=info&site=${encodeURIComponent(site)}`);
 	await page.locator(`[data-site-cover] iframe[src="${site}"]`).waitFor();
+	// the live frame shows once its page has loaded
+	await page.waitForFunction(() => getComputedStyle(document.querySelector('[data-site-cover] iframe')).opacity === '1');
 	await page.screenshot({ path: join(OUT, 'blocks-site-frame.png'), fullPage: true });
 	assert.deepEqual(errors, []);
 });
