@@ -413,6 +413,8 @@ export async function fileSize(road, lang, { company, instance, block, name, byt
 	const file = path.join(road.scratch, name);
 	if (!fs.existsSync(file)) fs.writeFileSync(file, Buffer.alloc(bytes, 7));
 	const files = page.locator(`[data-block="${block}"]`);
+	// the block's items are in once its file input is
+	await files.locator('[data-files-picker]').waitFor({ state: 'attached' });
 	if (!(await files.getByText(name, { exact: true }).count())) await road.pickLocalFiles(`[data-block="${block}"] [data-files-picker]`, [file]);
 	const entry = files.locator(`[data-entry="${name}"]`).first();
 	await entry.getByText(reads, { exact: false }).first().waitFor({ timeout: 20000 });
