@@ -370,7 +370,9 @@ export async function demoRequest(tlsDir, method, p, { headers = {}, body } = {}
   const data = body === undefined ? undefined : Buffer.from(body);
   return new Promise((resolve, reject) => {
     const all = data ? { ...headers, 'content-length': data.length } : headers;
-    const req = request(`${DEMO}${p}`, { method, ca, headers: all }, (res) => {
+    // A connection of its own each time: a kept-alive socket that the server closes just as a polling
+    // loop reuses it answers "socket hang up".
+    const req = request(`${DEMO}${p}`, { method, ca, headers: all, agent: false }, (res) => {
       let text = '';
       res.on('data', (d) => (text += d));
       res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, text }));

@@ -3,6 +3,11 @@
 import { addItem, DAY, now } from './extend.js';
 
 const GID = 'gid://shopify/Company/';
+// The logo one company starts with: a loaf on the company's violet, as an image address of its own.
+const BREAD_LOGO = `data:image/svg+xml;base64,${Buffer.from(
+  '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 64 64"><rect width="64" height="64" rx="14" fill="#7c3aed"/>' +
+    '<path d="M14 38c0-10 8-18 18-18s18 8 18 18v6H14z" fill="#fde68a"/><path d="M24 30l4 8M32 28v10M40 30l-4 8" stroke="#b45309" stroke-width="3" stroke-linecap="round"/></svg>',
+).toString('base64')}`;
 export const companyKey = (id) => String(id).slice(String(id).lastIndexOf('/') + 1);
 
 function isoDay(offsetDays) {
@@ -29,7 +34,7 @@ export function seedAdmin(world) {
   if (!world.companies.some((c) => c.id === `${GID}103`)) {
     world.companies.push(
       { id: `${GID}103`, name: 'Ferramenta Galli', color: null, colorSecondary: null, logo: null },
-      { id: `${GID}104`, name: 'Panificio Neri', color: '#7c3aed', colorSecondary: null, logo: null },
+      { id: `${GID}104`, name: 'Panificio Neri', color: '#7c3aed', colorSecondary: null, logo: { id: 'lg-104', url: BREAD_LOGO, alt: 'Panificio Neri' } },
     );
     world.modules[`${GID}103`] = [{ id: 'brand', instance: 'br-3', label: '', status: 'trial', endsAt: isoDay(5), blocks: [] }];
     world.modules[`${GID}104`] = [
@@ -66,6 +71,13 @@ export function seedAdmin(world) {
       ],
     },
     parked: [],
+    // How each company's images are prepared before upload (GET and PUT /app/companies/{c}/image-settings).
+    imageSettings: {
+      101: { enabled: true, maxSide: 2000, quality: 82 },
+      102: { enabled: true, maxSide: 1600, quality: 75 },
+      103: { enabled: false, maxSide: 2000, quality: 82 },
+      104: { enabled: true, maxSide: 2400, quality: 90 },
+    },
     nextCompany: 200,
     // The morning recap was pushed ten minutes ago; the evening one not yet.
     today: {
@@ -136,7 +148,7 @@ export function consoleCompany(world, c) {
     name: c.name,
     color: c.color ?? null,
     colorSecondary: null,
-    logo: c.logo ?? null,
+    logo: c.logo ? { id: c.logo.id, url: c.logo.url } : null,
     webhook: fields.webhook,
     notifyAdmins: fields.notifyAdmins,
     contacts: world.console.contacts[key] ?? [],

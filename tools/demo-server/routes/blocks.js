@@ -216,7 +216,7 @@ export default function register(app) {
   app.route('GET', '/app/companies/:c/image-settings', (ctx) => {
     const v = viewer(ctx);
     if (!v) return;
-    ctx.json({ enabled: true, maxSide: 2000, quality: 82 });
+    ctx.json(ctx.state.world.console?.imageSettings?.[ctx.params.c] ?? { enabled: true, maxSide: 2000, quality: 82 });
   });
 
   app.route('GET', '/app/brand/:c/:i/brand.md', (ctx) => {

@@ -24,9 +24,18 @@ export function staffRoute(app, method, pattern, handler, { staffView = false } 
 
 const findCompany = (world, key) => world.companies.find((c) => companyKey(c.id) === key);
 
+/** Whether the client wrote in a parked request after it was parked. */
+function clientMovedSince(world, p) {
+  if (!p.ref.startsWith('thread:') || !p.at) return false;
+  const th = (world.threads?.[p.company] ?? []).find((x) => x.id === p.ref.slice('thread:'.length));
+  return !!th?.messages?.some((m) => m.role === 'client' && m.createdAt * 1000 > p.at);
+}
+
 export default function register(app) {
   extendWorld(app, seedAdmin);
   app.route('GET', '/__demo/staff-paths', (ctx) => ctx.json({ paths: STAFF_PATHS }));
+  // The parked references as the server keeps them, for tests that check what a park control stored.
+  app.route('GET', '/__demo/parked', (ctx) => ctx.json({ parked: ctx.state.world.console.parked.map((p) => p.ref) }));
 
   staffRoute(app, 'GET', '/app/admin/companies', (ctx) => {
     const w = ctx.state.world;
@@ -64,9 +73,10 @@ export default function register(app) {
     ctx.send(204);
   });
 
-  staffRoute(app, 'PUT', '/app/admin/companies/:c/contacts/:contact/role', (ctx) => {
+  // A contact's role is addressed by its customer id (the contact's own id is for its removal).
+  staffRoute(app, 'PUT', '/app/admin/companies/:c/contacts/:customer/role', (ctx) => {
     const w = ctx.state.world;
-    const contact = (w.console.contacts[ctx.params.c] ?? []).find((p) => p.id === ctx.params.contact);
+    const contact = (w.console.contacts[ctx.params.c] ?? []).find((p) => p.customerId === ctx.params.customer);
     if (!contact) return ctx.json({ error: { message: 'Contatto non trovato' } }, 404);
     const { role, modules = [] } = ctx.body ?? {};
     if (role !== 'owner' && role !== 'member') return ctx.json({ error: { message: 'Ruolo non valido' } }, 400);
@@ -112,7 +122,10 @@ export default function register(app) {
   });
 
   staffRoute(app, 'GET', '/app/admin/waiting', (ctx) => {
-    const { waiting, parked } = ctx.state.world.console;
+    const w = ctx.state.world;
+    // A parked request comes back once the client writes in it again.
+    w.console.parked = w.console.parked.filter((p) => !clientMovedSince(w, p));
+    const { waiting, parked } = w.console;
     const open = (ref) => !parked.some((p) => p.ref === ref);
     ctx.json({
       threads: waiting.threads.filter((t) => open(`thread:${t.thread}`)),
@@ -130,7 +143,7 @@ export default function register(app) {
     const at = list.findIndex((p) => p.ref === ref);
     if (parked === false) {
       if (at >= 0) list.splice(at, 1);
-    } else if (at < 0) list.push({ company, ref });
+    } else if (at < 0) list.push({ company, ref, at: Date.now() });
     ctx.send(204);
   }, { staffView: true });
 }

@@ -12,8 +12,11 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { routeApi, closeRoad, openRoad, signInThroughShop } from './harness.mjs';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { routeApi, closeRoad, openRoad, signInThroughShop, demoToken } from './harness.mjs';
 import * as steps from './steps.mjs';
+import * as settings from './admin-steps.mjs';
 import { pickLanguage } from './menu-steps.mjs';
 
 const OUT = join(import.meta.dirname, 'out-admin');
@@ -27,12 +30,51 @@ const tab = (id) => page.locator(`[data-console-tabs] [data-tab="${id}"]`);
 const selectedTab = () => page.locator('[data-console-tabs] [role=tab][aria-selected=true]').getAttribute('data-tab');
 
 const signIn = (p, email) => signInThroughShop(p, web.origin, email);
+const scratch = mkdtempSync(join(tmpdir(), 'tavlo-admin-road-'));
+// What the settings steps need of this run: the API as the staff, files into a file input, pictures.
+const admin = {
+	get page() {
+		return page;
+	},
+	control: (m, p, b) => demo.control(m, p, b),
+	team: async (method, p, body) => {
+		const token = await demoToken(demo.base, 'staff@tavlo.studio');
+		const r = await fetch(demo.base + p, {
+			method,
+			headers: { authorization: `Bearer ${token}`, ...(body === undefined ? {} : { 'content-type': 'application/json' }) },
+			body: body === undefined ? undefined : JSON.stringify(body)
+		});
+		return r.json();
+	},
+	pickLocalFiles: (selector, paths) => page.locator(selector).setInputFiles(paths),
+	scratch,
+	screen: (name) => page.screenshot({ path: shot(`30-${name}`) })
+};
+
+function settingsWalk(lang) {
+	const w = settings.WALKS[lang];
+	test(`${lang}: the page is tagged with the language it shows`, () => step(`lang-${lang}`, () => settings.languageTag(admin, lang)));
+	test(`${lang}: the companies search with its keys, beside the palette`, () => step(`search-${lang}`, () => settings.searchKeys(admin, lang, w.search)));
+	test(`${lang}: contacts added with the welcome e-mail, a failed one, the weekly e-mail, a member's modules, a removal`, () =>
+		step(`contacts-${lang}`, () => settings.contacts(admin, lang, w.contacts)));
+	test(`${lang}: the logo uploaded, served back, removed; a colour that needed darkening saved alone`, () =>
+		step(`branding-${lang}`, () => settings.branding(admin, lang, w.branding)));
+	test(`${lang}: the name saved alone; image handling refused out of range, saved and read back`, () =>
+		step(`identity-${lang}`, () => settings.identity(admin, lang, w.identity)));
+	test(`${lang}: parking from a request's thread and from the questions block`, () => step(`parking-${lang}`, () => settings.parking(admin, lang, w.parking)));
+	test(`${lang}: the calendar's day names an entry's kind and company`, () => step(`calendar-${lang}`, () => settings.calendarDay(admin, lang)));
+	test(`${lang}: a file's size in the files block`, () => step(`size-${lang}`, () => settings.fileSize(admin, lang, w.size)));
+	test(`${lang}: the gallery's address answers the not-found page with the way back only`, () => step(`preview-${lang}`, () => settings.galleryClosed(admin, lang)));
+}
 
 before(async () => {
 	({ web, demo, browser, context, page } = await openRoad({ out: OUT, context: { viewport: { width: 1360, height: 860 }, locale: 'it-IT' }, timeout: 8000, errors }));
 });
 
-after(() => closeRoad({ browser, demo, web }));
+after(async () => {
+	await closeRoad({ browser, demo, web });
+	rmSync(scratch, { recursive: true, force: true });
+});
 
 test('staff sign in to the console: figures, the waiting list and one card per company', () => step('overview', async () => {
 	await signIn(page, 'staff@tavlo.studio');
@@ -163,17 +205,18 @@ test('Ctrl+R reloads the data without reloading the page', () => step('refresh',
 	assert.equal(await page.evaluate(() => (window).__stillHere), true, 'the page was reloaded');
 }));
 
-test('company settings: a colour that is not one is never sent; a refused save puts the list back and keeps the typed name', () => step('settings', async () => {
+test('company settings: the name goes alone; a refused save puts the list back and keeps the typed name', () => step('settings', async () => {
 	await page.keyboard.press('Control+1');
 	await page.waitForFunction(() => document.querySelector('[data-console-tabs] [aria-selected=true]')?.getAttribute('data-tab') === '101');
 	await page.locator('[data-nav-section="identity"]').click();
 	const nameField = page.locator('[data-field="name"]');
-	const colour = page.locator('[data-field="color"]');
-	await colour.fill('red');
-	await page.locator('[data-colour-invalid]').waitFor();
-	const save = page.locator('[data-company-editor="identity"]').getByRole('button', { name: 'Salva' });
-	assert.equal(await save.isDisabled(), true);
-	await colour.fill('#1D4ED8');
+	const save = page.locator('[data-save-name]');
+	const bodies = [];
+	const keep = (r) => {
+		if (r.method() === 'PATCH' && r.url().endsWith('/app/admin/companies/101')) bodies.push(r.postDataJSON());
+	};
+	page.on('request', keep);
+	assert.equal(await save.isDisabled(), true, 'saving offered before a change');
 	await nameField.fill('Officina Rossi SpA');
 	await demo.control('POST', '/__demo/faults', { method: 'PATCH', path: '/app/admin/companies/101', status: 500, body: { error: { message: 'Salvataggio non riuscito' } } });
 	await save.click();
@@ -185,14 +228,18 @@ test('company settings: a colour that is not one is never sent; a refused save p
 	await tab('101').getByText('Officina Rossi SpA').waitFor();
 	// the tab shows the change before the request is out: the toast comes after the server's answer
 	await steps.toast(page, 'Salvato.').first().waitFor();
-	const patches = (await log()).filter((r) => r.method === 'PATCH' && r.path === '/app/admin/companies/101');
-	assert.equal(patches.length, 2, 'the invalid colour was never sent');
+	page.off('request', keep);
+	// the name alone, never with the colour
+	assert.deepEqual(bodies, [{ name: 'Officina Rossi SpA' }, { name: 'Officina Rossi SpA' }]);
+	// the image card of the company below the name
+	await page.locator('[data-image-settings="ready"]').waitFor();
 }));
 
 test("a member's role changes; a module's activation is edited, refused once, saved, and a further one added and removed", () => step('roles', async () => {
 	await page.locator('[data-nav-section="contacts"]').click();
 	await page.locator('[data-contact="luca@officinarossi.example"] [data-role]').selectOption('owner');
-	await steps.seen(road, (r) => r.method === 'PUT' && r.path === '/app/admin/companies/101/contacts/ct-2/role', 'the role change');
+	// addressed by the contact's customer id, as the server finds contacts
+	await steps.seen(road, (r) => r.method === 'PUT' && r.path === `/app/admin/companies/101/contacts/${encodeURIComponent('gid://shopify/Customer/9101')}/role`, 'the role change');
 	await page.screenshot({ path: shot('5-contacts') });
 	await page.locator('[data-nav-module="quotes"]').click();
 	const q1 = page.locator('[data-activation="q-1"]');
@@ -488,6 +535,9 @@ test('the palette finds a company, a module of any company and a block, and open
 	await page.locator('[data-console-home]').click();
 	const palette = page.locator('[data-command-palette]');
 	const search = palette.locator('input');
+	// on the overview the first Ctrl+K is the companies search's, the second the palette's
+	await page.keyboard.press('Control+k');
+	await page.waitForFunction(() => document.activeElement?.hasAttribute('data-company-search'));
 	await page.keyboard.press('Control+k');
 	await palette.waitFor();
 	assert.equal(await palette.locator('[data-palette-item^="block:"]').count(), 0, 'block items are listed before typing');
@@ -526,6 +576,17 @@ test('the console in English: the company sidebar, a module of blocks and the pa
 	await page.keyboard.press('Escape');
 	await pickLanguage(page, 'Italiano');
 	await page.locator('[data-module-group="active"]').getByText('Moduli attivi').waitFor();
+}));
+
+settingsWalk('it');
+test('the console switched to English', () => step('to-english', async () => {
+	await pickLanguage(page, 'English');
+	await page.locator('[data-console-sidebar]').getByText('All companies').first().waitFor();
+}));
+settingsWalk('en');
+test('the console back in Italian', () => step('to-italian', async () => {
+	await pickLanguage(page, 'Italiano');
+	await page.locator('[data-console-sidebar]').getByText('Tutte le company').first().waitFor();
 }));
 
 test('the sidebar folds away and back; a new company from the sidebar, refused once, keeps its name in the reopened dialog, then is made and selected', () => step('new-company', async () => {

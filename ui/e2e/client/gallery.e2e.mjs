@@ -99,13 +99,14 @@ test('the messaging sample in its three states: live with its activity, paused b
 });
 
 test('the site-review blocks with their samples; `site` replaces the first site address', async () => {
-	await page.goto(`${gallery.origin}/preview?module=blocks&role=admin&site=${encodeURIComponent('https://prova.example.org/')}`);
+	// a made-up site (".example"): the gallery never frames it, so nothing leaves the page
+	await page.goto(`${gallery.origin}/preview?module=blocks&role=admin&site=${encodeURIComponent('https://prova.rossi.example/')}`);
 	await page.locator('aside [data-section]').first().waitFor();
 	const sections = await page.locator('aside [data-section]').evaluateAll((els) => els.map((e) => e.dataset.section));
 	for (const key of ['report', 'info', 'feedback', 'kanban', 'timeline', 'form', 'files']) assert.ok(sections.includes(key), `no ${key} in ${sections}`);
 	assert.ok(sections.includes('notes'), 'the staff see their internal notes');
 	await page.locator('aside [data-section="info"]').click();
-	await page.getByText('prova.example.org').first().waitFor();
+	await page.getByText('prova.rossi.example').first().waitFor();
 	await page.screenshot({ path: join(OUT, 'blocks-info.png'), fullPage: true });
 	await page.goto(`${gallery.origin}/preview?module=blocks&role=client&tab=kanban`);
 	await page.getByText('Pagina servizi').first().waitFor();
@@ -233,10 +234,53 @@ test('the sidebar groups the sections with their badges; a Telegram bot has its 
 	await page.keyboard.press('Escape');
 });
 
-test("the application's build answers the gallery's address with the error page", async () => {
+test('the sample files open in the viewer from their bytes: the logo, the PDF, the CSV', async () => {
+	await page.goto(`${gallery.origin}/preview?module=blocks&role=admin&tab=files`);
+	const block = page.locator('[data-block="files"]');
+	await block.locator('[data-entry="logo.svg"]').first().waitFor();
+	const viewer = page.getByRole('dialog');
+	const open = async (name) => {
+		await block.locator(`[data-entry="${name}"] button`).first().click();
+		await viewer.waitFor();
+	};
+	await open('logo.svg');
+	await page.waitForFunction(() => [...document.querySelectorAll('[role=dialog] img')].some((i) => i.naturalWidth > 0));
+	await page.screenshot({ path: join(OUT, 'files-logo.png'), fullPage: true });
+	await page.keyboard.press('Escape');
+	await viewer.waitFor({ state: 'detached' });
+	await open('preventivo.pdf');
+	await viewer.locator('[data-pdf-page="1"]').waitFor();
+	await page.waitForFunction(() => (document.querySelector('[data-pdf-page="1"]')?.width ?? 0) > 0);
+	await page.screenshot({ path: join(OUT, 'files-pdf.png'), fullPage: true });
+	await page.keyboard.press('Escape');
+	await viewer.waitFor({ state: 'detached' });
+	await open('listino.csv');
+	await viewer.getByText('Filtro olio').first().waitFor();
+	await page.screenshot({ path: join(OUT, 'files-csv.png'), fullPage: true });
+	await page.keyboard.press('Escape');
+	assert.deepEqual(errors, []);
+});
+
+test('`site` shows in a frame when the site may be framed; the made-up sample sites stay a cover', async () => {
+	await page.goto(`${gallery.origin}/preview?module=blocks&role=admin&tab=info`);
+	await page.locator('[data-site-cover]').first().waitFor();
+	await page.waitForTimeout(300);
+	assert.equal(await page.locator('[data-site-cover] iframe').count(), 0, 'an .example site in a frame');
+	const site = `${gallery.origin}/tavlo-logo.svg`;
+	await page.goto(`${gallery.origin}/preview?module=blocks&role=admin&tab=info&site=${encodeURIComponent(site)}`);
+	await page.locator(`[data-site-cover] iframe[src="${site}"]`).waitFor();
+	// the live frame shows once its page has loaded
+	await page.waitForFunction(() => getComputedStyle(document.querySelector('[data-site-cover] iframe')).opacity === '1');
+	await page.screenshot({ path: join(OUT, 'blocks-site-frame.png'), fullPage: true });
+	assert.deepEqual(errors, []);
+});
+
+test("the application's build answers the gallery's address with the error page, and offers only the way back", async () => {
 	await page.goto(`${app.origin}/preview?module=home`);
 	await page.getByRole('heading', { name: /Page not found|Pagina non trovata/ }).waitFor();
 	assert.equal(await page.locator('[data-gallery]').count(), 0);
+	assert.equal(await page.locator('[data-error-retry]').count(), 0, 'a reload offered on a page that does not exist');
+	await page.locator('[data-error-home]').waitFor();
 	await page.screenshot({ path: join(OUT, 'app-preview-404.png'), fullPage: true });
 	assert.deepEqual(errors, []);
 });

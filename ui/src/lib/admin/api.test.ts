@@ -89,6 +89,21 @@ describe('waiting list', () => {
 		const bad = await admin.park('101', 'thread:a:b').catch((e) => e);
 		expect(bad.status).toBe(400);
 	});
+
+	it('a parked request comes back when the client writes in it again, and not before', async () => {
+		const admin = await adminFor('staff@tavlo.studio');
+		await admin.park('102', 'thread:th-b1');
+		await admin.park('101', 'thread:th-w1');
+		expect(await admin.waitingParked()).toEqual(['thread:th-b1', 'thread:th-w1']);
+		// the staff's own answer leaves it parked
+		const staff = await tokenOf('staff@tavlo.studio');
+		const write = (token: string, body: string) =>
+			fetch(`${demo.base}/app/messages/102/th-b1`, { method: 'POST', headers: { authorization: `Bearer ${token}`, 'content-type': 'application/json' }, body: JSON.stringify({ body }) });
+		expect((await write(staff, 'Ci pensiamo noi.')).status).toBe(200);
+		expect(await admin.waitingParked()).toEqual(['thread:th-b1', 'thread:th-w1']);
+		expect((await write(await tokenOf('demo@tavlo.studio'), 'Grazie, aspettiamo.')).status).toBe(200);
+		expect(await admin.waitingParked()).toEqual(['thread:th-w1']);
+	});
 });
 
 it('the console never sends the view-as header, even while a view-as is set', async () => {

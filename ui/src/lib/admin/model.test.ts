@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
-	closeTab, endingInstance, figures, isColour, isRefreshKey, newestOnly, placeFor, readTabs, searchCompanies, shownTabs,
+	closeTab, endingInstance, figures, isColour, isRefreshKey, newestOnly, placeFor, readTabs, searchCompanies, searchTakesKey, shownTabs,
 	tabForKey, tabTooltip, waitingEntries, waitingLong, withSelected, type ConsoleCompany, type ConsoleInstance
 } from './model';
 
@@ -146,6 +146,23 @@ describe('overview', () => {
 		const now = 1_000_000_000_000;
 		expect(waitingLong(now / 1000 - 23 * 3600, now)).toBe(false);
 		expect(waitingLong(now / 1000 - 25 * 3600, now)).toBe(true);
+	});
+});
+
+describe('Ctrl+K where the companies search and the command palette are both on screen', () => {
+	const away = { mac: false, focused: false, inDialog: false };
+	it.each([
+		['Ctrl+K with the focus elsewhere: the search', key('k', { ctrl: true }), away, true],
+		['Ctrl+Shift+K is neither', key('K', { ctrl: true, shift: true }), away, false],
+		['Ctrl+Alt+K is neither', key('k', { ctrl: true, alt: true }), away, false],
+		['a plain K is typing', key('k'), away, false],
+		['Cmd+K on a Mac: the search', key('k', { meta: true }), { ...away, mac: true }, true],
+		['Ctrl+K on a Mac is not the search key', key('k', { ctrl: true }), { ...away, mac: true }, false],
+		['Cmd+K elsewhere is not the search key', key('k', { meta: true }), away, false],
+		['pressed again in the focused field: on to the palette', key('k', { ctrl: true }), { ...away, focused: true }, false],
+		['with the palette open: on to the palette, which closes', key('k', { ctrl: true }), { ...away, inDialog: true }, false]
+	] as const)('%s', (_, e, where, taken) => {
+		expect(searchTakesKey(e, where)).toBe(taken);
 	});
 });
 

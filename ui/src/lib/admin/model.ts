@@ -109,6 +109,18 @@ export function tabForKey(e: KeyLike, shown: string[], selected: string | null):
 	return null;
 }
 
+/**
+ * Whether the companies search takes a Ctrl+K (Cmd+K on a Mac) that the command palette would
+ * otherwise take. Where both are on screen the search wins: its field shows the key as its hint. The
+ * key goes on to the palette when the field already has the focus (a second press opens the palette)
+ * or when the focus is in a dialog (the palette itself, which the key closes).
+ */
+export function searchTakesKey(e: KeyLike, where: { mac: boolean; focused: boolean; inDialog: boolean }): boolean {
+	const mod = where.mac ? e.metaKey : e.ctrlKey;
+	if (!mod || e.shiftKey || e.altKey || e.key.toLowerCase() !== 'k') return false;
+	return !where.focused && !where.inDialog;
+}
+
 /** Ctrl+R or Cmd+R without Shift and Alt: the console's own refresh. */
 export const isRefreshKey = (e: KeyLike) => (e.ctrlKey || e.metaKey) && !e.shiftKey && !e.altKey && e.key.toLowerCase() === 'r';
 

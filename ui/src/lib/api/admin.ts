@@ -43,11 +43,13 @@ export function createAdminApi(client: Pick<ApiClient, 'adminFetch'>) {
 				return null;
 			}
 		},
-		setContactRole: (c: string, contact: string, role: string, modules: string[] = []) =>
-			none(path`/admin/companies/${c}/contacts/${contact}/role`, send('PUT', { role, modules })),
-		setContactWeekly: (c: string, contact: string, on: boolean) =>
-			none(path`/admin/companies/${c}/contacts/${contact}/weekly`, send('PUT', { on })),
-		removeContact: (c: string, contact: string) => none(path`/admin/companies/${c}/contacts/${contact}`, send('DELETE')),
+		// A contact's role and weekly e-mail are addressed by the contact's customer id; its removal by the
+		// contact's own id.
+		setContactRole: (c: string, customerId: string, role: string, modules: string[] = []) =>
+			none(path`/admin/companies/${c}/contacts/${customerId}/role`, send('PUT', { role, modules })),
+		setContactWeekly: (c: string, customerId: string, on: boolean) =>
+			none(path`/admin/companies/${c}/contacts/${customerId}/weekly`, send('PUT', { on })),
+		removeContact: (c: string, id: string) => none(path`/admin/companies/${c}/contacts/${id}`, send('DELETE')),
 		addModule: async (c: string, module: string, extra: Json = {}) =>
 			(await json(path`/admin/companies/${c}/modules`, send('POST', { ...extra, module }))).instance,
 		setModule: (c: string, i: string, changes: Json) => none(path`/admin/companies/${c}/modules/${i}`, send('PUT', changes)),

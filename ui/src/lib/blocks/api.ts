@@ -87,6 +87,7 @@ export const blocksApi = {
 		return r.json();
 	},
 	imageSettings: (c: string) => getJson<ImageSettings>(path`/companies/${c}/image-settings`),
+	setImageSettings: (c: string, settings: ImageSettings) => sendJson<ImageSettings>('PUT', path`/companies/${c}/image-settings`, settings),
 	noticePrefs: () => getJson<{ emails: boolean; weekly: boolean }>('/notices/prefs'),
 	setNoticePrefs: (emails: boolean) => sendJson('PUT', '/notices/prefs', { emails }),
 	setWeeklyDigest: (weekly: boolean) => sendJson('PUT', '/notices/prefs', { weekly }),

@@ -100,6 +100,17 @@ export function formatSize(bytes: number, locale: 'it' | 'en'): string {
 	return `${text} ${units[unit]}`;
 }
 
+/**
+ * A size in megabytes of `per` bytes each, without its unit, in the locale's way of writing numbers
+ * (a decimal comma in Italian): one decimal, or `decimals` when given.
+ */
+export function formatMegabytes(bytes: number, locale: 'it' | 'en', { per = 1_000_000, decimals = 1 }: { per?: number; decimals?: number } = {}): string {
+	return new Intl.NumberFormat(locale === 'it' ? 'it-IT' : 'en-GB', {
+		minimumFractionDigits: decimals,
+		maximumFractionDigits: decimals,
+	}).format(bytes / per);
+}
+
 export type FileIconKind = 'image' | 'video' | 'audio' | 'archive' | 'sheet' | 'text' | 'other';
 
 export function fileIconKind(name: string, type?: string | null): FileIconKind {

@@ -246,7 +246,8 @@ export function sampleItems(key: string): Item[] {
 		case 'documenti':
 			return [
 				item({ name: 'logo.svg', type: 'image/svg+xml', size: 2400, folder: null, versions: [] }),
-				item({ name: 'preventivo.pdf', type: 'application/pdf', size: 48200, folder: null, versions: [] }),
+				item({ name: 'preventivo.pdf', type: 'application/pdf', size: 48200, folder: null, version: 2,
+					versions: [{ v: 1, name: 'preventivo-bozza.pdf', type: 'application/pdf', size: 41000, at: now() - 6 * DAY, by: { name: 'Marco del team' } }] }),
 				item({ name: 'listino.csv', type: 'text/csv', size: 900, folder: null, versions: [] })
 			];
 		case 'segnalazioni':

@@ -1,5 +1,6 @@
 // Reading the files block's items: folders and files, their paths and where they may move.
 import type { Item } from '../items';
+import { formatSize } from '$lib/files/kinds';
 
 export const MAX_UPLOAD_BYTES = 52_428_800;
 
@@ -64,16 +65,8 @@ export function splitBySize<T extends { size: number }>(files: T[]): { ok: T[]; 
 	return { ok: files.filter((f) => f.size <= MAX_UPLOAD_BYTES), tooBig: files.filter((f) => f.size > MAX_UPLOAD_BYTES) };
 }
 
-export function formatBytes(n: number, locale: string): string {
-	const units = ['B', 'KB', 'MB', 'GB'];
-	let v = n;
-	let u = 0;
-	while (v >= 1024 && u < units.length - 1) {
-		v /= 1024;
-		u++;
-	}
-	return `${new Intl.NumberFormat(locale === 'it' ? 'it-IT' : 'en-GB', { maximumFractionDigits: u === 0 ? 0 : 1 }).format(v)} ${units[u]}`;
-}
+/** A file's size as the interface writes every size (see formatSize). */
+export const formatBytes = (n: number, locale: string): string => formatSize(n, locale === 'it' ? 'it' : 'en');
 
 /**
  * A folder or file name as typed: runs of spaces become one, ends trimmed. A "/" is refused, since

@@ -133,13 +133,20 @@ export function makeEmbedCheck(fetcher: () => Promise<HeadFetch>) {
 	};
 }
 
-/** The check the sheet uses: through the desktop shell's HTTP command set, never the page's own fetch. */
-export const embedCheck = makeEmbedCheck(async () => {
+let frameCheck: (address: string) => Promise<boolean> = makeEmbedCheck(async () => {
 	const { isDesktop } = await import('$lib/shell');
 	if (!isDesktop()) throw new Error('outside the desktop shell');
 	const http = await import('$lib/shell/sets/http');
 	return http.fetch as unknown as HeadFetch;
 });
+
+/** The check the sheet uses: through the desktop shell's HTTP command set, never the page's own fetch. */
+export const embedCheck = (address: string): Promise<boolean> => frameCheck(address);
+
+/** Puts another check in place of the shell's, for a page without the desktop shell (the design gallery). */
+export function replaceEmbedCheck(check: (address: string) => Promise<boolean>): void {
+	frameCheck = check;
+}
 
 /** The host of an address without a leading "www."; the text itself when it does not parse. */
 export function hostOf(address: string): string {

@@ -106,3 +106,12 @@ export function predict(q: QuestionRecord, action: string, by: 'tavlo' | 'client
 			return {};
 	}
 }
+
+/**
+ * The reference the staff park a question under ("waiting on the client"): an answered question of the
+ * team, or an open question of the client; none for any other.
+ */
+export function questionParkRef(q: Pick<QuestionRecord, 'id' | 'status' | 'source'>): string | null {
+	const fromClient = q.source === 'client';
+	return (fromClient && q.status === 'open') || (!fromClient && q.status === 'answered') ? `item:${q.id}` : null;
+}

@@ -47,7 +47,6 @@ export default {
 		branding: 'Brand',
 		brandingLead: 'The logo and colours the client sees in the app.',
 		color: 'Main colour',
-		colorInvalid: 'Type # and six hexadecimal digits, for example #c2410c.',
 		noColor: 'No colour',
 		contacts: 'Contacts',
 		contactsLead: 'Who signs in to the app for this company. A new email creates the customer on Shopify.',

@@ -47,7 +47,6 @@ export default {
 		branding: 'Brand',
 		brandingLead: "Logo e colori che il cliente vede nell'app.",
 		color: 'Colore principale',
-		colorInvalid: 'Scrivi # e sei cifre esadecimali, per esempio #c2410c.',
 		noColor: 'Nessun colore',
 		contacts: 'Contatti',
 		contactsLead: "Chi accede all'app per questa company. Un'email nuova crea il cliente su Shopify.",

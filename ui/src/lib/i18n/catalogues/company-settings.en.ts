@@ -1,0 +1,42 @@
+// Texts of a company's settings in the console: contacts, logo and colour, image handling.
+export default {
+	admin: {
+		contactsCount: (n: number) => (n === 1 ? '1 contact' : `${n} contacts`),
+		pick: 'Pick a company',
+		modules: 'Modules',
+		email: 'Email',
+		add: 'Add',
+		sendWelcome: 'Send the welcome email',
+		welcomeSent: (email: string) => `Welcome email sent to ${email}.`,
+		welcomeFailed: (email: string) => `Contact added, but the welcome email to ${email} didn't go out.`,
+		remove: 'Remove',
+		weeklyOn: 'Weekly email on',
+		weeklyOff: 'Weekly email off',
+		weeklyHelp: "On Monday, one email with the company's week: what we did, what waits for them, the next dates.",
+		roles: {
+			sees: 'Sees only these modules, and in Requests the general ones or about these:',
+			noModules: 'The company has no active modules yet.',
+		},
+		logo: 'Logo',
+		uploadLogo: 'Upload a logo',
+		replaceLogo: 'Replace the logo',
+		removeLogo: 'Remove the logo',
+		noLogo: 'No logo yet.',
+		logoHint: 'Square, at least 512 × 512 px. PNG, JPG, WebP or SVG, up to 5 MB.',
+		colorSecondary: 'Second colour',
+		preview: 'Preview',
+		previewButton: 'Confirm',
+		previewLink: 'Open the project',
+		previewPanel: 'A highlighted panel, as the app shows news and reminders.',
+		colorAdjusted: (colour: string) => `White button text didn't read well on this colour: the app uses ${colour}, the same hue darker.`,
+		images: {
+			title: 'Images',
+			enabled: 'Optimise images before upload',
+			enabledHint:
+				'PNG and JPEG become WebP, scaled within the longest side, before upload: light files, ready for the website. SVG and AVIF stay as they are.',
+			maxSide: 'Longest side (px)',
+			quality: 'Quality',
+			qualityHint: 'From 40 to 100. PNGs convert losslessly.',
+		},
+	},
+};
