@@ -11,6 +11,7 @@
 
 #include "archivio/proxy.hpp"
 #include "claude/text.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/await.hpp"
 
 namespace tavlo::archivio {
@@ -82,12 +83,8 @@ boost::asio::awaitable<std::expected<AddedFile, std::string>> add_to_engine(Conn
   fs::create_directories(added.inbox, ec);
   if (ec) co_return std::unexpected(ec.message());
   fs::path file = added.inbox / clean_name;
-  {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) co_return std::unexpected(std::error_code(errno, std::generic_category()).message());
-  }
+  // Whole or not at all: a full disk leaves no cut copy for the engine to read.
+  if (auto w = platform::replace_file(file, bytes); !w) co_return std::unexpected(w.error().message());
   auto books = co_await engine_request(engine, "GET", "/api/notebooks", std::nullopt, deadline);
   if (!books) co_return std::unexpected(books.error());
   json list = json::parse(books->body, nullptr, false);

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "archivio/folders.hpp"
+#include "platform/atomic_file.hpp"
 
 namespace tavlo::archivio {
 namespace fs = std::filesystem;
@@ -99,16 +100,8 @@ std::expected<void, std::string> install_engine_package(const fs::path& archivio
   ec.clear();
   fs::rename(staging, folder, ec);
   if (ec) return std::unexpected(ec.message());
-  {
-    // Written whole under another name, then renamed: a reader never sees half a version.
-    fs::path tmp = engines / "current.tmp";
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << version;
-    out.close();
-    if (!out) return std::unexpected(std::string("engine/current: write failed"));
-    fs::rename(tmp, engines / "current", ec);
-    if (ec) return std::unexpected(ec.message());
-  }
+  // Written whole under another name, then renamed: a reader never sees half a version.
+  if (auto w = platform::replace_file(engines / "current", version); !w) return std::unexpected(w.error().message());
   for (const auto& e : fs::directory_iterator(engines, ec)) {
     std::error_code ignored;
     if (e.is_directory(ignored) && !e.is_symlink(ignored) && e.path().filename() != version)
