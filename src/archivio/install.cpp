@@ -53,6 +53,8 @@ std::expected<void, std::string> unpack_tar_gz(std::string_view bytes, const fs:
       return std::unexpected("unpack: " + std::string(archive_error_string(in.get()) ? archive_error_string(in.get()) : "unreadable"));
     const char* raw = archive_entry_pathname(entry);
     std::string name = raw ? raw : "";
+    // An absolute entry is placed below the target folder, never at its own place.
+    name.erase(0, name.find_first_not_of('/') == std::string::npos ? name.size() : name.find_first_not_of('/'));
     auto type = archive_entry_filetype(entry);
     bool wanted = safe_relative(name) && (type == AE_IFREG || type == AE_IFDIR) && !archive_entry_hardlink(entry) &&
                   !archive_entry_symlink(entry);
