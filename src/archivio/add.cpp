@@ -12,6 +12,7 @@
 #include "platform/folders.hpp"
 #include "archivio/proxy.hpp"
 #include "claude/text.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/await.hpp"
 
 namespace tavlo::archivio {
@@ -82,13 +83,8 @@ boost::asio::awaitable<std::expected<AddedFile, std::string>> add_to_engine(Conn
   std::error_code ec;
   if (auto made = platform::make_private_folder(added.inbox); !made) co_return std::unexpected(made.error());
   fs::path file = added.inbox / clean_name;
-  {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) co_return std::unexpected(std::error_code(errno, std::generic_category()).message());
-    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, ec);
-  }
+  // Whole or not at all: a full disk leaves no cut copy for the engine to read.
+  if (auto w = platform::replace_file(file, bytes); !w) co_return std::unexpected(w.error().message());
   auto books = co_await engine_request(engine, "GET", "/api/notebooks", std::nullopt, deadline);
   if (!books) co_return std::unexpected(books.error());
   json list = json::parse(books->body, nullptr, false);

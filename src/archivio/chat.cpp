@@ -11,6 +11,7 @@
 #include "archivio/folders.hpp"
 #include "archivio/transfers.hpp"
 #include "claude/text.hpp"
+#include "platform/atomic_file.hpp"
 
 namespace tavlo::archivio {
 namespace fs = std::filesystem;
@@ -153,13 +154,9 @@ std::expected<ClaudeChat, std::string> prepare_claude_chat(const ChatRun& run, c
       if (!joined.empty()) joined += '\n';
       joined += t;
     }
-    // Never through a link planted where the file should be: it would write wherever the link points.
-    int fd = ::open(files->second.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()).message());
-    bool written = ::write(fd, joined.data(), joined.size()) == static_cast<ssize_t>(joined.size());
-    int saved = errno;
-    ::close(fd);
-    if (!written) return std::unexpected(std::error_code(saved, std::generic_category()).message());
+    // Never through a link planted where the file should be (it would write wherever the link points),
+    // and whole or not at all.
+    if (auto w = platform::replace_file(files->second, joined); !w) return std::unexpected(w.error().message());
     prompt += kAnonNotice;
     mcp_args.insert(mcp_args.end(), {"--anon-map", claude::lossy_utf8(files->first.string()), "--anon-terms",
                                      claude::lossy_utf8(files->second.string())});

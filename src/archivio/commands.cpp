@@ -84,10 +84,11 @@ Async<void> stop(Call& call) {
   co_return std::expected<void, std::string>{};
 }
 
-std::expected<nlohmann::json, std::string> status(Call& call) {
+// Its keys in their own order, as the screen reads them.
+std::expected<nlohmann::ordered_json, std::string> status(Call& call) {
   auto dir = folder(call);
   if (!dir) return std::unexpected(dir.error());
-  return nlohmann::json::parse(archivio_status(state(call), *dir).dump());
+  return archivio_status(state(call), *dir);
 }
 
 Async<void> sync_switch(Call& call, bool on) {

@@ -1,26 +1,45 @@
 #include "archivio/download.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include <curl/curl.h>
 #include <openssl/evp.h>
 
 #include "archivio/transfers.hpp"
+#include "base/fd.hpp"
 
 namespace tavlo::archivio {
 namespace fs = std::filesystem;
 
 std::string status_text(long code) {
+  // The registered reason phrases (RFC 9110 and the registry's other entries).
   static const std::map<long, const char*> phrases = {
-      {200, "OK"}, {201, "Created"}, {204, "No Content"}, {206, "Partial Content"}, {301, "Moved Permanently"},
-      {302, "Found"}, {304, "Not Modified"}, {400, "Bad Request"}, {401, "Unauthorized"}, {403, "Forbidden"},
-      {404, "Not Found"}, {405, "Method Not Allowed"}, {408, "Request Timeout"}, {409, "Conflict"},
-      {410, "Gone"}, {413, "Payload Too Large"}, {416, "Range Not Satisfiable"}, {429, "Too Many Requests"},
+      {100, "Continue"}, {101, "Switching Protocols"}, {102, "Processing"}, {103, "Early Hints"},
+      {200, "OK"}, {201, "Created"}, {202, "Accepted"}, {203, "Non-Authoritative Information"},
+      {204, "No Content"}, {205, "Reset Content"}, {206, "Partial Content"}, {207, "Multi-Status"},
+      {208, "Already Reported"}, {226, "IM Used"}, {300, "Multiple Choices"}, {301, "Moved Permanently"},
+      {302, "Found"}, {303, "See Other"}, {304, "Not Modified"}, {305, "Use Proxy"},
+      {307, "Temporary Redirect"}, {308, "Permanent Redirect"}, {400, "Bad Request"}, {401, "Unauthorized"},
+      {402, "Payment Required"}, {403, "Forbidden"}, {404, "Not Found"}, {405, "Method Not Allowed"},
+      {406, "Not Acceptable"}, {407, "Proxy Authentication Required"}, {408, "Request Timeout"},
+      {409, "Conflict"}, {410, "Gone"}, {411, "Length Required"}, {412, "Precondition Failed"},
+      {413, "Payload Too Large"}, {414, "URI Too Long"}, {415, "Unsupported Media Type"},
+      {416, "Range Not Satisfiable"}, {417, "Expectation Failed"}, {418, "I'm a teapot"},
+      {421, "Misdirected Request"}, {422, "Unprocessable Entity"}, {423, "Locked"}, {424, "Failed Dependency"},
+      {425, "Too Early"}, {426, "Upgrade Required"}, {428, "Precondition Required"}, {429, "Too Many Requests"},
+      {431, "Request Header Fields Too Large"}, {451, "Unavailable For Legal Reasons"},
       {500, "Internal Server Error"}, {501, "Not Implemented"}, {502, "Bad Gateway"},
-      {503, "Service Unavailable"}, {504, "Gateway Timeout"}};
+      {503, "Service Unavailable"}, {504, "Gateway Timeout"}, {505, "HTTP Version Not Supported"},
+      {506, "Variant Also Negotiates"}, {507, "Insufficient Storage"}, {508, "Loop Detected"},
+      {510, "Not Extended"}, {511, "Network Authentication Required"}};
   auto it = phrases.find(code);
   return std::to_string(code) + " " + (it == phrases.end() ? "<unknown status code>" : it->second);
 }
@@ -99,6 +118,26 @@ std::string hex(const unsigned char* d, unsigned n) {
   return out;
 }
 
+// The SHA-256 of a whole file as 64 lowercase hexadecimal digits; none when it cannot be read.
+std::optional<std::string> file_sha256(const fs::path& file) {
+  base::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return std::nullopt;
+  Digest sha{EVP_MD_CTX_new(), EVP_MD_CTX_free};
+  EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr);
+  std::vector<unsigned char> buf(1 << 20);
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    EVP_DigestUpdate(sha.get(), buf.data(), static_cast<std::size_t>(n));
+  }
+  unsigned char d[EVP_MAX_MD_SIZE];
+  unsigned n = 0;
+  EVP_DigestFinal_ex(sha.get(), d, &n);
+  return hex(d, n);
+}
+
 // A whole download may take long on a slow line; what ends a dead one is the stall rule.
 constexpr auto kDownloadWithin = std::chrono::hours(12);
 
@@ -124,7 +163,12 @@ boost::asio::awaitable<std::expected<Downloaded, std::string>> download_stream(
   CURLcode rc = *done;
   if (rc == CURLE_OK && !t->head_seen && !begin_body(*t)) rc = CURLE_WRITE_ERROR;  // an empty body
   if (t->file) {
-    std::fclose(t->file);
+    // On the disk before the file is given its name: a crash never leaves a model cut short under it.
+    if (rc == CURLE_OK && t->failure.empty() &&
+        (std::fflush(t->file) != 0 || ::fsync(::fileno(t->file)) != 0 || std::ferror(t->file)))
+      t->failure = std::error_code(errno, std::generic_category()).message();
+    if (std::fclose(t->file) != 0 && rc == CURLE_OK && t->failure.empty())
+      t->failure = std::error_code(errno, std::generic_category()).message();
     t->file = nullptr;
   }
   if (!t->failure.empty()) co_return std::unexpected(t->failure);
@@ -138,7 +182,11 @@ boost::asio::awaitable<std::expected<Downloaded, std::string>> download_stream(
 boost::asio::awaitable<std::expected<void, std::string>> download_verified(fs::path folder, Model model,
                                                                          std::string what, ProgressSink progress,
                                                                          std::chrono::seconds stall) {
-  if (model_present(folder, model)) co_return std::expected<void, std::string>{};
+  // A file of the right length is kept only when its contents are the release's too: one read of it
+  // here, before the install counts it as ready. Any other is fetched again and replaces it.
+  if (model_present(folder, model))
+    if (auto digest = file_sha256(folder / model.file); digest && same_digest(*digest, model.sha256))
+      co_return std::expected<void, std::string>{};
   auto got = co_await download_stream(model.url, what, model.size, folder / (model.file + ".part"), std::move(progress),
                                       stall);
   if (!got) co_return std::unexpected(got.error());

@@ -42,8 +42,8 @@ boost::asio::awaitable<std::expected<Downloaded, std::string>> download_stream(
     std::string url, std::string what, std::uint64_t expected_size, std::optional<std::filesystem::path> destination,
     ProgressSink progress, std::chrono::seconds stall = std::chrono::seconds(60));
 
-// The model's file in `folder`: kept when present with its length, else fetched to "<file>.part" and
-// committed by its digest.
+// The model's file in `folder`: kept when present with its length and the manifest's digest (the file
+// is read once to know), else fetched to "<file>.part" and committed by its digest.
 boost::asio::awaitable<std::expected<void, std::string>> download_verified(
     std::filesystem::path folder, Model model, std::string what, ProgressSink progress,
     std::chrono::seconds stall = std::chrono::seconds(60));

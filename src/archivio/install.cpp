@@ -8,6 +8,7 @@
 
 #include "platform/folders.hpp"
 #include "archivio/folders.hpp"
+#include "platform/atomic_file.hpp"
 
 namespace tavlo::archivio {
 namespace fs = std::filesystem;
@@ -53,6 +54,8 @@ std::expected<void, std::string> unpack_tar_gz(std::string_view bytes, const fs:
       return std::unexpected("unpack: " + std::string(archive_error_string(in.get()) ? archive_error_string(in.get()) : "unreadable"));
     const char* raw = archive_entry_pathname(entry);
     std::string name = raw ? raw : "";
+    // An absolute entry is placed below the target folder, never at its own place.
+    name.erase(0, name.find_first_not_of('/') == std::string::npos ? name.size() : name.find_first_not_of('/'));
     auto type = archive_entry_filetype(entry);
     bool wanted = safe_relative(name) && (type == AE_IFREG || type == AE_IFDIR) && !archive_entry_hardlink(entry) &&
                   !archive_entry_symlink(entry);
@@ -113,17 +116,10 @@ std::expected<void, std::string> install_engine_package(const fs::path& archivio
   ec.clear();
   fs::rename(staging, folder, ec);
   if (ec) return std::unexpected(ec.message());
-  {
-    // Written whole under another name, then renamed: a reader never sees half a version.
-    fs::path tmp = engines / "current.tmp";
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << version;
-    out.close();
-    if (!out) return std::unexpected(std::string("engine/current: write failed"));
-    fs::permissions(tmp, fs::perms::owner_read | fs::perms::owner_write, ec);
-    fs::rename(tmp, engines / "current", ec);
-    if (ec) return std::unexpected(ec.message());
-  }
+  // Written whole under another name, then renamed: a reader never sees half a version.
+  if (auto w = platform::replace_file(engines / "current", version); !w) return std::unexpected(w.error().message());
+  // An older engine may have left it readable by others.
+  fs::permissions(engines / "current", fs::perms::owner_read | fs::perms::owner_write, ec);
   for (const auto& e : fs::directory_iterator(engines, ec)) {
     std::error_code ignored;
     if (e.is_directory(ignored) && !e.is_symlink(ignored) && e.path().filename() != version)

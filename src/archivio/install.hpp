@@ -14,8 +14,9 @@ namespace tavlo::archivio {
 // waits for it gives up its thread.
 Turns& install_lock();
 
-// Unpacks a gzip-compressed tar below `target`: regular files and folders only; links, device entries,
-// paths with a ".." part and absolute paths are skipped. Errors are "unpack: {}".
+// Unpacks a gzip-compressed tar below `target`: regular files and folders only; links, device entries
+// and paths with a ".." part are skipped, and an absolute path is placed below `target`. Errors are
+// "unpack: {}".
 std::expected<void, std::string> unpack_tar_gz(std::string_view bytes, const std::filesystem::path& target);
 
 // Stages the package as engine/<version>.part/, checks that it holds the engine, swaps it in as

@@ -1,9 +1,8 @@
 #include "archivio/installs.hpp"
 
-#include <fstream>
-
 #include "platform/folders.hpp"
 #include "archivio/install.hpp"
+#include "platform/atomic_file.hpp"
 
 namespace tavlo::archivio {
 namespace fs = std::filesystem;
@@ -15,24 +14,27 @@ std::expected<void, std::string> make_folder(const fs::path& p) {
   return {};
 }
 
+// Written whole beside the old one and renamed over it: a full disk never leaves a marker cut short.
 std::expected<void, std::string> write_marker(const fs::path& file, const std::string& text) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  if (!out) return std::unexpected(file.filename().string() + ": " + std::error_code(errno, std::generic_category()).message());
+  if (auto w = platform::replace_file(file, text); !w)
+    return std::unexpected(file.filename().string() + ": " + w.error().message());
   std::error_code ec;
+  // A marker an older version left readable by others is narrowed too.
   fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, ec);
   return {};
 }
 
-// Fetches a package into memory and checks its signature before any of it touches the disk.
+// Fetches a package into memory and checks its signature before any of it touches the disk; with
+// `version`, the signature must have been made for that version.
 boost::asio::awaitable<std::expected<std::string, std::string>> verified_package(Package p, std::string what,
                                                                                ReleaseSource source,
-                                                                               ProgressSink progress) {
+                                                                               ProgressSink progress,
+                                                                               std::optional<std::string> version) {
   auto got = co_await download_stream(p.url, what, p.size, std::nullopt, std::move(progress), source.stall);
   if (!got) co_return std::unexpected(got.error());
-  if (auto v = verify_engine_signature(got->bytes, p.signature, source.public_key_b64); !v)
-    co_return std::unexpected(v.error());
+  auto v = verify_engine_signature(got->bytes, p.signature, source.public_key_b64);
+  if (!v) co_return std::unexpected(v.error());
+  if (version && !signed_for_version(*v, *version)) co_return std::unexpected(std::string("la firma del motore non è valida"));
   co_return std::move(got->bytes);
 }
 
@@ -53,7 +55,7 @@ boost::asio::awaitable<std::expected<std::string, std::string>> install_engine(f
     co_return std::unexpected(std::string("L'Archivio non è disponibile su questo computer"));
   auto installed = engine_exe(archivio);
   if (!installed || installed->version != m->version) {
-    auto bytes = co_await verified_package(pkg->second, "engine", source, progress);
+    auto bytes = co_await verified_package(pkg->second, "engine", source, progress, m->version);
     if (!bytes) co_return std::unexpected(bytes.error());
     if (auto i = install_engine_package(archivio, m->version, *bytes); !i) co_return std::unexpected(i.error());
   }
@@ -71,12 +73,6 @@ boost::asio::awaitable<std::expected<std::string, std::string>> install_engine(f
     names += model.file;
   }
   if (auto w = write_marker(models / "ready", names); !w) co_return std::unexpected(w.error());
-  // The release's memory floor for the local chat model, so the screen offers it by the real figure.
-  if (m->local) {
-    if (auto f = make_folder(archivio / "local"); !f) co_return std::unexpected(f.error());
-    if (auto w = write_marker(archivio / kMinRamMarker, std::to_string(m->local->min_ram_gb)); !w)
-      co_return std::unexpected(w.error());
-  }
   co_return m->version;
 }
 
@@ -108,7 +104,7 @@ boost::asio::awaitable<std::expected<void, std::string>> install_audio(fs::path 
   auto pkg = m->audio->packages.find(kPlatformKey);
   if (pkg == m->audio->packages.end())
     co_return std::unexpected(std::string("Audio e video non sono disponibili su questo computer"));
-  auto bytes = co_await verified_package(pkg->second, "audio", source, progress);
+  auto bytes = co_await verified_package(pkg->second, "audio", source, progress, std::nullopt);
   if (!bytes) co_return std::unexpected(bytes.error());
   fs::path audio = archivio / "audio";
   std::error_code ignored;

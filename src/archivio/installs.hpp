@@ -11,10 +11,6 @@
 
 namespace tavlo::archivio {
 
-// Below the Archivio folder: the local chat model's memory floor in GB from the last manifest an engine
-// install read (local/ outlives a removal, so the figure stays known).
-inline constexpr const char* kMinRamMarker = "local/min-ram-gb";
-
 // The manifest's version, once the engine (unless already current) and every model are in place.
 boost::asio::awaitable<std::expected<std::string, std::string>> install_engine(std::filesystem::path archivio,
                                                                              ReleaseSource source,

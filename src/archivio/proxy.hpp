@@ -3,6 +3,7 @@
 #pragma once
 
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include <utility>  // boost/asio/awaitable.hpp uses std::exchange without it
 
 #include <boost/asio/awaitable.hpp>
+#include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
 #include "archivio/engine.hpp"
@@ -17,8 +19,21 @@
 
 namespace tavlo::archivio {
 
-// Whether an API path may be sent: under "/api/", and no ".." in the path before "?" in any spelling
-// (percent escapes decoded, "%2e" included). The query may hold dots.
+// An engine request's address as libcurl reads it: the same reading then builds the request, so what is
+// judged is what the engine receives.
+struct EngineAddress {
+  std::shared_ptr<CURLU> handle;     // http://127.0.0.1 and the path; the port is set when it is sent
+  std::string path;                  // as the engine receives it
+  std::optional<std::string> query;  // after "?", when there is one
+  std::string target() const { return query ? path + "?" + *query : path; }
+};
+// None for a path that the reading would change on the way (a fragment dropped, a byte rewritten), that
+// holds "#", a space or a control byte, or that does not begin with "/".
+std::optional<EngineAddress> read_engine_address(std::string_view path);
+
+// Whether an API path may be sent: under "/api/", no ".." anywhere (the query included), and none in
+// the path in any spelling of escapes ("%2e" included), no backslash, no NUL.
+bool address_allowed(const EngineAddress& address);
 bool api_path_allowed(std::string_view path);
 
 // Paths the open dialog returned in this run, or inbox copies written by the native side: the only ones

@@ -71,7 +71,7 @@ std::expected<json, std::string> parse_strict(std::string_view body) {
   std::vector<std::pair<std::set<std::string>, bool>> seen;  // keys per open object; whether it is a packages map
   std::string last_key;
   bool duplicate = false;
-  std::string dup_key;
+  std::string dup_key, bad_entry;
   auto cb = [&](int, json::parse_event_t ev, json& parsed) {
     switch (ev) {
       case json::parse_event_t::object_start:
@@ -79,6 +79,15 @@ std::expected<json, std::string> parse_strict(std::string_view body) {
         last_key.clear();
         break;
       case json::parse_event_t::object_end:
+        // A package under a platform key is read whole even when a later entry of the same key replaces
+        // it: a wrong type anywhere makes the document unreadable.
+        if (seen.size() >= 2 && seen[seen.size() - 2].second && !duplicate && bad_entry.empty()) {
+          try {
+            (void)package_of(parsed);
+          } catch (const Unreadable& u) {
+            bad_entry = u.why;
+          }
+        }
         if (!seen.empty()) seen.pop_back();
         break;
       case json::parse_event_t::key: {
@@ -105,6 +114,7 @@ std::expected<json, std::string> parse_strict(std::string_view body) {
     return std::unexpected(std::string(e.what()));
   }
   if (duplicate) return std::unexpected("duplicate field `" + dup_key + "`");
+  if (!bad_entry.empty()) return std::unexpected(bad_entry);
   return j;
 }
 
@@ -181,26 +191,42 @@ std::expected<std::string, std::string> decode_base64_text(std::string_view text
   return *decoded;
 }
 
-std::expected<void, std::string> verify_engine_signature(std::string_view package, std::string_view signature,
-                                                         std::string_view public_key_b64) {
+std::expected<std::string, std::string> verify_engine_signature(std::string_view package, std::string_view signature,
+                                                                std::string_view public_key_b64) {
   auto key = decode_base64_text(public_key_b64);
   if (!key) return std::unexpected(key.error());
   auto sig = decode_base64_text(signature);
   if (!sig) return std::unexpected(sig.error());
   auto checked = shell::minisign_verify(*key, *sig, package);
-  if (checked) return {};
+  if (checked) return std::move(*checked);
   if (checked.error().fault == shell::MinisignFault::bad_key || checked.error().fault == shell::MinisignFault::bad_signature)
     return std::unexpected(checked.error().text);
   return std::unexpected(std::string("la firma del motore non è valida"));
 }
 
+bool same_digest(std::string_view digest, std::string_view manifest_digest) {
+  bool same = digest.size() == 64 && manifest_digest.size() == 64;
+  for (std::size_t i = 0; same && i < 64; ++i)
+    same = std::tolower(static_cast<unsigned char>(digest[i])) == std::tolower(static_cast<unsigned char>(manifest_digest[i]));
+  return same;
+}
+
+bool signed_for_version(std::string_view trusted_comment, std::string_view version) {
+  std::size_t i = 0;
+  while (i < trusted_comment.size()) {
+    auto end = trusted_comment.find_first_of(" \t", i);
+    if (end == std::string_view::npos) end = trusted_comment.size();
+    auto token = trusted_comment.substr(i, end - i);
+    if (token.starts_with("version:") && token.substr(8) == version) return true;
+    i = end + 1;
+  }
+  return false;
+}
+
 std::expected<void, std::string> commit_model_file(const fs::path& folder, const Model& model, std::string_view digest) {
   fs::path part = folder / (model.file + ".part");
-  bool same = digest.size() == 64 && model.sha256.size() == 64;
-  for (std::size_t i = 0; same && i < 64; ++i)
-    same = std::tolower(static_cast<unsigned char>(digest[i])) == std::tolower(static_cast<unsigned char>(model.sha256[i]));
   std::error_code ec;
-  if (!same) {
+  if (!same_digest(digest, model.sha256)) {
     fs::remove(part, ec);
     return std::unexpected("il modello " + model.file + " non corrisponde");
   }

@@ -9,7 +9,6 @@
 
 #include "archivio/engine.hpp"
 #include "archivio/folders.hpp"
-#include "archivio/installs.hpp"
 
 namespace tavlo::archivio {
 namespace fs = std::filesystem;
@@ -79,10 +78,6 @@ nlohmann::ordered_json archivio_status(Archivio& state, const fs::path& archivio
   s["running"] = engine_running(state);
   s["audioReady"] = audio_ready(archivio);
   s["ramGb"] = total_ram_gb(read_meminfo);
-  // Known once an install has read it from the manifest; null before.
-  std::uint32_t min_ram = 0;
-  if (auto text = read_text(archivio / kMinRamMarker)) min_ram = number_or_zero(trim(*text));
-  s["minRamGb"] = min_ram > 0 ? nlohmann::ordered_json(min_ram) : nlohmann::ordered_json();
   s["localReady"] = local.has_value();
   s["localOn"] = local.has_value() && regular(archivio / "local" / "on");
   s["syncOn"] = regular(archivio / "data" / "sync-on");

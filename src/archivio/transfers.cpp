@@ -161,6 +161,11 @@ void Exchange::body(std::string text) {
   curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
 }
 
+void Exchange::address(std::shared_ptr<CURLU> url) {
+  url_ = std::move(url);
+  curl_easy_setopt(easy_, CURLOPT_CURLU, url_.get());
+}
+
 std::string Exchange::why(CURLcode rc) const { return error_[0] ? std::string(error_) : curl_easy_strerror(rc); }
 
 long Exchange::status() const {

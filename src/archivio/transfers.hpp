@@ -32,6 +32,8 @@ class Exchange {
   void header(const std::string& line);
   // The request's body, kept here for as long as the transfer needs it.
   void body(std::string text);
+  // The request's address as a parsed URL handle, kept here for as long as the transfer needs it.
+  void address(std::shared_ptr<CURLU> url);
   // The client's description of a failure: curl's own message when it gave one.
   std::string why(CURLcode rc) const;
   // The answer's status, 0 before its head arrived.
@@ -46,6 +48,7 @@ class Exchange {
   CURL* easy_ = nullptr;
   curl_slist* headers_ = nullptr;
   std::string body_;
+  std::shared_ptr<CURLU> url_;
   char error_[CURL_ERROR_SIZE] = {0};
 };
 

@@ -20,6 +20,7 @@
 #include "base/fd.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
+#include "shell/chromium/browser_process.hpp"
 #include "shell/chromium/profile.hpp"
 #include "devtools/websocket_transport.hpp"
 
@@ -94,7 +95,7 @@ std::expected<platform::Process, std::string> prepare_browser_profile(const fs::
   std::error_code ec;
   fs::create_directories(profile, ec);
   if (ec) return std::unexpected("Can't prepare the browser profile: " + ec.message());
-  shell::chromium::disable_translate(profile);
+  shell::chromium::quiet_profile(profile);
   platform::ProcessOptions o;
   o.program = executable;
   o.args = {"--user-data-dir=" + profile.string(), "--no-first-run", "--no-default-browser-check"};
@@ -253,6 +254,9 @@ asio::awaitable<std::expected<std::shared_ptr<ReviewSession>, std::string>> asyn
   std::error_code ec;
   fs::remove(profile / "DevToolsActivePort", ec);
   std::vector<std::string> extra = {"--remote-debugging-port=0", "--window-size=1440,900"};
+  // The review browser reaches only the sites it is given, as the web view does.
+  const auto& quiet = shell::chromium::quiet_browser_flags();
+  extra.insert(extra.end(), quiet.begin(), quiet.end());
   // Chromium refuses to start as root with its sandbox on; the web view makes the same exception.
   if (::geteuid() == 0) extra.insert(extra.end(), {"--no-sandbox", "--test-type"});
   extra.insert(extra.end(), options.extra_args.begin(), options.extra_args.end());

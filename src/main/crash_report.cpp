@@ -19,6 +19,7 @@
 
 #include "command/dispatch.hpp"
 #include "base/fd.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/folders.hpp"
 
 namespace tavlo::core {
@@ -181,12 +182,10 @@ void write_crash_report(const cmd::PanicInfo& info) {
   try {
     const std::string text = crash_report_text(info);
     // The report may quote what the user was doing: for the user alone, as on the signal path. A file
-    // an older run left wider is narrowed.
-    const int fd = ::open(p->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return;
-    ::fchmod(fd, 0600);
-    write_all(fd, text.data(), text.size());
-    ::close(fd);
+    // an older run left wider is replaced by a narrow one; a full disk leaves the older report whole.
+    struct stat st {};
+    if (::lstat(p->c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0) ::chmod(p->c_str(), 0600);
+    (void)platform::replace_file(*p, text);
   } catch (...) {
     // The hook never fails outward.
   }

@@ -5,11 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 
-#include <fmt/format.h>
-
+#include "platform/atomic_file.hpp"
 #include "platform/folders.hpp"
 
 namespace tavlo::preview {
@@ -21,20 +19,6 @@ std::error_code last_error() { return std::error_code(errno, std::generic_catego
 // reaches a file call: the callers' checks refuse these already, and this walk does not rely on them.
 bool unusable(const std::string& name) { return !platform::plain_name(name); }
 std::error_code unusable_name() { return std::error_code(EINVAL, std::generic_category()); }
-
-std::atomic<unsigned> temp_counter{0};
-
-std::expected<void, std::error_code> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(last_error());
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
 
 std::expected<std::string, std::error_code> read_all(int fd) {
   std::string out;
@@ -50,21 +34,13 @@ std::expected<std::string, std::error_code> read_all(int fd) {
   }
 }
 
-// Writes `bytes` to a new temporary file in `dir` and renames it to `name`.
+// Writes `bytes` to a new temporary file in `dir` and renames it to `name`. Project files are the user's
+// own: a new one gets the usual mode less the umask.
 std::expected<void, std::error_code> replace_at(int dir, const std::string& name, std::string_view bytes) {
   if (unusable(name)) return std::unexpected(unusable_name());
-  struct stat st{};
-  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
-    return std::unexpected(std::error_code(ELOOP, std::generic_category()));
-  std::string tmp = fmt::format(".{}.{}-{}.tmp", name.substr(0, 100), ::getpid(), temp_counter++);
-  Fd f(::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (!f) return std::unexpected(last_error());
-  auto w = write_all(f.get(), bytes);
-  if (w && ::fsync(f.get()) != 0) w = std::unexpected(last_error());
-  if (w && ::close(f.release()) != 0) w = std::unexpected(last_error());
-  if (w && ::renameat(dir, tmp.c_str(), dir, name.c_str()) != 0) w = std::unexpected(last_error());
-  if (!w) ::unlinkat(dir, tmp.c_str(), 0);
-  return w;
+  platform::ReplaceOptions options;
+  options.mode = 0666;
+  return platform::replace_file_at(dir, name, bytes, options);
 }
 }  // namespace
 

@@ -42,7 +42,7 @@ std::optional<std::string> base64_decode(std::string_view text, bool skip_whites
   return out;
 }
 
-std::expected<void, MinisignError> minisign_verify(std::string_view key_file, std::string_view signature_file,
+std::expected<std::string, MinisignError> minisign_verify(std::string_view key_file, std::string_view signature_file,
                                                    std::string_view data) {
   if (sodium_init() < 0) return fail(MinisignFault::bad_key, "the signature check could not start");
   auto key_lines = lines_of(key_file);
@@ -85,7 +85,7 @@ std::expected<void, MinisignError> minisign_verify(std::string_view key_file, st
                                   reinterpret_cast<const unsigned char*>(signed_comment.data()), signed_comment.size(),
                                   key.data()) != 0)
     return fail(MinisignFault::bad_comment, "the trusted comment does not match its signature");
-  return {};
+  return trusted;
 }
 
 }  // namespace tavlo::shell

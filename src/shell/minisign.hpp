@@ -23,8 +23,9 @@ struct MinisignError {
   std::string text;
 };
 
-// `key_file` and `signature_file` are the texts of the two minisign files (not their base64).
-std::expected<void, MinisignError> minisign_verify(std::string_view key_file, std::string_view signature_file,
+// `key_file` and `signature_file` are the texts of the two minisign files (not their base64). Gives the
+// trusted comment, once its own signature is checked too.
+std::expected<std::string, MinisignError> minisign_verify(std::string_view key_file, std::string_view signature_file,
                                                    std::string_view data);
 
 // Standard base64 with padding. `skip_whitespace`: spaces and line breaks inside are ignored.

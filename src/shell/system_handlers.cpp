@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/atomic_file.hpp"
 #include "platform/folders.hpp"
 #include "platform/process.hpp"
 #include "shell/manifest.hpp"
@@ -72,10 +73,8 @@ void register_scheme_handler(const Manifest& manifest) {
     ss << in.rdbuf();
     if (in && ss.str() == content) return;  // already registered by this executable
   }
-  {
-    std::ofstream out(file, std::ios::trunc);
-    out << content;
-  }
+  // A desktop entry is read by others (the file manager, xdg-open): whole, with the usual mode.
+  if (!platform::replace_file(file, content, {.mode = 0644})) return;
   auto program = platform::find_on_path("xdg-mime");
   if (!program) return;
   for (auto& s : manifest.deep_link_schemes) {

@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/atomic_file.hpp"
+
 namespace tavlo::shell {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
@@ -50,17 +52,8 @@ std::expected<void, std::string> save_window_state(const fs::path& file,
                 {"maximized", s.maximized}, {"fullscreen", s.fullscreen}};
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
-  auto tmp = file;
-  tmp += ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return std::unexpected(fmt::format("cannot write {}", tmp.string()));
-    out << j.dump(2);
-    out.flush();
-    if (!out) return std::unexpected(fmt::format("cannot write {}", tmp.string()));
-  }
-  fs::rename(tmp, file, ec);
-  if (ec) return std::unexpected(fmt::format("cannot replace {}: {}", file.string(), ec.message()));
+  if (auto w = platform::replace_file(file, j.dump(2)); !w)
+    return std::unexpected(fmt::format("cannot replace {}: {}", file.string(), w.error().message()));
   return {};
 }
 

@@ -175,8 +175,6 @@ TEST(ArchivioInstallCommands, EngineModelsAudioAndLocalModelWithTheirProgress) {
   auto status = run(*f.app, "archivio_status", json::object());
   EXPECT_EQ(status.value["version"], version);
   EXPECT_EQ(status.value["running"], true);
-  // The local model's memory floor is the release's figure, known from the engine's install.
-  EXPECT_EQ(status.value["minRamGb"], r.manifest["local"]["minRamGb"]);
   run(*f.app, "archivio_stop", json::object());
 }
 
@@ -187,26 +185,34 @@ TEST(ArchivioInstallCommands, EveryFailureLeavesThePreviousEngineInPlace) {
   const std::string pkg = slurp(r.dir / pkg_url.substr(pkg_url.rfind('/') + 1));
   std::string damaged = pkg;
   damaged[damaged.size() / 2] ^= 0x20;
-  // A legacy signature (of the file itself) made with the same key.
+  const std::string version = good["version"];
+  // Signatures made here with the same key: `legacy` signs the file itself; `comment` is the trusted
+  // comment, which names the version the package is signed for.
   test::TempDir work;
   put(work / "pkg.tar.gz", pkg);
-  std::string cmdline = "minisign -S -l -s '" + (r.dir / "test-key.key").string() + "' -m '" + (work / "pkg.tar.gz").string() +
-                        "' -x '" + (work / "legacy.minisig").string() + "' </dev/null >/dev/null";
-  ASSERT_EQ(std::system(cmdline.c_str()), 0);
-  std::string legacy_sig;
-  {
-    std::string raw = slurp(work / "legacy.minisig");
+  auto signature = [&](bool legacy, const std::string& comment) {
+    const fs::path out = work / "made.minisig";
+    fs::remove(out);
+    std::string cmdline = "minisign -S " + std::string(legacy ? "-l " : "") + "-s '" + (r.dir / "test-key.key").string() +
+                          "' -m '" + (work / "pkg.tar.gz").string() + "' -x '" + out.string() + "'" +
+                          (comment.empty() ? "" : " -t '" + comment + "'") + " </dev/null >/dev/null";
+    EXPECT_EQ(std::system(cmdline.c_str()), 0);
+    std::string raw = slurp(out), b64;
     static const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     for (std::size_t i = 0; i < raw.size(); i += 3) {
       unsigned v = static_cast<unsigned char>(raw[i]) << 16;
       if (i + 1 < raw.size()) v |= static_cast<unsigned char>(raw[i + 1]) << 8;
       if (i + 2 < raw.size()) v |= static_cast<unsigned char>(raw[i + 2]);
-      legacy_sig += a[(v >> 18) & 63];
-      legacy_sig += a[(v >> 12) & 63];
-      legacy_sig += i + 1 < raw.size() ? a[(v >> 6) & 63] : '=';
-      legacy_sig += i + 2 < raw.size() ? a[v & 63] : '=';
+      b64 += a[(v >> 18) & 63];
+      b64 += a[(v >> 12) & 63];
+      b64 += i + 1 < raw.size() ? a[(v >> 6) & 63] : '=';
+      b64 += i + 2 < raw.size() ? a[v & 63] : '=';
     }
-  }
+    return b64;
+  };
+  const std::string legacy_sig = signature(true, "file:pkg.tar.gz version:" + version);
+  const std::string unversioned_sig = signature(false, "");
+  const std::string other_version_sig = signature(false, "version:0.1.0");
   // Another key: made here, never the build's.
   ASSERT_EQ(std::system(("minisign -G -W -f -p '" + (work / "other.pub").string() + "' -s '" +
                          (work / "other.key").string() + "' >/dev/null")
@@ -230,10 +236,18 @@ TEST(ArchivioInstallCommands, EveryFailureLeavesThePreviousEngineInPlace) {
     bool installs = false;
   };
   auto package_route = [](json& m, Release& s) { return s.file_route(m["packages"]["linux-x86_64"]["url"]); };
-  const std::string version = good["version"];
   const std::vector<Case> cases = {
       {"legacy signature", [&](json& m, Release&) { m["packages"]["linux-x86_64"]["signature"] = legacy_sig; }, "", "",
        true},
+      // The package's own signature, made for its version, under a manifest that calls it newer.
+      {"package announced as a newer version", [](json& m, Release&) { m["version"] = "9.9.9"; }, "",
+       "la firma del motore non è valida"},
+      {"signature made for another version",
+       [&](json& m, Release&) { m["packages"]["linux-x86_64"]["signature"] = other_version_sig; }, "",
+       "la firma del motore non è valida"},
+      {"signature that names no version",
+       [&](json& m, Release&) { m["packages"]["linux-x86_64"]["signature"] = unversioned_sig; }, "",
+       "la firma del motore non è valida"},
       {"wrong key", [](json&, Release&) {}, other_key, "la firma del motore non è valida"},
       {"damaged package", [&](json& m, Release& s) { s.peer.route(package_route(m, s), {200, damaged}); }, "",
        "la firma del motore non è valida"},
@@ -292,6 +306,32 @@ TEST(ArchivioInstallCommands, ADroppedModelDownloadStartsAgainFromZero) {
   EXPECT_FALSE(fs::exists(f.archivio / "models/search-vocab.bin.part"));
 }
 
+// A model file of the right length whose contents are not the release's is read once, found wrong and
+// fetched again before the install counts the models as ready.
+TEST(ArchivioInstallCommands, AModelOfTheRightLengthButOtherContentsIsFetchedAgain) {
+  Fixture f;
+  Release r;
+  f.app->state.release_base = r.peer.base();
+  f.app->state.release_key = r.key();
+  const std::string model = slurp(r.dir / "search-vocab.bin");
+  ASSERT_TRUE(run(*f.app, "archivio_install", {{"onProgress", f.app->new_channel()}}).error.empty());
+  std::string damaged = model;
+  damaged[0] ^= 0x20;
+  put(f.archivio / "models/search-vocab.bin", damaged);
+  fs::remove(f.archivio / "models/ready");
+  auto progress = f.app->new_channel();
+  auto again = run(*f.app, "archivio_install", {{"onProgress", progress}});
+  ASSERT_TRUE(again.error.empty()) << again.error;
+  EXPECT_EQ(slurp(f.archivio / "models/search-vocab.bin"), model);
+  EXPECT_EQ(labels(f.app->channel_messages(progress["__tavloChannel"].get<std::uint64_t>())),
+            (std::vector<std::string>{"model"}));
+  EXPECT_EQ(slurp(f.archivio / "models/ready"), "search-vocab.bin");
+  // A third install finds it whole: nothing is fetched but the manifest.
+  const auto before = r.peer.requests().size();
+  ASSERT_TRUE(run(*f.app, "archivio_install", {{"onProgress", f.app->new_channel()}}).error.empty());
+  EXPECT_EQ(r.peer.requests().size(), before + 1);
+}
+
 TEST(ArchivioInstallCommands, LocalModelAndAudioPackRefusals) {
   struct Case {
     std::string name, command;
@@ -331,6 +371,14 @@ TEST(ArchivioCommands, StartProxyFileAndStopThroughTheDispatcher) {
   auto status = run(*app, "archivio_status", json::object());
   ASSERT_TRUE(status.error.empty()) << status.error;
   EXPECT_TRUE(status.value["version"].is_null());
+  // The reply's text holds the ten keys in their order, and no other.
+  {
+    std::vector<std::string> keys;
+    const auto reply = nlohmann::ordered_json::parse(status.text);
+    for (auto it = reply.begin(); it != reply.end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"supported", "version", "outdated", "modelsReady", "running", "audioReady",
+                                              "ramGb", "localReady", "localOn", "syncOn"}));
+  }
 
   f.install_engine();
   auto started = run(*app, "archivio_start", {{"language", "en"}});
@@ -971,6 +1019,10 @@ TEST(ArchivioHostileInput, NamesAndIdsStayInsideTheirFolders) {
   // A link where a conversation's files would be: neither read through nor written through.
   fs::create_symlink(f.archivio / "secret-map.json", f.archivio / "anon" / (std::string(test::kHostileLink) + ".json"));
   fs::create_symlink(outside, f.archivio / "anon" / (std::string(test::kHostileLink) + ".terms"));
+  // Components that no request line may carry as they are.
+  auto refused_as_written = [](const std::string& t) {
+    return t.find("..") != std::string::npos || t.find_first_of(std::string("#\\ \0", 4)) != std::string::npos;
+  };
   for (const auto& c : test::hostile_components()) {
     SCOPED_TRACE(c.label);
     // The file's name: cleaned into one name inside its own inbox folder.
@@ -1003,6 +1055,48 @@ TEST(ArchivioHostileInput, NamesAndIdsStayInsideTheirFolders) {
 #include "shell/capabilities.hpp"
 
 namespace {
+
+// The proxy reads a path as the request that libcurl builds from it: a fragment, a query or an escape
+// never hides the route from the check, and no file the page names reaches the engine. Methods are
+// taken exactly.
+TEST(ArchivioProxyPaths, HostileComponentsAndMethods) {
+  Fixture f;
+  f.install_engine();
+  ASSERT_TRUE(run(*f.app, "archivio_start", {{"language", "it"}}).error.empty());
+  const fs::path secret = f.dir / "secret.txt";
+  put(secret, "riservato");
+  shell::clear_picked_paths();
+  const std::string nb = run(*f.app, "archivio_api", {{"method", "GET"}, {"path", "/api/notebooks"}}).value[0]["id"];
+  const std::string base = "/api/notebooks/" + nb;
+  const json body = {{"paths", {secret.string()}}};
+  // The forms the engine once read the file through.
+  for (const char* tail : {"/paths#", "/paths#x", "/paths#?", "/paths?#", "/paths?x#y"})
+    EXPECT_EQ(run(*f.app, "archivio_api", {{"method", "POST"}, {"path", base + tail}, {"body", body}}).error,
+              "percorso non valido")
+        << tail;
+  // Components that no request line may carry as they are.
+  auto refused_as_written = [](const std::string& t) {
+    return t.find("..") != std::string::npos || t.find_first_of(std::string("#\\ \0", 4)) != std::string::npos;
+  };
+  for (const auto& c : test::hostile_components()) {
+    SCOPED_TRACE(c.label);
+    for (const std::string& path : {base + "/paths" + c.text, base + "/" + c.text + "/paths", base + "/" + c.text,
+                                    "/api/" + c.text + "/notebooks/" + nb + "/paths", base + "/p" + c.text + "aths"}) {
+      auto r = run(*f.app, "archivio_api", {{"method", "POST"}, {"path", path}, {"body", body}});
+      EXPECT_FALSE(r.error.empty()) << path << " -> " << r.value.dump();
+      if (refused_as_written(c.text)) EXPECT_EQ(r.error, "percorso non valido") << path;
+    }
+    auto got = run(*f.app, "archivio_api", {{"method", "GET"}, {"path", "/api/notebooks/" + c.text}});
+    if (refused_as_written(c.text)) EXPECT_EQ(got.error, "percorso non valido");
+  }
+  // Whatever was tried, the engine never took the file in.
+  for (const auto& d : f.documents()) EXPECT_NE(d["orig_path"], json(secret.string())) << d.dump();
+  const std::vector<std::string> methods = {"get", "Get", "GET ", " GET", "GET\r\nX-Evil: 1", std::string("POST\0", 5),
+                                            "PUT", "PATCH", "HEAD", "OPTIONS", "CONNECT", "TRACE", "", "DELETE\n"};
+  for (const auto& m : methods)
+    EXPECT_EQ(run(*f.app, "archivio_api", {{"method", m}, {"path", "/api/notebooks"}}).error, "metodo non valido") << m;
+  run(*f.app, "archivio_stop", json::object());
+}
 
 // The page can hand the engine only files the open dialog returned in this run, or the native side's
 // own inbox copies: never any file it names.

@@ -66,6 +66,8 @@ TEST_F(ArchivioInstall, HostileEntriesNeverLand) {
                                 {"../escaped", "x"},
                                 {"a/../../escaped2", "x"},
                                 {(outside / "abs").string(), "x"},
+                                {"/abs.txt", "a"},
+                                {"//../abs-escaped", "x"},
                                 {"link", "", AE_IFLNK, "/etc/passwd"},
                                 {"dirlink", "", AE_IFLNK, outside.string()},
                                 {"dirlink/through", "x"},
@@ -79,13 +81,17 @@ TEST_F(ArchivioInstall, HostileEntriesNeverLand) {
   EXPECT_EQ(tavlo::test::slurp(folder / "bin/helper"), "h");
   EXPECT_TRUE(fs::is_regular_file(folder / kEngineProgram));
   EXPECT_EQ(fs::status(folder / kEngineProgram).permissions() & fs::perms::set_uid, fs::perms::none);
-  for (const char* gone : {"link", "hard", "fifo", "escaped"}) EXPECT_FALSE(fs::exists(fs::symlink_status(folder / gone))) << gone;
+  for (const char* gone : {"link", "hard", "fifo", "escaped", "abs-escaped"}) EXPECT_FALSE(fs::exists(fs::symlink_status(folder / gone))) << gone;
   // The link entry is gone; the file below it landed in a real folder of that name.
   EXPECT_FALSE(fs::is_symlink(folder / "dirlink"));
   EXPECT_EQ(tavlo::test::slurp(folder / "dirlink/through"), "x");
   EXPECT_FALSE(fs::exists(root_ / "archivio/engine/escaped"));
   EXPECT_FALSE(fs::exists(root_ / "archivio/escaped2"));
+  EXPECT_FALSE(fs::exists(root_ / "archivio/engine/abs-escaped"));
   EXPECT_FALSE(fs::exists(outside));
+  // An absolute entry lands below the target, at its path without the leading slash.
+  EXPECT_EQ(tavlo::test::slurp(folder / (outside / "abs").relative_path()), "x");
+  EXPECT_EQ(tavlo::test::slurp(folder / "abs.txt"), "a");
   EXPECT_EQ(engine_exe(root_ / "archivio")->version, "1.0.0");
 }
 

@@ -18,6 +18,7 @@
 #include "archivio/proxy.hpp"
 #include "archivio/release.hpp"
 #include "archivio/status.hpp"
+#include "http_peer.hpp"
 #include "support/files.hpp"
 #include "support/processes.hpp"
 
@@ -132,8 +133,18 @@ TEST(ArchivioProxy, PathRules) {
     bool allowed;
   };
   std::vector<Case> cases = {{"/api/notebooks", true},
-                             {"/api/search?mode=keyword&q=art.%201..3", true},
-                             {"/api/search?q=..", true},
+                             {"/api/search?mode=keyword&q=art.%201.3", true},
+                             {"/api/notebooks?", true},
+                             // Two dots anywhere, the query included.
+                             {"/api/search?mode=keyword&q=art.%201..3", false},
+                             {"/api/search?q=..", false},
+                             // What follows "#" never reaches the engine: the path is judged as it is sent.
+                             {"/api/notebooks/x/paths#", false},
+                             {"/api/notebooks/x/paths#x", false},
+                             {"/api/notebooks/x/paths#?", false},
+                             {"/api/notebooks?#", false},
+                             {"/api/a b", false},
+                             {"/api/a\tb", false},
                              {"/api/../etc", false},
                              {"/api/notebooks/..", false},
                              {"/api/%2e%2e/x", false},
@@ -151,6 +162,26 @@ TEST(ArchivioProxy, PathRules) {
                              {"/ap", false},
                              {"", false}};
   for (const auto& c : cases) EXPECT_EQ(api_path_allowed(c.path), c.allowed) << c.path;
+}
+
+// An answer without a body names its status with the standard reason phrase, whatever the code.
+TEST_F(ArchivioTest, AnswersWithoutABodyNameTheirStatus) {
+  tavlo::test::HttpPeer peer;
+  {
+    std::lock_guard g(state_.slot_lock);
+    state_.engine = Engine{peer.port(), "t", 0, nullptr};
+  }
+  const std::pair<int, const char*> cases[] = {{404, "archivio: 404 Not Found"},
+                                                {418, "archivio: 418 I'm a teapot"},
+                                                {451, "archivio: 451 Unavailable For Legal Reasons"},
+                                                {507, "archivio: 507 Insufficient Storage"},
+                                                {599, "archivio: 599 <unknown status code>"}};
+  for (auto [code, text] : cases) {
+    peer.route("/api/answer", {code, ""});
+    peer.route("/api/documents/d1/file", {code, "a body the file command never reads"});
+    EXPECT_EQ(now(archivio_api(state_, "GET", "/api/answer", std::nullopt)).error(), text);
+    EXPECT_EQ(now(archivio_file(state_, "d1")).error(), text);
+  }
 }
 
 TEST(ArchivioProxy, TokensAndReadyLines) {
@@ -226,7 +257,9 @@ TEST_F(ArchivioTest, StartsTheRealEngineOnceAndProxiesItsApi) {
   std::string nb = (*notebooks)[0]["id"];
   EXPECT_EQ(now(archivio_api(state_, "get", "/api/notebooks", std::nullopt)).error(), "metodo non valido");
   EXPECT_EQ(now(archivio_api(state_, "GET", "/api/nothing", std::nullopt)).error(), "non trovato");
-  EXPECT_EQ(now(archivio_api(state_, "GET", "/api/search?mode=keyword&q=art.%201..3", std::nullopt)).value(), json::array());
+  EXPECT_EQ(now(archivio_api(state_, "GET", "/api/search?mode=keyword&q=art.%201.3", std::nullopt)).value(), json::array());
+  EXPECT_EQ(now(archivio_api(state_, "GET", "/api/search?mode=keyword&q=art.%201..3", std::nullopt)).error(),
+            "percorso non valido");
 
   // The engine reads only paths the native side vouches for.
   fs::create_directories(root_ / "picked");
@@ -341,7 +374,7 @@ TEST_F(ArchivioTest, StatusSwitchesAndRemovalAgainstTheRunningEngine) {
   auto ram = +[] { return std::string("MemTotal: 33554432 kB\n"); };
   auto s = archivio_status(state_, dir_, ram);
   EXPECT_EQ(s.dump(), R"({"supported":true,"version":null,"outdated":false,"modelsReady":false,"running":false,)"
-                      R"("audioReady":false,"ramGb":32,"minRamGb":null,"localReady":false,"localOn":false,"syncOn":false})");
+                      R"("audioReady":false,"ramGb":32,"localReady":false,"localOn":false,"syncOn":false})");
   install_engine("0.3.1");
   put(dir_ / "models/ready", "a.bin\n\nb.bin");
   put(dir_ / "models/a.bin", "a");

@@ -109,6 +109,10 @@ TEST(ArchivioManifest, ShapeRules) {
       with("\"size\":10", "\"size\":-1"),
       with("\"size\":10", "\"size\":\"10\""),
       with("\"size\":10", "\"size\":1e3"),
+      // A package of a platform key written twice is read too, though the later one replaces it.
+      with("\"linux-x86_64\":{", "\"linux-x86_64\":{\"signature\":\"a\",\"size\":463695.0,\"url\":\"u\"},\"linux-x86_64\":{"),
+      with("\"linux-x86_64\":{", "\"windows-x86_64\":{\"signature\":\"a\",\"size\":463695.0,\"url\":\"u\"},\"linux-x86_64\":{"),
+      with("\"size\":2}", "\"size\":463695.0}"),
       with("\"minRamGb\":16", "\"minRamGb\":true"),
       with("\"version\":\"1.2.3\",", ""),
   };
@@ -193,6 +197,26 @@ TEST_F(ArchivioSignature, PrehashedAndLegacySignaturesOfTheMakerPass) {
   EXPECT_TRUE(tavlo::shell::minisign_verify(tavlo::test::slurp(dir_ / "maker.pub"), sig_text, package_));
   EXPECT_EQ(tavlo::shell::minisign_verify(tavlo::test::slurp(dir_ / "other.pub"), sig_text, package_).error().fault,
             tavlo::shell::MinisignFault::other_key);
+}
+
+// The signed trusted comment says which version a package was signed for; the signature gives it.
+TEST_F(ArchivioSignature, TheTrustedCommentNamesTheVersion) {
+  auto sig = dir_ / "pkg.minisig";
+  fs::remove(sig);
+  ASSERT_EQ(std::system(("minisign -S -s " + (dir_ / "maker").string() + ".key -m " + (dir_ / "pkg.tar.gz").string() + " -x " +
+                         sig.string() + " -t 'timestamp:1\tfile:pkg.tar.gz\tversion:1.2.3' </dev/null >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  auto comment = verify_engine_signature(package_, b64(tavlo::test::slurp(sig)), key("maker"));
+  ASSERT_TRUE(comment) << comment.error();
+  EXPECT_TRUE(signed_for_version(*comment, "1.2.3"));
+  const std::pair<const char*, bool> cases[] = {
+      {"version:1.2.3", true},          {"timestamp:1 version:1.2.3 hashed", true}, {"version:1.2.3\tx", true},
+      {"version:1.2.30", false},        {"version:1.2", false},                     {"xversion:1.2.3", false},
+      {"version: 1.2.3", false},        {"file:tavlo-1.2.3.tar.gz", false},         {"", false},
+      {"version:1.2.3-beta", false},    {"version:", false},
+  };
+  for (auto [text, ok] : cases) EXPECT_EQ(signed_for_version(text, "1.2.3"), ok) << text;
 }
 
 TEST(ArchivioModelFile, DigestDecidesBetweenRenameAndDelete) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -77,28 +78,38 @@ TEST(DevToolsActivePort, Lines) {
   for (const auto& [text, want] : cases) EXPECT_EQ(browser::read_devtools_port(text), want) << text;
 }
 
-TEST(Preferences, TranslationIsTurnedOffAndTheRestKept) {
+// Every quiet preference is set, whatever stood in its place, and the rest of the file is kept.
+TEST(Preferences, QuietPreferencesAreSetAndTheRestKept) {
+  auto quiet = [](json v) {
+    for (const auto& [p, want] : shell::chromium::quiet_preferences()) v[json::json_pointer(std::string(p))] = want;
+    return v.dump();
+  };
   struct Case {
     std::optional<std::string> before;
     std::string after;
   };
   const Case cases[] = {
-      {std::nullopt, R"({"translate":{"enabled":false}})"},
-      {R"({"b":1,"translate":{"enabled":true,"x":[1]},"a":"é"})", R"({"a":"é","b":1,"translate":{"enabled":false,"x":[1]}})"},
-      {R"({"translate":"on"})", R"({"translate":{"enabled":false}})"},
-      {R"({"translate":7,"k":{}})", R"({"k":{},"translate":{"enabled":false}})"},
-      // Already off: not rewritten (the spacing stays).
-      {R"({ "translate": { "enabled": false, "y": 1 } })", R"({ "translate": { "enabled": false, "y": 1 } })"},
+      {std::nullopt, quiet(json::object())},
+      {R"({"b":1,"translate":{"enabled":true,"x":[1]},"a":"é"})", quiet(json::parse(R"({"a":"é","b":1,"translate":{"x":[1]}})"))},
+      {R"({"translate":"on"})", quiet(json::object())},
+      {R"({"translate":7,"k":{}})", quiet(json::parse(R"({"k":{}})"))},
+      {R"({"credentials_enable_service":true,"profile":{"name":"x"},"autofill":[1]})", quiet(json::parse(R"({"profile":{"name":"x"}})"))},
+      // Already quiet: not rewritten (the spacing stays).
+      {quiet(json::object()) + " ", quiet(json::object()) + " "},
       {"[1, 2]", "[1, 2]"},
       {"not json", "not json"},
-      {"\xff\xfe{}", R"({"translate":{"enabled":false}})"},
+      {"\xff\xfe{}", quiet(json::object())},
   };
   for (const auto& k : cases) {
     test::TempDir d;
     if (k.before) write(d / "Default/Preferences", *k.before);
-    shell::chromium::disable_translate(d.path());
+    shell::chromium::quiet_profile(d.path());
     EXPECT_EQ(read(d / "Default/Preferences"), k.after) << k.before.value_or("(none)");
   }
+  // The password manager, autofill and sign-in are among them.
+  const auto& list = shell::chromium::quiet_preferences();
+  for (const char* p : {"/credentials_enable_service", "/autofill/profile_enabled", "/signin/allowed"})
+    EXPECT_TRUE(std::any_of(list.begin(), list.end(), [&](const auto& q) { return q.first == p && q.second == false; })) << p;
 }
 
 TEST(PageTargets, OnlyPagesWithTextIds) {

@@ -45,8 +45,7 @@ TEST(WebViewArguments, WhatTheBrowserIsStartedWith) {
   const Case cases[] = {
       {"plain", plain, false, {},
        {"--remote-debugging-pipe", "--user-data-dir=/p/webview", "--window-size=1200,800", "--class=Tavlo",
-        "--app=data:text/html;charset=utf-8,<title>Tavlo Studio</title>", "--disable-features=Translate,MediaRouter,OptimizationHints",
-        "--no-first-run", "--disable-background-networking"},
+        "--app=data:text/html;charset=utf-8,<title>Tavlo Studio</title>", "--no-first-run"},
        {"--headless", "--no-sandbox", "--test-type", "--remote-debugging-address=127.0.0.1"}},
       {"headless", headless, false, {}, {"--headless"}, {"--no-sandbox"}},
       {"root", plain, true, {}, {"--no-sandbox", "--test-type"}, {}},
@@ -59,6 +58,9 @@ TEST(WebViewArguments, WhatTheBrowserIsStartedWith) {
     ASSERT_FALSE(args.empty());
     EXPECT_EQ(args.front(), "/usr/bin/chromium") << c.name;
     for (auto& a : c.present) EXPECT_TRUE(has(args, a)) << c.name << ": " << a;
+    for (auto& a : quiet_browser_flags()) EXPECT_TRUE(has(args, a)) << c.name << ": " << a;
+    // The browser reads only the last of a repeated switch: one list of features for all.
+    EXPECT_EQ(std::ranges::count_if(args, [](auto& a) { return a.starts_with("--disable-features="); }), 1) << c.name;
     for (auto& a : c.absent) EXPECT_FALSE(has(args, a)) << c.name << ": " << a;
     EXPECT_EQ(std::ranges::count_if(args, [](auto& a) { return a.starts_with("--lang="); }),
               c.env.empty() || c.env.begin()->second == "C" ? 0 : 1)

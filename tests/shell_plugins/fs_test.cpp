@@ -2,8 +2,13 @@
 // operations, handles, and every way out of the scope (links, "..", other folders).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -358,6 +363,61 @@ TEST_F(FsSet, MadeFoldersAndFilesArePrivate) {
   EXPECT_EQ(mode(data() / "stores/deep/er"), 0700u);
   EXPECT_EQ(mode(data() / "calls"), 0700u);
   EXPECT_EQ(mode(data() / "stores/account.json"), 0600u);
+}
+
+// A real full disk: a small tmpfs mounted over the data folder (as root), filled to the last page. A
+// write that replaces a file fails with the system's reason and leaves the old file whole; an append
+// that fails is cut back; no temporary file stays behind.
+TEST_F(FsSet, AFullDiskLeavesTheOldFileWhole) {
+  const auto stores = data() / "stores";
+  fs::create_directories(stores);
+  if (::mount("tavlo-full-disk", stores.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k,mode=0700") != 0)
+    GTEST_SKIP() << "no small file system can be mounted here (" << std::strerror(errno)
+                 << "): the full-disk case needs root and mount rights";
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{stores};
+  const auto settings = stores / "settings.json";
+  const std::string old_json = json{{"token", std::string(60000, 'a')}}.dump();
+  expect_ok(fs_call("write_text_file", {{"path", "stores/settings.json"}, {"baseDir", "appData"}, {"contents", old_json}}));
+  const std::string big(80000, 'b');
+  expect_ok(fs_call("write_text_file", {{"path", "stores/big.bin"}, {"baseDir", "appData"}, {"contents", big}}));
+  expect_ok(fs_call("write_text_file", {{"path", "stores/log.txt"}, {"baseDir", "appData"}, {"contents", "abc"}}));
+  {
+    int fd = ::open((stores / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    char page[4096] = {};
+    while (::write(fd, page, sizeof page) > 0) {
+    }
+    ::close(fd);
+  }
+  const std::string new_json = json{{"token", big}}.dump();
+  auto full = [&](const Reply& r, const char* what) {
+    ASSERT_EQ(r.kind, Reply::Kind::Error) << what;
+    EXPECT_NE(r.error.find("No space left on device"), std::string::npos) << what << ": " << r.error;
+    EXPECT_EQ(slurp(settings), old_json) << what;
+  };
+  full(fs_call("write_text_file", {{"path", "stores/settings.json"}, {"baseDir", "appData"}, {"contents", new_json}}),
+       "write_text_file");
+  full(fs_raw("write_text_file", shell::Bytes(new_json.begin(), new_json.end()),
+              {{"x-path", "stores%2Fsettings.json"}, {"x-base-dir", "appData"}}),
+       "write_text_file with the bytes");
+  full(fs_raw("write_file", shell::Bytes(new_json.begin(), new_json.end()),
+              {{"x-path", "stores%2Fsettings.json"}, {"x-base-dir", "appData"}}),
+       "write_file");
+  full(fs_call("copy_file", {{"fromPath", (stores / "big.bin").string()}, {"toPath", settings.string()}}), "copy_file");
+  auto appended = fs_call("write_text_file", {{"path", "stores/log.txt"}, {"baseDir", "appData"}, {"contents", big},
+                                              {"options", {{"append", true}}}});
+  EXPECT_EQ(appended.kind, Reply::Kind::Error);
+  EXPECT_EQ(slurp(stores / "log.txt"), "abc");
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(stores)) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"settings.json", "big.bin", "log.txt", "filler"}));
+  // With room again, the new file arrives whole.
+  fs::remove(stores / "filler");
+  expect_ok(fs_call("write_text_file", {{"path", "stores/settings.json"}, {"baseDir", "appData"}, {"contents", new_json}}));
+  EXPECT_EQ(slurp(settings), new_json);
 }
 
 }  // namespace

@@ -49,6 +49,13 @@ inline const std::vector<HostileComponent>& hostile_components() {
       {"link with trailing slash", std::string(kHostileLink) + "/"},
       {"empty component", ""},
       {"empty then dot dot", "/.."},
+      // Where a component becomes part of an address: what follows "#" or "?" is never the path.
+      {"fragment", "#"},
+      {"fragment x", "#x"},
+      {"fragment query", "#?"},
+      {"percent fragment", "%23"},
+      {"query mark", "?"},
+      {"query then dot dot", "?/.."},
   };
   return table;
 }

@@ -24,9 +24,12 @@ rm -rf stage
 printf 'search vocabulary of the test release\n' > search-vocab.bin
 printf 'transcription model of the test release\n' > ggml-test.bin
 printf 'chat model of the test release\n' > chat-test.gguf
+# The signed (trusted) comment names the release's version: the application installs an engine package
+# only under the version it was signed for.
 for f in "$engine_pkg" "$audio_pkg"; do
   rm -f "$f.minisig"
-  minisign -S -s test-key.key -m "$f" -x "$f.minisig" </dev/null >/dev/null
+  minisign -S -s test-key.key -m "$f" -x "$f.minisig" \
+    -t "$(printf 'timestamp:%s\tfile:%s\tversion:%s' "$(date +%s)" "$f" "$version")" </dev/null >/dev/null
 done
 b64() { base64 -w0 "$1"; }
 size() { stat -c %s "$1"; }

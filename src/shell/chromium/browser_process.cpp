@@ -15,6 +15,31 @@ std::string start_page(const std::string& title) {
   return url + "</title>";
 }
 
+const std::vector<std::string>& quiet_browser_flags() {
+  static const std::vector<std::string> flags = {
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-component-extensions-with-background-pages",
+      "--disable-default-apps",
+      "--disable-sync",
+      "--allow-browser-signin=false",
+      "--disable-domain-reliability",
+      "--disable-client-side-phishing-detection",
+      "--disable-field-trial-config",
+      "--metrics-recording-only",
+      "--disable-breakpad",
+      "--no-pings",
+      "--disable-features=Translate,MediaRouter,OptimizationHints,AutofillServerCommunication,"
+      "NetworkTimeServiceQuerying,CertificateTransparencyComponentUpdater",
+      // What the switches above leave on: the account checks of the browser's own sign-in and the
+      // components installed on demand. Their servers become port 1 of this machine, a port the browser
+      // refuses to connect to at all, so neither ever leaves it.
+      "--gaia-url=http://127.0.0.1:1",
+      "--component-updater=url-source=http://127.0.0.1:1",
+  };
+  return flags;
+}
+
 std::vector<std::string> web_view_arguments(const fs::path& executable, const fs::path& profile,
                                             const WindowOptions& main_window, const HostSettings& settings, bool as_root,
                                             const std::function<const char*(const char*)>& env) {
@@ -24,22 +49,16 @@ std::vector<std::string> web_view_arguments(const fs::path& executable, const fs
       "--user-data-dir=" + profile.string(),
       "--no-first-run",
       "--no-default-browser-check",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-      "--disable-domain-reliability",
-      "--disable-default-apps",
-      "--disable-client-side-phishing-detection",
       "--password-store=basic",
       // background throttling off: timers and sockets keep full speed when hidden or minimised
       "--disable-background-timer-throttling",
       "--disable-renderer-backgrounding",
       "--disable-backgrounding-occluded-windows",
-      "--disable-features=Translate,MediaRouter,OptimizationHints",
       "--class=Tavlo",
       fmt::format("--window-size={},{}", static_cast<int>(main_window.width), static_cast<int>(main_window.height)),
       "--app=" + start_page(main_window.title),
   };
+  args.insert(args.end(), quiet_browser_flags().begin(), quiet_browser_flags().end());
   // The desktop's languages, as a system web view would take them: the pages choose their own from these.
   if (auto languages = desktop_languages(env); !languages.empty()) {
     args.push_back("--lang=" + languages.front());

@@ -23,6 +23,12 @@ namespace tavlo::shell::chromium {
 // moment before the first page of the application loads.
 std::string start_page(const std::string& title);
 
+// What keeps a browser of the application from reaching anyone but the pages it is given: no background
+// networking, no sign-in to the browser, no autofill servers, no component, extension or variation
+// updates, no time checks, no safe-browsing, hyperlink-audit or domain-reliability pings, no metrics or
+// crash uploads. The web view and the review browser both get them.
+const std::vector<std::string>& quiet_browser_flags();
+
 // The whole command line of the web view (the executable first): its own profile, nothing that reaches
 // outside the machine, an application window the size of `main_window`, the desktop's languages (from
 // `env`), and the settings' extra arguments last.

@@ -40,7 +40,7 @@ std::expected<void, std::string> ChromiumHost::start_browser() {
   // The profile holds the page's storage and cookies: for the user alone.
   (void)platform::make_private_folder(*data_dir_);
   (void)platform::make_private_folder(profile);
-  disable_translate(profile);
+  quiet_profile(profile);
 
   auto args = web_view_arguments(*browser, profile, manifest_.main_window, settings_, ::geteuid() == 0);
   const char* log = std::getenv("TAVLO_BROWSER_LOG");

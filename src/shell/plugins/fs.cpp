@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "base/fd.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/folders.hpp"
 #include "shell/capabilities.hpp"
 #include "shell/plugins/common.hpp"
@@ -215,6 +216,45 @@ int write_flags(const json& opts) {
   return flags;
 }
 
+std::string write_failure(const ScopedPath& sp, const std::error_code& ec) {
+  if (ec.value() == ELOOP) return link_refusal(sp);
+  return fmt::format("{}: {}", sp.full().string(), os_error(ec.value()));
+}
+
+// A whole file's new content, written as `flags` ask (write_flags). A file that is replaced is written
+// beside it and renamed over it, so a failure (a full disk) leaves the old one whole; an append that
+// fails is cut back to the length the file had.
+std::expected<void, std::string> write_whole(const ScopedPath& sp, int flags, const platform::FillFile& fill,
+                                             std::string_view command) {
+  if (auto w = writable(sp, command); !w) return std::unexpected(w.error());
+  auto parent = open_parent(sp, false);
+  if (!parent) return std::unexpected(parent.error());
+  if (flags & O_APPEND) {
+    auto fd = open_at(sp, flags, command);
+    if (!fd) return std::unexpected(fd.error());
+    struct stat st {};
+    if (::fstat(fd->get(), &st) != 0) return std::unexpected(write_failure(sp, std::error_code(errno, std::generic_category())));
+    if (auto w = fill(fd->get()); !w) {
+      (void)::ftruncate(fd->get(), st.st_size);
+      return std::unexpected(write_failure(sp, w.error()));
+    }
+    return {};
+  }
+  platform::ReplaceOptions options;
+  options.must_exist = !(flags & O_CREAT);
+  options.must_not_exist = (flags & O_EXCL) != 0;
+  if (auto r = platform::replace_file_at(parent->dir.get(), parent->name, fill, options); !r)
+    return std::unexpected(write_failure(sp, r.error()));
+  return {};
+}
+
+platform::FillFile bytes_filler(std::string_view bytes) {
+  return [bytes](int fd) -> std::expected<void, std::error_code> {
+    if (auto w = base::write_all(fd, bytes); !w) return std::unexpected(w.error());
+    return {};
+  };
+}
+
 int open_flags(const json& opts) {
   bool read = opts.value("read", false), write = opts.value("write", false), append = opts.value("append", false);
   bool truncate = opts.value("truncate", false), create = opts.value("create", false);
@@ -312,11 +352,9 @@ std::expected<Reply, std::string> write_raw(const App& app, const Request& req, 
   auto target = raw_write_target(app, req);
   if (!target) return std::unexpected(target.error());
   auto& [sp, opts] = *target;
-  auto fd = open_at(sp, write_flags(opts), command);
-  if (!fd) return std::unexpected(fd.error());
   const Bytes& body = *req.raw_body();
-  if (auto w = write_all(fd->get(), body.data(), body.size(), sp.full().string()); !w)
-    return std::unexpected(w.error());
+  const std::string_view bytes(reinterpret_cast<const char*>(body.data()), body.size());
+  if (auto w = write_whole(sp, write_flags(opts), bytes_filler(bytes), command); !w) return std::unexpected(w.error());
   return ok();
 }
 
@@ -354,11 +392,8 @@ class FsSet : public TableSet {
       if (!sp) return std::unexpected(sp.error());
       auto contents = arg_string("write_text_file", a, "contents");
       if (!contents) return std::unexpected(contents.error());
-      auto fd = open_at(*sp, write_flags(options_of(a)), "write_text_file");
-      if (!fd) return std::unexpected(fd.error());
-      auto w = write_all(fd->get(), reinterpret_cast<const std::uint8_t*>(contents->data()), contents->size(),
-                         sp->full().string());
-      if (!w) return std::unexpected(w.error());
+      if (auto w = write_whole(*sp, write_flags(options_of(a)), bytes_filler(*contents), "write_text_file"); !w)
+        return std::unexpected(w.error());
       return ok();
     }, true);
     on("exists", [](App& app, const Request& req) -> std::expected<Reply, std::string> {
@@ -487,19 +522,24 @@ class FsSet : public TableSet {
       if (!to) return std::unexpected(to.error());
       auto in = open_at(*from, O_RDONLY);
       if (!in) return std::unexpected(in.error());
-      auto out = open_at(*to, O_WRONLY | O_CREAT | O_TRUNC, "copy_file");
-      if (!out) return std::unexpected(out.error());
-      std::uint8_t buf[65536];
-      for (;;) {
-        ssize_t n = ::read(in->get(), buf, sizeof buf);
-        if (n == 0) break;
-        if (n < 0) {
-          if (errno == EINTR) continue;
-          return std::unexpected(fmt::format("{}: {}", from->full().string(), os_error(errno)));
+      // A read failure is the source's, told apart from the destination's own failures.
+      std::string read_failure;
+      auto copy = [&](int out) -> std::expected<void, std::error_code> {
+        std::uint8_t buf[65536];
+        for (;;) {
+          ssize_t n = ::read(in->get(), buf, sizeof buf);
+          if (n == 0) return {};
+          if (n < 0) {
+            if (errno == EINTR) continue;
+            read_failure = fmt::format("{}: {}", from->full().string(), os_error(errno));
+            return std::unexpected(std::error_code(errno, std::generic_category()));
+          }
+          if (auto w = base::write_all(out, buf, static_cast<std::size_t>(n)); !w) return std::unexpected(w.error());
         }
-        if (auto w = write_all(out->get(), buf, static_cast<std::size_t>(n), to->full().string()); !w)
-          return std::unexpected(w.error());
-      }
+      };
+      auto w = write_whole(*to, O_WRONLY | O_CREAT | O_TRUNC, copy, "copy_file");
+      if (!read_failure.empty()) return std::unexpected(read_failure);
+      if (!w) return std::unexpected(w.error());
       return ok();
     }, true);
     on("truncate", [](App& app, const Request& req) -> std::expected<Reply, std::string> {

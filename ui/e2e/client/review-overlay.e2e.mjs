@@ -34,7 +34,7 @@ for (const t of ['click','pointerdown','mousedown','mouseup','keydown','contextm
   window.addEventListener(t, (e) => siteLog.push(t + ':' + (e.key || e.target.tagName)), true);
 document.querySelector('[data-testid=buy]').addEventListener('click', () => siteLog.push('bought'));
 </script></body></html>`,
-	'/frame': '<!doctype html><html><body><p>framed</p></body></html>',
+	'/frame': '<!doctype html><html><body style="margin:0"><p>framed</p><button id="in-frame" style="width:280px;height:40px" onclick="parent.siteLog.push(\'frame-button\')">Frame button</button></body></html>',
 	// The site's own top layer: a light-dismiss menu, a modal dialog, and a banner that covers the bottom.
 	'/layers': `<!doctype html><html><head><title>Layers</title><style>
 body{font-family:sans-serif;margin:0;padding:40px} #menu{padding:20px}
@@ -405,4 +405,148 @@ test("Escape while picking in the site's open popover leaves picking, cancels th
 	assert.equal(await formBox().then((b) => centreOf(b)).then(() => 'shown', () => 'hidden'), 'hidden', 'the form is closed');
 	const log = await page.evaluate(() => window.siteLog);
 	assert.deepEqual(log.filter((x) => x === 'keydown:Escape' || x === 'menu:closed'), [], `the site saw: ${log}`);
+});
+
+// The site shares the document with the overlay: what its scripts dispatch is not the reviewer's input.
+test("the site's own events pick nothing, fill nothing and send nothing", async () => {
+	const ready = await open('/');
+	const picking = () => page.evaluate(() => document.documentElement.style.cursor === 'crosshair');
+	const twoFrames = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => requestAnimationFrame(r)))));
+	// A synthetic Alt+Shift+F does not start picking.
+	await page.evaluate(() => {
+		for (const target of [document, document.body, window])
+			target.dispatchEvent(new KeyboardEvent('keydown', { key: 'F', code: 'KeyF', altKey: true, shiftKey: true, bubbles: true }));
+	});
+	assert.equal(await picking(), false);
+	// Picking on by the reviewer's keys; the site's synthetic pointer and click events pick nothing.
+	await page.keyboard.press('Alt+Shift+F');
+	await page.waitForFunction(() => document.documentElement.style.cursor === 'crosshair');
+	await page.evaluate(() => {
+		const el = document.querySelector('[data-testid=buy]');
+		const r = el.getBoundingClientRect();
+		const at = { clientX: r.x + 5, clientY: r.y + 5, bubbles: true, composed: true, button: 0 };
+		for (const t of ['pointerdown', 'mousedown', 'pointerup', 'mouseup']) el.dispatchEvent(new (t.startsWith('pointer') ? PointerEvent : MouseEvent)(t, at));
+		el.dispatchEvent(new MouseEvent('click', at));
+		el.click();
+	});
+	await twoFrames();
+	assert.equal(messages.filter((m) => m.kind === 'capture').length, 0, 'a synthetic click picked an element');
+	// The reviewer picks; the site writes into the focused note box and sends a synthetic Ctrl+Enter.
+	await page.locator('#hero').click();
+	await reply(await nextMessage('capture'), true, 'capture-hostile');
+	await page.waitForFunction(() => document.activeElement?.tagName === 'TAVLO-NOTES');
+	await page.keyboard.type('reviewer words ');
+	await page.evaluate(() => {
+		document.execCommand('insertText', false, 'written by the site');
+		for (const target of [document.activeElement, document, window])
+			target.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', code: 'Enter', ctrlKey: true, bubbles: true, composed: true }));
+	});
+	await evalIn(ready.context, '1'); // a round trip: any message the events made has arrived by now
+	assert.equal(messages.filter((m) => m.kind === 'save').length, 0, 'the site sent a note');
+	// Only the reviewer's own Ctrl+Enter in the form sends it.
+	await page.keyboard.press('Control+Enter');
+	const save = await nextMessage('save');
+	assert.equal(save.element.selector, '#hero');
+	await reply(save, true, { id: 'tmp-hostile' });
+	await page.waitForFunction(() => document.documentElement.style.cursor === '');
+	// With a pick in progress, Ctrl+Enter typed in the site's own field sends nothing either.
+	await page.evaluate(() => {
+		const f = document.createElement('input');
+		f.id = 'site-field';
+		document.body.prepend(f);
+	});
+	await page.keyboard.press('Alt+Shift+F');
+	await page.locator('#hero').click();
+	await reply(await nextMessage('capture'), true, 'capture-field');
+	await page.waitForFunction(() => document.activeElement?.tagName === 'TAVLO-NOTES');
+	await page.keyboard.type('kept in the form');
+	await page.evaluate(() => document.getElementById('site-field').focus());
+	await page.keyboard.press('Control+Enter');
+	await evalIn(ready.context, '1');
+	assert.equal(messages.filter((m) => m.kind === 'save').length, 0, "a Ctrl+Enter in the site's field sent the note");
+	await page.keyboard.press('Escape');
+	await page.waitForFunction(() => document.documentElement.style.cursor === '');
+	await page.evaluate(() => document.getElementById('site-field').remove());
+});
+
+test("the site's styles and scripts cannot hide or remove the overlay, and notes are still taken", async () => {
+	await open('/');
+	const barAt = async () => centreOf(byClass(await shadowNodes(), 'bar')[0]);
+	const overlayOnTop = async () => {
+		const at = await barAt();
+		return page.evaluate(({ x, y }) => document.elementFromPoint(x, y)?.tagName === 'TAVLO-NOTES', at);
+	};
+	await page.evaluate(() => {
+		const style = document.createElement('style');
+		style.id = 'hostile-style';
+		style.textContent = 'tavlo-notes{display:none!important;visibility:hidden!important;opacity:0!important}' +
+			'html>*{display:none!important}html>:not(body){content-visibility:hidden!important}';
+		document.head.append(style);
+	});
+	assert.equal(await overlayOnTop(), true, 'a style rule hid the overlay');
+	await page.screenshot({ path: join(out, 'overlay-hostile-style.png') });
+	// Removed, moved into a hidden element, restyled, hidden or made inert: it comes back at once.
+	await page.evaluate(() => document.querySelector('tavlo-notes').remove());
+	await page.waitForFunction(() => document.querySelector('tavlo-notes')?.parentElement === document.documentElement);
+	await page.evaluate(() => {
+		const box = document.createElement('div');
+		box.style.display = 'none';
+		document.documentElement.append(box);
+		box.append(document.querySelector('tavlo-notes'));
+	});
+	await page.waitForFunction(() => document.querySelector('tavlo-notes')?.parentElement === document.documentElement);
+	await page.evaluate(() => {
+		const host = document.querySelector('tavlo-notes');
+		host.style.display = 'none';
+		host.hidden = true;
+		host.inert = true;
+	});
+	await page.waitForFunction(() => {
+		const host = document.querySelector('tavlo-notes');
+		return !host.hidden && !host.inert && getComputedStyle(host).display === 'block';
+	});
+	assert.equal(await overlayOnTop(), true);
+	assert.equal(await page.evaluate(() => document.querySelectorAll('tavlo-notes').length), 1);
+	// Note taking still works with the site's style in place.
+	await page.evaluate(() => (document.getElementById('hostile-style').textContent = 'tavlo-notes{display:none!important}'));
+	const { save } = await pickAndSave('#hero', 'still here');
+	assert.equal(save.note, 'still here');
+	await reply(save, true, { id: 'tmp-style' });
+	await page.waitForFunction(() => document.documentElement.style.cursor === '');
+	await page.evaluate(() => document.getElementById('hostile-style').remove());
+});
+
+test("while picking, a click on a frame picks the frame and never reaches the frame's own button", async () => {
+	await open('/');
+	await page.evaluate(() => (window.siteLog = []));
+	const frame = page.locator('iframe');
+	await frame.scrollIntoViewIfNeeded();
+	const box = await frame.boundingBox();
+	// The frame's button takes clicks when nobody picks.
+	const button = page.frameLocator('iframe').locator('#in-frame');
+	await button.click();
+	assert.deepEqual((await page.evaluate(() => window.siteLog)).filter((x) => x === 'frame-button'), ['frame-button']);
+	// The keys go to the top document again (a focused frame keeps them to itself).
+	await page.locator('#hero').click();
+	await page.evaluate(() => (window.siteLog = []));
+	await page.keyboard.press('Alt+Shift+F');
+	await page.waitForFunction(() => document.documentElement.style.cursor === 'crosshair');
+	const b = await button.boundingBox();
+	await page.mouse.click(b.x + b.width / 2, b.y + b.height / 2);
+	const capture = await nextMessage('capture');
+	assert.ok(Math.abs(capture.rect.x - box.x) < 2 && Math.abs(capture.rect.width - box.width) < 2, `the frame's box: ${JSON.stringify(capture.rect)}`);
+	await reply(capture, true, 'capture-frame');
+	await page.waitForFunction(() => document.activeElement?.tagName === 'TAVLO-NOTES');
+	await page.screenshot({ path: join(out, 'overlay-frame-picked.png') });
+	await page.keyboard.type('the frame is cut off');
+	await page.keyboard.press('Control+Enter');
+	const save = await nextMessage('save');
+	assert.equal(save.element.tag, 'iframe');
+	await reply(save, true, { id: 'tmp-frame' });
+	assert.deepEqual((await page.evaluate(() => window.siteLog)).filter((x) => x === 'frame-button' || /^(click|pointerdown|mousedown|mouseup)/.test(x)), [],
+		"the frame's button, or the site, saw the click while picking");
+	await page.waitForFunction(() => document.documentElement.style.cursor === '');
+	// Out of picking, the shields are gone and the frame's button works again.
+	await button.click();
+	assert.ok((await page.evaluate(() => window.siteLog)).includes('frame-button'));
 });

@@ -273,9 +273,8 @@ describe('the screen follows status and phase', () => {
 		}
 	});
 
-	it('offers the local model from the memory floor the status reports, 28 GB otherwise', () => {
+	it('offers the local model from 28 GB of memory', () => {
 		expect(localMinRam(status())).toBe(28);
-		expect(localMinRam(status({ minRamGb: 1 }))).toBe(1);
 		expect(itCat.archivio.localTooSmall(27, 28)).toBe(
 			"Il modello sul computer chiede almeno 28 GB di memoria; questo computer ne ha 27. Le risposte le dà Claude, con l'anonimizzazione."
 		);

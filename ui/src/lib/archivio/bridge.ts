@@ -22,8 +22,6 @@ export interface ArchivioStatus {
 	localReady: boolean;
 	localOn: boolean;
 	syncOn: boolean;
-	/** The local model's memory floor, when the native side reports the release's figure. */
-	minRamGb?: number;
 }
 
 export interface InstallProgress {

@@ -29,9 +29,9 @@ export function progressSizes(p: InstallProgress | null | undefined): string {
 /** The catalogue key of the setup card's label above the bar. */
 export const downloadLabel = (p: InstallProgress | null | undefined) => (p?.what === 'model' ? 'downloadingModel' : 'downloadingEngine');
 
-/** The least memory for the local model: the release's figure when the status carries it. */
+/** The least memory for which the screen offers the local model. */
 export const LOCAL_MIN_RAM_GB = 28;
-export const localMinRam = (s: ArchivioStatus | null) => (typeof s?.minRamGb === 'number' && s.minRamGb > 0 ? s.minRamGb : LOCAL_MIN_RAM_GB);
+export const localMinRam = (_s: ArchivioStatus | null) => LOCAL_MIN_RAM_GB;
 
 /** An error's message, or its text when it is not an error object. */
 export function errorText(e: unknown): string {

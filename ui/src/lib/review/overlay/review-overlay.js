@@ -2,7 +2,10 @@
 // world, and reaches the application only through the binding __tavloReview. It draws the review bar,
 // lets the reviewer pick an element, an area or the whole page and write a note, and shows the page's
 // notes (pins, cards, list, navigator). Everything it draws lives in a closed shadow root on the top
-// layer; every text from outside is set as text, never as markup.
+// layer; every text from outside is set as text, never as markup. The site shares the document: it can
+// dispatch events of its own, style and move elements, but it acts for the reviewer in nothing. Every
+// handler here acts only on the browser's own (trusted) events, and the overlay stays drawn whatever the
+// site's styles or scripts do to its host.
 // @ts-nocheck
 (function () {
 	'use strict';
@@ -120,6 +123,10 @@
 	}
 
 	// ---- small helpers ----
+	// A handler for the reviewer's own input only: events that the site's scripts dispatch are ignored.
+	const trusted = (f) => (e) => {
+		if (e.isTrusted) f(e);
+	};
 	const fold = (s) => String(s || '').replace(/\s+/g, ' ').trim();
 	const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
 	function h(tag, props, children) {
@@ -129,7 +136,7 @@
 			if (v === undefined || v === null || v === false) continue;
 			if (k === 'class') e.className = v;
 			else if (k === 'text') e.textContent = v;
-			else if (k.startsWith('on')) e.addEventListener(k.slice(2), v);
+			else if (k.startsWith('on')) e.addEventListener(k.slice(2), trusted(v));
 			else e.setAttribute(k, v === true ? '' : String(v));
 		}
 		if (children) for (const c of children) if (c) e.append(c);
@@ -219,12 +226,18 @@
 	let host = null;
 	let root = null;
 	let ui = null;
+	// Where the host belongs: the document element, or the site's popover or dialog it is docked in.
+	let home = null;
+	// Important inline declarations outrank every rule of the site's style sheets, important ones included.
+	const HOST_STYLE = 'all:initial!important;display:block!important;position:fixed!important;inset:0!important;' +
+		'z-index:2147483647!important;pointer-events:none!important;visibility:visible!important;opacity:1!important';
 	const CSS_TEXT = `
 :host{all:initial}
 *{box-sizing:border-box;font-family:system-ui,-apple-system,"Segoe UI",sans-serif}
 .layer{position:fixed;inset:0;margin:0;padding:0;border:0;background:transparent;width:100vw;height:100vh;max-width:none;max-height:none;overflow:visible;pointer-events:none}
 .layer.aside .bar,.layer.aside .tab,.layer.aside .pin,.layer.aside .card,.layer.aside .list,.layer.aside .toast,.layer.aside .tip{visibility:hidden}
 .layer.aside .outline{background:transparent}
+.shield{position:fixed;pointer-events:auto;background:transparent;cursor:crosshair}
 .outline{position:fixed;border:2px solid var(--accent);background:color-mix(in srgb,var(--accent) 14%,transparent);border-radius:3px;display:none;pointer-events:none}
 .tip{position:fixed;background:#111;color:#fff;font-size:12px;padding:3px 7px;border-radius:4px;display:none;pointer-events:none;white-space:nowrap}
 .bar{position:fixed;left:50%;bottom:16px;transform:translateX(-50%);display:flex;gap:6px;align-items:center;background:#111;color:#fff;padding:6px 8px;border-radius:12px;box-shadow:0 6px 24px rgba(0,0,0,.3);pointer-events:auto;font-size:13px}
@@ -273,7 +286,7 @@ button.primary{background:var(--accent);color:var(--ink)}
 	function build() {
 		if (ui) return ui;
 		host = document.createElement('tavlo-notes');
-		host.setAttribute('style', 'all:initial;position:fixed;inset:0;z-index:2147483647;pointer-events:none');
+		host.setAttribute('style', HOST_STYLE);
 		root = host.attachShadow({ mode: 'closed' });
 		const style = h('style');
 		style.textContent = CSS_TEXT + `:host{--accent:${cssColor(config.accent, '#0070f0')};--ink:${cssColor(config.ink, '#ffffff')}}` +
@@ -288,6 +301,7 @@ button.primary{background:var(--accent);color:var(--ink)}
 		u.card = h('div', { class: 'card', hidden: true, role: 'dialog' });
 		u.list = h('div', { class: 'list', hidden: true });
 		u.toast = h('div', { class: 'toast', role: 'status' });
+		u.shields = h('div', { class: 'shields' });
 
 		u.brand = h('span', { class: 'brand' }, [h('span', { class: 'mark' }), h('span', { text: T.title })]);
 		u.prev = h('button', { title: T.prev, 'aria-label': T.prev, text: '‹', onclick: () => step(-1) });
@@ -305,7 +319,7 @@ button.primary{background:var(--accent);color:var(--ink)}
 		u.bar = h('div', { class: 'bar' }, [u.brand, u.nav, u.hint, u.whole, u.add, u.notesBtn, u.hideBtn]);
 		u.tabCount = h('span', { text: '0' });
 		u.tab = h('div', { class: 'tab', hidden: true, onclick: () => fold_(false) }, [h('span', { class: 'mark' }), h('span', { text: T.notes }), u.tabCount]);
-		u.layer.append(u.pins, u.outline, u.tip, u.card, u.list, u.toast, u.bar, u.tab);
+		u.layer.append(u.shields, u.pins, u.outline, u.tip, u.card, u.list, u.toast, u.bar, u.tab);
 
 		// The note form.
 		u.form = h('div', { class: 'form', popover: 'manual' });
@@ -324,22 +338,79 @@ button.primary{background:var(--accent);color:var(--ink)}
 		// Typing in the overlay never reaches the site.
 		u.card.addEventListener('focusout', () => setTimeout(applyHeld, 0));
 		u.list.addEventListener('focusout', () => setTimeout(applyHeld, 0));
-		u.card.addEventListener('click', (e) => {
+		u.card.addEventListener('click', trusted((e) => {
 			if (!e.target.closest('.area')) closeCard();
-		});
+		}));
 
 		ui = u;
+		home = document.documentElement;
 		document.documentElement.append(host);
 		showLayer();
+		watchHost();
 		let folded = false;
 		try { folded = sessionStorage.getItem('tavlo-review-bar') === 'hidden'; } catch (_) { /* no storage */ }
 		applyFold(folded);
-		setInterval(placePins, 400);
-		addEventListener('scroll', placePins, { capture: true, passive: true });
+		setInterval(() => {
+			keepHost();
+			placePins();
+			if (picking) drawShields();
+		}, 400);
+		addEventListener('scroll', () => {
+			placePins();
+			if (picking) drawShields();
+		}, { capture: true, passive: true });
 		drawCounts();
 		drawNav();
 		return u;
 	}
+	// The site may remove the host, move it, restyle it or make it inert: each is undone at once. A site
+	// that keeps undoing it is answered less often, so that the two never hold the page in a loop.
+	let restores = [];
+	let restoreLater = 0;
+	function keepHost() {
+		if (!host) return;
+		if (!home || !home.isConnected) home = document.documentElement;
+		if (!home) return;
+		const misplaced = host.parentNode !== home;
+		const restyled = host.getAttribute('style') !== HOST_STYLE || host.hasAttribute('hidden') || host.hasAttribute('inert');
+		if (!misplaced && !restyled) return;
+		const now = Date.now();
+		restores = restores.filter((t) => now - t < 1000);
+		if (restores.length >= 20) {
+			if (!restoreLater) restoreLater = setTimeout(() => { restoreLater = 0; restores = []; keepHost(); }, 250);
+			return;
+		}
+		restores.push(now);
+		if (restyled) {
+			host.setAttribute('style', HOST_STYLE);
+			host.removeAttribute('hidden');
+			host.removeAttribute('inert');
+		}
+		if (misplaced) {
+			// Taken out of the document, the host's popovers closed: they are shown again as they were.
+			home.append(host);
+			showLayer();
+			if (formShown) {
+				try { ui.form.showPopover(); } catch (_) { /* shown */ }
+				ui.text.focus();
+			}
+			watchHost();
+		}
+	}
+	let watched = null;
+	const hostWatch = new MutationObserver(() => {
+		if (watched !== document.documentElement) watchHost();
+		keepHost();
+	});
+	function watchHost() {
+		hostWatch.disconnect();
+		watched = document.documentElement;
+		hostWatch.observe(document, { childList: true });
+		if (watched) hostWatch.observe(watched, { childList: true });
+		if (home && home !== watched) hostWatch.observe(home, { childList: true });
+		hostWatch.observe(host, { attributes: true, attributeFilter: ['style', 'hidden', 'inert'] });
+	}
+
 	function cssColor(value, fallback) {
 		return /^(#[0-9a-fA-F]{3,8}|[a-zA-Z]+|rgba?\([\d\s.,%]+\)|hsla?\([\d\s.,%deg]+\))$/.test(value) ? value : fallback;
 	}
@@ -405,6 +476,7 @@ button.primary{background:var(--accent);color:var(--ink)}
 	// ---- picking ----
 	let picking = false;
 	let picked = null; // {place, spot, capture}
+	let formShown = false;
 	let drag = null;
 	let swallowClick = false;
 
@@ -435,17 +507,46 @@ button.primary{background:var(--accent);color:var(--ink)}
 			outlineBox(null);
 			hideTip();
 		}
+		drawShields();
 		document.documentElement.style.cursor = on ? 'crosshair' : '';
 	}
 	function cancelPick() {
+		formShown = false;
 		try { ui.form.hidePopover(); } catch (_) { /* closed */ }
 		picked = null;
 		undock();
 		outlineBox(null);
 	}
+	// The site's element at a point: over a frame, the frame itself (its shield stands in front of it).
 	function elementAt(x, y) {
 		const el = document.elementFromPoint(x, y);
-		return el && el !== host ? el : null;
+		if (el === host) return shieldAt(x, y);
+		return el;
+	}
+
+	// While picking, every frame of the page is covered by a shield of the overlay: a click there picks the
+	// frame and never reaches the frame's own document, which the overlay's listeners cannot see into.
+	const FRAMES = 'iframe, frame, embed, object';
+	function drawShields() {
+		if (!ui) return;
+		if (!picking) {
+			if (ui.shields.firstChild) ui.shields.textContent = '';
+			return;
+		}
+		const frames = Array.from(document.querySelectorAll(FRAMES)).filter((f) => !host.contains(f));
+		while (ui.shields.children.length > frames.length) ui.shields.lastChild.remove();
+		while (ui.shields.children.length < frames.length) ui.shields.append(h('div', { class: 'shield' }));
+		frames.forEach((f, i) => {
+			const shield = ui.shields.children[i];
+			const r = f.getBoundingClientRect();
+			shield._tavloFrame = f;
+			Object.assign(shield.style, { left: r.left + 'px', top: r.top + 'px', width: r.width + 'px', height: r.height + 'px',
+				display: r.width && r.height ? 'block' : 'none' });
+		});
+	}
+	function shieldAt(x, y) {
+		const el = root && root.elementFromPoint(x, y);
+		return (el && el._tavloFrame && el._tavloFrame.isConnected && el._tavloFrame) || null;
 	}
 	function tipText(el) {
 		return el.tagName.toLowerCase() + classesOf(el).filter(stable).slice(0, 2).map((c) => '.' + c).join('');
@@ -453,7 +554,9 @@ button.primary{background:var(--accent);color:var(--ink)}
 
 	const BLOCKED = ['pointerdown', 'pointerup', 'mousedown', 'mouseup', 'touchstart', 'touchend', 'dblclick', 'contextmenu', 'click'];
 	function block(e) {
-		if (!picking || ours(e)) return;
+		if (!picking || !e.isTrusted) return;
+		// The overlay's own controls take their events; a frame's shield stands for the site.
+		if (ours(e) && !shieldAt(e.clientX, e.clientY)) return;
 		e.stopImmediatePropagation();
 		e.preventDefault();
 		if (e.type === 'pointerdown' && e.button === 0 && !picked) drag = { x: e.clientX, y: e.clientY, moved: false };
@@ -487,7 +590,8 @@ button.primary{background:var(--accent);color:var(--ink)}
 		return { left, top, width: Math.abs(e.clientX - d.x), height: Math.abs(e.clientY - d.y) };
 	}
 	addEventListener('pointermove', (e) => {
-		if (!picking || picked || ours(e)) return;
+		if (!picking || picked || !e.isTrusted) return;
+		if (ours(e) && !shieldAt(e.clientX, e.clientY)) return;
 		if (drag) {
 			if (!drag.moved && Math.hypot(e.clientX - drag.x, e.clientY - drag.y) >= 8) drag.moved = true;
 			if (drag.moved) {
@@ -507,9 +611,14 @@ button.primary{background:var(--accent);color:var(--ink)}
 	// Keys typed into the overlay stop here, in a listener that stands before any of the site's.
 	const KEYS = ['keydown', 'keyup', 'keypress', 'input', 'beforeinput'];
 	for (const type of KEYS) addEventListener(type, (e) => {
-		if (type === 'keydown') overlayKey(e);
+		if (type === 'keydown' && e.isTrusted) overlayKey(e);
 		if (ours(e)) e.stopImmediatePropagation();
 	}, true);
+	// The focused element of the overlay's closed root, when it lies in `box`.
+	const focusIn = (box) => {
+		const active = root && root.activeElement;
+		return !!(active && box && box.contains(active));
+	};
 	function overlayKey(e) {
 		if (e.key === 'Enter' && (e.ctrlKey || e.metaKey) && ours(e)) {
 			// Seen from the window, the path stops at the host of the closed root: ask the root instead.
@@ -532,7 +641,9 @@ button.primary{background:var(--accent);color:var(--ink)}
 			setPicking(false);
 			return;
 		}
-		if (picked && e.key === 'Enter' && (e.ctrlKey || e.metaKey)) {
+		// Saving by the keyboard only from the overlay's own form, so a key the site's page takes is never
+		// a note's send.
+		if (picked && e.key === 'Enter' && (e.ctrlKey || e.metaKey) && ours(e) && focusIn(ui.form)) {
 			e.preventDefault();
 			e.stopImmediatePropagation();
 			save();
@@ -552,8 +663,8 @@ button.primary{background:var(--accent);color:var(--ink)}
 	function pickArea(r) {
 		const found = [];
 		for (const fx of [0.2, 0.5, 0.8]) for (const fy of [0.2, 0.5, 0.8]) {
-			const el = document.elementFromPoint(r.left + r.width * fx, r.top + r.height * fy);
-			if (!el || el === host || el === document.documentElement || el === document.body) continue;
+			const el = elementAt(r.left + r.width * fx, r.top + r.height * fy);
+			if (!el || el === document.documentElement || el === document.body) continue;
 			if (!found.includes(el)) found.push(el);
 		}
 		const element = {
@@ -601,6 +712,7 @@ button.primary{background:var(--accent);color:var(--ink)}
 		root.querySelector('input[name=kind][value=design]').checked = true;
 		root.querySelector('input[name=severity][value=medium]').checked = true;
 		try { ui.form.showPopover(); } catch (_) { /* shown */ }
+		formShown = true;
 		ui.text.focus();
 	}
 	async function save() {
@@ -629,15 +741,19 @@ button.primary{background:var(--accent);color:var(--ink)}
 	function dock(el) {
 		const holder = el.closest && (el.closest('[popover]:popover-open') || el.closest('dialog[open]'));
 		if (holder && host.parentNode !== holder) {
+			home = holder;
 			holder.append(host);
 			showLayer();
+			watchHost();
 		}
 	}
 	function undock() {
+		home = document.documentElement;
 		if (host && host.parentNode !== document.documentElement) {
 			document.documentElement.append(host);
 			showLayer();
 		}
+		if (host) watchHost();
 	}
 
 	// ---- notes in the page ----
@@ -746,10 +862,10 @@ button.primary{background:var(--accent);color:var(--ink)}
 			const open = g.notes.some((n) => n.stage === 'open');
 			const button = h('button', { class: 'pin' + (open ? ' open' : ''), title: g.notes.map((n) => n.note).join('\n'), text: String(g.notes.length) });
 			const pin = { button, spot: g.spot, ids: g.notes.map((n) => n.id) };
-			button.addEventListener('click', (e) => {
+			button.addEventListener('click', trusted((e) => {
 				e.stopPropagation();
 				showCard(g.spot, pageNotes.filter((n) => pin.ids.includes(n.id)), button);
-			});
+			}));
 			ui.pins.append(button);
 			pins.push(pin);
 		}
@@ -918,13 +1034,13 @@ button.primary{background:var(--accent);color:var(--ink)}
 		for (const n of pageNotes) {
 			const block = noteBlock(n);
 			if (n.kind !== 'page' && n.kind !== 'area' && !findElement(n)) block.insertBefore(h('div', { class: 'missing', text: T.missing }), block.children[1]);
-			block.addEventListener('click', (e) => {
+			block.addEventListener('click', trusted((e) => {
 				if (e.target.closest('.area')) return;
 				const spot = spotOf(n);
 				if (!spot) return;
 				bringIntoView(spot);
 				requestAnimationFrame(() => outlineBox(boxOf(spot)));
-			});
+			}));
 			l.append(block);
 		}
 	}
