@@ -2,6 +2,7 @@
 // serving a small HTTP API on 127.0.0.1 to the application that started it.
 #include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
 #include <unistd.h>
 #include <string>
 #include <string_view>
@@ -109,6 +110,12 @@ int main(int argc, char** argv) {
   if (!token || !*token) return usage("TAVLO_ARCHIVIO_TOKEN is not set");
   std::string kept(token);
   ::unsetenv("TAVLO_ARCHIVIO_TOKEN");  // the programs the engine starts never see it
+  // Answers of a few hundred kilobytes (a page of the list) are made on one thread and freed on another
+  // many times a second: with the allocator's defaults each one came from fresh pages of the kernel and
+  // went back to it after use, and touching the new pages cost more than writing the answer. Blocks up to
+  // 4 MiB stay in the heap, and a heap keeps up to 8 MiB free before it gives memory back.
+  ::mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+  ::mallopt(M_TRIM_THRESHOLD, 8 * 1024 * 1024);
   curl_global_init(CURL_GLOBAL_DEFAULT);
   int rc = tavlo::engine::serve(o, kept);
   curl_global_cleanup();

@@ -164,36 +164,39 @@ json document_json(const Document& d, const std::string& language) {
           {"source", d.source ? json(*d.source) : json()}};
 }
 
-// The list's documents written straight into the answer: a page of 500 made as JSON values first took
-// several times as long as reading it from the store.
+// The list's documents written straight from the store's rows into the answer: a page of 500 made as JSON
+// values, or as copies of each field, first took several times as long as reading it from the store.
 void append_string(std::string& out, std::string_view raw) {
   std::string fixed;
   if (!base::valid_utf8(raw)) raw = fixed = base::utf8_lossy(raw);
   out += '"';
-  for (char ch : raw) {
-    auto c = static_cast<unsigned char>(ch);
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    auto c = static_cast<unsigned char>(raw[i]);
+    if (c != '"' && c != '\\' && c >= 0x20) continue;
+    out.append(raw, from, i - from);
+    from = i + 1;
     if (c == '"') out += "\\\"";
     else if (c == '\\') out += "\\\\";
-    else if (c < 0x20) {
+    else {
       char buf[8];
       std::snprintf(buf, sizeof buf, "\\u%04x", c);
       out += buf;
-    } else {
-      out += ch;
     }
   }
+  out.append(raw, from, raw.size() - from);
   out += '"';
 }
 
-void append_optional(std::string& out, const std::optional<std::string>& v) {
+void append_optional(std::string& out, const std::optional<std::string_view>& v) {
   if (v) append_string(out, *v);
   else out += "null";
 }
 
-std::string documents_json(const std::vector<Document>& docs, const std::string& language) {
+std::string documents_json(Store& store, const std::string& notebook, int offset, int limit, const std::string& language) {
   std::string out = "[";
-  out.reserve(docs.size() * 320);
-  for (const auto& d : docs) {
+  out.reserve(limit > 0 ? static_cast<std::size_t>(limit) * 400 : 4096);
+  store.each_document(notebook, offset, limit, [&](const DocumentRow& d) {
     if (out.size() > 1) out += ',';
     out += "{\"id\":";
     append_string(out, d.id);
@@ -206,7 +209,8 @@ std::string documents_json(const std::vector<Document>& docs, const std::string&
     out += ",\"status\":";
     append_string(out, d.status);
     out += ",\"error_msg\":";
-    append_optional(out, d.error_msg ? std::optional<std::string>(localized(*d.error_msg, language)) : std::nullopt);
+    if (d.error_msg) append_string(out, localized(*d.error_msg, language));
+    else out += "null";
     out += ",\"page_count\":";
     out += d.page_count ? std::to_string(*d.page_count) : "null";
     out += ",\"added_at\":";
@@ -214,14 +218,21 @@ std::string documents_json(const std::vector<Document>& docs, const std::string&
     out += ",\"summary\":";
     append_optional(out, d.summary);
     out += ",\"tags\":";
-    out += d.tags.dump(-1, ' ', false, json::error_handler_t::replace);
+    // Tags are stored as the JSON array they were given as; anything else shows as none.
+    if (d.tags == "[]") {
+      out += "[]";
+    } else {
+      json tags = json::parse(d.tags, nullptr, false);
+      out += tags.is_array() ? tags.dump(-1, ' ', false, json::error_handler_t::replace) : "[]";
+    }
     out += ",\"orig_path\":";
     append_optional(out, d.orig_path);
     out += ",\"source\":";
     append_optional(out, d.source);
     out += '}';
-  }
-  return out + "]";
+  });
+  out += ']';
+  return out;
 }
 
 std::optional<json> parse_body(const Request& req) {
@@ -369,7 +380,7 @@ Response handle(Context& c, const Request& req) {
       }
       Response res{http::status::ok, req.version()};
       res.set(http::field::content_type, "application/json");
-      res.body() = documents_json(c.store->documents_page(id, offset, limit), o.language);
+      res.body() = documents_json(*c.store, id, offset, limit, o.language);
       return res;
     }
     if (seg[3] == "paths") {
@@ -711,49 +722,56 @@ awaitable<Response> answer_on_pool(Context& c, const Request& req) {
       use_awaitable);
 }
 
-awaitable<void> connection(tcp::socket socket, Context& c) {
-  beast::tcp_stream stream(std::move(socket));
-  beast::flat_buffer buffer;
+using Parser = http::request_parser<http::string_body>;
+
+// The next request's head, within its time, checked before a byte of the body is read: a caller without
+// the token makes the engine hold nothing of what it sends. None when the connection is to end (a caller
+// without the token has had its answer).
+awaitable<std::unique_ptr<Parser>> read_head(beast::tcp_stream& stream, beast::flat_buffer& buffer, Context& c,
+                                             std::chrono::seconds within) {
   beast::error_code ec;
-  // Until it shows the token, a connection counts among the waiting ones and may be closed for a newer.
-  Waiting waiting(c, stream);
-  bool first = true;
+  auto parser = std::make_unique<Parser>();
+  parser->header_limit(kHeaderLimit);
+  parser->body_limit(kBodyLimit);
+  stream.expires_after(within);
+  co_await http::async_read_header(stream, buffer, *parser, net::redirect_error(use_awaitable, ec));
+  if (ec) co_return nullptr;
+  const auto& head = parser->get();
+  std::string_view target(head.target().data(), head.target().size());
+  const bool peer = target.starts_with("/api/sync/peer/");
+  bool allowed = false;
+  if (peer) {
+    auto it = head.find("X-Tavlo-Sync");
+    std::string_view given = it == head.end() ? std::string_view() : std::string_view(it->value().data(), it->value().size());
+    allowed = c.sync && c.sync->secret_matches(given);
+  } else {
+    allowed = authorized(c, head);
+  }
+  if (allowed) co_return parser;
+  // Answered at once, the body left unread, and the connection closed after the answer.
+  auto res = with_status(http::status::unauthorized, c.options, Msg::unauthorized, head.version());
+  if (!peer) res.set(http::field::www_authenticate, "Bearer");
+  res.keep_alive(false);
+  res.prepare_payload();
+  stream.expires_after(kHeaderTime);
+  co_await http::async_write(stream, res, net::redirect_error(use_awaitable, ec));
+  co_return nullptr;
+}
+
+// The requests of a connection that has shown the token, the first one's head already read. `on_pool`:
+// the connection lives on the pool's threads, so each request is answered where it was read.
+awaitable<void> requests(beast::tcp_stream stream, beast::flat_buffer buffer, std::unique_ptr<Parser> parser, Context& c,
+                         bool on_pool) {
+  beast::error_code ec;
   for (;;) {
-    // The head first, within its time, and checked before a byte of the body is read: a caller without
-    // the token makes the engine hold nothing of what it sends.
-    http::request_parser<http::string_body> parser;
-    parser.header_limit(kHeaderLimit);
-    parser.body_limit(kBodyLimit);
-    stream.expires_after(first ? kHeaderTime : kIdleTime);
-    first = false;
-    co_await http::async_read_header(stream, buffer, parser, net::redirect_error(use_awaitable, ec));
-    if (ec) break;
-    const auto& head = parser.get();
-    std::string_view target(head.target().data(), head.target().size());
+    if (!parser) parser = co_await read_head(stream, buffer, c, kIdleTime);
+    if (!parser) break;
+    std::string target(parser->get().target().data(), parser->get().target().size());
     const bool peer = target.starts_with("/api/sync/peer/");
-    bool allowed = false;
-    if (peer) {
-      auto it = head.find("X-Tavlo-Sync");
-      std::string_view given = it == head.end() ? std::string_view() : std::string_view(it->value().data(), it->value().size());
-      allowed = c.sync && c.sync->secret_matches(given);
-    } else {
-      allowed = authorized(c, head);
-    }
-    if (!allowed) {
-      // Answered at once, the body left unread, and the connection closed after the answer.
-      auto res = with_status(http::status::unauthorized, c.options, Msg::unauthorized, head.version());
-      if (!peer) res.set(http::field::www_authenticate, "Bearer");
-      res.keep_alive(false);
-      res.prepare_payload();
-      stream.expires_after(kHeaderTime);
-      co_await http::async_write(stream, res, net::redirect_error(use_awaitable, ec));
-      break;
-    }
-    waiting.leave();
-    if (head.has_content_length() && parser.content_length() && *parser.content_length() > kBodyLimit) ec = http::error::body_limit;
+    if (parser->get().has_content_length() && parser->content_length() && *parser->content_length() > kBodyLimit) ec = http::error::body_limit;
     else {
       stream.expires_after(kBodyTime);
-      co_await http::async_read(stream, buffer, parser, net::redirect_error(use_awaitable, ec));
+      co_await http::async_read(stream, buffer, *parser, net::redirect_error(use_awaitable, ec));
     }
     if (ec == http::error::body_limit) {
       auto res = with_status(http::status::payload_too_large, c.options, Msg::too_large);
@@ -764,7 +782,8 @@ awaitable<void> connection(tcp::socket socket, Context& c) {
     }
     if (ec) break;
     stream.expires_never();
-    Request req = parser.release();
+    Request req = parser->release();
+    parser.reset();
     bool keep_alive = req.keep_alive();
     if (peer) {
       Response res = peer_route(c, req);
@@ -776,14 +795,15 @@ awaitable<void> connection(tcp::socket socket, Context& c) {
       break;
     } else if (is_file_route(req)) {
       co_await send_file(stream, c, req, keep_alive);
-    } else if (target.starts_with("/api/search?") || target == "/api/search") {
-      // A search is answered here at once (most take well under a millisecond): the pool's two hand-overs
-      // between threads would cost more than the search on a busy computer.
+    } else if (on_pool || target.starts_with("/api/search?") || target == "/api/search") {
+      // Answered here at once: on a busy computer each hand-over between threads costs more than most
+      // answers (a search, a page of the list, a file taken in). A search is answered so also on the
+      // connections' own thread (most take well under a millisecond).
       Response res;
       try {
         res = handle(c, req);
       } catch (const std::exception& e) {
-        std::fprintf(stderr, "request %s: %s\n", std::string(target).c_str(), e.what());
+        std::fprintf(stderr, "request %s: %s\n", target.c_str(), e.what());
         res = text(req, http::status::internal_server_error, c.options.language == "en" ? "internal error" : "errore interno");
       }
       res.keep_alive(keep_alive);
@@ -798,6 +818,37 @@ awaitable<void> connection(tcp::socket socket, Context& c) {
     if (ec || !keep_alive) break;
   }
   stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+}
+
+awaitable<void> connection(tcp::socket socket, Context& c) {
+  beast::tcp_stream stream(std::move(socket));
+  beast::flat_buffer buffer;
+  beast::error_code ec;
+  std::unique_ptr<Parser> parser;
+  {
+    // Until it shows the token, a connection counts among the waiting ones and may be closed for a newer.
+    Waiting waiting(c, stream);
+    parser = co_await read_head(stream, buffer, c, kHeaderTime);
+  }
+  if (!parser) {
+    stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+    co_return;
+  }
+  std::string_view target(parser->get().target().data(), parser->get().target().size());
+  if (target.starts_with("/api/sync/peer/")) {
+    // Another engine's requests are answered here, on the connections' thread, as sync expects.
+    co_await requests(std::move(stream), std::move(buffer), std::move(parser), c, false);
+    co_return;
+  }
+  // The application's connection goes on, from its first request on, on the pool's threads (one strand a
+  // connection): read, answered and written on the same thread, with no hand-over each way per request.
+  auto strand = net::make_strand(*c.pool);
+  tcp::socket moved(strand);
+  auto fd = stream.release_socket().release(ec);
+  if (!ec) moved.assign(tcp::v4(), fd, ec);
+  if (ec) co_return;
+  net::co_spawn(strand, requests(beast::tcp_stream(std::move(moved)), std::move(buffer), std::move(parser), c, true),
+                net::detached);
 }
 
 awaitable<void> accept_loop(tcp::acceptor& acceptor, Context& c) {
@@ -949,6 +1000,8 @@ int serve(const Options& options, const std::string& token) {
   std::fflush(stdout);
   std::fprintf(stderr, "serving on 127.0.0.1:%u\n", static_cast<unsigned>(acceptor.local_endpoint().port()));
   io.run();
+  // Connections kept alive on the pool wait for their next request: they end with the engine.
+  pool.stop();
   pool.join();
   sync.reset();
   worker.reset();

@@ -50,6 +50,15 @@ class Stmt {
     auto p = reinterpret_cast<const char*>(sqlite3_column_text(s_, c));
     return p ? std::string(p, sqlite3_column_bytes(s_, c)) : std::string();
   }
+  // The column's bytes as the statement holds them: valid until the next step.
+  std::string_view view(int c) {
+    auto p = reinterpret_cast<const char*>(sqlite3_column_text(s_, c));
+    return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(s_, c))) : std::string_view();
+  }
+  std::optional<std::string_view> opt_view(int c) {
+    if (sqlite3_column_type(s_, c) == SQLITE_NULL) return std::nullopt;
+    return view(c);
+  }
   std::optional<std::string> opt_text(int c) {
     if (sqlite3_column_type(s_, c) == SQLITE_NULL) return std::nullopt;
     return text(c);
@@ -166,13 +175,24 @@ std::expected<Store*, std::string> Store::open(const std::filesystem::path& file
   // A second connection for what only reads (the list, a document, search's titles): in WAL mode it reads
   // the last commit without waiting for a batch being written.
   sqlite3* reader = nullptr;
-  if (sqlite3_open_v2(file.c_str(), &reader, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+  // Used under the store's read lock only, so without SQLite's own mutex around every call (a list of 500
+  // makes thousands of them).
+  if (sqlite3_open_v2(file.c_str(), &reader, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
     sqlite3_close(reader);
     reader = nullptr;
   } else {
     sqlite3_busy_timeout(reader, 5000);
   }
-  auto* store = new Store(db, reader);
+  // Checkpoints are made by a thread of their own, on a connection of its own, once the log holds about
+  // 1,000 pages (SQLite's own measure): committing no longer waits for them.
+  sqlite3* checkpointer = nullptr;
+  if (sqlite3_open_v2(file.c_str(), &checkpointer, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+    sqlite3_close(checkpointer);
+    checkpointer = nullptr;
+  } else {
+    exec(checkpointer, "PRAGMA journal_mode=WAL");  // a connection knows the log once it has read the database
+  }
+  auto* store = new Store(db, reader, checkpointer);
   {
     Stmt count(db, "SELECT COUNT(*) FROM notebooks");
     if (count.step() && count.integer(0) == 0) {
@@ -183,9 +203,53 @@ std::expected<Store*, std::string> Store::open(const std::filesystem::path& file
   return store;
 }
 
-Store::Store(sqlite3* db, sqlite3* reader) : db_(db), rdb_(reader ? reader : db) {}
+Store::Store(sqlite3* db, sqlite3* reader, sqlite3* checkpointer) : db_(db), rdb_(reader ? reader : db), ckdb_(checkpointer) {
+  if (!ckdb_) return;
+  sqlite3_wal_hook(
+      db_,
+      [](void* self, sqlite3*, const char*, int pages) {
+        if (pages < 1000) return SQLITE_OK;
+        auto* store = static_cast<Store*>(self);
+        {
+          std::lock_guard g(store->ck_lock_);
+          store->ck_due_ = true;
+        }
+        store->ck_cv_.notify_one();
+        return SQLITE_OK;
+      },
+      this);
+  ck_thread_ = std::thread([this] { checkpoints(); });
+}
+
+void Store::checkpoints() {
+  std::unique_lock g(ck_lock_);
+  for (;;) {
+    ck_cv_.wait(g, [&] { return ck_due_ || ck_stop_; });
+    if (ck_stop_) return;
+    ck_due_ = false;
+    g.unlock();
+    // Passive: it copies what no reader still needs and waits for no one; the next commit that finds the
+    // log copied whole starts it again from its beginning.
+    sqlite3_wal_checkpoint_v2(ckdb_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    // Readers that keep the log's end in use make every commit ask again: one checkpoint a quarter second.
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    g.lock();
+  }
+}
 
 Store::~Store() {
+  if (ck_thread_.joinable()) {
+    {
+      std::lock_guard g(ck_lock_);
+      ck_stop_ = true;
+    }
+    ck_cv_.notify_one();
+    ck_thread_.join();
+  }
+  if (ckdb_) {
+    sqlite3_wal_hook(db_, nullptr, nullptr);
+    sqlite3_close(ckdb_);
+  }
   index_.reset();
   if (rdb_ != db_) sqlite3_close(rdb_);
   sqlite3_close(db_);
@@ -223,6 +287,34 @@ std::vector<Document> Store::documents_page(const std::string& notebook_id, int 
   s.bind(1, notebook_id).bind_int(2, offset).bind_int(3, limit);
   while (s.step()) out.push_back(read_document(s));
   return out;
+}
+
+void Store::each_document(const std::string& notebook_id, int offset, int limit,
+                          const std::function<void(const DocumentRow&)>& row) {
+  std::lock_guard g(read_lock_);
+  Stmt s(rdb_, (std::string("SELECT ") + kDocColumns +
+               " FROM documents WHERE notebook_id=?1 ORDER BY rowid LIMIT ?3 OFFSET ?2")
+                  .c_str());
+  s.bind(1, notebook_id).bind_int(2, offset).bind_int(3, limit);
+  while (s.step()) {
+    DocumentRow r;
+    r.id = s.view(0);
+    r.notebook_id = s.view(1);
+    r.title = s.view(2);
+    r.kind = s.view(3);
+    // Documents stored by earlier engines carry the long names of the two text kinds.
+    if (r.kind == "text") r.kind = "txt";
+    else if (r.kind == "markdown") r.kind = "md";
+    r.status = s.view(4);
+    r.error_msg = s.opt_view(5);
+    r.page_count = s.opt_int(6);
+    r.added_at = s.view(7);
+    r.summary = s.opt_view(8);
+    r.tags = s.view(9);
+    r.orig_path = s.opt_view(10);
+    r.source = s.opt_view(11);
+    row(r);
+  }
 }
 
 std::optional<Document> Store::document(const std::string& id) {
@@ -332,16 +424,6 @@ std::vector<Document> Store::take_queued(int n) {
   return out;
 }
 
-void Store::save_passages(const std::string& id, const std::vector<Passage>& passages) {
-  Stmt(db_, "DELETE FROM chunks WHERE document_id=?1").bind(1, id).run();
-  Stmt s(db_, "INSERT INTO chunks(document_id, seq, page, text) VALUES(?1, ?2, ?3, ?4)");
-  int seq = 0;
-  for (const auto& p : passages) {
-    s.bind(1, id).bind_int(2, ++seq).bind_int(3, p.page).bind(4, p.text).run();
-    s.reset();
-  }
-}
-
 void Store::finish(const std::string& id, const std::string& all, const std::vector<Passage>& passages, std::optional<int> page_count,
                    const std::optional<std::string>& title) {
   finish_many({Outcome{id, true, all, passages, page_count, title}});
@@ -369,12 +451,22 @@ void Store::finish_many(const std::vector<Outcome>& outcomes) {
                "UPDATE documents SET status='ready', error_msg=NULL, page_count=?2, text=?3,"
                " title=COALESCE(?4, title) WHERE id=?1");
     Stmt failed(db_, "UPDATE documents SET status='error', error_msg=?2 WHERE id=?1");
+    // Prepared once for the batch: preparing them for each document cost more than running them.
+    Stmt forget(db_, "DELETE FROM chunks WHERE document_id=?1");
+    Stmt keep(db_, "INSERT INTO chunks(document_id, seq, page, text) VALUES(?1, ?2, ?3, ?4)");
     for (const auto& o : outcomes) {
       if (o.ok) {
         ready.bind(1, o.id).bind(2, o.page_count).bind(3, o.text_or_error).bind(4, o.title).run();
         const bool there = sqlite3_changes(db_) > 0;
         ready.reset();
-        if (there) save_passages(o.id, o.passages);
+        if (!there) continue;
+        forget.bind(1, o.id).run();
+        forget.reset();
+        int seq = 0;
+        for (const auto& p : o.passages) {
+          keep.bind(1, o.id).bind_int(2, ++seq).bind_int(3, p.page).bind(4, p.text).run();
+          keep.reset();
+        }
       } else {
         failed.bind(1, o.id).bind(2, o.text_or_error).run();
         failed.reset();

@@ -4,10 +4,14 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <condition_variable>
+#include <thread>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -31,6 +35,15 @@ struct Document {
   json tags = json::array();
 };
 
+// One document of a list as the store holds it, valid during the call that is given it only: the list is
+// written out from the database's own bytes, with no copy of each field made on the way.
+struct DocumentRow {
+  std::string_view id, notebook_id, title, kind, status, added_at;
+  std::string_view tags;  // as stored: a JSON array
+  std::optional<std::string_view> error_msg, summary, orig_path, source;
+  std::optional<int> page_count;
+};
+
 struct Hit {
   std::string document_id, document_title, text, snippet;
   int page = 0;
@@ -50,6 +63,8 @@ class Store {
   // At most `limit` documents (all for -1) of the notebook in the order they were added, the first
   // `offset` left out.
   std::vector<Document> documents_page(const std::string& notebook_id, int offset, int limit);
+  // The same page, each document handed to `row` in turn.
+  void each_document(const std::string& notebook_id, int offset, int limit, const std::function<void(const DocumentRow&)>& row);
   std::optional<Document> document(const std::string& id);
   std::string add_document(Document doc);  // gives the id; the document is queued
   bool remove_document(const std::string& id);
@@ -93,13 +108,20 @@ class Store {
   bool chat_exists(const std::string& id);
 
  private:
-  Store(sqlite3* db, sqlite3* reader);
-  void save_passages(const std::string& id, const std::vector<Passage>& passages);  // under lock_, in a transaction
+  Store(sqlite3* db, sqlite3* reader, sqlite3* checkpointer);
+  void checkpoints();  // the checkpointer's thread
   sqlite3* db_;
   sqlite3* rdb_;  // reads only; the writer's own connection when a second one could not be opened
   std::mutex lock_;
   std::mutex read_lock_;
   std::unique_ptr<SearchIndex> index_;
+  // WAL's checkpoints, off the thread that commits: a commit that also copied the log into the database
+  // and waited for the disk held up the request that made it by up to half a second.
+  sqlite3* ckdb_;  // the checkpointer's own connection (none: each commit checkpoints, as SQLite does)
+  std::mutex ck_lock_;
+  std::condition_variable ck_cv_;
+  bool ck_due_ = false, ck_stop_ = false;
+  std::thread ck_thread_;
 };
 
 std::string random_id();

@@ -140,6 +140,41 @@ TEST_F(EngineTest, ExitsWhenStandardInputEnds) {
   auto e = start();
   ASSERT_GT(e.port, 0);
   int port = e.port;
+  // Connections kept alive after their answers, as the application's client keeps them, hold nothing up;
+  // on them, each request shows the token again.
+  namespace net = boost::asio;
+  net::io_context io;
+  net::ip::tcp::socket kept(io), other(io);
+  boost::system::error_code ec;
+  for (auto* s : {&kept, &other}) {
+    s->connect({net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)}, ec);
+    ASSERT_FALSE(ec) << ec.message();
+  }
+  auto ask = [&](net::ip::tcp::socket& kept, const std::string& token) {
+    std::string req = "GET /api/notebooks HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token + "\r\n\r\n";
+    net::write(kept, net::buffer(req), ec);
+    // The whole answer: its head, then as many bytes of body as it announces.
+    std::string reply;
+    char buf[4096];
+    auto read_more = [&] {
+      auto n = kept.read_some(net::buffer(buf), ec);
+      reply.append(buf, ec ? 0 : n);
+      return !ec;
+    };
+    while (reply.find("\r\n\r\n") == std::string::npos && read_more()) {
+    }
+    auto head_end = reply.find("\r\n\r\n");
+    auto length_at = reply.find("Content-Length: ");
+    if (head_end == std::string::npos || length_at == std::string::npos) return reply;
+    std::size_t length = std::stoul(reply.substr(length_at + 16));
+    while (reply.size() < head_end + 4 + length && read_more()) {
+    }
+    return reply.substr(0, 12);
+  };
+  EXPECT_EQ(ask(kept, e.token), "HTTP/1.1 200");
+  EXPECT_EQ(ask(kept, e.token), "HTTP/1.1 200");
+  EXPECT_EQ(ask(other, e.token), "HTTP/1.1 200");
+  EXPECT_EQ(ask(other, "wrong"), "HTTP/1.1 401");
   auto status = e.close_and_wait(std::chrono::seconds(10));
   ASSERT_TRUE(status) << "the engine kept running after its standard input ended";
   EXPECT_EQ(status->code, 0);
