@@ -3,7 +3,8 @@
 // server in Debian's chromium. Each language is the system's own (the browser's), as a new user meets
 // it. The last test fails on any critical or serious node; moderate and minor ones are printed. The
 // findings of the run are in e2e/client/out-a11y/<part>/axe.json, a screenshot of each state beside them.
-// TAVLO_A11Y=app runs the application's screens only, TAVLO_A11Y=gallery the gallery's (both by default).
+// TAVLO_A11Y=client runs the client's screens only, TAVLO_A11Y=console the staff console's, TAVLO_A11Y=gallery
+// the gallery's (all of them by default): each part takes minutes, and the parts run side by side.
 //
 //   cd ui && node e2e/client/build.mjs /tmp/a && TAVLO_GALLERY=1 node e2e/client/build.mjs /tmp/g &&
 //   TAVLO_UI_OUT=/tmp/a TAVLO_GALLERY_OUT=/tmp/g node --test e2e/client/a11y.e2e.mjs
@@ -90,6 +91,11 @@ async function clientScreens(lang) {
 		await page.getByRole('menuitemradio').first().waitFor();
 	});
 	await escape(page);
+	await s('login-denied', async () => {
+		const [popup] = await Promise.all([page.waitForEvent('popup'), page.getByTestId('sign-in').click()]);
+		await popup.locator('#deny').click();
+		await page.locator('[role=alert]').first().waitFor();
+	});
 	await s('error-page', async () => {
 		await page.goto(web.origin + '/no-such-page');
 		await page.locator('h1, h2').first().waitFor();
@@ -162,6 +168,10 @@ async function clientScreens(lang) {
 		await page.getByRole('button', { name: T(lang, 'Nuova cartella', 'New folder') }).click();
 		await page.getByRole('textbox').first().waitFor();
 	});
+	await s('files-new-folder-refused', async () => {
+		await page.getByLabel(T(lang, 'Nome della cartella', 'Folder name')).fill('Lavori / Bagno');
+		await page.getByRole('alert').first().waitFor();
+	});
 	await escape(page);
 	await s('files-actions-menu', async () => {
 		await page.locator('[data-entry="Requisiti.pdf"]').getByRole('button', { name: T(lang, 'Azioni', 'Actions') }).click();
@@ -176,6 +186,11 @@ async function clientScreens(lang) {
 	await s('write-about-dialog', async () => {
 		await page.getByRole('button', { name: T(lang, 'Scrivi a Tavlo su questo', 'Write to Tavlo about this') }).click();
 		await page.locator('[data-new-request]').waitFor();
+	});
+	await closeAll(page);
+	await s('tutorial-player', async () => {
+		await page.locator('[data-tutorial-card="progetto"]').getByRole('button', { name: T(lang, 'Riproduci', 'Play') }).click();
+		await page.locator('[data-tutorial-player="progetto"] [data-chapters] button').first().waitFor({ timeout: 30000 });
 	});
 	await closeAll(page);
 	await s('kanban', async () => {
@@ -353,7 +368,8 @@ async function staffScreens(lang) {
 	await s('console-tools', async () => {
 		await sidebar.locator('[data-nav-back-company]').click().catch(() => {});
 		await sidebar.locator('[data-nav-instance="mcp-1"]').click();
-		await page.locator('[data-setup], [data-tool]').first().waitFor();
+		// the tools, their set-up, or the account they wait for
+		await page.locator('[data-setup], [data-tool], [data-account]').first().waitFor();
 	});
 	await s('console-palette', async () => {
 		await page.locator('[data-console-home]').click();
@@ -372,6 +388,11 @@ async function staffScreens(lang) {
 		await goTo(page, '/app?as=101&module=pr-1');
 		await page.locator('[data-view-as]').waitFor({ timeout: 15000 });
 		await page.locator('[data-entry="Requisiti.pdf"]').waitFor();
+	});
+	await s('view-as-card', async () => {
+		await page.locator('[data-section="lavori"]').click();
+		await page.locator('[data-card-title="Analisi dei flussi"]').click();
+		await page.getByRole('dialog').waitFor();
 	});
 	await context.close();
 }
@@ -422,11 +443,11 @@ async function galleryScreens(lang) {
 	await context.close();
 }
 
-const app = { skip: PART === 'gallery' && 'the gallery only' };
-const galleryPart = { skip: (PART === 'app' && 'the application only') || (!process.env.TAVLO_GALLERY_OUT && 'TAVLO_GALLERY_OUT names no gallery build') };
+const only = (part) => ({ skip: PART !== 'all' && PART !== part && `the ${PART} part only` });
+const galleryPart = { skip: only('gallery').skip || (!process.env.TAVLO_GALLERY_OUT && 'TAVLO_GALLERY_OUT names no gallery build') };
 for (const lang of ['it', 'en']) {
-	test(`the client's screens in ${lang}`, app, () => clientScreens(lang));
-	test(`the console's screens in ${lang}`, app, () => staffScreens(lang));
+	test(`the client's screens in ${lang}`, only('client'), () => clientScreens(lang));
+	test(`the console's screens in ${lang}`, only('console'), () => staffScreens(lang));
 	test(`the gallery's screens in ${lang}`, galleryPart, () => galleryScreens(lang));
 }
 
@@ -436,6 +457,13 @@ test('no critical or serious accessibility violation on any screen, in either la
 	audit.report();
 	const found = audit.blocking();
 	assert.equal(found.length, 0, `${found.length} critical or serious nodes:\n${found.join('\n')}`);
+});
+
+// A screen reader reads a page with the rules of the language its root declares: each state declares the
+// language it was opened in (the system's own), the sign-in page and the error page too.
+test('every screen state declares the language it shows', () => {
+	const wrong = audit.states.filter((st) => st.lang !== st.name.split('/')[0]).map((st) => `${st.name}: lang="${st.lang}"`);
+	assert.deepEqual(wrong, []);
 });
 
 test('no page error on the way', () => assert.deepEqual(errors, []));

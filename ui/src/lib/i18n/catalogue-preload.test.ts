@@ -22,14 +22,16 @@ function storageHolding(value: string | null, refuse = false) {
 
 // Runs the page's script as the browser would at the head of a page, with this storage and these
 // languages; answers the addresses it preloaded, in order.
-function run(script: string, storage: unknown, languages: string[]): string[] {
+function run(script: string, storage: unknown, languages: string[], lang?: { value: string }): string[] {
 	const window = new Window({ url: 'https://tavlo.localhost/' });
 	const document = window.document;
-	document.write('<!doctype html><html><head></head><body></body></html>');
+	// delivered as the pages are: tagged Italian
+	document.write('<!doctype html><html lang="it"><head></head><body></body></html>');
 	const code = /^<script id="catalogue-preload">([\s\S]*)<\/script>$/.exec(script)![1];
 	const navigator = { languages, language: languages[0] };
 	new Function('localStorage', 'navigator', 'document', code)(storage, navigator, document);
 	const links = [...document.head.querySelectorAll('link')].map((l) => [l.getAttribute('rel'), l.getAttribute('href'), l.hasAttribute('data-catalogue')]);
+	if (lang) lang.value = document.documentElement.lang;
 	window.close();
 	for (const [rel, , marked] of links) expect([rel, marked]).toEqual(['modulepreload', true]);
 	return links.map(([, href]) => href as string);
@@ -46,7 +48,7 @@ describe("the pages' catalogue preload", () => {
 		});
 	});
 
-	it('preloads exactly the catalogue of the language the locale store starts in', () => {
+	it('preloads exactly the catalogue of the language the locale store starts in, and tags the page with it', () => {
 		const cases: [string, ReturnType<typeof storageHolding> | null, string[]][] = [
 			['stored choice over the browser', storageHolding('en'), ['it-IT']],
 			['stored Italian', storageHolding('it'), ['en-GB']],
@@ -59,9 +61,12 @@ describe("the pages' catalogue preload", () => {
 		for (const [what, storage, languages] of cases) {
 			const expected = initialLocale(storage, languages);
 			const other = expected === 'it' ? 'en' : 'it';
-			const loaded = run(script, storage, languages);
+			const lang = { value: '' };
+			const loaded = run(script, storage, languages, lang);
 			expect(loaded, what).toEqual(files[expected]);
 			expect(loaded, what).not.toContain(files[other][0]);
+			// and the page is tagged with that language before anything else of the page runs
+			expect(lang.value, what).toBe(expected);
 		}
 	});
 

@@ -15,6 +15,11 @@ class LocaleStore {
 	#loading: Partial<Record<Locale, Promise<Catalogue>>> = {};
 	#wanted: Locale = this.locale;
 
+	constructor() {
+		// The page shows this language: it is tagged with it too (a built page already is, by its head script).
+		if (typeof document !== 'undefined') document.documentElement.lang = this.locale;
+	}
+
 	/** Settles once the catalogue of the initial language is there; the pages wait for it before they render. */
 	readonly ready: Promise<void> = this.load(this.locale).then(() => {});
 
