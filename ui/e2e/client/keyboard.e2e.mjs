@@ -153,6 +153,14 @@ test('a catalogue product added to a quote with the arrows and Enter', () => ste
 	// Tab leaves the field for the next control, the focus is not lost.
 	await page.keyboard.press('Tab');
 	assert.notEqual(await page.evaluate(() => document.activeElement === document.body), true);
+	// The status is a radio group: one Tab stop on the checked status, the arrows check the next one.
+	await tabTo(page, byData, '[data-quote-editor] [role=radio]', { back: true });
+	assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-checked')), 'true', 'the group is entered at its checked status');
+	await page.keyboard.press('ArrowRight');
+	await page.waitForFunction(() => document.activeElement?.matches('[role=radio][aria-checked=true]') && document.activeElement.previousElementSibling?.getAttribute('aria-checked') === 'false');
+	shot('quote-status-arrow');
+	await page.keyboard.press('Shift+Tab');
+	assert.equal(await page.evaluate(() => !!document.activeElement?.closest('[role=radiogroup]')), false, 'the status group holds more than one Tab stop');
 	await tabTo(page, byText, 'Salva', { back: true });
 	await page.keyboard.press('Enter');
 	await seen(road, (r) => r.method === 'PATCH' && r.path === `/app/quotes/101/q-1/${quoteId}`, 'the quote saved');
@@ -160,6 +168,7 @@ test('a catalogue product added to a quote with the arrows and Enter', () => ste
 	const list = await (await fetch(`${demo.base}/app/quotes/101/q-1/list?sort=recent&limit=50`, { headers: { authorization: `Bearer ${token}` } })).json();
 	const saved = (list.quotes ?? list.items ?? []).find((q) => q.id === quoteId);
 	assert.ok(saved?.lines?.some((l) => l.code === code), `the saved quote holds no line ${code}: ${JSON.stringify(saved)}`);
+	assert.equal(saved.status, 'sent', 'the status checked by the arrows was not saved');
 }));
 
 test('a kanban card moved on the board with Ctrl and the arrows', () => step('kanban', async () => {

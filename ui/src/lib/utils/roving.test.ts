@@ -21,7 +21,12 @@ describe('rovingTarget', () => {
 		['Home', 10, 42, { orientation: 'grid', columns: 7 }, 7],
 		['End', 10, 42, { orientation: 'grid', columns: 7 }, 13],
 		['ArrowDown', 40, 42, { orientation: 'grid', columns: 7 }, 41],
-		['ArrowRight', 0, 0, {}, null]
+		['ArrowRight', 0, 0, {}, null],
+		// one line walked with either pair of arrows, as a radio group is
+		['ArrowDown', 1, 3, { orientation: 'both', wrap: true }, 2],
+		['ArrowUp', 0, 3, { orientation: 'both', wrap: true }, 2],
+		['ArrowRight', 2, 3, { orientation: 'both', wrap: true }, 0],
+		['ArrowLeft', 1, 3, { orientation: 'both' }, 0]
 	] as const)('%s from %i of %i (%j) reaches %s', (key, at, count, o, to) => {
 		expect(rovingTarget(key, at, count, o)).toBe(to);
 	});
@@ -69,6 +74,24 @@ describe('roving', () => {
 		tabs[2].dispatchEvent(ctrl);
 		expect(ctrl.defaultPrevented).toBe(false);
 		expect(document.activeElement).toBe(tabs[2]);
+		action.destroy();
+	});
+
+	it('a radio group: the checked radio is the Tab stop, and the arrows check the next one', () => {
+		root = document.createElement('div');
+		root.setAttribute('role', 'radiogroup');
+		root.innerHTML = ['x', 'y', 'z'].map((n, i) => `<button role="radio" aria-checked="${i === 2}">${n}</button>`).join('');
+		document.body.append(root);
+		const radios = [...root.querySelectorAll<HTMLElement>('[role=radio]')];
+		const clicks: string[] = [];
+		for (const r of radios) r.addEventListener('click', () => clicks.push(r.textContent!));
+		const action = roving(root, { selector: '[role=radio]', orientation: 'both', wrap: true, activate: true });
+		expect(stops(radios)).toEqual(['-1', '-1', '0']);
+		radios[2].focus();
+		press(radios[2], 'ArrowDown');
+		expect(document.activeElement).toBe(radios[0]);
+		press(radios[0], 'ArrowRight');
+		expect(clicks).toEqual(['x', 'y']);
 		action.destroy();
 	});
 

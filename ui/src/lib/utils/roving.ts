@@ -1,30 +1,33 @@
 // One Tab stop for a composite widget (a tab list, a grid of days, a list of options), its items walked
 // with the arrow keys, Home and End, as the ARIA authoring practices have it. The item that takes the
 // Tab stop is the one focused last inside the widget, else the current one (`aria-selected="true"`,
-// `aria-current`, or `data-roving-current`), else the first. Items are found by `selector` each time,
+// `aria-checked="true"`, `aria-current`, or `data-roving-current`), else the first. Items are found by `selector` each time,
 // so items that come and go need nothing more.
 
 export type RovingOptions = {
 	/** The items, inside the widget. */
 	selector: string;
-	/** Left and Right (horizontal), Up and Down (vertical), or all four over rows of `columns` items (grid). */
-	orientation?: 'horizontal' | 'vertical' | 'grid';
+	/**
+	 * Left and Right (horizontal), Up and Down (vertical), either pair for one line of items (both, as a radio
+	 * group has it), or all four over rows of `columns` items (grid).
+	 */
+	orientation?: 'horizontal' | 'vertical' | 'both' | 'grid';
 	columns?: number;
 	/** Wraps from the last item to the first and back (lists); a grid stops at its edges. */
 	wrap?: boolean;
-	/** Activates (clicks) the item that the arrows reach: for choices that are cheap to show. */
+	/** Activates (clicks) the item that the arrows reach: for choices that are cheap to show, and radio groups. */
 	activate?: boolean;
 };
 
-const CURRENT = '[aria-selected="true"], [aria-current]:not([aria-current="false"]), [data-roving-current]';
+const CURRENT = '[aria-selected="true"], [aria-checked="true"], [aria-current]:not([aria-current="false"]), [data-roving-current]';
 
 /** The index an arrow key leads to from `at` among `count` items, or null when the key is not the widget's. */
 export function rovingTarget(key: string, at: number, count: number, o: Omit<RovingOptions, 'selector'>): number | null {
 	if (count === 0) return null;
 	const orientation = o.orientation ?? 'horizontal';
 	const step = orientation === 'grid' ? (o.columns ?? 1) : 1;
-	const next = orientation === 'vertical' ? ['ArrowDown'] : ['ArrowRight'];
-	const prev = orientation === 'vertical' ? ['ArrowUp'] : ['ArrowLeft'];
+	const next = orientation === 'vertical' ? ['ArrowDown'] : orientation === 'both' ? ['ArrowRight', 'ArrowDown'] : ['ArrowRight'];
+	const prev = orientation === 'vertical' ? ['ArrowUp'] : orientation === 'both' ? ['ArrowLeft', 'ArrowUp'] : ['ArrowLeft'];
 	let to: number;
 	if (key === 'Home') to = orientation === 'grid' ? at - (at % step) : 0;
 	else if (key === 'End') to = orientation === 'grid' ? Math.min(count - 1, at - (at % step) + step - 1) : count - 1;
@@ -82,7 +85,7 @@ export function roving(node: HTMLElement, options: RovingOptions) {
 		}
 	}
 	const observer = new MutationObserver(mark);
-	observer.observe(node, { subtree: true, childList: true, attributes: true, attributeFilter: ['aria-selected', 'aria-current', 'data-roving-current'] });
+	observer.observe(node, { subtree: true, childList: true, attributes: true, attributeFilter: ['aria-selected', 'aria-checked', 'aria-current', 'data-roving-current'] });
 	node.addEventListener('keydown', onkeydown);
 	node.addEventListener('focusin', onfocusin);
 	node.addEventListener('focusout', onfocusout);
