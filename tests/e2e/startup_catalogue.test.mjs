@@ -47,7 +47,7 @@ describe("the start page's catalogue", () => {
     app = await startApp({ env });
     let page = app.page;
     await page.waitForURL(`${APP_ORIGIN}/login`, { timeout: 60000 });
-    await page.getByRole('button', { name: 'Lingua' }).waitFor({ timeout: 30000 });
+    await page.getByRole('button', { name: 'Italiano' }).waitFor({ timeout: 30000 });
     // The manifest is the one of the embedded build: its chunks are served as scripts.
     const served = await page.evaluate(async (files) => Promise.all(files.map(async (f) => (await fetch(f)).headers.get('content-type'))), [chunk('it'), chunk('en')]);
     assert.deepEqual(served, ['text/javascript; charset=utf-8', 'text/javascript; charset=utf-8'], "the manifest does not match the embedded build");
@@ -58,9 +58,9 @@ describe("the start page's catalogue", () => {
     saveScreen(app.env.DISPLAY, path.join(shots, 'startup-catalogue-1-it.png'));
 
     // English, chosen on the sign-in screen.
-    await page.getByRole('button', { name: 'Lingua' }).click();
+    await page.getByRole('button', { name: 'Italiano' }).click();
     await page.getByRole('menuitemradio', { name: 'English' }).click();
-    await page.getByRole('button', { name: 'Language' }).waitFor();
+    await page.getByRole('button', { name: 'English' }).waitFor();
     await page.keyboard.press('Escape');
 
     // The next start: the same user on the same desktop.
@@ -70,7 +70,7 @@ describe("the start page's catalogue", () => {
     app = await startApp({ env, home });
     page = app.page;
     await page.waitForURL(`${APP_ORIGIN}/login`, { timeout: 60000 });
-    await page.getByRole('button', { name: 'Language' }).waitFor({ timeout: 30000 });
+    await page.getByRole('button', { name: 'English' }).waitFor({ timeout: 30000 });
     seen = await startPageLoads(page);
     assert.deepEqual(seen, { preloaded: { it: false, en: true }, loads: { it: 0, en: 1 } });
     saveScreen(app.env.DISPLAY, path.join(shots, 'startup-catalogue-2-en.png'));

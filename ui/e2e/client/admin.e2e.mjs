@@ -131,7 +131,7 @@ test('opening companies gives them tabs; Ctrl+number and Ctrl+Tab move between t
 		await page.waitForFunction((id) => document.querySelector('[data-console-tabs] [aria-selected=true]')?.getAttribute('data-tab') === id, want);
 	}
 	assert.equal(await selectedTab(), '102');
-	await page.getByRole('button', { name: 'Chiudi Studio Bianchi' }).click();
+	await page.getByTitle('Chiudi Studio Bianchi', { exact: true }).click();
 	// closing the selected middle tab selects the one now at its place
 	await page.waitForFunction(() => document.querySelector('[data-console-tabs] [aria-selected=true]')?.getAttribute('data-tab') === '104');
 	await page.screenshot({ path: shot('3-tabs') });
@@ -192,7 +192,7 @@ test("an open module's sidebar: back to the company, the instance, its sections 
 	await nav.locator('[data-nav-module-settings="mcp"]').click();
 	await page.locator('[data-company-editor="module:mcp"] [data-activation="mcp-1"]').waitFor();
 	await nav.waitFor({ state: 'detached' });
-	await page.getByRole('button', { name: 'Chiudi Studio Bianchi' }).click();
+	await page.getByTitle('Chiudi Studio Bianchi', { exact: true }).click();
 	await tab('102').waitFor({ state: 'detached' });
 }));
 

@@ -1,7 +1,8 @@
 // Harness of the client end-to-end run: the built interface served from ui/build on 127.0.0.1, the
 // real demo server as API and account service, Debian's chromium driven with playwright-core.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { createServer } from 'node:http';
+import { writeFileSync } from 'node:fs';
 import { mkdir, readFile, rm, stat } from 'node:fs/promises';
 import { dirname, extname, join, normalize } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -74,6 +75,45 @@ export const BROWSER_FLAGS = [
 
 export async function launch() {
 	return chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: BROWSER_FLAGS });
+}
+
+/**
+ * An X screen of our own (Xvfb on a display it picks) of `width` × `height`, for roads whose pictures
+ * are of the whole screen: `shot(file)` writes it as PNG, `launch()` starts Debian's chromium on it,
+ * its one window filling the screen.
+ */
+export async function openScreen({ width = 1360, height = 860 } = {}) {
+	const proc = spawn('Xvfb', ['-displayfd', '3', '-noreset', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'], {
+		stdio: ['ignore', 'ignore', 'ignore', 'pipe']
+	});
+	const display = await new Promise((resolve, reject) => {
+		let text = '';
+		const timer = setTimeout(() => reject(new Error('Xvfb did not start')), 10000);
+		proc.stdio[3].on('data', (d) => {
+			text += d.toString();
+			if (text.includes('\n')) {
+				clearTimeout(timer);
+				resolve(':' + text.trim());
+			}
+		});
+		proc.on('exit', () => reject(new Error('Xvfb ended')));
+	});
+	return {
+		display,
+		launch: () =>
+			chromium.launch({
+				executablePath: '/usr/bin/chromium',
+				headless: false,
+				env: { ...process.env, DISPLAY: display },
+				args: [...BROWSER_FLAGS, '--window-position=0,0', `--window-size=${width},${height}`, '--hide-scrollbars']
+			}),
+		shot(file) {
+			const xwd = execFileSync('xwd', ['-root', '-silent', '-display', display], { maxBuffer: 64 << 20 });
+			const ppm = execFileSync('xwdtopnm', [], { input: xwd, maxBuffer: 64 << 20, stdio: ['pipe', 'pipe', 'ignore'] });
+			writeFileSync(file, execFileSync('pnmtopng', [], { input: ppm, maxBuffer: 64 << 20, stdio: ['pipe', 'pipe', 'ignore'] }));
+		},
+		stop: () => new Promise((r) => (proc.exitCode !== null ? r() : (proc.once('exit', r), proc.kill('SIGTERM'))))
+	};
 }
 
 /**

@@ -97,7 +97,7 @@ test('without a session the start page leads to the login page, whose language s
 	await page.getByTestId('sign-in').waitFor();
 	await page.screenshot({ path: shot('1-login') });
 
-	await page.getByRole('button', { name: 'Language' }).click();
+	await page.getByRole('button', { name: 'English' }).click();
 	await page.getByRole('menuitemradio', { name: 'Italiano' }).click();
 	await page.getByRole('heading', { name: 'Accedi a Tavlo' }).waitFor();
 	assert.equal(await page.evaluate(() => localStorage.getItem('tavlo.locale')), 'it', 'the locale was not stored');

@@ -235,7 +235,7 @@ test('kanban at the smallest window: every column fits, or the board says more w
 test('phone field: the flags are images of the flag set', () => step('flags', async () => {
 	await home();
 	await openProfile(page);
-	const trigger = page.getByRole('button', { name: 'Paese' });
+	const trigger = page.getByTitle('Paese', { exact: true });
 	await trigger.locator('img[data-flag]').waitFor();
 	await page.waitForFunction(() => document.querySelector('img[data-flag]')?.naturalWidth > 0);
 	await trigger.click();

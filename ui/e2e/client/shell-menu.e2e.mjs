@@ -76,7 +76,7 @@ test('a client: a tutorial plays through 90 % and is marked watched once', () =>
 	await page.locator('[data-tutorial-card="progetto"]').getByRole('button', { name: 'Riproduci' }).click();
 	const player = page.locator('[data-tutorial-player="progetto"]');
 	await player.locator('[data-chapters]').getByRole('button').nth(2).waitFor();
-	assert.deepEqual(await player.locator('[data-chapters] button').evaluateAll((els) => els.map((e) => e.getAttribute('aria-label'))),
+	assert.deepEqual(await player.locator('[data-chapters] button').evaluateAll((els) => els.map((e) => e.getAttribute('title'))),
 		['Benvenuto, a 0:00', 'I documenti, a 0:04', 'La bacheca dei lavori, a 0:08']);
 	await player.locator('[data-big-play]').click();
 	await page.waitForFunction(() => document.querySelector('[data-tutorial-video]')?.currentTime > 4.2);

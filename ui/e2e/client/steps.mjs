@@ -51,6 +51,7 @@ export const goTo = (page, href) =>
 		a.href = href;
 		document.body.append(a);
 		a.click();
+		a.remove();
 	}, href);
 
 // The home page in Italian: the companies in account order in their tabs, the to-do list, and a

@@ -23,6 +23,16 @@ describe('the locale store loads one language at a time', () => {
 		expect(store.t.common.retry).toBe('Try again');
 	});
 
+	it("declares the language it starts in on the page, not the built page's Italian", async () => {
+		const root = { lang: 'it' };
+		vi.stubGlobal('document', { documentElement: root });
+		vi.stubGlobal('navigator', { languages: ['en-GB', 'en'], language: 'en-GB' });
+		const store = await freshStore();
+		await store.ready;
+		expect(store.locale).toBe('en');
+		expect(root.lang).toBe('en');
+	});
+
 	it('switches language once the other catalogue has arrived, so that locale and texts always agree', async () => {
 		const lang = { lang: 'it' };
 		const saved = new Map<string, string>();

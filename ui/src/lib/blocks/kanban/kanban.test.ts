@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { canEditCard, cardOf, cardChanges, doneColumns, isNew, isOverdue, markdownToPlain, matches, positionBetween, romeToday, shownColumn } from './logic';
+import { canEditCard, cardOf, cardChanges, doneColumns, isNew, isOverdue, keyboardMove, markdownToPlain, matches, positionBetween, romeToday, shownColumn } from './logic';
 
 const item = (id: string, data: Record<string, unknown>, extra: Record<string, unknown> = {}) => ({ id, data, position: 1, createdAt: 10, updatedAt: 10, ...extra });
 
@@ -10,6 +10,29 @@ describe('kanban rules', () => {
 		[undefined, undefined, 1],
 		[4, undefined, 5]
 	])('positionBetween(%s, %s) = %s', (a, b, p) => expect(positionBetween(a, b)).toBe(p));
+
+	it.each([
+		// key, card, want (column and position), from a board of todo [a 1, b 2, c 3], doing [d 5], done []
+		['ArrowRight', 'a', { column: 'doing', position: 6 }],
+		['ArrowRight', 'd', { column: 'done', position: 1 }],
+		['ArrowLeft', 'd', { column: 'todo', position: 4 }],
+		['ArrowLeft', 'b', null],
+		['ArrowUp', 'b', { column: 'todo', position: 0 }],
+		['ArrowUp', 'c', { column: 'todo', position: 1.5 }],
+		['ArrowDown', 'a', { column: 'todo', position: 2.5 }],
+		['ArrowDown', 'b', { column: 'todo', position: 4 }],
+		['ArrowDown', 'c', null],
+		['ArrowUp', 'a', null],
+		['Enter', 'a', null]
+	])('the keyboard moves a card: %s on %s', (key, id, want) => {
+		const board: Record<string, ReturnType<typeof cardOf>[]> = {
+			todo: [cardOf(item('a', { column: 'todo' }, { position: 1 })), cardOf(item('b', { column: 'todo' }, { position: 2 })), cardOf(item('c', { column: 'todo' }, { position: 3 }))],
+			doing: [cardOf(item('d', { column: 'doing' }, { position: 5 }))],
+			done: []
+		};
+		const card = Object.values(board).flat().find((c) => c.id === id)!;
+		expect(keyboardMove(key, card, ['todo', 'doing', 'done'], card.column, (col) => board[col])).toEqual(want);
+	});
 
 	it('treats the last column as done when none is marked, and never marks its cards overdue', () => {
 		const cols = [{ key: 'todo' }, { key: 'doing' }, { key: 'shipped' }];

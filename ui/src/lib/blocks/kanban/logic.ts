@@ -43,6 +43,36 @@ export function positionBetween(before: number | undefined, after: number | unde
 	return (before + after) / 2;
 }
 
+/**
+ * Where a card goes when the keyboard moves it: Left and Right to the end of the previous or next column,
+ * Up and Down one place in its column (`list`: the cards its column shows, in order, the card among
+ * them). Null when the card is already at that edge.
+ */
+export function keyboardMove(
+	key: string,
+	card: Card,
+	columnKeys: string[],
+	here: string,
+	shownIn: (column: string) => Card[]
+): { column: string; position: number } | null {
+	const ci = columnKeys.indexOf(here);
+	if (key === 'ArrowLeft' || key === 'ArrowRight') {
+		const to = columnKeys[ci + (key === 'ArrowLeft' ? -1 : 1)];
+		if (ci < 0 || to === undefined) return null;
+		const others = shownIn(to).filter((c) => c.id !== card.id);
+		return { column: to, position: positionBetween(others.at(-1)?.item.position, undefined) };
+	}
+	if (key === 'ArrowUp' || key === 'ArrowDown') {
+		const list = shownIn(here);
+		const at = list.findIndex((c) => c.id === card.id);
+		const index = at + (key === 'ArrowUp' ? -1 : 1);
+		if (at < 0 || index < 0 || index >= list.length) return null;
+		const others = list.filter((c) => c.id !== card.id);
+		return { column: here, position: positionBetween(others[index - 1]?.item.position, others[index]?.item.position) };
+	}
+	return null;
+}
+
 const fold = (s: string) => s.normalize('NFD').replace(/\p{M}/gu, '').toLowerCase();
 
 export function matches(card: Card, query: string): boolean {

@@ -149,6 +149,8 @@ export default {
 		proposedHint: "Found by the grants scan: only the team sees it. Rewrite the text for the client, then approve it. If it doesn't fit, press Delete: it won't come back.",
 		approve: 'Approve for the client',
 		dragHint: 'Drag the cards to move them.',
+		moveHint: 'Ctrl and the arrow keys move it to another column or by one place.',
+		movedTo: (column: string) => `Card moved to “${column}”.`,
 		conflict: 'Someone else changed this card in the meantime: we reloaded it, check and try again.',
 		search: 'Search the cards…',
 		noMatch: 'No card matches.',

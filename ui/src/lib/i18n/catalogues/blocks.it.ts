@@ -149,6 +149,8 @@ export default {
 		proposedHint: "L'ha trovato la ricerca dei bandi: lo vede solo il team. Riscrivi il testo per il cliente, poi approvalo. Se non va bene, premi Cancella: non torna più.",
 		approve: 'Approva per il cliente',
 		dragHint: 'Trascina le schede per spostarle.',
+		moveHint: 'Con Ctrl e le frecce la sposti in un’altra colonna o di un posto.',
+		movedTo: (column: string) => `Scheda spostata in «${column}».`,
 		conflict: "Nel frattempo qualcun altro ha modificato questa scheda: l'abbiamo ricaricata, controlla e riprova.",
 		search: 'Cerca nelle schede…',
 		noMatch: 'Nessuna scheda corrisponde.',

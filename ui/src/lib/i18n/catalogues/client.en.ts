@@ -3,6 +3,7 @@ import { SUPPORT_EMAIL } from '../config';
 
 export default {
 	app: {
+		skipToContent: 'Skip to content',
 		companies: 'Companies',
 		home: 'Home',
 		modules: 'Modules',

@@ -2,6 +2,7 @@ import { SUPPORT_EMAIL } from '../config';
 
 export default {
 	app: {
+		skipToContent: 'Vai al contenuto',
 		companies: 'Aziende',
 		home: 'Home',
 		modules: 'Moduli',

@@ -29,6 +29,7 @@ export default {
 		addImage: 'Add image',
 		removeImage: 'Remove the image',
 		afterFix: 'After the fix',
+		enlarge: 'Enlarge the image',
 		tooManyImages: 'Four images at most per reply.',
 		badImage: 'Use a PNG or JPEG image up to 8 MB.',
 		imageFailed: "Reply sent, but an image didn't go through.",

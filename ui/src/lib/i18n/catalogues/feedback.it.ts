@@ -29,6 +29,7 @@ export default {
 		addImage: 'Aggiungi immagine',
 		removeImage: "Togli l'immagine",
 		afterFix: 'Dopo la correzione',
+		enlarge: "Ingrandisci l'immagine",
 		tooManyImages: 'Al massimo quattro immagini per risposta.',
 		badImage: "Usa un'immagine PNG o JPEG fino a 8 MB.",
 		imageFailed: "Risposta inviata, ma un'immagine non è partita.",
