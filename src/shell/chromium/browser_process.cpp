@@ -17,15 +17,16 @@ std::string start_page(const std::string& title) {
 
 const std::vector<std::string>& quiet_browser_flags() {
   static const std::vector<std::string> flags = {
+      // Not here: --disable-field-trial-config and --disable-component-extensions-with-background-pages.
+      // With them the built-in PDF viewer shows its toolbar and never draws a page (the archive's viewer),
+      // and without them the browsers still reach no host of their own.
       "--disable-background-networking",
       "--disable-component-update",
-      "--disable-component-extensions-with-background-pages",
       "--disable-default-apps",
       "--disable-sync",
       "--allow-browser-signin=false",
       "--disable-domain-reliability",
       "--disable-client-side-phishing-detection",
-      "--disable-field-trial-config",
       "--metrics-recording-only",
       "--disable-breakpad",
       "--no-pings",
