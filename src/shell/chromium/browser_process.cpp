@@ -1,7 +1,5 @@
 #include "shell/chromium/browser_process.hpp"
 
-#include <cctype>
-
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -9,11 +7,7 @@ namespace tavlo::shell::chromium {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string start_page(const std::string& title) {
-  std::string url = "data:text/html;charset=utf-8,<title>";
-  for (unsigned char c : title) url += std::isalnum(c) || c == ' ' ? std::string(1, static_cast<char>(c)) : fmt::format("%{:02X}", c);
-  return url + "</title>";
-}
+std::string start_page() { return "data:tavlo?,"; }
 
 std::vector<std::string> web_view_arguments(const fs::path& executable, const fs::path& profile,
                                             const WindowOptions& main_window, const HostSettings& settings, bool as_root,
@@ -36,9 +30,12 @@ std::vector<std::string> web_view_arguments(const fs::path& executable, const fs
       "--disable-renderer-backgrounding",
       "--disable-backgrounding-occluded-windows",
       "--disable-features=Translate,MediaRouter,OptimizationHints",
+      // Every window's class hint: "Tavlo", with the instance "tavlo" that the start page's address gives
+      // the application's windows (and --name the browser's group leader), as the desktop entry says.
       "--class=Tavlo",
+      "--name=tavlo",
       fmt::format("--window-size={},{}", static_cast<int>(main_window.width), static_cast<int>(main_window.height)),
-      "--app=" + start_page(main_window.title),
+      "--app=" + start_page(),
   };
   // The desktop's languages, as a system web view would take them: the pages choose their own from these.
   if (auto languages = desktop_languages(env); !languages.empty()) {
