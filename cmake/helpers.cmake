@@ -1,5 +1,6 @@
 # tavlo_module(<name> SOURCES ... LIBS ...): the library tavlo_<name> of one src/ folder.
 include(${CMAKE_CURRENT_LIST_DIR}/cycles.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/compile.cmake)
 function(tavlo_module name)
   cmake_parse_arguments(M "" "" "SOURCES;LIBS" ${ARGN})
   add_library(tavlo_${name} STATIC ${M_SOURCES})
@@ -7,6 +8,7 @@ function(tavlo_module name)
   target_include_directories(tavlo_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
   target_compile_options(tavlo_${name} PRIVATE -Wall -Wextra)
   target_link_libraries(tavlo_${name} PUBLIC nlohmann_json::nlohmann_json Boost::system fmt::fmt Threads::Threads ${M_LIBS})
+  tavlo_unity(tavlo_${name})
 endfunction()
 
 # tavlo_test(<name> SOURCES ... LIBS ...): one GoogleTest program; ctest runs each of its cases as an
@@ -16,10 +18,9 @@ include(GoogleTest)
 function(tavlo_test name)
   cmake_parse_arguments(T "" "TIMEOUT;PROCESSORS" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+  tavlo_test_flags(${name})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock ${T_LIBS})
-  target_compile_definitions(${name} PRIVATE
-    TAVLO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TAVLO_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  tavlo_use_test_pch(${name})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()

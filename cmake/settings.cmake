@@ -5,6 +5,9 @@ set(TAVLO_PUBLISHER "Tavlo Studio" CACHE STRING "the maker's publisher string")
 set(TAVLO_API_HOST "api.tavlo.studio" CACHE STRING "the API server's host")
 set(TAVLO_PHONE_APP_URL "https://tavlo.studio/app" CACHE STRING
     "address in the phone apps' QR code: it sends each phone to its own store")
+# The scheme of the sign-in's redirect, which the application handles as a deep link (the web shop's
+# numeric id between "shop." and ".app"): in the manifest and in the installed desktop entry.
+set(TAVLO_DEEP_LINK_SCHEME "shop.484202766105.app" CACHE STRING "the deep-link scheme")
 set(TAVLO_RELEASE_URL "https://releases.tavlo.studio" CACHE STRING "the release server's address")
 set(TAVLO_UPDATER_PUBKEY_FILE "${CMAKE_SOURCE_DIR}/tools/updater-key.pub" CACHE FILEPATH
     "minisign public key that checks update and engine packages")

@@ -23,11 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool regular(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(p, ec);
-}
-
 // Reads the engine's standard output on the loop: it hands the port of the ready line to the start that
 // waits for it, then reads the rest and throws it away, so the engine never blocks on a full pipe. It
 // ends when the engine closes its output.
@@ -129,9 +124,9 @@ std::vector<std::string> engine_args(const fs::path& archivio, const fs::path& e
   std::vector<std::string> args = {"serve",    "--language", language == "en" ? "en" : "it", "--data", data.string(),
                                    "--runtime", engine_folder.string(), "--models", (archivio / "models").string()};
   if (audio_ready(archivio)) args.insert(args.end(), {"--audio", (archivio / "audio").string()});
-  if (auto model = local_model(archivio); model && regular(archivio / "local" / "on"))
+  if (auto model = local_model(archivio); model && regular_file(archivio / "local" / "on"))
     args.insert(args.end(), {"--chat-model", *model});
-  if (regular(data / "sync-on")) args.insert(args.end(), {"--sync", (data / "sync").string()});
+  if (regular_file(data / "sync-on")) args.insert(args.end(), {"--sync", (data / "sync").string()});
   return args;
 }
 

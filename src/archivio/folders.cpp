@@ -18,18 +18,16 @@ std::string trim(std::string_view s) {
   return std::string(s.substr(b, e - b + 1));
 }
 
+bool regular_file(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p, ec);
+}
+
 std::optional<std::string> read_text(const fs::path& file) {
   auto text = base::read_file(file);
   if (!text || !claude::valid_utf8(*text)) return std::nullopt;
   return text;
 }
-
-namespace {
-bool regular(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(p, ec);
-}
-}  // namespace
 
 fs::path archivio_dir(const fs::path& app_data) { return app_data / "archivio"; }
 
@@ -42,16 +40,16 @@ std::optional<InstalledEngine> engine_exe(const fs::path& archivio) {
       version.find('\0') != std::string::npos)
     return std::nullopt;
   fs::path folder = archivio / "engine" / version;
-  if (!regular(folder / kEngineProgram)) return std::nullopt;
+  if (!regular_file(folder / kEngineProgram)) return std::nullopt;
   return InstalledEngine{version, folder};
 }
 
 bool audio_ready(const fs::path& archivio) {
   auto text = read_text(archivio / "audio" / "ready");
-  if (!text || !regular(archivio / "audio" / kAudioProgram)) return false;
+  if (!text || !regular_file(archivio / "audio" / kAudioProgram)) return false;
   std::string name = trim(*text);
   if (name.empty() || name.find('/') != std::string::npos || name == "..") return false;
-  return regular(archivio / "models" / name);
+  return regular_file(archivio / "models" / name);
 }
 
 std::optional<std::string> local_model(const fs::path& archivio) {
@@ -59,7 +57,7 @@ std::optional<std::string> local_model(const fs::path& archivio) {
   if (!text) return std::nullopt;
   std::string name = trim(*text);
   if (name.empty() || name.find('/') != std::string::npos || name == "..") return std::nullopt;
-  if (!regular(archivio / "models" / name)) return std::nullopt;
+  if (!regular_file(archivio / "models" / name)) return std::nullopt;
   return name;
 }
 

@@ -43,6 +43,8 @@ std::uint64_t total_ram_gb(std::string (*read_meminfo)() = nullptr);
 
 // A text file read whole, when it is valid UTF-8.
 std::optional<std::string> read_text(const std::filesystem::path& file);
+// Whether `p` names a regular file (links followed); false on any error.
+bool regular_file(const std::filesystem::path& p);
 std::string trim(std::string_view s);
 
 }  // namespace tavlo::archivio

@@ -23,11 +23,6 @@ std::uint32_t number_or_zero(std::string_view s) {
   return v;
 }
 
-bool regular(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(p, ec);
-}
-
 // An empty marker file, created or emptied.
 std::expected<void, std::string> write_marker(const fs::path& p) {
   int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -59,7 +54,7 @@ bool models_ready(const fs::path& archivio) {
     auto nl = text->find('\n', start);
     std::string line = text->substr(start, nl == std::string::npos ? std::string::npos : nl - start);
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty() && (line.find('/') != std::string::npos || line == ".." || !regular(archivio / "models" / line)))
+    if (!line.empty() && (line.find('/') != std::string::npos || line == ".." || !regular_file(archivio / "models" / line)))
       return false;
     if (nl == std::string::npos) break;
     start = nl + 1;
@@ -79,8 +74,8 @@ nlohmann::ordered_json archivio_status(Archivio& state, const fs::path& archivio
   s["audioReady"] = audio_ready(archivio);
   s["ramGb"] = total_ram_gb(read_meminfo);
   s["localReady"] = local.has_value();
-  s["localOn"] = local.has_value() && regular(archivio / "local" / "on");
-  s["syncOn"] = regular(archivio / "data" / "sync-on");
+  s["localOn"] = local.has_value() && regular_file(archivio / "local" / "on");
+  s["syncOn"] = regular_file(archivio / "data" / "sync-on");
   return s;
 }
 

@@ -11,11 +11,8 @@
 #include "platform/folders.hpp"
 
 namespace tavlo::core {
-namespace {
 
 std::string os_error(int err) { return fmt::format("{} (os error {})", std::strerror(err), err); }
-
-}  // namespace
 
 std::expected<std::filesystem::path, std::string> downloads_folder() {
   auto dir = platform::downloads_dir();

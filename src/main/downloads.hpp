@@ -34,6 +34,9 @@ std::expected<FreeFile, std::string> create_free_file(const std::filesystem::pat
 std::expected<std::filesystem::path, std::string> save_into(const std::filesystem::path& folder,
                                                             const std::string& name, const shell::Bytes& bytes);
 
+// The text of an operating-system error number as the save commands report it: "<text> (os error N)".
+std::string os_error(int err);
+
 // The command: raw body, header x-file-name.
 std::expected<std::string, std::string> save_download(cmd::Call& call);
 

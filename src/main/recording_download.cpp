@@ -16,8 +16,6 @@
 namespace tavlo::core {
 namespace {
 
-std::string os_error(int err) { return fmt::format("{} (os error {})", std::strerror(err), err); }
-
 constexpr std::string_view kFolder = "calls/";
 constexpr std::size_t kMaxBase = 120;
 constexpr std::array<std::string_view, 4> kSuffixes = {".audio.m4a", ".audio.webm", ".mp4", ".webm"};

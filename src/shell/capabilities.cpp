@@ -111,8 +111,6 @@ constexpr std::string_view kOpenerPrefixes[] = {"mailto:", "tel:", "http://", "h
 
 bool granted_window(std::string_view label) { return label == "main" || label == "call"; }
 
-std::string lower(std::string_view s) { return base::ascii_lower(s); }
-
 // The fetch itself goes through libcurl, which reads some odd forms differently from the browser's rules
 // of the URL parser (a "\" is no slash to it, it does not trim, it takes a second "@"). Such forms are
 // refused here, so that the address checked is the address fetched.
@@ -196,7 +194,7 @@ std::expected<void, std::string> check_url_scope(std::string_view set, std::stri
   }
   if (!known) return std::unexpected(refusal(set, command, "the command is not granted"));
   if (set == "opener") {
-    std::string l = lower(url.substr(0, 8));
+    std::string l = base::ascii_lower(url.substr(0, 8));
     for (auto prefix : kOpenerPrefixes)
       if (l.starts_with(prefix)) return {};
   }

@@ -25,8 +25,6 @@ std::string language_tag(std::string_view locale) {
   return fmt::format("{}-{}", lang, region);
 }
 
-// A page that the browser opens as an application window (it does not for about:blank), titled for the
-
 }  // namespace
 
 std::vector<std::string> desktop_languages(const std::function<const char*(const char*)>& env) {

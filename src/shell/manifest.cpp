@@ -43,7 +43,7 @@ const Manifest& builtin_manifest() {
         {"style-src", {"'self'", "'unsafe-inline'", std::string("https://") + settings::fonts_css_host}},
     };
     m.csp_keep_as_written = {"style-src"};
-    m.deep_link_schemes = {"shop.484202766105.app"};
+    m.deep_link_schemes = {settings::deep_link_scheme};
     m.updater_endpoints = {std::string(settings::release_url) + "/updater.json"};
     m.updater_pubkey = settings::updater_pubkey;
     m.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico"};

@@ -51,13 +51,16 @@ void open_externally(const std::string& url) {
   (void)platform::Process::spawn(o);
 }
 
-void register_scheme_handler(const Manifest& manifest) {
+void register_scheme_handler(const Manifest& manifest) { register_scheme_handler(manifest, self_exe()); }
+
+void register_scheme_handler(const Manifest& manifest, const fs::path& exe) {
   if (manifest.deep_link_schemes.empty()) return;
   auto data = platform::data_home();
-  auto exe = self_exe();
   if (!data || exe.empty()) return;
   auto dir = *data / "applications";
   std::string name = (manifest.identifier.empty() ? std::string("tavlo") : manifest.identifier) + ".desktop";
+  std::error_code installed_ec;
+  if (fs::is_regular_file(exe.parent_path().parent_path() / "share/applications" / name, installed_ec)) return;
   std::string mime;
   for (auto& s : manifest.deep_link_schemes) mime += "x-scheme-handler/" + s + ";";
   std::string content = fmt::format(
@@ -87,5 +90,20 @@ void register_scheme_handler(const Manifest& manifest) {
     if (auto p = platform::Process::spawn(o)) (void)p->wait();
   }
 }
+
+std::optional<std::string> bundle_type(const fs::path& exe) {
+  if (exe.empty()) return std::nullopt;
+  const fs::path marker = exe.parent_path().parent_path() / "share/tavlo-app/bundle-type";
+  std::error_code ec;
+  if (!fs::is_regular_file(marker, ec)) return std::nullopt;
+  std::ifstream in(marker);
+  std::string kind;
+  std::getline(in, kind);
+  // The one kind of package made for this system; any other text is no answer.
+  if (kind == "deb") return kind;
+  return std::nullopt;
+}
+
+std::optional<std::string> bundle_type() { return bundle_type(self_exe()); }
 
 }  // namespace tavlo::shell

@@ -138,6 +138,8 @@ const KEYRING_START =
 // tools/start-demo).
 // home (the HOME of an earlier start that stopped with keepHome: the same user starts again).
 // windowManager (openbox manages the X screen before the application starts).
+// browserDevtools (the browser itself is asked for the DevTools port, for a program without the test
+// build's switch: the installed one).
 export async function startApp(options = {}) {
   const home = options.home ?? fs.mkdtempSync(path.join(os.tmpdir(), 'tavlo-e2e-'));
   const runtime = path.join(home, 'run');
@@ -153,7 +155,11 @@ export async function startApp(options = {}) {
     DISPLAY: xvfb.display,
     TAVLO_TEST_DEVTOOLS_PORT: String(port),
     TAVLO_TEST_COMMANDS: '1',
-    TAVLO_BROWSER_ARGS: JSON.stringify(['--host-resolver-rules=MAP * 127.0.0.1', ...(options.browserArgs ?? [])]),
+    TAVLO_BROWSER_ARGS: JSON.stringify([
+      '--host-resolver-rules=MAP * 127.0.0.1',
+      ...(options.browserDevtools ? [`--remote-debugging-port=${port}`, '--remote-debugging-address=127.0.0.1'] : []),
+      ...(options.browserArgs ?? []),
+    ]),
     // The native side's own requests (the update check at start) stay off the network too: through a
     // proxy address where nothing listens, except for the local servers of the tests.
     https_proxy: 'http://127.0.0.1:9',

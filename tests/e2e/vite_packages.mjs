@@ -38,10 +38,13 @@ export function viteProject(cacheDir, name = 'sito') {
       if (found) queue.push(found);
     }
   }
+  // One npm for the whole tree: each start of npm costs about a second of a core.
+  const dirs = [...seen.values()].map(({ dir }) => dir);
+  const packed = JSON.parse(execFileSync('npm', ['pack', ...dirs, '--pack-destination', cacheDir, '--ignore-scripts', '--json', '--silent'], { encoding: 'utf8' }));
+  const tarball = new Map(packed.map((p) => [`${p.name}@${p.version}`, p.filename]));
   const packages = {};
-  for (const [key, { dir, pkg }] of seen) {
-    const out = execFileSync('npm', ['pack', dir, '--pack-destination', cacheDir, '--ignore-scripts', '--json', '--silent'], { encoding: 'utf8' });
-    const file = path.join(cacheDir, JSON.parse(out)[0].filename);
+  for (const [key, { pkg }] of seen) {
+    const file = path.join(cacheDir, tarball.get(`${pkg.name}@${pkg.version}`));
     const integrity = 'sha512-' + crypto.createHash('sha512').update(fs.readFileSync(file)).digest('base64');
     const entry = { version: pkg.version, resolved: `file:${file}`, integrity };
     if (pkg.dependencies) entry.dependencies = pkg.dependencies;

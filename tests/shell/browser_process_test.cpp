@@ -44,8 +44,8 @@ TEST(WebViewArguments, WhatTheBrowserIsStartedWith) {
   extra.extra_args = {"--host-resolver-rules=MAP * 127.0.0.1", "--last"};
   const Case cases[] = {
       {"plain", plain, false, {},
-       {"--remote-debugging-pipe", "--user-data-dir=/p/webview", "--window-size=1200,800", "--class=Tavlo",
-        "--app=data:text/html;charset=utf-8,<title>Tavlo Studio</title>", "--no-first-run"},
+       {"--remote-debugging-pipe", "--user-data-dir=/p/webview", "--window-size=1200,800", "--class=Tavlo", "--name=tavlo",
+        "--app=data:tavlo?,", "--no-first-run", "--disable-background-networking"},
        {"--headless", "--no-sandbox", "--test-type", "--remote-debugging-address=127.0.0.1"}},
       {"headless", headless, false, {}, {"--headless"}, {"--no-sandbox"}},
       {"root", plain, true, {}, {"--no-sandbox", "--test-type"}, {}},
@@ -71,18 +71,6 @@ TEST(WebViewArguments, WhatTheBrowserIsStartedWith) {
   ASSERT_GE(args.size(), 2u);
   EXPECT_EQ(args[args.size() - 2], "--host-resolver-rules=MAP * 127.0.0.1");
   EXPECT_EQ(args.back(), "--last");
-}
-
-TEST(StartPage, AnApplicationWindowTitledBeforeTheFirstPage) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"Tavlo", "data:text/html;charset=utf-8,<title>Tavlo</title>"},
-      {"A & B", "data:text/html;charset=utf-8,<title>A %26 B</title>"},
-      {"<x>", "data:text/html;charset=utf-8,<title>%3Cx%3E</title>"},
-      {"", "data:text/html;charset=utf-8,<title></title>"},
-      // UTF-8 stays UTF-8: without the charset the browser would read each byte as a letter of its own.
-      {"Citt\xC3\xA0", "data:text/html;charset=utf-8,<title>Citt%C3%A0</title>"},
-  };
-  for (auto& [title, url] : cases) EXPECT_EQ(start_page(title), url) << title;
 }
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "shell/manifest.hpp"
@@ -71,4 +72,59 @@ TEST_F(DesktopTools, RegistersTheExecutableForEachSchemeOnce) {
   // The same entry again: nothing is started.
   tavlo::shell::register_scheme_handler(m);
   EXPECT_EQ(calls().size(), std::string("xdg-mime default com.example.app.desktop x-scheme-handler/one\n").size() * 2);
+}
+
+TEST_F(DesktopTools, AnInstalledProgramLeavesTheSchemesToItsInstalledEntry) {
+  tavlo::shell::Manifest m;
+  m.identifier = "com.example.app";
+  m.product_name = "Example";
+  m.deep_link_schemes = {"one"};
+  const fs::path installed = root_ / "usr", folder = root_ / "opt/example";
+  fs::create_directories(installed / "bin");
+  fs::create_directories(installed / "share/applications");
+  std::ofstream(installed / "share/applications/com.example.app.desktop") << "[Desktop Entry]\n";
+  fs::create_directories(folder / "bin");
+  // From the installed prefix: neither a user entry (it would hide the installed one) nor a default.
+  tavlo::shell::register_scheme_handler(m, installed / "bin/tavlo");
+  EXPECT_EQ(calls(), "");
+  EXPECT_FALSE(fs::exists(root_ / "home/.local/share/applications/com.example.app.desktop"));
+  // A program without an entry of its own registers itself.
+  tavlo::shell::register_scheme_handler(m, folder / "bin/tavlo");
+  EXPECT_EQ(calls(), "xdg-mime default com.example.app.desktop x-scheme-handler/one\n");
+  auto desktop = tavlo::test::slurp(root_ / "home/.local/share/applications/com.example.app.desktop");
+  EXPECT_NE(desktop.find("Exec=\"" + (folder / "bin/tavlo").string() + "\" %u\n"), std::string::npos) << desktop;
+}
+
+TEST(BundleType, TheDebianPackagesMarkerBesideTheProgram) {
+  char tmpl[] = "/tmp/tavlo-bundle-XXXXXX";
+  const fs::path root = ::mkdtemp(tmpl);
+  struct Case {
+    const char* name;
+    const char* marker;  // the marker's text; nullptr: no marker
+    bool as_folder;
+    std::optional<std::string> kind;
+  };
+  const Case cases[] = {
+      {"package", "deb\n", false, "deb"},
+      {"without a final line feed", "deb", false, "deb"},
+      {"no marker", nullptr, false, std::nullopt},
+      {"empty marker", "", false, std::nullopt},
+      {"another kind", "rpm\n", false, std::nullopt},
+      {"more on the line", "deb extra\n", false, std::nullopt},
+      {"a folder by that name", nullptr, true, std::nullopt},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path prefix = root / std::to_string(i++) / "usr";
+    fs::create_directories(prefix / "bin");
+    fs::create_directories(prefix / "share/tavlo-app");
+    if (c.marker) std::ofstream(prefix / "share/tavlo-app/bundle-type") << c.marker;
+    if (c.as_folder) fs::create_directories(prefix / "share/tavlo-app/bundle-type");
+    EXPECT_EQ(tavlo::shell::bundle_type(prefix / "bin/tavlo"), c.kind);
+  }
+  EXPECT_EQ(tavlo::shell::bundle_type(fs::path()), std::nullopt);
+  // This test program runs from the build folder: no package.
+  EXPECT_EQ(tavlo::shell::bundle_type(), std::nullopt);
+  fs::remove_all(root);
 }

@@ -93,15 +93,21 @@ class XView {
   }
   std::vector<unsigned long> clients() { return longs(DefaultRootWindow(d_), "_NET_CLIENT_LIST", XA_WINDOW); }
   std::string title(Window w) { return text(w, "_NET_WM_NAME"); }
-  std::string window_class(Window w) {
+  // The class hint (WM_CLASS): {instance, class}.
+  std::pair<std::string, std::string> class_hint(Window w) {
     XClassHint h{};
-    std::string out;
+    std::pair<std::string, std::string> out;
     if (XGetClassHint(d_, w, &h)) {
-      out = h.res_class ? h.res_class : "";
+      out = {h.res_name ? h.res_name : "", h.res_class ? h.res_class : ""};
       XFree(h.res_name);
       XFree(h.res_class);
     }
     return out;
+  }
+  // The group leader the window names (WM_CLIENT_LEADER); 0 when it names none.
+  Window client_leader(Window w) {
+    auto leader = longs(w, "WM_CLIENT_LEADER", XA_WINDOW);
+    return leader.empty() ? 0 : leader.front();
   }
   // Asks the window manager for `width` x `height` as a client would, and answers the size of the first
   // configure notice that follows (what the window manager granted); {0, 0} when none came.
@@ -276,7 +282,8 @@ TEST_F(WindowX11Test, AFixedSizeIsTheWindowsOwnSizeAndResizableAgainKeepsTheMini
 }
 
 // Every window is an application window: the page's viewport fills the desktop's window (no tab strip,
-// address bar or toolbar of the browser above it), and the desktop's title is the page's own title.
+// address bar or toolbar of the browser above it), the desktop's title is the page's own title, and its
+// class hint is the application's.
 TEST_F(WindowX11Test, EveryWindowIsAnApplicationWindowWithThePagesTitle) {
   // The remote page tells its server once it has painted, so that the screenshot shows it.
   std::promise<void> painted;
@@ -320,7 +327,12 @@ TEST_F(WindowX11Test, EveryWindowIsAnApplicationWindowWithThePagesTitle) {
     SCOPED_TRACE(label);
     Window w = x.exactly_titled(title);
     ASSERT_NE(w, 0u) << "no window titled exactly \"" << title << "\"";
-    EXPECT_EQ(x.window_class(w), "Tavlo");
+    // The application's class hint on every window, and on the group leader where it names one
+    // (Chromium's application windows name none): the desktop matches them to the application's entry
+    // (StartupWMClass) and groups them.
+    const std::pair<std::string, std::string> tavlo{"tavlo", "Tavlo"};
+    EXPECT_EQ(x.class_hint(w), tavlo);
+    if (Window leader = x.client_leader(w)) EXPECT_EQ(x.class_hint(leader), tavlo) << "the group leader";
     std::pair<unsigned, unsigned> viewport, client;
     // The page lays itself out after the window's last resize: the two agree once it has.
     bool same = test::eventually([&] {

@@ -1,7 +1,5 @@
 #include "shell/chromium/browser_process.hpp"
 
-#include <cctype>
-
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -9,11 +7,7 @@ namespace tavlo::shell::chromium {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string start_page(const std::string& title) {
-  std::string url = "data:text/html;charset=utf-8,<title>";
-  for (unsigned char c : title) url += std::isalnum(c) || c == ' ' ? std::string(1, static_cast<char>(c)) : fmt::format("%{:02X}", c);
-  return url + "</title>";
-}
+std::string start_page() { return "data:tavlo?,"; }
 
 const std::vector<std::string>& quiet_browser_flags() {
   static const std::vector<std::string> flags = {
@@ -55,9 +49,12 @@ std::vector<std::string> web_view_arguments(const fs::path& executable, const fs
       "--disable-background-timer-throttling",
       "--disable-renderer-backgrounding",
       "--disable-backgrounding-occluded-windows",
+      // Every window's class hint: "Tavlo", with the instance "tavlo" that the start page's address gives
+      // the application's windows (and --name the browser's group leader), as the desktop entry says.
       "--class=Tavlo",
+      "--name=tavlo",
       fmt::format("--window-size={},{}", static_cast<int>(main_window.width), static_cast<int>(main_window.height)),
-      "--app=" + start_page(main_window.title),
+      "--app=" + start_page(),
   };
   args.insert(args.end(), quiet_browser_flags().begin(), quiet_browser_flags().end());
   // The desktop's languages, as a system web view would take them: the pages choose their own from these.

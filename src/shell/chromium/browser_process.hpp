@@ -19,9 +19,12 @@
 
 namespace tavlo::shell::chromium {
 
-// A page that the browser opens as an application window (it does not for about:blank), titled for the
-// moment before the first page of the application loads.
-std::string start_page(const std::string& title);
+// The page that the browser opens as the first application window (it does not for about:blank), until
+// the first page of the application replaces it: an empty page whose address names the application's
+// windows. Chromium names an application window's class-hint instance after its address (the host, "_",
+// the path; characters a file name cannot hold become "_", and the underscores at both ends go), and
+// every popup inherits it: the path of this address is "tavlo" (the query is not part of it).
+std::string start_page();
 
 // What keeps a browser of the application from reaching anyone but the pages it is given: no background
 // networking, no sign-in to the browser, no autofill servers, no component, extension or variation

@@ -3,6 +3,7 @@
 #include "shell/manifest.hpp"
 #include "shell/plugins/common.hpp"
 #include "shell/plugins/plugins.hpp"
+#include "shell/system_handlers.hpp"
 
 namespace tavlo::shell::plugins {
 
@@ -15,8 +16,12 @@ class AppSet : public TableSet {
     on("version", [](App& app, const Request&) { return ok(app.manifest().version); });
     on("identifier", [](App& app, const Request&) { return ok(app.manifest().identifier); });
     on("shell_version", [](App&, const Request&) { return ok(std::string(settings::version)); });
-    // This build is installed as a folder of its own (see the updater), not through a system package.
-    on("bundle_type", [](App&, const Request&) { return ok(nullptr); });
+    // "deb" from the Debian package; null for a program installed any other way (a folder of its own,
+    // as the updater keeps it, or a build).
+    on("bundle_type", [](App&, const Request&) {
+      static const std::optional<std::string> kind = shell::bundle_type();
+      return kind ? ok(*kind) : ok(nullptr);
+    });
     on("supports_multiple_windows", [](App&, const Request&) { return ok(true); });
     // Application-level listeners (a mobile platform's back button and the like) have nothing to
     // deliver on a desktop; registering one succeeds and never fires.

@@ -1,0 +1,15 @@
+# Run by CPack once the files are staged, before the package is made: the marker by which the installed
+# program knows it came from the Debian package (share/tavlo-app/bundle-type beside its bin/ folder).
+if(NOT CPACK_GENERATOR STREQUAL "DEB")
+  return()
+endif()
+file(GLOB_RECURSE _programs LIST_DIRECTORIES false "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*")
+list(FILTER _programs INCLUDE REGEX "/bin/tavlo$")
+if(NOT _programs)
+  message(FATAL_ERROR "no bin/tavlo in ${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
+endif()
+foreach(_program IN LISTS _programs)
+  get_filename_component(_prefix "${_program}" DIRECTORY)
+  get_filename_component(_prefix "${_prefix}" DIRECTORY)
+  file(WRITE "${_prefix}/share/tavlo-app/bundle-type" "deb\n")
+endforeach()
