@@ -21,7 +21,7 @@
 //        soon as the headers are in: a refused request's body is never read
 //   The page's socket: ws://127.0.0.1:<port>/ws, Origin checked at the handshake, the token as its first
 //   message; it carries the calls a page makes while two of its fetches are in flight (the messages are
-//   described at WsSession in ipc_server.cpp), so long commands never use up the browser's six
+//   described at PageSocket in ipc/page_socket.cpp), so long commands never use up the browser's six
 //   connections per host.
 //   Other application windows get __tavloDeliver/__tavloListen but no __TAVLO__; remote pages get nothing.
 //   Only the page's top window listens for pushes; `window.__TAVLO__` exists only when location.origin is
