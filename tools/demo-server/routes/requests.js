@@ -162,12 +162,22 @@ export default function register(app) {
   });
 
   // A company's requests replaced by `threads` made-up ones (one in three open, one in five unread, every
-  // tenth waiting), for the benchmark of the inbox: POST /__demo/requests/seed {company, threads}.
+  // tenth waiting), for the benchmark of the inbox and the long list's road: POST /__demo/requests/seed
+  // {company, threads}; without `threads`, the company's requests as they were before the first seeding.
+  const before = new WeakMap();
   app.route('POST', '/__demo/requests/seed', (ctx) => {
     const world = ctx.state.world;
     const company = String(ctx.body?.company ?? '');
-    const count = Number(ctx.body?.threads ?? 0);
+    if (!before.has(world)) before.set(world, {});
+    const kept = before.get(world);
+    if (company && ctx.body?.threads == null) {
+      if (company in kept) world.threads[company] = kept[company];
+      delete kept[company];
+      return ctx.json({ ok: true });
+    }
+    const count = Number(ctx.body?.threads);
     if (!company || !Number.isInteger(count) || count < 0 || count > 100_000) return ctx.json({ error: { message: 'company and threads' } }, 400);
+    if (!(company in kept)) kept[company] = world.threads[company] ?? [];
     const staff = { id: 'gid://shopify/Customer/9002', name: 'Marco Staff', email: 'staff@tavlo.studio' };
     const client = { id: 'gid://shopify/Customer/9001', name: 'Giulia Demo', email: 'demo@tavlo.studio' };
     const start = now() - count * 600;
