@@ -4,6 +4,8 @@
 #include <atomic>
 #include <deque>
 #include <map>
+#include <mutex>
+#include <string>
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -26,6 +28,8 @@ namespace {
 //   here -> page: {"id", "ok": value} | {"id", "err": text} | {"id", "raw": size} and the bytes |
 //     {"id", "stream": true}, then per pull {"id", "part": size} and the bytes, or {"id", "end": true,
 //     "err"?}.
+//     {"c": [[channel id, message], ...]}: messages of the channels named in this socket's calls, in the
+//     order they were sent, and before any reply that was given after them.
 //   Every binary message starts with the call's id (4 bytes, big-endian). Bytes go in pieces of at most
 //   256 KiB, taken in turn from every reply that has some, and replies without bytes go first: no
 //   reply waits behind another's bulk.
@@ -68,6 +72,7 @@ class PageSocket : public Droppable, public std::enable_shared_from_this<PageSoc
 
  private:
   static constexpr std::size_t kPiece = 256 << 10;
+  static constexpr std::size_t kBatch = 1 << 20;
 
   void close() {
     beast::error_code ec;
@@ -104,6 +109,7 @@ class PageSocket : public Droppable, public std::enable_shared_from_this<PageSoc
       auto label = text ? server_.label_of(std::string(data)) : std::nullopt;
       if (!label) return close();
       label_ = *label;
+      channels_ = std::make_shared<Channels>(weak_from_this());
       admission_->trusted();
       deadline_.cancel();
       return;
@@ -117,6 +123,7 @@ class PageSocket : public Droppable, public std::enable_shared_from_this<PageSoc
     Request request;
     request.command = m.value("cmd", std::string());
     request.window = label_;
+    request.channels = channels_;
     if (auto h = m.find("headers"); h != m.end() && h->is_object())
       for (auto& [name, value] : h->items()) {
         auto hname = base::ascii_lower(name);
@@ -237,6 +244,65 @@ class PageSocket : public Droppable, public std::enable_shared_from_this<PageSoc
 
   void send_text(json m) {
     urgent_.push_back(m.dump(-1, ' ', false, json::error_handler_t::replace));
+    batch_open_ = false;
+    pump();
+  }
+
+  // The channels of this socket's calls: their messages come here from any thread, as JSON texts
+  // `[id, message]`, and leave in order, in batches.
+  class Channels : public ChannelSink {
+   public:
+    explicit Channels(std::weak_ptr<PageSocket> socket) : socket_(std::move(socket)) {}
+    void channel_send(const std::string&, std::uint64_t id, json message) override {
+      if (auto s = socket_.lock()) s->queue_channel(json::array({id, std::move(message)}).dump(-1, ' ', false, json::error_handler_t::replace));
+    }
+    void channel_send_all(const std::string&, std::uint64_t id, std::vector<json> messages) override {
+      auto s = socket_.lock();
+      if (!s) return;
+      std::string items;
+      const std::string head = "[" + std::to_string(id) + ",";
+      for (auto& m : messages) {
+        if (!items.empty()) items += ',';
+        items += head;
+        items += m.dump(-1, ' ', false, json::error_handler_t::replace);
+        items += ']';
+      }
+      s->queue_channel(std::move(items));
+    }
+
+   private:
+    std::weak_ptr<PageSocket> socket_;
+  };
+
+  // One step onto the socket's strand for however many messages arrive before it runs: a sender that
+  // outpaces the page does not post one step per message.
+  void queue_channel(std::string item) {
+    bool first = false;
+    {
+      std::lock_guard lock(pending_mu_);
+      first = pending_.empty();
+      if (!first) pending_ += ',';
+      pending_ += item;
+    }
+    if (first) asio::post(ws_.get_executor(), [self = shared_from_this()] { self->flush_channels(); });
+  }
+
+  // The waiting messages join the batch at the end of the queue while it is not yet being written (and is
+  // not too large), else start one: {"c": [[id, message], ...]}. A reply queued later goes after them.
+  void flush_channels() {
+    std::string items;
+    {
+      std::lock_guard lock(pending_mu_);
+      items.swap(pending_);
+    }
+    if (items.empty() || closing_) return;
+    if (batch_open_ && !urgent_.empty() && urgent_.back().size() < kBatch) {
+      auto& batch = urgent_.back();
+      batch.insert(batch.size() - 2, "," + items);
+    } else {
+      urgent_.push_back("{\"c\":[" + items + "]}");
+      batch_open_ = true;
+    }
     pump();
   }
 
@@ -252,6 +318,7 @@ class PageSocket : public Droppable, public std::enable_shared_from_this<PageSoc
     if (!urgent_.empty()) {
       auto msg = std::make_shared<std::string>(std::move(urgent_.front()));
       urgent_.pop_front();
+      if (urgent_.empty()) batch_open_ = false;  // the batch being written takes nothing more
       writing_ = true;
       ws_.text(true);
       ws_.async_write(asio::buffer(*msg), [self, msg](beast::error_code ec, std::size_t) { self->written(ec); });
@@ -300,6 +367,10 @@ class PageSocket : public Droppable, public std::enable_shared_from_this<PageSoc
   std::map<std::uint32_t, std::uint64_t> skipping_;
   std::map<std::uint32_t, std::shared_ptr<ReplySource>> streams_;
   std::deque<std::string> urgent_;
+  bool batch_open_ = false;  // urgent_.back() is a batch of channel messages that may still grow
+  std::shared_ptr<ChannelSink> channels_;
+  std::mutex pending_mu_;
+  std::string pending_;  // channel messages not yet queued, joined by commas
   std::deque<Bulk> bulk_;
 };
 

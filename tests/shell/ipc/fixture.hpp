@@ -54,6 +54,18 @@ class IpcServerTest : public ::testing::Test {
         }).detach();
         return;
       }
+      if (r.command == "chan") {
+        // Messages on the channel the call names, one by one and several at once, then the reply.
+        if (!r.channels) return respond(Reply::fail("no socket"));
+        Channel ch(r.channels, r.window, 5);
+        std::thread([ch, respond] {
+          for (int i = 0; i < 3; ++i) ch.send(json{{"i", i}});
+          ch.send_all({json{{"i", 3}}, json{{"i", 4}}});
+          respond(Reply::ok("sent"));
+          ch.send(json{{"i", 5}});
+        }).detach();
+        return;
+      }
       if (r.is_raw()) return respond(Reply::raw(*r.raw_body()));
       respond(Reply::ok(*r.json_body()));
     });

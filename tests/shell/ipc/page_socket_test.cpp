@@ -65,5 +65,39 @@ TEST_F(IpcServerTest, PageSocketCarriesCallsWithoutHeadOfLineBlocking) {
   EXPECT_EQ(ws.next()["err"], "it went wrong");
 }
 
+// The channels a socket's call names send their messages back on that socket, in batches, in the order
+// they were sent and before the reply given after them; a fetch's call has no socket to send them on.
+TEST_F(IpcServerTest, PageSocketCarriesTheChannelsOfItsCalls) {
+  auto fetched = http_request("POST", url("chan"), {"x-tavlo-token: " + token, "content-type: application/json"}, "{}");
+  EXPECT_NE(fetched.body.find("no socket"), std::string::npos) << fetched.body;
+
+  PageSocketClient ws(server->port(), kOrigin);
+  ASSERT_TRUE(ws.open());
+  ws.text(token);
+  for (int round = 0; round < 20; ++round) {
+    ws.text(R"({"id":)" + std::to_string(round + 1) + R"(,"cmd":"chan","args":{}})");
+    std::vector<json> got;
+    bool replied = false;
+    while (got.size() < 6 || !replied) {
+      auto m = ws.next();
+      ASSERT_FALSE(m.contains("closed")) << m.dump();
+      if (m.contains("c")) {
+        for (auto& item : m["c"]) {
+          ASSERT_EQ(item[0], 5) << m.dump();
+          // Every message sent before the reply arrives before it.
+          if (item[1]["i"].get<int>() < 5) EXPECT_FALSE(replied) << m.dump();
+          got.push_back(item[1]);
+        }
+      } else {
+        ASSERT_EQ(m["id"], round + 1) << m.dump();
+        EXPECT_EQ(m["ok"], "sent");
+        replied = true;
+      }
+    }
+    ASSERT_TRUE(replied);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(got[i]["i"], i) << json(got).dump();
+  }
+}
+
 }  // namespace
 }  // namespace tavlo::shell::ipc_test
