@@ -1,6 +1,7 @@
 // The anonymiser's throughput on 40,000 characters of Italian business text against a plain RE2 scan of
-// the same nine patterns (each found once over the whole text, nothing replaced), best of 7 runs.
-// Prints both times, the ratio (scan / ours) and the verdict (target: at least 0.5).
+// the same nine patterns (each found once over the whole text, nothing replaced), in alternating rounds
+// (each the best of 7 runs of its side). Figure: our time against the scan's (target: at most 2.0, that
+// is at least half the scan's speed).
 #include <re2/re2.h>
 
 #include <chrono>
@@ -9,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "anon/anonymizer.hpp"
+#include "bench_report.hpp"
 
 namespace {
 
@@ -75,22 +79,28 @@ int main() {
   std::vector<std::unique_ptr<RE2>> scan;
   for (const auto& s : sources) scan.push_back(std::make_unique<RE2>(s));
   std::size_t found = 0;
-  const double floor = best_ms(7, [&] {
-    for (const auto& re : scan) {
-      re2::StringPiece in(text);
-      while (RE2::FindAndConsume(&in, *re)) ++found;
-    }
-  });
-  (void)found;
   std::string out;
-  const double ours = best_ms(7, [&] {
-    tavlo::anon::Anonymizer a({"Progetto Orione", "Acme"});
-    out = a.anonymize_text(text);
-  });
-  const double ratio = floor / ours;
-  std::printf("anonymiser on %zu bytes (40000 characters): %.2f ms (%.1f MB/s)\n", text.size(), ours,
-              text.size() / ours / 1000.0);
-  std::printf("plain RE2 scan of the nine patterns: %.2f ms\n", floor);
-  std::printf("ratio (scan / ours): %.2f, target at least 0.5: %s\n", ratio, ratio >= 0.5 ? "PASS" : "FAIL");
-  return 0;
+  std::vector<double> ours, scans;
+  tavlo::bench::alternate(
+      tavlo::bench::rounds(5),
+      [&] {
+        ours.push_back(best_ms(7, [&] {
+          tavlo::anon::Anonymizer a({"Progetto Orione", "Acme"});
+          out = a.anonymize_text(text);
+        }));
+      },
+      [&] {
+        scans.push_back(best_ms(7, [&] {
+          for (const auto& re : scan) {
+            re2::StringPiece in(text);
+            while (RE2::FindAndConsume(&in, *re)) ++found;
+          }
+        }));
+      });
+  (void)found;
+  tavlo::bench::Report report("archivio_anon_bench");
+  report.note(fmt::format("anonymiser on {} bytes (40000 characters): {:.1f} MB/s", text.size(),
+                          text.size() / tavlo::bench::median(ours) / 1000.0));
+  report.figure("anonymiser against a plain RE2 scan", "ms", ours, scans, tavlo::bench::Better::Lower, 2.0);
+  return report.finish();
 }

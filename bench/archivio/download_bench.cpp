@@ -1,9 +1,12 @@
-// A 500 MB model download through the install's own path (streamed to its part file, hashed on the way,
-// committed by its digest) from a plain HTTP server in another process. Memory must stay flat: prints the
-// peak resident size before and after, its growth against the file's size, and the verdict (target: the
-// peak grows by less than 32 MiB, whatever the file's size). The time is printed against curl's own on
-// the same file, for scale.
+// A 500 MiB model download through the install's own path (streamed to its part file, hashed on the way,
+// committed by its digest) from a plain HTTP server in another process (python's http.server), against
+// curl writing the same file into the same folder, in alternating rounds. Figures: memory stays flat (the
+// peak resident size grows by less than 32 MiB, whatever the file's size: at most 0.064 of the file) and
+// the time against curl's (target: at most 2.0). The server is ended and the folder removed however the
+// run ends.
+#include <poll.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,8 +16,12 @@
 #include <fstream>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "archivio/download.hpp"
+#include "bench_report.hpp"
 #include "platform/await.hpp"
+#include "platform/process.hpp"
 
 namespace fs = std::filesystem;
 
@@ -27,20 +34,23 @@ long peak_kib() {
   return 0;
 }
 
-std::string run(const std::string& cmd) {
-  std::string out;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  char buf[512];
-  while (p && std::fgets(buf, sizeof buf, p)) out += buf;
-  if (p) ::pclose(p);
-  return out;
-}
+// The folder of the run, removed with everything in it when the run ends.
+struct Scratch {
+  fs::path dir = fs::temp_directory_path() / ("tavlo-download-bench-" + std::to_string(::getpid()));
+  Scratch() { fs::create_directories(dir); }
+  ~Scratch() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
 
 }  // namespace
 
 int main() {
+  tavlo::bench::Report report("archivio_download_bench");
   const std::uint64_t size = 500ull << 20;
-  fs::path dir = fs::temp_directory_path() / ("tavlo-download-bench-" + std::to_string(::getpid()));
+  Scratch scratch;
+  const fs::path& dir = scratch.dir;
   fs::create_directories(dir / "served");
   fs::create_directories(dir / "models");
   {
@@ -50,52 +60,92 @@ int main() {
     for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>((i * 131) & 0xFF);
     for (std::uint64_t i = 0; i < (size >> 20); ++i) out.write(block.data(), static_cast<std::streamsize>(block.size()));
   }
-  std::string digest = run("sha256sum '" + (dir / "served/model.bin").string() + "' | cut -d' ' -f1");
-  digest.resize(64);
-  // A server of its own process: python's http.server, on a port it picks.
-  const std::string log = (dir / "server.log").string();
-  std::system(("cd '" + (dir / "served").string() + "' && (python3 -u -m http.server 0 --bind 127.0.0.1 > '" + log +
-               "' 2>&1 & echo $! > '" + (dir / "server.pid").string() + "')")
-                  .c_str());
+  // The server, a child of ours in a group of its own: ended (the whole group) when `server` goes.
+  tavlo::platform::ProcessOptions o;
+  o.program = tavlo::platform::find_on_path("python3").value_or("/usr/bin/python3");
+  o.args = {"-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", (dir / "served").string()};
+  o.out = tavlo::platform::Stdio::Pipe;
+  o.err = tavlo::platform::Stdio::Null;
+  o.new_group = true;
+  auto server = tavlo::platform::Process::spawn(o);
+  if (!server) {
+    report.failed("500 MiB download", "the file server did not start: " + server.error());
+    return report.finish();
+  }
+  struct EndServer {
+    tavlo::platform::Process& p;
+    ~EndServer() {
+      p.kill_tree();
+      (void)p.wait();
+    }
+  } end_server{*server};
+  // "Serving HTTP on 127.0.0.1 port N ...": waited for as long as a loaded machine needs, not 5 s.
   int port = 0;
-  for (int i = 0; i < 500 && !port; ++i) {
-    std::ifstream in(log);
-    std::string all((std::istreambuf_iterator<char>(in)), {});
-    auto at = all.find(" port ");
-    if (at != std::string::npos) port = std::atoi(all.c_str() + at + 6);
-    if (!port) ::usleep(10000);
+  {
+    std::string text;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    char buf[256];
+    const int fd = server->stdout_fd();
+    while (!port && std::chrono::steady_clock::now() < give_up) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 1000) <= 0) continue;
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n <= 0) break;
+      text.append(buf, static_cast<std::size_t>(n));
+      if (auto at = text.find(" port "); at != std::string::npos) port = std::atoi(text.c_str() + at + 6);
+    }
   }
   if (!port) {
-    std::printf("the file server did not start\n");
-    return 1;
+    report.failed("500 MiB download", "the file server did not say its port within 60 s");
+    return report.finish();
   }
-  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/model.bin";
+  const std::string url = fmt::format("http://127.0.0.1:{}/model.bin", port);
+  std::string digest;
+  {
+    FILE* p = ::popen(("sha256sum '" + (dir / "served/model.bin").string() + "'").c_str(), "r");
+    char buf[128] = {0};
+    if (p && std::fgets(buf, sizeof buf, p)) digest.assign(buf, 64);
+    if (p) ::pclose(p);
+  }
   tavlo::archivio::Model model{"model.bin", size, digest, url};
 
-  const long before = peak_kib();
-  auto t0 = std::chrono::steady_clock::now();
-  int events = 0;
-  tavlo::archivio::ProgressSink count = [&](nlohmann::json) { ++events; };
-  auto done = tavlo::platform::run_here(tavlo::archivio::download_verified(dir / "models", model, "model", count));
-  const double ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  const long after = peak_kib();
-  auto t1 = std::chrono::steady_clock::now();
-  run("curl -s -o /dev/null '" + url + "'");
-  const double theirs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
-
-  std::string pid = run("cat '" + (dir / "server.pid").string() + "'");
-  if (std::atoi(pid.c_str()) > 0) ::kill(std::atoi(pid.c_str()), SIGTERM);
-  const bool ok = done && fs::file_size(dir / "models/model.bin") == size;
-  fs::remove_all(dir);
+  std::vector<double> ours, curl, growth;
+  bool ok = true;
+  std::string failure;
+  tavlo::bench::alternate(
+      tavlo::bench::rounds(3),
+      [&] {
+        fs::remove(dir / "models/model.bin");
+        const long before = peak_kib();
+        auto t0 = std::chrono::steady_clock::now();
+        tavlo::archivio::ProgressSink count = [](nlohmann::json) {};
+        auto done = tavlo::platform::run_here(tavlo::archivio::download_verified(dir / "models", model, "model", count));
+        ours.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        growth.push_back((peak_kib() - before) / 1024.0);
+        if (!done || fs::file_size(dir / "models/model.bin") != size) {
+          ok = false;
+          failure = done ? "the file has the wrong size" : done.error();
+        }
+        fs::remove(dir / "models/model.bin");
+      },
+      [&] {
+        auto t0 = std::chrono::steady_clock::now();
+        const int rc = std::system(("curl -s --noproxy '*' -o '" + (dir / "models/curl.bin").string() + "' '" + url + "'").c_str());
+        curl.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        if (rc != 0) {
+          ok = false;
+          failure = "curl failed";
+        }
+        fs::remove(dir / "models/curl.bin");
+      });
   if (!ok) {
-    std::printf("download failed: %s\n", done ? "wrong size" : done.error().c_str());
-    return 1;
+    report.failed("500 MiB download", failure);
+    return report.finish();
   }
-  const double growth_mib = (after - before) / 1024.0;
-  std::printf("500 MiB model: %.2f s (%.0f MB/s), %d progress events; curl to /dev/null: %.2f s; ratio (curl / ours) %.2f\n",
-              ours, size / ours / 1e6, events, theirs, theirs / ours);
-  std::printf("peak resident size: %ld KiB before, %ld KiB after: grew %.1f MiB for a %.0f MiB file (%.3f of its size)\n",
-              before, after, growth_mib, size / 1048576.0, growth_mib / (size / 1048576.0));
-  std::printf("memory flat (growth under 32 MiB): %s\n", growth_mib < 32 ? "PASS" : "FAIL");
-  return 0;
+  // The first download grows the peak by what the path holds at most; later ones reuse that room.
+  report.note(fmt::format("peak growth per round: {}", fmt::join(growth, " MiB, ")) + " MiB");
+  report.figure("peak memory growth, as a share of the file", "MiB", {growth.front()}, {size / 1048576.0},
+                tavlo::bench::Better::Lower, 32.0 / 500.0);
+  report.figure("500 MiB model download, time", "s", ours, curl, tavlo::bench::Better::Lower, 2.0);
+  return report.finish();
 }

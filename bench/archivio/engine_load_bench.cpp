@@ -1,10 +1,11 @@
-// The engine's document list and keyword search under load, with 1,000 and then 10,000 documents in one
-// notebook: 8 clients on kept-alive connections for 3 s per request kind. Prints requests per second and
-// p99 for each, against the floor of the same engine answering its smallest request (the notebook list),
-// and the cost as the collection grows (10,000 against 1,000). Verdict: search's p99 at 10,000 documents
-// stays within 10 times its p99 at 1,000 (the index, not a scan, answers it), and a page of the list (the
-// last one, the dearest) within 3 times; beside them, search's p99 while other clients read the whole list
-// or its pages, since the engine answers on one thread.
+// The engine's document list and keyword search under load: two engines side by side, one with 1,000 and
+// one with 10,000 documents in a notebook, 8 clients on kept-alive connections for 3 s per measure, in rounds
+// that alternate between the two. Figures (p99 at 10,000 against p99 at 1,000, the same request):
+//   search for a term that a fixed number of documents hold (20 at both sizes): the index answers it, not
+//     a scan, so it stays within 2 times at ten times the data;
+//   the list's last page of 500 (limit and offset, the dearest page): within 3 times.
+// Beside them, for scale: a term held by a share of every collection (its answer grows with the data), the
+// whole list, the floor of each engine (its notebook list), and search beside clients reading the list.
 #include <poll.h>
 #include <unistd.h>
 
@@ -16,13 +17,17 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <curl/curl.h>
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "bench_report.hpp"
 #include "platform/process.hpp"
 
 namespace fs = std::filesystem;
@@ -97,91 +102,147 @@ Figures load(const std::string& url, const std::string& token, const std::string
 }
 
 constexpr int kPage = 500;
+constexpr int kRareDocuments = 20;
 
 const char* kWords[] = {"contratto", "fornitura", "fattura", "consegna", "preventivo", "ordine", "cliente",
                         "garanzia", "pagamento", "magazzino", "collaudo", "verbale", "listino", "sconto"};
 
-}  // namespace
-
-int main() {
-  fs::path root = fs::temp_directory_path() / ("tavlo-engine-load-" + std::to_string(::getpid()));
-  for (auto d : {"data", "runtime", "models", "in"}) fs::create_directories(root / d);
-  tavlo::platform::ProcessOptions o;
-  o.program = TAVLO_ENGINE;
-  o.args = {"serve", "--language", "it", "--data", (root / "data").string(), "--runtime", (root / "runtime").string(),
-            "--models", (root / "models").string()};
-  const std::string token = "bench-token";
-  o.env_set["TAVLO_ARCHIVIO_TOKEN"] = token;
-  o.in = tavlo::platform::Stdio::Pipe;
-  o.out = tavlo::platform::Stdio::Pipe;
-  auto child = tavlo::platform::Process::spawn(o);
-  if (!child) {
-    std::printf("engine: %s\n", child.error().c_str());
-    return 1;
-  }
-  std::string line;
-  char buf[256];
-  while (line.find('\n') == std::string::npos) {
-    pollfd p{child->stdout_fd(), POLLIN, 0};
-    if (::poll(&p, 1, 30000) <= 0) return 1;
-    ssize_t n = ::read(child->stdout_fd(), buf, sizeof buf);
-    if (n <= 0) return 1;
-    line.append(buf, static_cast<std::size_t>(n));
-  }
-  const int port = json::parse(line.substr(0, line.find('\n')))["port"];
-  const std::string base = "http://127.0.0.1:" + std::to_string(port);
-  Client admin(token);
-  admin.request(base + "/api/notebooks");
-  const std::string nb = json::parse(admin.body)[0]["id"];
-
-  std::vector<std::pair<int, std::array<Figures, 6>>> rows;
-  int have = 0;
-  for (int target : {1000, 10000}) {
-    // Documents of a few sentences each, added in batches and read by the engine's worker.
-    while (have < target) {
+// One engine with `documents` documents in its notebook, ended and its folder removed when it goes.
+class Engine {
+ public:
+  static std::optional<Engine> start(const fs::path& root, int documents, std::string& error) {
+    Engine e;
+    e.root_ = root;
+    for (auto d : {"data", "runtime", "models", "in"}) fs::create_directories(root / d);
+    tavlo::platform::ProcessOptions o;
+    o.program = TAVLO_ENGINE;
+    o.args = {"serve", "--language", "it", "--data", (root / "data").string(), "--runtime", (root / "runtime").string(),
+              "--models", (root / "models").string()};
+    o.env_set["TAVLO_ARCHIVIO_TOKEN"] = kToken;
+    o.in = tavlo::platform::Stdio::Pipe;
+    o.out = tavlo::platform::Stdio::Pipe;
+    auto child = tavlo::platform::Process::spawn(o);
+    if (!child) {
+      error = "engine: " + child.error();
+      return std::nullopt;
+    }
+    e.child_ = std::make_unique<tavlo::platform::Process>(std::move(*child));
+    std::string line;
+    char buf[256];
+    while (line.find('\n') == std::string::npos) {
+      pollfd p{e.child_->stdout_fd(), POLLIN, 0};
+      if (::poll(&p, 1, 60000) <= 0) return error = "the engine did not say its port", std::nullopt;
+      ssize_t n = ::read(e.child_->stdout_fd(), buf, sizeof buf);
+      if (n <= 0) return error = "the engine ended before its port", std::nullopt;
+      line.append(buf, static_cast<std::size_t>(n));
+    }
+    const int port = json::parse(line.substr(0, line.find('\n')))["port"];
+    e.base = "http://127.0.0.1:" + std::to_string(port);
+    Client admin(kToken);
+    admin.request(e.base + "/api/notebooks");
+    e.notebook = json::parse(admin.body)[0]["id"];
+    // Documents of a few sentences each, added in batches and read by the engine's worker; the first
+    // kRareDocuments also hold a word no other document has.
+    for (int have = 0; have < documents;) {
       json paths = json::array();
-      for (int k = 0; k < 500 && have < target; ++k, ++have) {
+      for (int k = 0; k < 500 && have < documents; ++k, ++have) {
         fs::path f = root / "in" / ("doc-" + std::to_string(have) + ".txt");
         std::ofstream(f) << "Documento " << have << ": " << kWords[have % 14] << " e " << kWords[(have / 14) % 14]
-                         << " del fornitore numero " << (have % 97) << ".\n";
+                         << " del fornitore numero " << (have % 97) << (have < kRareDocuments ? ", in zirconio" : "") << ".\n";
         paths.push_back(f.string());
       }
       std::string body = json{{"paths", paths}}.dump();
-      admin.request(base + "/api/notebooks/" + nb + "/paths", &body);
+      admin.request(e.base + "/api/notebooks/" + e.notebook + "/paths", &body);
     }
-    for (;;) {
-      admin.request(base + "/api/notebooks/" + nb + "/documents");
+    for (const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(20);;) {
+      admin.request(e.base + "/api/notebooks/" + e.notebook + "/documents");
       json docs = json::parse(admin.body, nullptr, false);
       std::size_t ready = 0;
       for (const auto& d : docs) ready += d["status"] == "ready" || d["status"] == "error";
-      if (ready >= static_cast<std::size_t>(target)) break;
+      if (ready >= static_cast<std::size_t>(documents)) break;
+      if (std::chrono::steady_clock::now() > give_up) return error = "the engine did not read its documents", std::nullopt;
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
-    const std::string list = base + "/api/notebooks/" + nb + "/documents";
-    const std::string search = base + "/api/search?mode=keyword&q=fornitura%20consegna&notebook_id=" + nb;
-    const std::string last_page = list + "?limit=" + std::to_string(kPage) + "&offset=" + std::to_string(target - kPage);
-    std::array<Figures, 6> f{load(base + "/api/notebooks", token), load(list, token), load(search, token),
-                             load(last_page, token), load(search, token, list), load(search, token, last_page)};
-    rows.push_back({target, f});
-    std::printf("%5d documents: notebooks (floor) %.0f req/s p99 %.2f ms | document list %.0f req/s p99 %.2f ms | "
-                "search %.0f req/s p99 %.2f ms\n",
-                target, f[0].rps, f[0].p99_ms, f[1].rps, f[1].p99_ms, f[2].rps, f[2].p99_ms);
-    std::printf("      the last page of %d: %.0f req/s p99 %.2f ms\n", kPage, f[3].rps, f[3].p99_ms);
-    std::printf("      search beside 4 clients reading the whole list: p99 %.2f ms; beside 4 reading pages: p99 %.2f ms\n",
-                f[4].p99_ms, f[5].p99_ms);
-    std::printf("      against the floor: list %.2f, page %.2f, search %.2f of its requests per second\n",
-                f[1].rps / f[0].rps, f[3].rps / f[0].rps, f[2].rps / f[0].rps);
+    e.documents = documents;
+    return e;
   }
-  const double list_growth = rows[1].second[1].p99_ms / rows[0].second[1].p99_ms;
-  const double search_growth = rows[1].second[2].p99_ms / rows[0].second[2].p99_ms;
-  std::printf("cost as the collection grows tenfold: list p99 x%.1f, search p99 x%.1f\n", list_growth, search_growth);
-  const double page_growth = rows[1].second[3].p99_ms / rows[0].second[3].p99_ms;
-  std::printf("last page p99 x%.1f; search p99 beside pages at 10,000 against beside the whole list: %.2f\n", page_growth,
-              rows[1].second[5].p99_ms / rows[1].second[4].p99_ms);
-  std::printf("search p99 at 10,000 within 10x its p99 at 1,000: %s\n", search_growth <= 10 ? "PASS" : "FAIL");
-  std::printf("a page's p99 at 10,000 within 3x its p99 at 1,000: %s\n", page_growth <= 3 ? "PASS" : "FAIL");
-  child->close_stdin();
-  child->wait();
-  fs::remove_all(root);
-  return 0;
+  Engine() = default;
+  Engine(Engine&& o) noexcept
+      : base(std::move(o.base)), notebook(std::move(o.notebook)), documents(o.documents),
+        root_(std::exchange(o.root_, {})), child_(std::move(o.child_)) {}
+  Engine& operator=(Engine&&) = delete;
+  ~Engine() {
+    if (child_) {
+      child_->close_stdin();
+      (void)child_->wait();
+    }
+    if (!root_.empty()) {
+      std::error_code ec;
+      fs::remove_all(root_, ec);
+    }
+  }
+  std::string list() const { return base + "/api/notebooks/" + notebook + "/documents"; }
+  std::string search(const std::string& q) const { return base + "/api/search?mode=keyword&q=" + q + "&notebook_id=" + notebook; }
+  std::string last_page() const {
+    return list() + "?limit=" + std::to_string(kPage) + "&offset=" + std::to_string(documents - kPage);
+  }
+
+  static constexpr const char* kToken = "bench-token";
+  std::string base, notebook;
+  int documents = 0;
+
+ private:
+  fs::path root_;
+  std::unique_ptr<tavlo::platform::Process> child_;
+};
+
+}  // namespace
+
+int main() {
+  tavlo::bench::Report report("archivio_engine_load_bench");
+  const fs::path root = fs::temp_directory_path() / ("tavlo-engine-load-" + std::to_string(::getpid()));
+  std::string error;
+  auto small = Engine::start(root / "small", 1000, error);
+  auto large = small ? Engine::start(root / "large", 10000, error) : std::nullopt;
+  if (!small || !large) {
+    report.failed("the engines", error);
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    return report.finish();
+  }
+  const std::string token = Engine::kToken;
+  struct Pair {
+    std::vector<double> at_small, at_large;
+  };
+  // p99 of one request kind on each engine, in alternating rounds.
+  auto measure = [&](auto url) {
+    Pair p;
+    tavlo::bench::alternate(
+        tavlo::bench::rounds(3), [&] { p.at_large.push_back(load(url(*large), token).p99_ms); },
+        [&] { p.at_small.push_back(load(url(*small), token).p99_ms); });
+    return p;
+  };
+  const auto rare = measure([](const Engine& e) { return e.search("zirconio"); });
+  const auto page = measure([](const Engine& e) { return e.last_page(); });
+  report.figure("search p99, a term in 20 documents, 10,000 vs 1,000", "ms", rare.at_large, rare.at_small,
+                tavlo::bench::Better::Lower, 2.0);
+  report.figure("last page of 500 p99, 10,000 vs 1,000 documents", "ms", page.at_large, page.at_small,
+                tavlo::bench::Better::Lower, 3.0);
+  // For scale, one round each.
+  for (const Engine* e : {&*small, &*large}) {
+    const auto floor = load(e->base + "/api/notebooks", token);
+    const auto common = load(e->search("fornitura%20consegna"), token);
+    const auto whole = load(e->list(), token);
+    const auto beside = load(e->search("zirconio"), token, e->list());
+    report.note(fmt::format("{:>5} documents: notebooks (floor) {:.0f} req/s p99 {:.2f} ms | common-term search {:.0f} req/s "
+                            "p99 {:.2f} ms | whole list {:.0f} req/s p99 {:.2f} ms | rare-term search beside 4 clients reading "
+                            "the whole list: p99 {:.2f} ms",
+                            e->documents, floor.rps, floor.p99_ms, common.rps, common.p99_ms, whole.rps, whole.p99_ms,
+                            beside.p99_ms));
+  }
+  small.reset();
+  large.reset();
+  std::error_code ec;
+  fs::remove_all(root, ec);
+  return report.finish();
 }

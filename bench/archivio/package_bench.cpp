@@ -1,6 +1,8 @@
-// Verifying a 100 MB package as an install does (SHA-256 over the bytes it holds in memory, then their
-// minisign signature against the key) against the same work by `sha256sum` and `minisign -V` on the same file, best of 5.
-// Prints both times, the ratio (theirs / ours) and the verdict (target: at least 0.9).
+// Verifying a 100 MB package as an install does (SHA-256 over the bytes it holds in memory from its download
+// on, then their minisign signature against the key) against the same work by `openssl dgst -sha256` and
+// `minisign -V` on the same file in the page cache: the same library's digest on both sides. Alternating
+// rounds, each the best of 3 runs of its side; figure: our time against theirs (target: at most 1.11, that
+// is at least 0.9 of their speed). Beside it, for scale, ours with the file read into fresh memory first.
 #include <openssl/evp.h>
 
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include <string>
 
 #include "archivio/release.hpp"
+#include "bench_report.hpp"
 
 namespace fs = std::filesystem;
 
@@ -44,7 +47,7 @@ double best_of(int runs, F&& f) {
     auto t0 = std::chrono::steady_clock::now();
     if (!f()) {
       std::fprintf(stderr, "a run failed\n");
-      std::exit(1);
+      return -1.0;
     }
     best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   }
@@ -75,32 +78,44 @@ int main() {
       std::system(("minisign -S -s " + quoted(dir / "k.key") + " -m " + quoted(pkg) + " -x " + quoted(dir / "p.minisig") +
                    " </dev/null >/dev/null").c_str()) != 0) {
     std::fprintf(stderr, "minisign is needed\n");
+    fs::remove_all(dir);
     return 1;
   }
   std::string key = b64_file(dir / "k.pub"), sig = b64_file(dir / "p.minisig");
   slurp(pkg);  // the file in the page cache for both sides
 
-  // The install holds a package in memory from its download on; ours is measured on those bytes.
-  std::string held = slurp(pkg);
-  double ours = best_of(5, [&] {
-    unsigned char digest[EVP_MAX_MD_SIZE];
+  // The install holds the package in memory from its download on; ours is measured on those bytes.
+  const std::string held = slurp(pkg);
+  auto digest = [](const std::string& bytes) {
+    unsigned char d[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
-    EVP_Digest(held.data(), held.size(), digest, &len, EVP_sha256(), nullptr);
-    return len == 32 && tavlo::archivio::verify_engine_signature(held, sig, key).has_value();
-  });
-  double with_read = best_of(3, [&] {
+    EVP_Digest(bytes.data(), bytes.size(), d, &len, EVP_sha256(), nullptr);
+    return len == 32;
+  };
+  std::vector<double> ours, theirs;
+  tavlo::bench::alternate(
+      tavlo::bench::rounds(5),
+      [&] {
+        ours.push_back(best_of(3, [&] { return digest(held) && tavlo::archivio::verify_engine_signature(held, sig, key).has_value(); }));
+      },
+      [&] {
+        theirs.push_back(best_of(3, [&] {
+          return std::system(("openssl dgst -sha256 " + quoted(pkg) + " >/dev/null && minisign -Vq -p " + quoted(dir / "k.pub") +
+                              " -m " + quoted(pkg) + " -x " + quoted(dir / "p.minisig"))
+                                 .c_str()) == 0;
+        }));
+      });
+  const double with_read = best_of(3, [&] {
     std::string bytes = slurp(pkg);
-    return tavlo::archivio::verify_engine_signature(bytes, sig, key).has_value();
+    return digest(bytes) && tavlo::archivio::verify_engine_signature(bytes, sig, key).has_value();
   });
-  double theirs = best_of(5, [&] {
-    return std::system(("sha256sum " + quoted(pkg) + " >/dev/null && minisign -Vq -p " + quoted(dir / "k.pub") + " -m " +
-                        quoted(pkg) + " -x " + quoted(dir / "p.minisig"))
-                           .c_str()) == 0;
-  });
-  double ratio = theirs / ours;
-  std::printf("  (ours with the file read into memory first: %.3f s)\n", with_read);
-  std::printf("package verification, 100 MB: ours %.3f s, sha256sum + minisign -V %.3f s, ratio %.2f (target >= 0.90): %s\n",
-              ours, theirs, ratio, ratio >= 0.9 ? "PASS" : "FAIL");
+  tavlo::bench::Report report("archivio_package_bench");
+  for (double t : ours)
+    if (t < 0) ours.clear();
+  for (double t : theirs)
+    if (t < 0) theirs.clear();
+  report.note("ours with the file read into fresh memory first: " + std::to_string(with_read) + " s");
+  report.figure("100 MB package: SHA-256 and minisign check", "s", ours, theirs, tavlo::bench::Better::Lower, 1.11);
   fs::remove_all(dir);
-  return 0;
+  return report.finish();
 }

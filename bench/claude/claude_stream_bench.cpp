@@ -1,123 +1,155 @@
-// Streams 200,000 stream-json lines of 200 bytes from the stand-in CLI through the streamed runner to a channel,
-// and compares the rate with the stand-in piped into cat in the same run; also reports the latency from a
-// line's write (its stamp) to its arrival on the channel.
+// Streamed-run lines into a real page: 200,000 stream-json lines of 200 bytes from the stand-in CLI through
+// the streamed runner to a channel of the page (the interface's own door, ui/src/lib/shell), against the
+// same stand-in piped into cat on the native side, in alternating rounds. Figure: lines per second, ours
+// against the pipe into cat (target: at least 0.9); beside it the latency from a line's write (its stamp)
+// to its arrival in the page.
 //
-//   claude_stream_bench <fake-claude> [lines]
+//   claude_stream_bench [lines]      (needs the interface's node modules and chromium)
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "bench_report.hpp"
 #include "claude/runs.hpp"
 #include "platform/process.hpp"
+#include "support/host_fixture.hpp"
+#include "support/test_app.hpp"
 
+using namespace tavlo;
+using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using json = nlohmann::json;
 
 namespace {
 
-long long now_ns() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
+const std::vector<std::string> kArgs = {"-p", "--output-format", "stream-json", "--verbose"};
+
+// The stand-in into cat, in seconds; negative when it failed.
+double floor_once(const fs::path& claude) {
+  platform::ProcessOptions floor;
+  floor.program = "/bin/sh";
+  std::string cmd = "printf x | '" + claude.string() + "'";
+  for (const auto& a : kArgs) cmd += " '" + a + "'";
+  floor.args = {"-c", cmd + " | /bin/cat > /dev/null"};
+  floor.out = platform::Stdio::Null;
+  floor.err = platform::Stdio::Inherit;
+  auto t0 = Clock::now();
+  auto p = platform::Process::spawn(floor);
+  if (!p) return -1;
+  auto status = p->wait();
+  if (!status || status->code != 0) return -1;
+  return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-class Sink : public tavlo::shell::ChannelSink {
+// Where the time goes: the channel's messages pass through here on their way to the page's socket, and
+// the moment of the last one is kept (the native side's part of a round).
+class Timing : public shell::ChannelSink {
  public:
-  void channel_send(const std::string&, std::uint64_t, nlohmann::json message) override {
-    long long arrived = now_ns();
-    const auto& text = message.get_ref<const std::string&>();
-    auto t = text.find("\"t\":");
-    if (t != std::string::npos) {
-      latencies_.push_back(arrived - std::strtoll(text.c_str() + t + 4, nullptr, 10));
-      return;
-    }
-    if (text.find("app.exit") != std::string::npos) {
-      std::lock_guard lock(mu_);
-      ended_ = Clock::now();
-      done_ = true;
-      cv_.notify_all();
-    }
+  explicit Timing(std::shared_ptr<shell::ChannelSink> inner) : inner_(std::move(inner)), start_(Clock::now()) {}
+  void channel_send(const std::string& window, std::uint64_t id, json message) override {
+    last_ = Clock::now();
+    if (inner_) inner_->channel_send(window, id, std::move(message));
   }
-  Clock::time_point wait() {
-    std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return done_; });
-    return ended_;
+  void channel_send_all(const std::string& window, std::uint64_t id, std::vector<json> messages) override {
+    last_ = Clock::now();
+    if (inner_) inner_->channel_send_all(window, id, std::move(messages));
   }
-  std::vector<long long> latencies_;  // written by the standard-output thread only
+  double last_ms() const { return std::chrono::duration<double, std::milli>(last_.load() - start_).count(); }
 
  private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool done_ = false;
-  Clock::time_point ended_;
+  std::shared_ptr<shell::ChannelSink> inner_;
+  Clock::time_point start_;
+  std::atomic<Clock::time_point> last_{Clock::time_point()};
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <fake-claude> [lines]\n", argv[0]);
-    return 2;
+  bench::Report report("claude_stream_bench");
+  const int lines = argc > 1 ? std::atoi(argv[1]) : 200000;
+  if (!test::page_tools_present()) {
+    report.failed("Claude stream lines into the page", "needs the interface's node modules and chromium");
+    return report.finish();
   }
-  int lines = argc > 2 ? std::atoi(argv[2]) : 200000;
-  char tmpl[] = "/tmp/tavlo-bench-XXXXXX";
-  fs::path dir = ::mkdtemp(tmpl);
+  test::TempDir dir;
   fs::create_directories(dir / "bin");
-  fs::create_symlink(fs::absolute(argv[1]), dir / "bin" / "claude");
+  fs::create_symlink(FAKE_CLAUDE, dir / "bin" / "claude");
   std::ofstream(dir / "bin" / "claude.script.json")
-      << nlohmann::json{{"stream", {{"do", {{{"stamped", lines}, {"size", 200}}}}}}}.dump();
-  ::setenv("PATH", (dir / "bin").c_str(), 1);
-  std::vector<std::string> args = {"-p", "--output-format", "stream-json", "--verbose"};
+      << json{{"stream", {{"do", {{{"stamped", lines}, {"size", 200}}}}}}}.dump();
+  ::setenv("PATH", ((dir / "bin").string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "")).c_str(), 1);
 
-  // The floor: the stand-in into cat, in the same run.
-  tavlo::platform::ProcessOptions floor;
-  floor.program = "/bin/sh";
-  std::string cmd = "printf x | '" + (dir / "bin" / "claude").string() + "'";
-  for (const auto& a : args) cmd += " '" + a + "'";
-  floor.args = {"-c", cmd + " | /bin/cat > /dev/null"};
-  floor.out = tavlo::platform::Stdio::Null;
-  floor.err = tavlo::platform::Stdio::Inherit;
-  auto t0 = Clock::now();
-  auto p = tavlo::platform::Process::spawn(floor);
-  if (!p) return 1;
-  auto floor_status = p->wait();
-  if (!floor_status || floor_status->code != 0) {
-    std::fprintf(stderr, "the floor run failed: %s\n", floor_status ? "exit code" : floor_status.error().c_str());
-    return 1;
+  fs::create_directories(dir / "work");
+  auto page = test::build_page(fs::path(TAVLO_SOURCE_DIR) / "bench/claude/page/entry.ts", dir / "work");
+  if (!page) {
+    report.failed("Claude stream lines into the page", page.error());
+    return report.finish();
   }
-  double floor_s = std::chrono::duration<double>(Clock::now() - t0).count();
-
-  auto sink = std::make_shared<Sink>();
-  tavlo::shell::Channel channel(sink, "main", 1);
-  auto t1 = Clock::now();
-  auto id = tavlo::claude::start_claude_stream(args, dir, "x", {}, channel);
-  if (!id) {
-    std::fprintf(stderr, "start: %s\n", id.error().c_str());
-    return 1;
+  const int rounds = bench::rounds(5);
+  const json config = {{"lines", lines}, {"rounds", rounds}};
+  static const shell::Manifest manifest = test::page_manifest("bench.tavlo.claude");
+  test::PageHost host(test::page_host_settings(dir / "data"));
+  std::vector<std::thread> floors;
+  std::vector<std::shared_ptr<Timing>> timings;
+  const fs::path workdir = dir.path();
+  host.on_command([&floors, &timings, workdir](shell::App& app, shell::Request& r, shell::Responder& respond) {
+    if (r.command == "run_stream") {
+      auto ch = app.channel(r, r.json_body()->value("onEvent", json()));
+      if (!ch) return respond(shell::Reply::fail(ch.error())), true;
+      timings.push_back(std::make_shared<Timing>(r.channels));
+      auto id = claude::start_claude_stream(kArgs, workdir, "x", {}, ch->through(timings.back()));
+      respond(id ? shell::Reply::ok(*id) : shell::Reply::fail(id.error()));
+      return true;
+    }
+    if (r.command == "floor_round") {
+      floors.emplace_back([workdir, respond] {
+        const double s = floor_once(workdir / "bin" / "claude");
+        respond(s > 0 ? shell::Reply::ok(s) : shell::Reply::fail("the stand-in piped into cat failed"));
+      });
+      return true;
+    }
+    return false;
+  });
+  auto started = host.start(
+      manifest, test::page_assets("<!doctype html><title>Tavlo</title><script type=module src=/page.js></script>",
+                                  {{"/page.js", {"text/javascript", page->script}}, {"/config.json", {"application/json", config.dump()}}}));
+  if (!started) {
+    report.failed("Claude stream lines into the page", "host: " + started.error());
+    return report.finish();
   }
-  auto ended = sink->wait();
-  double run_s = std::chrono::duration<double>(ended - t1).count();
-
-  auto& lat = sink->latencies_;
-  std::sort(lat.begin(), lat.end());
-  auto pct = [&](double q) { return lat.empty() ? 0.0 : lat[std::min(lat.size() - 1, std::size_t(q * lat.size()))] / 1e6; };
-  std::printf("%s", fmt::format("lines: {} of {} (200 bytes each)\n", lat.size(), lines).c_str());
-  std::printf("%s", fmt::format("stand-in | cat: {:.0f} lines/s\n", lines / floor_s).c_str());
-  std::printf("%s", fmt::format("streamed run to channel: {:.0f} lines/s (ratio {:.2f}, target >= 0.90)\n",
-                                lines / run_s, floor_s / run_s).c_str());
-  std::printf("%s", fmt::format("latency write->channel: median {:.3f} ms, p99 {:.3f} ms (target p99 < 5 ms)\n",
-                                pct(0.5), pct(0.99)).c_str());
-  fs::remove_all(dir);
-  return lat.size() == static_cast<std::size_t>(lines) ? 0 : 1;
+  auto got = host.wait_report(900s);
+  host.stop(got ? 0 : 1);
+  for (auto& t : floors) t.join();
+  if (!got || got->contains("error")) {
+    report.failed("Claude stream lines into the page", got ? got->value("error", std::string()) : "the page never reported");
+    return report.finish();
+  }
+  const json& r = *got;
+  std::printf("%d stream-json lines of 200 bytes, %d alternating rounds\n", lines, rounds);
+  if (!r.value("complete", false)) {
+    report.failed("Claude stream lines into the page", "lines were missing");
+    return report.finish();
+  }
+  report.note(fmt::format("latency from a line's write to the page: median {:.2f} ms, p99 {:.2f} ms",
+                          r.value("latencyMedian", -1.0), r.value("latencyP99", -1.0)));
+  std::vector<double> native;
+  for (const auto& t : timings) native.push_back(t->last_ms());
+  const auto& page_ms = r["ms"];
+  std::string rounds_text;
+  for (std::size_t i = 0; i < native.size() && i < page_ms.size(); ++i)
+    rounds_text += fmt::format(" {:.0f}/{:.0f}", native[i], page_ms[i].get<double>());
+  report.note("per run, ms from the command to the native side's last line / to the page's last line:" + rounds_text);
+  report.figure("Claude stream lines into the page vs the pipe into cat", "lines/s", r["ours"].get<std::vector<double>>(),
+                r["floor"].get<std::vector<double>>(), bench::Better::Higher, 0.9);
+  return report.finish();
 }

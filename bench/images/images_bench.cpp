@@ -1,11 +1,12 @@
 // optimize_image against Debian's vipsthumbnail (and cwebp) on the same 24-megapixel JPEG, scaled to
-// fit 2000 x 2000 and encoded as WebP at quality 82. Each tool runs as its own process, several times;
-// the best wall time and the peak resident memory of each are printed with the output sizes and the
-// quality of each output (PSNR against an exact area-averaged reduction of the source). The bytes are then
-// compared at equal quality: vipsthumbnail runs again over a range of quality settings, and its size at
-// our PSNR is interpolated from the two settings around it.
+// fit 2000 x 2000 and encoded as WebP at quality 82. Each tool runs as its own process, in alternating
+// rounds; the median wall time and the peak resident memory of each are printed with the output sizes and
+// the quality of each output (PSNR against an exact area-averaged reduction of the source). Figures: our
+// time against vipsthumbnail's (target: at most 1.0), and the bytes at equal quality: vipsthumbnail runs
+// again over a range of quality settings, and its size at our PSNR is interpolated from the two settings
+// around it (target: at most 1.0).
 //
-//   images_bench [runs]          (default 5)
+//   images_bench [rounds]          (default 5, or TAVLO_BENCH_ROUNDS)
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -26,6 +27,7 @@
 #include <jpeglib.h>
 #include <webp/decode.h>
 
+#include "bench_report.hpp"
 #include "images/optimize.hpp"
 
 extern char** environ;
@@ -196,36 +198,6 @@ Run run(const std::vector<std::string>& argv) {
   return r;
 }
 
-struct Result {
-  std::string name;
-  Run best;
-  std::size_t size = 0;
-  int width = 0, height = 0;
-  double psnr = -1;
-  fs::path out;
-};
-
-Result measure(const std::string& name, const std::vector<std::string>& argv, const fs::path& out, int runs) {
-  Result res{name, {}, 0, 0, 0, -1, {}};
-  res.best.seconds = 1e9;
-  for (int i = 0; i < runs; ++i) {
-    fs::remove(out);
-    const Run r = run(argv);
-    if (!r.ok) {
-      res.best.ok = false;
-      return res;
-    }
-    if (r.seconds < res.best.seconds) res.best.seconds = r.seconds;
-    res.best.peak_kib = std::max(res.best.peak_kib, r.peak_kib);
-    res.best.ok = true;
-  }
-  const auto bytes = read_file(out);
-  res.size = bytes.size();
-  WebPGetInfo(bytes.data(), bytes.size(), &res.width, &res.height);
-  res.out = out;
-  return res;
-}
-
 bool on_path(const char* tool) {
   const char* path = std::getenv("PATH");
   if (!path) return false;
@@ -255,56 +227,67 @@ int main(int argc, char** argv) {
     std::ofstream(argv[3], std::ios::binary).write(reinterpret_cast<const char*>(out->data()), out->size());
     return 0;
   }
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  tavlo::bench::Report report("images_bench");
+  const int rounds = argc > 1 ? std::max(3, std::atoi(argv[1])) : tavlo::bench::rounds(5);
   const fs::path dir = fs::temp_directory_path() / fmt::format("tavlo-images-bench-{}", getpid());
   fs::create_directories(dir);
   const fs::path input = dir / "photo-24mp.jpg";
   write_test_jpeg(input);
-  std::printf("input: 6000 x 4000 JPEG, %zu bytes; target: fit 2000 x 2000, WebP quality 82; best of %d runs\n\n",
-              static_cast<std::size_t>(fs::file_size(input)), runs);
+  std::printf("input: 6000 x 4000 JPEG, %zu bytes; target: fit 2000 x 2000, WebP quality 82; %d alternating rounds\n",
+              static_cast<std::size_t>(fs::file_size(input)), rounds);
 
   char self[4096];
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   self[n > 0 ? n : 0] = 0;
 
-  std::vector<Result> results;
-  results.push_back(measure("optimize_image", {self, "--optimize", input.string(), (dir / "ours.webp").string()},
-                            dir / "ours.webp", runs));
-  if (on_path("vipsthumbnail")) {
-    results.push_back(measure("vipsthumbnail",
-                              {"vipsthumbnail", input.string(), "-s", "2000", "-o", (dir / "vips.webp").string() + "[Q=82]"},
-                              dir / "vips.webp", runs));
+  const fs::path ours_out = dir / "ours.webp", vips_out = dir / "vips.webp", cwebp_out = dir / "cwebp.webp";
+  const std::vector<std::string> ours_cmd = {self, "--optimize", input.string(), ours_out.string()};
+  const std::vector<std::string> vips_cmd = {"vipsthumbnail", input.string(), "-s", "2000", "-o", vips_out.string() + "[Q=82]"};
+  const bool have_vips = on_path("vipsthumbnail");
+  std::vector<double> ours_s, vips_s, cwebp_s;
+  long ours_peak = 0, vips_peak = 0;
+  bool ok = true;
+  auto timed = [&](const std::vector<std::string>& cmd, const fs::path& out, std::vector<double>& into, long& peak) {
+    fs::remove(out);
+    const Run r = run(cmd);
+    if (!r.ok) ok = false;
+    into.push_back(r.seconds);
+    peak = std::max(peak, r.peak_kib);
+  };
+  long unused = 0;
+  if (have_vips) {
+    tavlo::bench::alternate(
+        rounds, [&] { timed(ours_cmd, ours_out, ours_s, ours_peak); }, [&] { timed(vips_cmd, vips_out, vips_s, vips_peak); });
   } else {
-    std::printf("vipsthumbnail not found (Debian package libvips-tools)\n");
+    timed(ours_cmd, ours_out, ours_s, ours_peak);
   }
-  if (on_path("cwebp")) {
-    results.push_back(measure("cwebp -resize", {"cwebp", "-quiet", "-q", "82", "-resize", "2000", "0", input.string(),
-                                                "-o", (dir / "cwebp.webp").string()},
-                              dir / "cwebp.webp", runs));
-  }
+  if (on_path("cwebp"))
+    timed({"cwebp", "-quiet", "-q", "82", "-resize", "2000", "0", input.string(), "-o", cwebp_out.string()}, cwebp_out,
+          cwebp_s, unused);
 
   const Picture source = decode_jpeg(input);
-  for (auto& r : results)
-    if (r.best.ok) r.psnr = psnr(source, decode_webp(read_file(r.out)));
-
-  std::printf("%-16s %10s %12s %12s %12s %10s\n", "tool", "time (s)", "peak (MiB)", "output (B)", "size", "PSNR (dB)");
-  for (const auto& r : results) {
-    if (!r.best.ok) {
-      std::printf("%-16s failed\n", r.name.c_str());
-      continue;
-    }
-    std::printf("%-16s %10.3f %12.1f %12zu %7d x %-4d %10.2f\n", r.name.c_str(), r.best.seconds,
-                r.best.peak_kib / 1024.0, r.size, r.width, r.height, r.psnr);
+  auto describe = [&](const char* name, const fs::path& out, const std::vector<double>& times, long peak) {
+    const auto bytes = read_file(out);
+    int w = 0, h = 0;
+    WebPGetInfo(bytes.data(), bytes.size(), &w, &h);
+    const double q = bytes.empty() ? -1 : psnr(source, decode_webp(bytes));
+    report.note(fmt::format("{:<16} median {:.3f} s, peak {:.1f} MiB, {} B, {} x {}, PSNR {:.2f} dB", name,
+                            tavlo::bench::median(times), peak / 1024.0, bytes.size(), w, h, q));
+    return std::pair<std::size_t, double>{bytes.size(), q};
+  };
+  if (!ok) {
+    report.failed("optimize_image against vipsthumbnail", "a run failed");
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    return report.finish();
   }
-  bool all_met = true;
-  if (results.size() > 1 && results[0].best.ok && results[1].best.ok) {
-    const double ratio = results[0].best.seconds / results[1].best.seconds;
-    all_met = ratio <= 1.0;
-    std::printf("\ntime ratio optimize_image / vipsthumbnail: %.2f (target: at most 1.00) %s\n", ratio,
-                ratio <= 1.0 ? "met" : "NOT MET");
-    std::printf("size ratio at the settings given (Q 82): %.3f, PSNR %.2f dB against %.2f dB\n",
-                double(results[0].size) / double(std::max<std::size_t>(results[1].size, 1)), results[0].psnr,
-                results[1].psnr);
+  const auto [ours_size, ours_psnr] = describe("optimize_image", ours_out, ours_s, ours_peak);
+  if (!have_vips) {
+    report.failed("optimize_image time against vipsthumbnail", "vipsthumbnail not found (Debian package libvips-tools)");
+  } else {
+    describe("vipsthumbnail", vips_out, vips_s, vips_peak);
+    if (!cwebp_s.empty()) describe("cwebp -resize", cwebp_out, cwebp_s, 0);
+    report.figure("time, 24 MP JPEG to a 2000 px WebP", "s", ours_s, vips_s, tavlo::bench::Better::Lower, 1.0);
     // vipsthumbnail's size and quality over a range of settings; its size at our PSNR lies between two.
     std::vector<std::pair<double, double>> curve;  // (PSNR, bytes), by setting
     const fs::path q_out = dir / "vips-q.webp";
@@ -316,26 +299,21 @@ int main(int argc, char** argv) {
       curve.emplace_back(psnr(source, decode_webp(bytes)), double(bytes.size()));
     }
     std::sort(curve.begin(), curve.end());
-    const double want = results[0].psnr;
     std::optional<double> at;
     for (std::size_t i = 1; i < curve.size() && !at; ++i)
-      if (curve[i - 1].first <= want && want <= curve[i].first) {
+      if (curve[i - 1].first <= ours_psnr && ours_psnr <= curve[i].first) {
         const double span = curve[i].first - curve[i - 1].first;
-        const double f = span > 0 ? (want - curve[i - 1].first) / span : 0;
+        const double f = span > 0 ? (ours_psnr - curve[i - 1].first) / span : 0;
         at = curve[i - 1].second + f * (curve[i].second - curve[i - 1].second);
       }
-    if (at) {
-      const double r = double(results[0].size) / *at;
-      all_met = all_met && r <= 1.0;
-      std::printf("size ratio at equal quality (%.2f dB): %.3f (vipsthumbnail %.0f B there; target: at most 1.00) %s\n",
-                  want, r, *at, r <= 1.0 ? "met" : "NOT MET");
-    } else {
-      all_met = false;
-      std::printf("size at equal quality: our PSNR %.2f dB is outside vipsthumbnail's range (Q 70-95)\n", want);
-    }
+    if (at)
+      report.figure(fmt::format("bytes at equal quality ({:.2f} dB)", ours_psnr), "B", {double(ours_size)}, {*at},
+                    tavlo::bench::Better::Lower, 1.0);
+    else
+      report.failed("bytes at equal quality",
+                    fmt::format("our PSNR {:.2f} dB is outside vipsthumbnail's range (Q 70-95)", ours_psnr));
   }
-  std::printf("verdict: %s\n", all_met ? "every target met" : "NOT every target met");
   std::error_code ec;
   fs::remove_all(dir, ec);
-  return 0;
+  return report.finish();
 }

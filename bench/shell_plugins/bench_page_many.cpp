@@ -1,13 +1,15 @@
-// Small commands and large bodies from a real page of the application's window, idle and with twenty
-// long commands in flight (eight streamed HTTP bodies left open, twelve commands the native side holds):
-//   small command round trip (median, p99)  busy vs idle  (verdict: busy p99 within 3x idle p99 + 5 ms)
-//   16 MiB raw body round trip (best of 3)  busy vs idle  (verdict: busy throughput at least half of idle)
+// Small commands and large bodies from a real page of the application's window, with twenty long commands
+// in flight (eight streamed HTTP bodies left open, twelve commands the native side holds) against the same
+// commands idle, on the same road, in alternating rounds:
+//   small command round trip p99          busy vs idle  (target: at most 3.0)
+//   16 MiB raw body round trip, MiB/s     busy vs idle  (target: at least 0.5)
 // Runs headless; needs the interface's node modules (to bundle the page) and chromium.
 #include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <vector>
 
+#include "bench_report.hpp"
 #include "shell/plugins/plugins.hpp"
 #include "shell_plugins/support.hpp"
 #include "support/host_fixture.hpp"
@@ -66,7 +68,8 @@ int main() {
     return 1;
   }
   test::EndlessServer endless;
-  const std::string config = shell::json{{"endless", endless.url("/endless")}}.dump();
+  const int rounds = bench::rounds(3);
+  const std::string config = shell::json{{"endless", endless.url("/endless")}, {"rounds", rounds}}.dump();
   auto holder = std::make_shared<Holder>();
   test::PageHost host(test::page_host_settings(work.path() / "data"));
   host.builder().command_sets([](shell::App& app) { return shell::make_command_sets(app); });
@@ -90,28 +93,22 @@ int main() {
     std::fprintf(stderr, "host: %s\n", started.error().c_str());
     return 1;
   }
-  auto report = host.wait_report(300s);
+  auto report = host.wait_report(600s);
   holder->release();
   host.stop();
+  bench::Report out("bench_page_many");
   if (!report || report->contains("error")) {
-    std::fprintf(stderr, "the page run failed: %s\n", report ? report->dump().c_str() : "no report");
-    return 1;
+    out.failed("small commands with twenty long ones in flight", report ? report->value("error", std::string()) : "no report");
+    return out.finish();
   }
   const auto& r = *report;
-  const double idle_med = r["idle"]["median"], idle_p99 = r["idle"]["p99"];
-  const double busy_med = r["busy"]["median"], busy_p99 = r["busy"]["p99"];
-  const double mib = r["bigBytes"].get<double>() / (1 << 20);
-  // A round trip carries the body both ways.
-  const double idle_mibs = 2 * mib / (r["largeIdleMs"].get<double>() / 1000.0);
-  const double busy_mibs = 2 * mib / (r["largeBusyMs"].get<double>() / 1000.0);
-  const bool small_ok = busy_p99 <= 3 * idle_p99 + 5;
-  const bool large_ok = busy_mibs >= 0.5 * idle_mibs;
-  std::printf("small command round trip, idle                   median %6.2f ms  p99 %6.2f ms\n", idle_med, idle_p99);
-  std::printf("small command round trip, 20 long ones in flight median %6.2f ms  p99 %6.2f ms  (p99 %.2fx idle; "
-              "bound 3x + 5 ms: %s)\n",
-              busy_med, busy_p99, busy_p99 / idle_p99, small_ok ? "ok" : "WORSE");
-  std::printf("%.0f MiB raw round trip, idle                     %7.1f MiB/s\n", mib, idle_mibs);
-  std::printf("%.0f MiB raw round trip, 20 long ones in flight   %7.1f MiB/s  (%.2f of idle; bound 0.50: %s)\n", mib,
-              busy_mibs, busy_mibs / idle_mibs, large_ok ? "ok" : "WORSE");
-  return small_ok && large_ok ? 0 : 3;
+  auto values = [](const shell::json& v) { return v.get<std::vector<double>>(); };
+  std::printf("from a real page, %d alternating rounds, twenty long commands in flight (busy) against none (idle)\n", rounds);
+  out.note("small command median: busy " + std::to_string(bench::median(values(r["busy"]["median"]))) + " ms, idle " +
+           std::to_string(bench::median(values(r["idle"]["median"]))) + " ms");
+  out.figure("small command round trip p99, busy vs idle", "ms", values(r["busy"]["p99"]), values(r["idle"]["p99"]),
+             bench::Better::Lower, 3.0);
+  out.figure("16 MiB raw round trip, busy vs idle", "MiB/s", values(r["busy"]["mibs"]), values(r["idle"]["mibs"]),
+             bench::Better::Higher, 0.5);
+  return out.finish();
 }

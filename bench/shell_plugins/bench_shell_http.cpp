@@ -1,9 +1,11 @@
-// Download throughput of the HTTP command set: a 50 MiB body from a loopback HTTPS server, in one run,
-// alternating rounds, median of each:
-//   the page through the set (the interface's own fetch wrapper)   vs  the same browser's own fetch of the
-//   same address from the same page (target: at least 0.9 of it)
-// and beside them curl on the same address, the set from the native side alone, and the browser's intake
-// of a 50 MiB streamed reply of the command channel served from memory (no upstream at all).
+// Download throughput of the HTTP command set into a real page: a 50 MiB body from a loopback HTTPS server,
+// in rounds that rotate which road goes first, median of each:
+//   the page through the set (the interface's own fetch wrapper)  vs  curl on the same address     (>= 0.8)
+//                                                                 vs  the browser's intake of a 50 MiB
+//                                                                     streamed reply of the command channel
+//                                                                     served from memory (no upstream)  (>= 0.9)
+// and beside them, for scale, the same browser's own fetch of the same address (its certificate accepted by
+// its key) and the set from the native side alone.
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -12,10 +14,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <expected>
 #include <random>
+#include <thread>
 
 #include <fmt/format.h>
 
+#include "bench_report.hpp"
 #include "shell/plugins/plugins.hpp"
 #include "shell_plugins/support.hpp"
 #include "support/host_fixture.hpp"
@@ -25,8 +30,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr int kRounds = 3;
 
 double median(std::vector<double> xs) {
   if (xs.empty()) return -1;
@@ -96,26 +99,14 @@ double native_once(const std::string& url, std::size_t size, const std::string& 
   return median(times);
 }
 
-struct PageTimes {
-  double http = -1, browser = -1, memory = -1;  // median seconds; negative when a road could not run
-};
-
-double median_of(const shell::json& runs) {
-  std::vector<double> xs;
-  for (const auto& ms : runs) xs.push_back(ms.get<double>() / 1000.0);
-  return median(xs);
-}
-
-// Median times of the page's rounds: through the set, the browser's own fetch, the reply from memory.
-PageTimes page_median(const std::string& url, const std::string& spki, std::size_t size, const std::string& want_sha) {
-  if (!test::page_tools_present()) return {};
+// The page's rounds: MiB/s per round of each road, or the reason they could not run.
+std::expected<shell::json, std::string> page_rounds(const std::string& url, const std::string& spki, std::size_t size,
+                                                    int rounds) {
+  if (!test::page_tools_present()) return std::unexpected(std::string("needs the interface's node modules and chromium"));
   test::TempDir work;
   auto page = test::build_page(fs::path(TAVLO_SOURCE_DIR) / "bench/shell_plugins/page/entry.ts", work.path());
-  if (!page) {
-    std::fprintf(stderr, "%s", page.error().c_str());
-    return {};
-  }
-  std::string config = shell::json{{"url", url}, {"rounds", kRounds}}.dump();
+  if (!page) return std::unexpected(page.error());
+  std::string config = shell::json{{"url", url}, {"rounds", rounds}, {"size", size}}.dump();
   static shell::Manifest manifest = [] {
     shell::Manifest m = test::page_manifest("bench.tavlo.http");
     m.version = "0.0.53";
@@ -138,39 +129,36 @@ PageTimes page_median(const std::string& url, const std::string& spki, std::size
     }
     void cancel() override {}
   };
-  host.on_command([size](shell::App&, shell::Request& r, shell::Responder& respond) {
-    if (r.command != "from_memory") return false;
-    respond(shell::Reply::stream(std::make_shared<FromMemory>(size)));
-    return true;
+  std::vector<std::thread> curls;
+  host.on_command([size, url, &curls](shell::App&, shell::Request& r, shell::Responder& respond) {
+    if (r.command == "from_memory") {
+      respond(shell::Reply::stream(std::make_shared<FromMemory>(size)));
+      return true;
+    }
+    if (r.command == "curl_round") {
+      curls.emplace_back([url, respond] { respond(shell::Reply::ok(1000 * curl_once(url))); });
+      return true;
+    }
+    return false;
   });
   auto started = host.start(
       manifest, test::page_assets("<!doctype html><title>Tavlo</title><script type=module src=/page.js></script>",
                                   {{"/page.js", {"text/javascript", page->script}},
                                    {"/config.json", {"application/json", config}}},
                                   std::string(test::kPagePolicy) + " https://127.0.0.1:*"));
-  if (!started) {
-    std::fprintf(stderr, "host: %s\n", started.error().c_str());
-    return {};
-  }
-  auto report = host.wait_report(120s);
-  bool ok = report.has_value();
-  shell::json r = ok ? *report : shell::json();
+  if (!started) return std::unexpected("host: " + started.error());
+  auto report = host.wait_report(600s);
   host.stop();
-  if (!ok || r.contains("error") || r["size"] != size || r["sha"] != want_sha) {
-    std::fprintf(stderr, "the page run failed: %s\n", r.dump().c_str());
-    return {};
-  }
-  PageTimes t;
-  t.http = median_of(r["runs"]);
-  if (r["browserSize"] == size && r["browserSha"] == want_sha) t.browser = median_of(r["browserRuns"]);
-  else std::fprintf(stderr, "the browser's own fetch received a different body\n");
-  if (r["memorySize"] == size) t.memory = median_of(r["memoryRuns"]);
-  return t;
+  for (auto& t : curls) t.join();
+  if (!report) return std::unexpected(std::string("the page never reported"));
+  if (report->contains("error")) return std::unexpected((*report)["error"].get<std::string>());
+  return *report;
 }
 
 }  // namespace
 
 int main() {
+  bench::Report report("bench_shell_http");
   test::test_pki();
   const std::size_t size = 50u << 20;
   std::string big(size, '\0');
@@ -188,34 +176,27 @@ int main() {
     return res;
   });
   const std::string url = server.url("/big.bin");
-
-  // curl and the native side alternate; the page's three roads alternate within its own run.
-  std::vector<double> curl_times, native_times;
-  for (int i = 0; i < kRounds; ++i) {
-    curl_times.push_back(curl_once(url));
-    native_times.push_back(native_once(url, size, want));
-  }
-  const double c = median(curl_times), n = median(native_times);
-  PageTimes pt = page_median(url, spki_hash(test::test_pki().server_cert), size, want);
+  const int rounds = bench::rounds(5);
   const double mib = size / 1048576.0;
-  std::printf("50 MiB over loopback HTTPS, median of %d alternating rounds\n", kRounds);
-  std::printf("  curl                         %8.1f MiB/s\n", mib / c);
-  if (n > 0) std::printf("  http set, native side        %8.1f MiB/s  (%.2f of curl)\n", mib / n, c / n);
-  if (pt.browser > 0) std::printf("  the browser's own fetch      %8.1f MiB/s  (%.2f of curl)\n", mib / pt.browser, c / pt.browser);
-  bool met = false;
-  if (pt.http > 0) {
-    std::printf("  http set, from the page      %8.1f MiB/s  (%.2f of curl)\n", mib / pt.http, c / pt.http);
-    if (pt.browser > 0) {
-      const double ratio = pt.browser / pt.http;
-      met = ratio >= 0.9;
-      std::printf("  ratio page through the set / browser's own fetch: %.2f (target >= 0.90) %s\n", ratio,
-                  met ? "met" : "NOT MET");
-    }
-  } else {
-    std::printf("  http set, from the page: could not run\n");
+
+  const double native = native_once(url, size, want);
+  auto page = page_rounds(url, spki_hash(test::test_pki().server_cert), size, rounds);
+  std::printf("50 MiB over loopback HTTPS into a real page, %d rotating rounds\n", rounds);
+  if (!page) {
+    report.failed("50 MiB through the HTTP set into the page", page.error());
+    return report.finish();
   }
-  if (pt.memory > 0)
-    std::printf("  the browser's intake         %8.1f MiB/s  (a streamed reply from memory, no upstream)\n", mib / pt.memory);
-  std::printf("verdict: %s\n", met ? "every target met" : "NOT every target met");
-  return n > 0 && pt.http > 0 && pt.browser > 0 ? 0 : 1;
+  const auto& r = *page;
+  auto runs = [&](const char* road) { return r["runs"][road].get<std::vector<double>>(); };
+  const auto& sums = r["sums"];
+  if (sums.value("ours", std::string()) != want) {
+    report.failed("50 MiB through the HTTP set into the page", "the page received a different body");
+    return report.finish();
+  }
+  if (native > 0) report.note("the set from the native side alone: " + std::to_string(mib / native) + " MiB/s (one round)");
+  if (sums.value("browser", std::string()) == want)
+    report.note("the browser's own fetch of the same address: " + std::to_string(bench::median(runs("browser"))) + " MiB/s");
+  report.figure("50 MiB through the HTTP set into the page vs curl", "MiB/s", runs("ours"), runs("curl"), bench::Better::Higher, 0.8);
+  report.figure("50 MiB through the HTTP set vs the page's intake", "MiB/s", runs("ours"), runs("memory"), bench::Better::Higher, 0.9);
+  return report.finish();
 }

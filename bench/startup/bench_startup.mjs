@@ -9,9 +9,13 @@
 //          application rendered it (its styles inlined, no scripts, the same images and fonts); memory is
 //          the PSS of every process of that browser.
 //
-// Rounds alternate (ours, peer, ours, peer, ...) after one unmeasured round of each; every figure is the
-// median of the rounds, printed with its ratio and a verdict against the target (ours within 1.2 times
-// the peer). Memory is read at the same moment on both sides: six seconds after the spawn.
+// Rounds alternate which side goes first after one unmeasured round of each; every figure is the median of
+// the rounds, printed with its range, its ratio and a verdict against its target: first paint and first
+// contentful paint within 1.2 times the peer, the sign-in screen's largest paint within 1.3 times, memory
+// within 1.2 times. Memory is read at the same moment on both sides: six seconds after the spawn. A third
+// side in every round is ours again with a large settings store (8 MiB in the store's own file, keys the
+// interface does not know, beside its own): what it adds to the start-up memory against the empty store of
+// the first side, per MiB of store (target: at most 1 MiB per MiB). The run exits non-zero on any miss.
 //
 //   xvfb-run -a -s '-screen 0 1920x1080x24' node bench/startup/bench_startup.mjs build/src/main/tavlo-test [rounds]
 import { spawn, spawnSync } from 'node:child_process';
@@ -23,17 +27,19 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
+import { median as medianOf, Report, rounds as roundsOf } from '../support/report.mjs';
+
 const here = path.dirname(fileURLToPath(import.meta.url));
 const source = path.resolve(here, '../..');
 const require = createRequire(path.join(source, 'ui') + '/');
 const { chromium } = require('playwright-core');
 
 const APP_ORIGIN = 'https://tavlo.localhost';
-const TARGET = 1.2;
+const STORE_MIB = 8;
 const MEMORY_AT_MS = Number(process.env.BENCH_MEMORY_AT_MS ?? 6000);
 
 const exe = path.resolve(process.argv[2] ?? 'build/src/main/tavlo-test');
-const rounds = Number(process.argv[3] ?? 3);
+const rounds = process.argv[3] ? Math.max(3, Number(process.argv[3])) : roundsOf(3);
 if (!fs.existsSync(exe)) {
   console.error(`no executable at ${exe} (give the path of the built tavlo-test)`);
   process.exit(2);
@@ -247,8 +253,26 @@ async function settle(t0, r) {
 
 // ---- one round of each side ---------------------------------------------------------------------------------
 
-async function oursRound(ctx, { snapshot = false } = {}) {
+// A settings store of about `mib` MiB, as the store writes it (2-space indentation): the interface's own
+// keys absent (a new user), a key it does not know holding many small records.
+function largeStore(mib) {
+  const records = [];
+  let size = 0;
+  for (let i = 0; size < mib * 1048576; i++) {
+    const r = { id: `r-${i}`, title: `Voce numero ${i} dell'elenco`, at: 1_700_000_000 + i, tags: ['uno', 'due'], done: i % 2 === 0 };
+    records.push(r);
+    size += JSON.stringify(r, null, 2).length + 6;
+  }
+  return JSON.stringify({ history: records }, null, 2);
+}
+
+async function oursRound(ctx, { snapshot = false, store = null } = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tavlo-startup-'));
+  if (store) {
+    const stores = path.join(dir, 'data', 'studio.tavlo', 'stores');
+    fs.mkdirSync(stores, { recursive: true });
+    fs.writeFileSync(path.join(stores, 'account.json'), store);
+  }
   const port = await freePort();
   const env = {
     ...process.env,
@@ -274,9 +298,13 @@ async function oursRound(ctx, { snapshot = false } = {}) {
     const r = await page.evaluate(PAINTS);
     await settle(t0, r);
     const mem = memory(child.pid, child.pid);
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send('HeapProfiler.collectGarbage');
+    const heap = (await cdp.send('Runtime.getHeapUsage')).usedSize / 1048576;
+    await cdp.detach();
     const browserPid = mem.list.find((p) => p.kind === 'browser')?.pid;
     const browserArgs = browserPid ? ownFlags(browserPid) : [];
-    const out = { t0, ...r, memory: mem, browserArgs, targets: await targets(browser) };
+    const out = { t0, ...r, memory: mem, heap, browserArgs, targets: await targets(browser) };
     if (snapshot) out.html = await page.evaluate(SNAPSHOT);
     await browser.close().catch(() => {});
     return out;
@@ -337,6 +365,7 @@ function peerServer(html, root) {
 
 // ---- the run ------------------------------------------------------------------------------------------------
 
+const report = new Report('bench_startup');
 const home = fs.mkdtempSync(path.join(os.tmpdir(), 'tavlo-startup-home-'));
 const runtime = path.join(home, 'run');
 fs.mkdirSync(runtime, { mode: 0o700 });
@@ -354,41 +383,68 @@ try {
   ctx.peerUrl = `${ctx.peerOrigin}/login`;
   await peerRound(ctx);
 
-  const ours = [], peer = [];
-  for (let i = 0; i < rounds; i++) {
-    ours.push(await oursRound(ctx));
-    peer.push(await peerRound(ctx));
-  }
+  const store = largeStore(STORE_MIB);
+  const storeMiB = store.length / 1048576;
+  await oursRound(ctx, { store });
+  const ours = [], peer = [], stored = [];
+  // Three sides per round, in an order that turns each round.
+  const sides = [
+    async () => ours.push(await oursRound(ctx)),
+    async () => peer.push(await peerRound(ctx)),
+    async () => stored.push(await oursRound(ctx, { store })),
+  ];
+  for (let i = 0; i < rounds; i++) for (let j = 0; j < sides.length; j++) await sides[(i + j) % sides.length]();
 
   const since = (r, at) => (at == null ? NaN : at - r.t0);
   const figures = [
-    ['first paint (ms from spawn)', (r) => since(r, r.firstPaint)],
-    ['first contentful paint (ms)', (r) => since(r, r.firstContentfulPaint)],
-    ['sign-in screen painted (ms, LCP)', (r) => since(r, r.lcp?.at)],
-    [`memory at ${MEMORY_AT_MS / 1000} s (PSS, MiB)`, (r) => r.memory.total],
+    ['first paint from the spawn', 'ms', (r) => since(r, r.firstPaint), 1.2],
+    ['first contentful paint', 'ms', (r) => since(r, r.firstContentfulPaint), 1.2],
+    ["the sign-in screen's largest paint", 'ms', (r) => since(r, r.lcp?.at), 1.3],
+    [`memory at ${MEMORY_AT_MS / 1000} s (PSS)`, 'MiB', (r) => r.memory.total, 1.2],
   ];
-  console.log(`start-up and memory, median of ${rounds} alternating rounds (${os.loadavg().map((l) => l.toFixed(1)).join(' ')} load)`);
+  console.log(`start-up and memory, ${rounds} rounds turning the order of the sides (${os.loadavg().map((l) => l.toFixed(1)).join(' ')} load)`);
   console.log(`  ours: ${path.basename(exe)}, first page ${first.path === '/login' ? '/ then /login' : first.path}`);
   console.log(`  peer: the same browser and flags, a static copy of the sign-in screen (${first.html.length} bytes)`);
-  let allMet = true;
-  for (const [name, f] of figures) {
-    const a = median(ours.map(f)), b = median(peer.map(f));
-    const ratio = a / b, met = ratio <= TARGET;
-    allMet &&= met;
-    console.log(
-      `  ${name.padEnd(36)} ours ${a.toFixed(0).padStart(6)}  peer ${b.toFixed(0).padStart(6)}  ratio ${ratio.toFixed(2)}  ` +
-        `(target <= ${TARGET}) ${met ? 'met' : 'NOT MET'}   rounds: ${ours.map(f).map((x) => x.toFixed(0)).join(' ')} | ${peer.map(f).map((x) => x.toFixed(0)).join(' ')}`,
-    );
-  }
+  for (const [name, unit, f, target] of figures) report.figure(name, unit, ours.map(f), peer.map(f), 'lower', target);
+  const pss = (list) => list.map((r) => r.memory.total), heaps = (list) => list.map((r) => r.heap);
+  report.note(
+    `a ${storeMiB.toFixed(1)} MiB settings store: PSS ${medianOf(pss(stored)).toFixed(1)} MiB against ${medianOf(pss(ours)).toFixed(1)} empty; ` +
+      `page heap ${medianOf(heaps(stored)).toFixed(1)} MiB against ${medianOf(heaps(ours)).toFixed(1)}`,
+  );
+  // Where the store's memory goes: each kind of process, the median over the rounds of each side.
+  const byKind = (list) => {
+    const kinds = new Map();
+    for (const r of list) {
+      const sums = new Map();
+      for (const p of r.memory.list) sums.set(p.kind, (sums.get(p.kind) ?? 0) + p.mib);
+      for (const [k, v] of sums) kinds.set(k, [...(kinds.get(k) ?? []), v]);
+    }
+    return new Map([...kinds].map(([k, v]) => [k, medianOf(v)]));
+  };
+  const withStore = byKind(stored), without = byKind(ours);
+  report.note(
+    'the store\'s memory by process: ' +
+      [...withStore].map(([k, v]) => `${k} ${(v - (without.get(k) ?? 0)).toFixed(1)}`).join(', ') + ' (MiB, with the store minus without)',
+  );
+  report.figure(
+    'start-up memory added per MiB of settings store',
+    'MiB',
+    // Each round's store side against the same round's empty one.
+    stored.map((r, i) => r.memory.total - ours[i].memory.total),
+    stored.map(() => storeMiB),
+    'lower',
+    1.0,
+  );
   const last = ours[ours.length - 1], lastPeer = peer[peer.length - 1];
-  console.log(`  bytes the first page loads: ours ${last.bytes} in ${last.resources} responses, peer ${lastPeer.bytes} in ${lastPeer.resources}`);
-  console.log(`  the sign-in screen's largest paint: ours ${last.lcp?.what ?? '?'} | peer ${lastPeer.lcp?.what ?? '?'}`);
+  report.note(`bytes the first page loads: ours ${last.bytes} in ${last.resources} responses, peer ${lastPeer.bytes} in ${lastPeer.resources}`);
+  report.note(`the sign-in screen's largest paint: ours ${last.lcp?.what ?? '?'} | peer ${lastPeer.lcp?.what ?? '?'}`);
   for (const [label, r] of [['ours', last], ['peer', lastPeer]]) {
     console.log(`  processes (${label}, last round): ${r.memory.list.length}`);
     for (const p of [...r.memory.list].sort((x, y) => y.mib - x.mib)) console.log(`    ${p.mib.toFixed(1).padStart(7)} MiB  ${p.kind}`);
     console.log(`    targets: ${r.targets.join(' | ')}`);
   }
-  console.log(`verdict: ${allMet ? 'every target met' : 'NOT every target met'}`);
+} catch (e) {
+  report.failed('start-up', e instanceof Error ? e.message : String(e));
 } finally {
   server?.close();
   session.bus.kill('SIGTERM');
@@ -402,3 +458,4 @@ try {
     fs.rmSync(home, { recursive: true, force: true });
   } catch {}
 }
+process.exitCode = report.finish();

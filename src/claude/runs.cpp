@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -222,11 +224,27 @@ asio::awaitable<void> stream_output(ProcPtr proc, base::UniqueFd fd, shell::Chan
                                     std::shared_ptr<StreamEnd> end,
                                     std::function<void(std::uint32_t)> unregister) {
   auto pipe = platform::ChildPipe::open(co_await asio::this_coro::executor, std::move(fd));
-  std::function<void(std::string_view)> on_line = [channel](std::string_view line) {
-    if (is_blank(line)) return;
-    send(channel, lossy_utf8(line));
+  // The lines of one read go to the channel together: a fast run hands the page hundreds at a time.
+  auto lines = std::make_shared<platform::LineSplitter>();
+  auto batch = std::make_shared<std::vector<nlohmann::json>>();
+  std::function<void(std::string_view)> keep = [batch](std::string_view line) {
+    if (!is_blank(line)) batch->emplace_back(lossy_utf8(line));
   };
-  (void)co_await pipe->read_lines(proc->exit_fd(), kReaderGrace, std::move(on_line));
+  auto flush = [channel, batch] {
+    if (batch->empty()) return;
+    try {
+      channel.send_all(std::exchange(*batch, {}));
+    } catch (...) {
+      // The interface may have dropped the channel; the run goes on.
+    }
+  };
+  std::function<void(std::string_view)> on_chunk = [lines, keep, flush](std::string_view chunk) {
+    lines->feed(chunk, keep);
+    flush();
+  };
+  (void)co_await pipe->read_chunks(proc->exit_fd(), kReaderGrace, std::move(on_chunk));
+  lines->finish(keep);
+  flush();
   auto st = co_await platform::async_wait(*proc);
   settle(*end, channel, std::nullopt, exit_code_json(st), unregister);
 }

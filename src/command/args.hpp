@@ -137,7 +137,7 @@ struct ArgReader {
 template <>
 struct ArgReader<shell::Channel> {
   static std::expected<shell::Channel, std::string> read(Call& call, const json& v) {
-    return call.app.channel(call.request.window, v);
+    return call.app.channel(call.request, v);
   }
   static constexpr bool optional = false;
 };

@@ -131,6 +131,13 @@ class App {
 
   // Makes a channel object usable by a handler (the page names it in its arguments).
   virtual std::expected<Channel, std::string> channel(const std::string& window, const json& value) = 0;
+  // The channel named in a request's arguments: its messages go back the way the request came (the page's
+  // socket, for a call made over it) or else as the page's pushes.
+  std::expected<Channel, std::string> channel(const Request& request, const json& value) {
+    auto c = channel(request.window, value);
+    if (c && request.channels) return c->through(request.channels);
+    return c;
+  }
 
   // Asks the process to end (an exit request that the run-event handler may hold back).
   virtual void request_exit(int code) = 0;

@@ -20,9 +20,10 @@
 //        403 another Origin; 413 a body over its command's ceiling, IpcServer::body_limit), answered as
 //        soon as the headers are in: a refused request's body is never read
 //   The page's socket: ws://127.0.0.1:<port>/ws, Origin checked at the handshake, the token as its first
-//   message; it carries the calls a page makes while two of its fetches are in flight (the messages are
-//   described at WsSession in ipc_server.cpp), so long commands never use up the browser's six
-//   connections per host.
+//   message; it carries the page's calls (the messages are described at PageSocket in ipc/page_socket.cpp),
+//   so long commands never use up the browser's six connections per host, and the messages of the channels
+//   those calls name, in batches: {"c": [[<channel id>, <message>], ...]}. A fetch is used for streamed
+//   replies, which the browser takes in faster that way, while two are free.
 //   Other application windows get __tavloDeliver/__tavloListen but no __TAVLO__; remote pages get nothing.
 //   Only the page's top window listens for pushes; `window.__TAVLO__` exists only when location.origin is
 //   the application's origin ("https://tavlo.localhost").
@@ -60,12 +61,17 @@ struct Header {
   std::string value;
 };
 
+class ChannelSink;
+
 // A request from a page: a command name, a JSON value or raw bytes, and the request's x- headers.
 struct Request {
   std::string command;
   std::variant<json, Bytes> body = json::object();
   std::vector<Header> headers;
   std::string window;  // label of the calling window ("main", "call", ...)
+  // Where the channels named in the arguments send their messages: the page's socket that carried the
+  // call; none for a fetch, whose channels go as the page's pushes.
+  std::shared_ptr<ChannelSink> channels;
 
   bool is_raw() const { return std::holds_alternative<Bytes>(body); }
   const json* json_body() const { return std::get_if<json>(&body); }
@@ -127,6 +133,10 @@ class ChannelSink {
  public:
   virtual ~ChannelSink() = default;
   virtual void channel_send(const std::string& window, std::uint64_t id, json message) = 0;
+  // Several messages of one channel at once, in order: a sink that can take them in one step does.
+  virtual void channel_send_all(const std::string& window, std::uint64_t id, std::vector<json> messages) {
+    for (auto& m : messages) channel_send(window, id, std::move(m));
+  }
 };
 
 // A per-call, one-way, ordered message stream to the page. Cheap to copy, safe from any thread.
@@ -140,8 +150,15 @@ class Channel {
   void send(json message) const {
     if (auto s = sink_.lock()) s->channel_send(window_, id_, std::move(message));
   }
+  // Messages that are ready together go together (one step of the sink rather than one each).
+  void send_all(std::vector<json> messages) const {
+    if (messages.empty()) return;
+    if (auto s = sink_.lock()) s->channel_send_all(window_, id_, std::move(messages));
+  }
   std::uint64_t id() const { return id_; }
   const std::string& window() const { return window_; }
+  // The same channel with its messages going to `sink` instead.
+  Channel through(std::shared_ptr<ChannelSink> sink) const { return Channel(std::move(sink), window_, id_); }
 
   static constexpr std::string_view key = "__tavloChannel";
 

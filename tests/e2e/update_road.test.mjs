@@ -2,7 +2,9 @@
 // own, started through tools/start-demo; the demo server plays the release server with a package this
 // test builds and signs with a minisign key it makes (never a key of the product). The dialog finds
 // nothing, then finds the published version, installs it with its progress and restarts; the same process
-// comes back as the new program, which names the new version and finds nothing newer.
+// comes back as the new program, which names the new version and finds nothing newer. And at a new user's
+// start, the sign-in screen shows without waiting for the release server; the update that the server
+// answers later replaces it.
 // Screenshots of the whole X screen stay with the artifacts.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -179,6 +181,51 @@ describe('the about dialog updates the application', { skip: free ? false : `por
     screen('3-restarted-it');
     await page.keyboard.press('Escape');
     assert.equal((await control('GET', '/__demo/release')).downloads, 1);
+    assert.deepEqual(errors, []);
+  }));
+});
+
+describe('an update the release server answers late replaces the sign-in screen', { skip: free ? false : `port ${DEMO_PORT} is taken by another program` }, () => {
+  let app, page, root, made;
+  const shots = artifactsDir();
+  const errors = [];
+  const control = (method, p, body) => demoControl(app.tlsDir, method, p, body);
+  const step = steps.stepper(() => page, (name) => path.join(shots, `update-late-failed-${name}.png`));
+  const screen = (name) => saveScreen(app.env.DISPLAY, path.join(shots, `update-late-screen-${name}.png`));
+
+  before(async () => {
+    root = fs.mkdtempSync(path.join(os.tmpdir(), 'tavlo-update-late-'));
+    made = makeInstallAndRelease(root);
+    app = await startDemoRoad('update-late-app.log', errors, {
+      program: made.program,
+      env: {
+        TAVLO_API_ORIGIN: DEMO,
+        // The server answers the start's check eight seconds late, naming what is published by then.
+        TAVLO_TEST_UPDATER_ENDPOINT: `${DEMO}/releases/updater.json?delay=8000`,
+        TAVLO_TEST_UPDATER_KEY: made.key,
+      },
+    });
+    page = app.page;
+    await control('POST', '/__demo/release', { dir: made.release });
+  });
+  after(async () => {
+    if (app) await app.stop();
+    if (root) fs.rmSync(root, { recursive: true, force: true });
+  });
+
+  test('the sign-in screen first, then the update screen, and "later" goes back to signing in', () => step('late', async () => {
+    const started = Date.now();
+    await page.waitForURL((u) => u.pathname === '/login', { timeout: 20000 });
+    await page.locator('[data-testid="sign-in"]').waitFor();
+    assert.ok(Date.now() - started < 8000, 'the sign-in screen waited for the release server');
+    screen('1-sign-in');
+    await page.getByText(new RegExp(`(È pronta la versione|Version) ${NEXT.replaceAll('.', '\\.')}`)).waitFor({ timeout: 30000 });
+    assert.equal(new URL(page.url()).pathname, '/');
+    screen('2-update');
+    await page.getByRole('button', { name: /^(Più tardi|Later)$/ }).click();
+    await page.waitForURL((u) => u.pathname === '/login', { timeout: 20000 });
+    await page.locator('[data-testid="sign-in"]').waitFor();
+    screen('3-sign-in-again');
     assert.deepEqual(errors, []);
   }));
 });

@@ -86,6 +86,11 @@ const TestPki& test_pki() {
         d);
     if (std::system(script.c_str()) != 0) throw std::runtime_error("could not make the test certificates");
     ::setenv("TAVLO_EXTRA_CA_FILE", p.ca_cert.c_str(), 1);
+    // Gone at the program's end, whatever the program (the benchmarks have no test environment).
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(std::filesystem::temp_directory_path() / fmt::format("tavlo-pki-{}", ::getpid()), ec);
+    });
     return p;
   }();
   return pki;

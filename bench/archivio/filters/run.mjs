@@ -1,7 +1,9 @@
 // The documents section's filters with 10,000 documents in Debian's chromium: each keystroke in the
 // search field is timed from its input event to the end of the frame that shows the filtered list
 // (script, style and layout; and to the painted frame), beside the same keystrokes into a bare field of
-// the same page (the floor) and the filter alone. The budget is one frame at 60 Hz, 16 ms.
+// the same page (the floor) and the filter alone, in alternating rounds. Figure: the p95 of a keystroke in
+// the section against the budget of one frame at 60 Hz, 16 ms (and, for scale, the bare field's p95); the
+// run exits non-zero when the budget is missed.
 //
 //   node bench/archivio/filters/run.mjs   (needs ui/node_modules)
 import { createServer } from 'node:http';
@@ -10,6 +12,8 @@ import { copyFileSync, mkdtempSync, readFileSync, rmSync, existsSync, symlinkSyn
 import { tmpdir } from 'node:os';
 import { extname, join, normalize } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+
+import { alternate, median as medianOf, Report, rounds as roundsOf } from '../../support/report.mjs';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
 const ui = join(here, '..', '..', '..', 'ui');
@@ -22,6 +26,7 @@ const playwright = await load('playwright-core');
 const chromium = playwright.chromium ?? playwright.default.chromium;
 
 const BUDGET_MS = 16;
+const report = new Report('archivio_filters');
 const out = mkdtempSync(join(tmpdir(), 'tavlo-filters-bench-'));
 // The page is built in a scratch folder that sees the interface's packages, so its entry resolves them.
 const root = mkdtempSync(join(tmpdir(), 'tavlo-filters-src-'));
@@ -105,13 +110,29 @@ try {
 			}
 		}
 	};
-	// The floor: the same keystrokes into a bare field of the same page, measured the same way.
-	await type(page.locator('#floor'));
-	const floorTimes = await page.evaluate(() => window.__times);
-	await type(field);
-	const times = await page.evaluate(() => window.__times);
-	const frames = await page.evaluate(() => window.__frames);
-	const scripts = await page.evaluate(() => window.__scripts);
+	// The floor: the same keystrokes into a bare field of the same page, measured the same way, in rounds
+	// that alternate with the section's field.
+	const p95 = (xs) => {
+		const s = [...xs].sort((a, b) => a - b);
+		return s[Math.min(s.length - 1, Math.floor(0.95 * s.length))];
+	};
+	const fieldP95 = [], floorP95 = [];
+	let floorTimes = [], times = [], frames = [], scripts = [];
+	await alternate(
+		roundsOf(3),
+		async () => {
+			await type(field);
+			times = await page.evaluate(() => window.__times);
+			frames = await page.evaluate(() => window.__frames);
+			scripts = await page.evaluate(() => window.__scripts);
+			fieldP95.push(p95(times));
+		},
+		async () => {
+			await type(page.locator('#floor'));
+			floorTimes = await page.evaluate(() => window.__times);
+			floorP95.push(p95(floorTimes));
+		},
+	);
 	// Where the time goes: the same keystrokes once more under the CPU profiler, self time per function.
 	const cdp = await page.context().newCDPSession(page);
 	await cdp.send('Profiler.enable');
@@ -198,9 +219,10 @@ try {
 	console.log(`slowest keystrokes (ms, text after the key): ${slow.map(([x, t]) => `${x.toFixed(1)} "${t}"`).join(', ')}`);
 	console.log(`filter alone, the list's index (ms):     n=${filter.n} median ${f(filter.median)} p95 ${f(filter.p95)} max ${f(filter.max)}  (index made once: ${indexMs.toFixed(1)} ms)`);
 	console.log(`plain filter of the whole list (ms):     n=${plain.n} median ${f(plain.median)} p95 ${f(plain.p95)} max ${f(plain.max)}`);
-	console.log(`ratio p95 / ${BUDGET_MS} ms budget: ${(whole.p95 / BUDGET_MS).toFixed(2)}; p95 / floor p95: ${(whole.p95 / Math.max(floor.p95, 0.1)).toFixed(1)}`);
-	console.log(`verdict: ${whole.p95 < BUDGET_MS ? 'PASS' : 'FAIL'} (p95 of a keystroke under ${BUDGET_MS} ms)`);
-	process.exitCode = whole.p95 < BUDGET_MS ? 0 : 1;
+	console.log(`p95 of a keystroke per round: section ${fieldP95.map((x) => x.toFixed(1)).join(' ')} ms, bare field ${floorP95.map((x) => x.toFixed(1)).join(' ')} ms (median ${medianOf(floorP95).toFixed(2)})`);
+	report.figure(`keystroke p95 with 10,000 documents, against ${BUDGET_MS} ms`, 'ms', fieldP95, [BUDGET_MS], 'lower', 1.0);
+} catch (e) {
+	report.failed('keystrokes in the documents section', e instanceof Error ? e.message : String(e));
 } finally {
 	await browser?.close();
 	server?.close();
@@ -250,3 +272,4 @@ function traceSpans(events) {
 		return { wall: (b - a) / 1000, cpu, gc, style, layout, script: Math.max(0, script - style - layout - gc) };
 	});
 }
+process.exitCode = report.finish();

@@ -456,7 +456,7 @@ class UpdaterSet : public TableSet {
     std::optional<Channel> channel;
     const json& a = args_of(req);
     if (auto it = a.find("onEvent"); it != a.end() && it->is_object()) {
-      auto c = app.channel(req.window, *it);
+      auto c = app.channel(req, *it);
       if (!c) co_return std::unexpected(c.error());
       channel = *c;
     }

@@ -44,7 +44,10 @@ export default function register(app) {
   });
   app.route('GET', '/__demo/release', (ctx) => ctx.json({ published: !!published(), downloads: published()?.downloads ?? 0 }));
 
-  app.route('GET', '/releases/updater.json', (ctx) => {
+  // `?delay=ms` (for tests): the answer waits that long first, and names what is published by then.
+  app.route('GET', '/releases/updater.json', async (ctx) => {
+    const delay = Math.min(Number(ctx.query.get('delay')) || 0, 60_000);
+    if (delay > 0) await new Promise((r) => setTimeout(r, delay));
     const r = published();
     if (!r) return ctx.json({ version: '0.0.0', notes: 'no release is published', platforms: {} });
     const scheme = ctx.req.socket.encrypted ? 'https' : 'http';

@@ -49,12 +49,32 @@ export default function register(app) {
     ctx.json({ byCompany, waiting });
   });
 
+  // The whole list, or with `limit` one page of it, newest first, with the cursor of the next page
+  // (`after`, null after the last one) and the counts of the whole list.
   app.route('GET', '/app/messages/:c', (ctx) => {
     const v = viewer(ctx);
     if (!v) return;
     const status = ctx.query.get('status') ?? 'all';
     const list = threadsOf(ctx).map((th) => summary(th, v.user.id)).filter((s) => status === 'all' || s.status === status);
-    ctx.json({ threads: list });
+    const limit = Number(ctx.query.get('limit'));
+    if (!ctx.query.has('limit')) return ctx.json({ threads: list });
+    if (!Number.isInteger(limit) || limit < 1) return ctx.json({ error: { message: 'limit non valido' } }, 400);
+    list.sort((a, b) => b.lastMessageAt - a.lastMessageAt || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
+    const after = ctx.query.get('after');
+    let from = 0;
+    if (after) {
+      const [at, id] = [Number(after.slice(0, after.indexOf(':'))), after.slice(after.indexOf(':') + 1)];
+      from = list.findIndex((s) => s.lastMessageAt < at || (s.lastMessageAt === at && s.id > id));
+      if (from < 0) from = list.length;
+    }
+    const threads = list.slice(from, from + limit);
+    const last = threads.at(-1);
+    const counts = { open: 0, closed: 0, all: list.length, unread: 0 };
+    for (const s of list) {
+      counts[s.status] += 1;
+      if (s.unread) counts.unread += 1;
+    }
+    ctx.json({ threads, next: from + limit < list.length && last ? `${last.lastMessageAt}:${last.id}` : null, counts });
   });
 
   app.route('PUT', '/app/messages/:c/files', (ctx) => {
@@ -139,6 +159,45 @@ export default function register(app) {
     const list = threadsOf(ctx);
     list.splice(list.indexOf(th), 1);
     ctx.send(204);
+  });
+
+  // A company's requests replaced by `threads` made-up ones (one in three open, one in five unread, every
+  // tenth waiting), for the benchmark of the inbox and the long list's road: POST /__demo/requests/seed
+  // {company, threads}; without `threads`, the company's requests as they were before the first seeding.
+  const before = new WeakMap();
+  app.route('POST', '/__demo/requests/seed', (ctx) => {
+    const world = ctx.state.world;
+    const company = String(ctx.body?.company ?? '');
+    if (!before.has(world)) before.set(world, {});
+    const kept = before.get(world);
+    if (company && ctx.body?.threads == null) {
+      if (company in kept) world.threads[company] = kept[company];
+      delete kept[company];
+      return ctx.json({ ok: true });
+    }
+    const count = Number(ctx.body?.threads);
+    if (!company || !Number.isInteger(count) || count < 0 || count > 100_000) return ctx.json({ error: { message: 'company and threads' } }, 400);
+    if (!(company in kept)) kept[company] = world.threads[company] ?? [];
+    const staff = { id: 'gid://shopify/Customer/9002', name: 'Marco Staff', email: 'staff@tavlo.studio' };
+    const client = { id: 'gid://shopify/Customer/9001', name: 'Giulia Demo', email: 'demo@tavlo.studio' };
+    const start = now() - count * 600;
+    const list = [];
+    for (let i = 0; i < count; i++) {
+      const at = start + i * 600;
+      const open = i % 3 === 0;
+      const fromClient = i % 10 === 0;
+      list.push({
+        id: `th-s${i}`, subject: `Richiesta ${i + 1}: ${['preventivo', 'fattura', 'consegna', 'logo', 'sito'][i % 5]} del cliente`,
+        status: open ? 'open' : 'closed', context: null, createdAt: at - 3600,
+        readBy: { [client.id]: i % 5 === 0 ? at - 1 : at },
+        messages: [
+          { id: `m-s${i}a`, role: 'client', author: client, body: `Buongiorno, vi scrivo per la richiesta numero ${i + 1}: potete darci un aggiornamento sui tempi e sui costi previsti?`, attachments: [], createdAt: at - 3600 },
+          { id: `m-s${i}b`, role: fromClient ? 'client' : 'admin', author: fromClient ? client : staff, body: fromClient ? 'Avete novità?' : `Certo, vi aggiorniamo entro la settimana sulla richiesta ${i + 1}.`, attachments: [], createdAt: at },
+        ],
+      });
+    }
+    world.threads[company] = list.reverse();
+    ctx.json({ ok: true, threads: count });
   });
 
   // A staff answer arriving, for tests and demos: POST /__demo/answer {company, thread, body}.

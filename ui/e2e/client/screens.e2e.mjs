@@ -96,6 +96,37 @@ test('requests: the thread scrolls in its own pane, the reply box stays in view 
 	await page.screenshot({ path: shot('thread-long-reply') });
 }));
 
+test('requests: a long inbox draws only the rows in view, loads more as it scrolls and counts the whole list', () => step('long-inbox', async () => {
+	await demo.control('POST', '/__demo/requests/seed', { company: '101', threads: 1000 });
+	try {
+		await home();
+		await page.locator('[data-nav-requests]').click();
+		const rows = page.locator('[data-thread-list] > li');
+		await rows.first().waitFor();
+		// Counts of the whole list, though one page is loaded: 334 open, 666 closed.
+		await page.getByRole('tab', { name: /Tutte\s+1000/ }).waitFor();
+		await page.getByRole('tab', { name: /Aperte\s+334/ }).waitFor();
+		const drawn = await rows.count();
+		assert.ok(drawn > 3 && drawn < 40, `rows in the document: ${drawn}`);
+		// The last of 334 open requests is the first one made; scrolling to it loads the pages before it.
+		const scroller = page.locator('[data-thread-scroll]');
+		for (let i = 0; i < 300 && (await page.locator('[data-thread="Richiesta 1: preventivo del cliente"]').count()) === 0; i++) {
+			await scroller.evaluate((el) => el.scrollTo(0, el.scrollHeight));
+			await page.waitForTimeout(100);
+		}
+		await page.locator('[data-thread="Richiesta 1: preventivo del cliente"]').waitFor();
+		const after = await rows.count();
+		assert.ok(after < 40, `rows in the document at the end: ${after}`);
+		const pages = (await log()).filter((r) => r.path === '/app/messages/101' && r.query.includes('limit='));
+		assert.ok(pages.some((r) => r.query.includes('after=')), 'no later page was asked for');
+		await page.locator('[data-thread="Richiesta 1: preventivo del cliente"]').click();
+		await page.locator('[data-thread-view]').getByRole('heading', { name: 'Richiesta 1: preventivo del cliente' }).waitFor();
+		await page.screenshot({ path: shot('requests-long-inbox') });
+	} finally {
+		await demo.control('POST', '/__demo/requests/seed', { company: '101' });
+	}
+}));
+
 test('date field: a calendar in Italian, weeks from Monday, and the date shown the Italian way', () => step('date', async () => {
 	await openModule();
 	await page.locator('[data-section="scadenze"]').click();

@@ -53,9 +53,33 @@ export interface NewRequest {
 	attachments?: string[];
 }
 
+/** The counts of a whole list, beside one of its pages. */
+export interface ThreadCounts {
+	open: number;
+	closed: number;
+	all: number;
+	unread: number;
+}
+
+/**
+ * One page of the list, newest first. A server that pages answers `next` (the cursor of the following
+ * page, null after the last) and `counts`; one that does not answers the whole list, which counts as its
+ * only page.
+ */
+export interface ThreadPage {
+	threads: ThreadSummary[];
+	next?: string | null;
+	counts?: ThreadCounts;
+}
+
 export const messagesApi = {
 	list: (company: string, status = 'all') =>
 		getJson<{ threads: ThreadSummary[] }>(path`/messages/${company}` + query([['status', status]])),
+	page: (company: string, limit: number, after?: string | null) =>
+		getJson<ThreadPage>(
+			path`/messages/${company}` +
+				query([['status', 'all'], ['limit', String(limit)], ...(after ? ([['after', after]] as [string, string][]) : [])]),
+		),
 	uploadFile: async (company: string, file: File) => {
 		const r = await clientFetch(path`/messages/${company}/files` + query([['name', file.name || 'file']]), {
 			method: 'PUT',

@@ -2,7 +2,7 @@ import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSy
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { JsonFileStore, readJsonOrReset, writeJsonAtomic } from './json-file-store';
+import { JsonFileStore, prettyText, readJsonOrReset, writeJsonAtomic } from './json-file-store';
 import { nodeBackend } from './node-backend';
 import type { FileBackend } from './backend';
 
@@ -90,6 +90,35 @@ describe('JsonFileStore', () => {
 		const store = new JsonFileStore(fs, 'account.json');
 		await expect(store.get('x')).rejects.toThrow();
 		await expect(store.set('x', 1)).rejects.toThrow();
+	});
+
+	it('writes the file as JSON.stringify with 2-space indentation would, keys in their order', async () => {
+		const value = {
+			token: { accessToken: 'a', expiresAt: 1_700_000_000_000, secrets: 'keychain' },
+			empty: {},
+			none: [],
+			list: [1, 'due', { tre: [null, true, false] }, [], {}],
+			text: 'riga uno\nriga "due"\tè così ✓',
+			n: -0.5e-7,
+		};
+		const texts = new Map(Object.entries(value).map(([k, v]) => [k, JSON.stringify(v)]));
+		expect(prettyText(texts)).toBe(JSON.stringify(value, null, 2));
+		expect(prettyText(new Map())).toBe(JSON.stringify({}, null, 2));
+		const store = new JsonFileStore(fs, 'account.json');
+		for (const [k, v] of Object.entries(value)) await store.set(k, v);
+		expect(readFileSync(file(), 'utf8')).toBe(JSON.stringify(value, null, 2));
+	});
+
+	it('keeps the keys it never reads as the file had them, through later saves', async () => {
+		mkdirSync(join(root, 'stores'));
+		const history = Array.from({ length: 2000 }, (_, i) => ({ id: `r-${i}`, at: i, tags: ['uno'] }));
+		writeFileSync(file(), JSON.stringify({ history, pendingAuth: { state: 's' } }, null, 2));
+		const store = new JsonFileStore(fs, 'account.json');
+		expect(await store.get('pendingAuth')).toEqual({ state: 's' });
+		await store.set('company', { id: 'c1' });
+		await store.del('pendingAuth');
+		expect(JSON.parse(readFileSync(file(), 'utf8'))).toEqual({ history, company: { id: 'c1' } });
+		expect(await store.get('history')).toEqual(history);
 	});
 
 	it('keeps a change in memory when its save fails, and the next save writes it', async () => {

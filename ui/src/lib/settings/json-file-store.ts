@@ -1,8 +1,12 @@
 import { normalizePath, parentOf, type FileBackend } from './backend';
 
 type Data = Record<string, unknown>;
+// The file's values as their compact JSON texts, by key: a value is parsed only when it is asked for (and a
+// parse is the copy a caller gets anyway), so a store holding much that the interface never reads keeps
+// about its file's size in memory, not the several times its parsed objects take.
+type Texts = Map<string, string>;
 interface Entry {
-	data: Data;
+	data: Texts;
 	loaded: Promise<void>;
 	saved: Promise<void>;
 }
@@ -22,6 +26,20 @@ function copy<T>(value: T): T | undefined {
 
 function isObject(v: unknown): v is Data {
 	return typeof v === 'object' && v !== null && !Array.isArray(v);
+}
+
+function textsOf(value: unknown): Texts {
+	const texts: Texts = new Map();
+	if (isObject(value)) for (const key of Object.keys(value)) texts.set(key, JSON.stringify(value[key]));
+	return texts;
+}
+
+/** The file's text for `texts`: what JSON.stringify of their object with 2-space indentation writes. */
+export function prettyText(texts: Texts): string {
+	if (texts.size === 0) return '{}';
+	const lines: string[] = [];
+	for (const [key, text] of texts) lines.push(`  ${JSON.stringify(key)}: ${JSON.stringify(JSON.parse(text), null, 2).replaceAll('\n', '\n  ')}`);
+	return `{\n${lines.join(',\n')}\n}`;
 }
 
 // Creating the folder with its missing ancestors leaves one that is there as it is: one request through
@@ -118,12 +136,12 @@ export class JsonFileStore {
 			await existing.loaded;
 			return existing;
 		}
-		const entry: Entry = { data: {}, loaded: Promise.resolve(), saved: Promise.resolve() };
+		const entry: Entry = { data: new Map(), loaded: Promise.resolve(), saved: Promise.resolve() };
 		cache.set(this.path, entry);
 		entry.loaded = (async () => {
 			try {
 				const read = await readOrReset(this.fs, this.path, {}, Date.now);
-				entry.data = isObject(read.value) ? read.value : {};
+				entry.data = textsOf(read.value);
 				// The new file is written at the head of the save queue rather than before the first answer: on
 				// a first start the first screen waits for that answer, and every later save of the file still
 				// comes after the creation.
@@ -138,14 +156,15 @@ export class JsonFileStore {
 	}
 
 	private save(entry: Entry): Promise<void> {
-		const write = entry.saved.then(() => writeJsonAtomic(this.fs, this.path, entry.data));
+		const write = entry.saved.then(() => writeJsonAtomic(this.fs, this.path, prettyText(entry.data)));
 		entry.saved = write.catch(() => undefined);
 		return write;
 	}
 
 	async get<T = unknown>(key: string): Promise<T | undefined> {
 		const entry = await this.open();
-		return key in entry.data ? (copy(entry.data[key]) as T) : undefined;
+		const text = entry.data.get(key);
+		return text === undefined ? undefined : (JSON.parse(text) as T);
 	}
 
 	/** The value as the file holds it now, past this page's cache (another window may have written it). */
@@ -160,22 +179,22 @@ export class JsonFileStore {
 
 	async set<T>(key: string, value: T): Promise<T> {
 		const entry = await this.open();
-		const c = copy(value);
-		if (c === undefined) delete entry.data[key];
-		else entry.data[key] = c;
+		const text = JSON.stringify(value);
+		if (text === undefined) entry.data.delete(key);
+		else entry.data.set(key, text);
 		await this.save(entry);
 		return value;
 	}
 
 	async del(key: string): Promise<void> {
 		const entry = await this.open();
-		delete entry.data[key];
+		entry.data.delete(key);
 		await this.save(entry);
 	}
 
 	async clear(): Promise<void> {
 		const entry = await this.open();
-		entry.data = {};
+		entry.data = new Map();
 		await this.save(entry);
 	}
 }

@@ -1,9 +1,10 @@
 // The only door from the interface to the native side.
 //
 // Inside the desktop shell every page of the windows "main" and "call" finds window.__TAVLO__
-// ({ipc, token, label}). A command is a POST to <ipc>/invoke/<command> with the per-window token;
-// the native side pushes channel messages and events back through window.__tavloListen. Outside the
-// shell (a plain browser) isDesktop() is false, commands reject and events stay local to the page.
+// ({ipc, token, label}). A command is a message on the page's socket to <ipc>/ws (a POST to
+// <ipc>/invoke/<command> with the per-window token where there is no socket); the messages of the channels
+// it names come back on the same socket, events through window.__tavloListen. Outside the shell (a plain
+// browser) isDesktop() is false, commands reject and events stay local to the page.
 
 export type Bytes = Uint8Array;
 
@@ -168,9 +169,11 @@ export async function emitTo(target: string, name: string, payload?: unknown): P
 
 // ---- commands -----------------------------------------------------------------------------------
 
-// The browser keeps six connections per host for the whole profile, shared by every window: a page
-// sends at most FETCH_SLOTS commands as fetches at a time, and everything beyond goes over its socket,
-// so that no number of long commands (streamed bodies, slow keyrings) holds up another command.
+// Every command goes over the page's socket: a loopback message costs a fraction of a fetch (no request
+// of the network stack, no connection slot), and no number of long commands (slow keyrings, streamed
+// bodies) holds up another. Only a streamed reply, which the browser takes in faster as the body of a
+// fetch, goes as one, while fewer than FETCH_SLOTS do: the browser keeps six connections per host for the
+// whole profile, shared by every window.
 const FETCH_SLOTS = 2;
 let fetchesInFlight = 0;
 
@@ -226,12 +229,15 @@ class PageSocket {
 	private calls = new Map<number, Call>();
 	private nextId = 1;
 	private gone: unknown = null;
+	/** True once the socket opened; a socket that never opens leaves its calls to fetches. */
+	opened = false;
 
 	constructor(b: Bridge) {
 		this.ws = new WebSocket(`${b.ipc.replace(/^http/, 'ws')}/ws`);
 		this.ws.binaryType = 'arraybuffer';
 		this.ready = new Promise((resolve, reject) => {
 			this.ws.onopen = () => {
+				this.opened = true;
 				this.ws.send(b.token);
 				resolve();
 			};
@@ -244,6 +250,7 @@ class PageSocket {
 				}
 				this.calls.clear();
 				if (socket === this) socket = null;
+				if (!this.opened) socketless = true;
 			};
 		});
 		this.ready.catch(() => {});
@@ -253,6 +260,10 @@ class PageSocket {
 	private received(data: unknown) {
 		if (typeof data === 'string') {
 			const m = JSON.parse(data);
+			if (m.c) {
+				for (const [id, message] of m.c as [number, unknown][]) channels.get(id)?.deliver(message);
+				return;
+			}
 			const c = this.calls.get(m.id);
 			if (!c) return;
 			if ('ok' in m) {
@@ -373,13 +384,32 @@ class PageSocket {
 }
 
 let socket: PageSocket | null = null;
+// A socket could not be opened here (a policy without it, no WebSocket): commands go as fetches.
+let socketless = typeof WebSocket === 'undefined';
+
+/** The page's socket, opened on first use; null where there can be none. */
+function pageSocket(b: Bridge): PageSocket | null {
+	if (socketless) return null;
+	try {
+		return (socket ??= new PageSocket(b));
+	} catch {
+		socketless = true;
+		return null;
+	}
+}
 
 async function send(command: string, body: Body, headers: Record<string, string>): Promise<unknown> {
 	const b = bridge();
 	if (!b) throw new InvokeError(command, 'not inside the desktop shell');
 	ensureListening();
-	if (fetchesInFlight >= FETCH_SLOTS && typeof WebSocket !== 'undefined') {
-		return (socket ??= new PageSocket(b)).call(command, body, headers);
+	const s = pageSocket(b);
+	if (s) {
+		try {
+			return await s.call(command, body, headers);
+		} catch (e) {
+			// Only a socket that never opened sent nothing; a call it carried may have run.
+			if (s.opened) throw e;
+		}
 	}
 	fetchesInFlight++;
 	try {
@@ -388,6 +418,9 @@ async function send(command: string, body: Body, headers: Record<string, string>
 		fetchesInFlight--;
 	}
 }
+
+// Inside the shell the socket opens with the page's code, so the first command does not wait for it.
+if (bridge()) pageSocket(bridge()!);
 
 /**
  * A command whose reply is streamed bytes: the Response's body reads them as they come. `release`
@@ -403,8 +436,9 @@ export async function invokeStreamed(
 	if (!b) throw new InvokeError(command, 'not inside the desktop shell');
 	const body = JSON.stringify(args);
 	const headers = { 'content-type': 'application/json' };
-	if (fetchesInFlight >= FETCH_SLOTS && typeof WebSocket !== 'undefined') {
-		const response = (await (socket ??= new PageSocket(b)).call(command, body, headers, signal)) as Response;
+	const s = fetchesInFlight >= FETCH_SLOTS ? pageSocket(b) : null;
+	if (s) {
+		const response = (await s.call(command, body, headers, signal)) as Response;
 		return { response, release: () => {} };
 	}
 	fetchesInFlight++;

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { LastFailure } from '$lib/auth';
 import type { Update } from './launch';
-import { startDecision, type StartPorts } from './startup';
+import { askAtStart, firstScreen, type StartPorts } from './startup';
 
 // A promise that the test settles by hand, to fix the order in which the answers come.
 function later<T>() {
@@ -28,11 +28,13 @@ function ports(over: Partial<StartPorts> = {}) {
 	return { p, asked };
 }
 
+const decide = (p: StartPorts) => firstScreen(askAtStart(p));
+
 describe('the start decision', () => {
 	it('asks the update, the store and the account at once, before any of them answers', async () => {
 		const update = later<Update | null>();
 		const asked: string[] = [];
-		const decision = startDecision({
+		const decision = decide({
 			checkForUpdate: () => (asked.push('update'), update.promise),
 			account: () => (asked.push('account'), new Promise(() => {})),
 			isAdmin: async () => false,
@@ -46,16 +48,25 @@ describe('the start decision', () => {
 		expect(await decision).toEqual({ kind: 'update', update: anUpdate });
 	});
 
-	it('waits for the update check before following an account that answered first', async () => {
+	it('follows the account without waiting for the update check, which goes on and is kept', async () => {
 		const update = later<Update | null>();
-		let settled = false;
-		const decision = startDecision(ports({ checkForUpdate: () => update.promise, account: async () => ({ id: 1 }) }).p).then(
-			(d) => ((settled = true), d),
-		);
-		for (let i = 0; i < 10; i++) await Promise.resolve();
-		expect(settled).toBe(false);
-		update.resolve(null);
-		expect(await decision).toEqual({ kind: 'go', to: '/app' });
+		const q = askAtStart(ports({ checkForUpdate: () => update.promise }).p);
+		// A new user's sign-in screen while the release server has not answered.
+		expect(await firstScreen(q)).toEqual({ kind: 'go', to: '/login' });
+		update.resolve(anUpdate);
+		expect(await q.update).toBe(anUpdate);
+	});
+
+	it('offers an update that is known as soon as the route', async () => {
+		expect(await decide(ports({ checkForUpdate: async () => anUpdate }).p)).toEqual({ kind: 'update', update: anUpdate });
+	});
+
+	it('counts a failed or a throwing check as no update', async () => {
+		const failed = askAtStart(ports({ checkForUpdate: async () => Promise.reject(new Error('offline')) }).p);
+		expect(await failed.update).toBeNull();
+		const thrown = askAtStart(ports({ checkForUpdate: () => { throw new Error('no set'); } }).p);
+		expect(await thrown.update).toBeNull();
+		expect(await firstScreen(thrown)).toEqual({ kind: 'go', to: '/login' });
 	});
 
 	const expired: LastFailure = { kind: 'session_expired' };
@@ -70,6 +81,6 @@ describe('the start decision', () => {
 		['an expired session goes to sign in', { hasSession: async () => true, lastFailure: () => expired }, { kind: 'go', to: '/login' }],
 		['a failed update check is no update', { checkForUpdate: async () => Promise.reject(new Error('offline')) }, { kind: 'go', to: '/login' }],
 	] as [string, Partial<StartPorts>, unknown][])('%s', async (_name, over, want) => {
-		expect(await startDecision(ports(over).p)).toEqual(want);
+		expect(await decide(ports(over).p)).toEqual(want);
 	});
 });

@@ -1,6 +1,7 @@
-// The start page's first decision: an update to offer, or where the account leads. The update check,
-// the session store and the account lookup all start at once; the update still decides first, so no
-// screen is shown that an update would replace.
+// The start page's first screen: an update to offer, or where the account leads. The update check, the
+// session store and the account lookup all start at once, and whichever screen is known first is shown: a
+// new user's sign-in screen does not wait for the release server. An update found later replaces the
+// screen the start led to, while the user is still on it.
 import type { LastFailure } from '$lib/auth';
 import type { Update } from './launch';
 
@@ -42,18 +43,39 @@ export async function accountRoute(p: StartPorts): Promise<AccountRoute> {
 	return { kind: 'go', to: '/login' };
 }
 
-/** The update check and the account route side by side; an update found wins. */
-export async function startDecision(p: StartPorts): Promise<StartDecision> {
+/** The start's questions, asked at once: where the account leads, and whether an update waits. */
+export interface StartQuestions {
+	route: Promise<AccountRoute>;
+	/** The update, or null (a failed check counts as none). */
+	update: Promise<Update | null>;
+}
+
+export function askAtStart(p: StartPorts): StartQuestions {
 	const route = accountRoute(p);
 	// An unanswered route is not an unhandled rejection while the update is shown.
 	route.catch(() => {});
-	let update: Update | null = null;
+	let update: Promise<Update | null>;
 	try {
-		update = await p.checkForUpdate();
+		update = Promise.resolve(p.checkForUpdate());
 	} catch (e) {
-		console.error('Update check failed', e);
-		update = null;
+		update = Promise.reject(e);
 	}
-	if (update) return { kind: 'update', update };
-	return route;
+	update = update.catch((e) => {
+		console.error('Update check failed', e);
+		return null;
+	});
+	return { route, update };
+}
+
+/**
+ * The first screen: an update found before the route is known, else the route (without waiting for the
+ * update check). When both are known at once, the update.
+ */
+export function firstScreen(q: StartQuestions): Promise<StartDecision> {
+	return new Promise<StartDecision>((resolve, reject) => {
+		void q.update.then((update) => {
+			if (update) resolve({ kind: 'update', update });
+		});
+		q.route.then(resolve, reject);
+	});
 }

@@ -120,6 +120,26 @@ describe('requests against the demo server', () => {
 		expect(notes).toEqual(['new reply']);
 	});
 
+	it('pages the list newest first with the counts of the whole list, and answers it whole without a limit', async () => {
+		await s.demo.control('POST', '/__demo/requests/seed', { company: '102', threads: 250 });
+		const whole = (await messagesApi.list('102')).threads;
+		expect(whole.length).toBe(250);
+		const seen: string[] = [];
+		let after: string | null | undefined = undefined;
+		let pages = 0;
+		do {
+			const page = await messagesApi.page('102', 100, after);
+			expect(page.counts).toEqual({ open: 84, closed: 166, all: 250, unread: whole.filter((t) => t.unread).length });
+			seen.push(...page.threads.map((t) => t.id));
+			after = page.next;
+			pages++;
+		} while (after);
+		expect(pages).toBe(3);
+		const newest = [...whole].sort((a, b) => b.lastMessageAt - a.lastMessageAt).map((t) => t.id);
+		expect(seen).toEqual(newest);
+		await expect(messagesApi.page('102', 0)).rejects.toMatchObject({ status: 400 });
+	});
+
 	it('a reply to a closed request reopens it', async () => {
 		const r = await messagesApi.reply('101', 'th-2', 'Ancora una cosa');
 		expect(r.thread.status).toBe('open');

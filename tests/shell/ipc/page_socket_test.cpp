@@ -1,0 +1,103 @@
+// A page's socket on the command channel, as a plain WebSocket client on 127.0.0.1.
+#include "shell/ipc/fixture.hpp"
+
+namespace tavlo::shell::ipc_test {
+namespace {
+
+// Calls over the page's socket: Origin at the handshake, the token first, then JSON and raw calls;
+// a small reply is not held up behind a large one.
+TEST_F(IpcServerTest, PageSocketCarriesCallsWithoutHeadOfLineBlocking) {
+  EXPECT_FALSE(PageSocketClient(server->port(), "https://evil.example").open());
+  EXPECT_FALSE(PageSocketClient(server->port(), "").open());
+  {
+    PageSocketClient bad(server->port(), kOrigin);
+    ASSERT_TRUE(bad.open());
+    bad.text(std::string(64, 'c'));  // not a token
+    bad.text(R"({"id":1,"cmd":"echo","args":{}})");
+    EXPECT_TRUE(bad.next().contains("closed"));
+  }
+  EXPECT_EQ(calls.load(), 0);
+
+  PageSocketClient ws(server->port(), kOrigin);
+  ASSERT_TRUE(ws.open());
+  ws.text(token);
+  // A 32 MiB raw call echoed back, then a small call: the small reply arrives before the big one ends.
+  std::string big(32 << 20, 'q');
+  ws.text(R"({"id":7,"cmd":"save_download","headers":{"x-file-name":"a\u0001b","x-n":"1"},"raw":)" + std::to_string(big.size()) + "}");
+  for (std::size_t at = 0; at < big.size(); at += 256 << 10) ws.bytes(7, std::string_view(big).substr(at, 256 << 10));
+  auto head = ws.next();
+  ASSERT_EQ(head["id"], 7) << head.dump();
+  EXPECT_EQ(head["raw"], big.size());
+  ws.text(R"({"id":8,"cmd":"echo","args":{"v":1}})");
+  std::size_t got = 0;
+  bool small_first = false;
+  for (int i = 0; i < 400 && (got < big.size() || !small_first); ++i) {
+    auto m = ws.next();
+    if (m.contains("bin")) {
+      EXPECT_EQ(m["bin"], 7);
+      got += m["size"].get<std::size_t>();
+    } else if (m.value("id", 0) == 8) {
+      EXPECT_EQ(m["ok"], json({{"v", 1}}));
+      small_first = got < big.size();
+      if (!small_first) break;
+    } else {
+      ADD_FAILURE() << m.dump();
+      break;
+    }
+  }
+  EXPECT_TRUE(small_first);
+  EXPECT_EQ(got, big.size());
+  {
+    std::lock_guard lock(mu);
+    ASSERT_FALSE(seen.empty());
+    auto& raw = seen[seen.size() - 2];
+    EXPECT_EQ(raw.window, "main");
+    EXPECT_EQ(*raw.header("x-file-name"), "");  // not visible text: empty
+    EXPECT_EQ(*raw.header("x-n"), "1");
+  }
+  // A raw call over its command's ceiling is refused on its announcement.
+  ws.text(R"({"id":9,"cmd":"optimize_image","raw":)" + std::to_string((50ull << 20) + 1) + "}");
+  auto refused = ws.next();
+  EXPECT_EQ(refused["id"], 9);
+  EXPECT_EQ(refused["err"], "the request body is too large");
+  // Errors come back as texts.
+  ws.text(R"({"id":10,"cmd":"fail","args":{}})");
+  EXPECT_EQ(ws.next()["err"], "it went wrong");
+}
+
+// The channels a socket's call names send their messages back on that socket, in batches, in the order
+// they were sent and before the reply given after them; a fetch's call has no socket to send them on.
+TEST_F(IpcServerTest, PageSocketCarriesTheChannelsOfItsCalls) {
+  auto fetched = http_request("POST", url("chan"), {"x-tavlo-token: " + token, "content-type: application/json"}, "{}");
+  EXPECT_NE(fetched.body.find("no socket"), std::string::npos) << fetched.body;
+
+  PageSocketClient ws(server->port(), kOrigin);
+  ASSERT_TRUE(ws.open());
+  ws.text(token);
+  for (int round = 0; round < 20; ++round) {
+    ws.text(R"({"id":)" + std::to_string(round + 1) + R"(,"cmd":"chan","args":{}})");
+    std::vector<json> got;
+    bool replied = false;
+    while (got.size() < 6 || !replied) {
+      auto m = ws.next();
+      ASSERT_FALSE(m.contains("closed")) << m.dump();
+      if (m.contains("c")) {
+        for (auto& item : m["c"]) {
+          ASSERT_EQ(item[0], 5) << m.dump();
+          // Every message sent before the reply arrives before it.
+          if (item[1]["i"].get<int>() < 5) EXPECT_FALSE(replied) << m.dump();
+          got.push_back(item[1]);
+        }
+      } else {
+        ASSERT_EQ(m["id"], round + 1) << m.dump();
+        EXPECT_EQ(m["ok"], "sent");
+        replied = true;
+      }
+    }
+    ASSERT_TRUE(replied);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(got[i]["i"], i) << json(got).dump();
+  }
+}
+
+}  // namespace
+}  // namespace tavlo::shell::ipc_test
