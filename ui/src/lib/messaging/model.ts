@@ -4,6 +4,9 @@
 
 /* eslint-disable @typescript-eslint/no-explicit-any */
 
+import { formatDateIn } from '$lib/i18n/locale';
+import type { Locale } from '$lib/i18n/locales';
+
 export interface AgentSettings {
 	autoReply: boolean;
 	model: string;
@@ -595,6 +598,11 @@ export function toolRows(v: MessagingView, staff: boolean) {
 
 // ---------------------------------------------------------------------------------------------
 // Expense claims
+
+/** A claim's day as the other lists write it ("15 dic 2026"); a text that is no calendar date stays as sent. */
+export function claimDay(spentOn: string, locale: Locale): string {
+	return /^\d{4}-\d{2}-\d{2}$/.test(spentOn.trim()) ? formatDateIn(locale, spentOn.trim()) : spentOn;
+}
 
 export function monthGroups(claims: ExpenseClaim[]): { month: string; total: number; claims: ExpenseClaim[] }[] {
 	const groups = new Map<string, { month: string; total: number; claims: ExpenseClaim[] }>();
