@@ -2,6 +2,7 @@
 // only the newest load of a block decide what is shown.
 
 import type { Item } from './items';
+import type { Catalogue } from '$lib/i18n/locales';
 
 export type Visibility = 'client_read' | 'client_write' | 'admin';
 
@@ -114,6 +115,12 @@ export function updateSeen(key: string, items: Item[]): number {
 export function isUnread(data: BlockData | undefined, selected: boolean, mark: number | null): boolean {
 	if (!data || selected || mark === null) return false;
 	return latestTime(data.items) > mark;
+}
+
+/** What a block's badge says to a screen reader: questions to handle or waiting, else answers missing. */
+export function blockBadgeLabel(type: string, n: number, role: string, t: Pick<Catalogue, 'questions' | 'blocks'>): string {
+	if (type === 'questions') return role === 'admin' ? t.questions.toRead(n) : t.questions.pending(n);
+	return t.blocks.missingAnswers(n);
 }
 
 export function blockBadge(data: BlockData | undefined, role: string): number {
