@@ -141,7 +141,10 @@ describe('the archive road in the application', { skip: free ? false : `port ${D
     await page.getByRole('button', { name: 'Scarica e prepara' }).click();
     await page.locator('[data-archivio-chat]').waitFor({ timeout: 120000 });
     const progress = await page.evaluate(() => window.__progress);
-    assert.ok(progress.some((p) => /100% · \d+ MB \/ \d+ MB/.test(p)), progress.slice(-3).join('\n'));
+    // The engine of the demo's release is smaller than a megabyte: its sizes are in kilobytes, never
+    // "0 MB / 0 MB", and no figure is left dangling before the sizes are known.
+    assert.ok(progress.some((p) => /100% · \d+ kB \/ \d+ kB/.test(p)), progress.slice(-3).join('\n'));
+    assert.ok(!progress.some((p) => /\b0 MB \/ 0 MB|% ·\s*\|/.test(p)), progress.filter((p) => /\b0 MB|% ·\s*\|/.test(p)).join('\n'));
     assert.ok(progress.some((p) => p.includes('Scarichiamo il motore…')), 'the engine label');
     const fetched = (await (await fetch(releaseBase + '/__demo/requests')).json()).map((r) => r.path);
     assert.ok(fetched.includes('/archivio/manifest.json'), fetched.join(' '));
