@@ -2,6 +2,7 @@
 // review browser, and the hand-off of notes to the project's own Claude Code session.
 import { claudeBridge, findMcpServer, mcpToolPrefix, type ClaudeCodeBridge } from '$lib/claude';
 import { invoke as shellInvoke } from '$lib/shell';
+import { localeStore } from '$lib/i18n';
 import type { Invoke, ProjectFiles } from './files';
 import { projectFiles } from './files';
 import type { NoteAction, ReviewNotesBackend } from './claude-handoff.svelte';
@@ -25,7 +26,7 @@ export function defaultIterateDeps(): IterateDeps {
 		bridge: claudeBridge,
 		uuid: () => crypto.randomUUID(),
 		now: () => new Date(),
-		busyText: () => 'Claude sta già lavorando: aspetta che finisca.',
+		busyText: () => localeStore.t.claude.busy,
 	};
 }
 

@@ -9,7 +9,8 @@ import { allowedToolsFor, iterateToolsFor, type ProjectRecord } from './model';
 import { PreviewController } from './preview.svelte';
 import { readReviewAnswer, reviewNoteFile, reviewPrompt, reviewReadme, reviewToolsFor, UNTRUSTED_RULE } from './review-files';
 import { ReviewClaudeRun } from './review-run.svelte';
-import { IterateNotes, iteratePrompt } from './iterate.svelte';
+import { defaultIterateDeps, IterateNotes, iteratePrompt } from './iterate.svelte';
+import { localeStore } from '$lib/i18n';
 import { ProjectSession, ProjectStore, type ProjectDeps } from './store.svelte';
 import { siteNavItems } from './site-nav';
 
@@ -633,6 +634,18 @@ describe('iterate notes', () => {
 		});
 		return { w, s, n };
 	}
+	it.each([
+		['en', 'Claude is already working: wait for it to finish.'],
+		['it', 'Claude sta già lavorando: aspetta che finisca.']
+	] as const)('refuses a hand-off while a turn runs with the busy text in %s', async (locale, text) => {
+		const before = localeStore.locale;
+		await localeStore.set(locale);
+		try {
+			expect(defaultIterateDeps().busyText()).toBe(text);
+		} finally {
+			await localeStore.set(before);
+		}
+	});
 	it('creates notes without fragments, attaches once, and acts', async () => {
 		const { w, n } = notes();
 		const id = await n.create({ note: 'Titolo storto', type: 'design', severity: 'low', url: 'http://localhost:4321/about#team' });
