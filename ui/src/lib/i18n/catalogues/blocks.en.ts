@@ -43,6 +43,8 @@ export default {
 		},
 		addNote: 'Add a note',
 		notePlaceholder: 'Write a note…',
+		noteTooLong: (max: string) => `The note is over ${max} characters: shorten it, or share the text as a file.`,
+		noteShowAll: 'Show the whole note',
 		delete: 'Delete',
 		edit: 'Edit',
 		open: 'Open',

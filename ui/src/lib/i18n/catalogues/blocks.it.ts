@@ -43,6 +43,8 @@ export default {
 		},
 		addNote: 'Aggiungi una nota',
 		notePlaceholder: 'Scrivi una nota…',
+		noteTooLong: (max: string) => `La nota supera i ${max} caratteri: accorciala, o condividi il testo come file.`,
+		noteShowAll: 'Mostra tutta la nota',
 		delete: 'Cancella',
 		edit: 'Modifica',
 		open: 'Apri',
