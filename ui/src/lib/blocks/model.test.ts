@@ -1,5 +1,5 @@
-import { describe, expect, it, beforeEach } from 'vitest';
-import { BlockLoader, blockBadge, blockBadgeLabel, isUnread, needsAttention, readSeen, updateSeen, type BlockData } from './model';
+import { describe, expect, it, beforeEach, vi } from 'vitest';
+import { BlockLoader, blockBadge, blockBadgeLabel, isUnread, reportBlockError, needsAttention, readSeen, updateSeen, type BlockData } from './model';
 import { catalogues } from '$lib/i18n/catalogues';
 
 class MemoryStorage {
@@ -105,5 +105,22 @@ describe('BlockLoader', () => {
 		reject(new Error('x'));
 		await bad;
 		expect(loader.data.get('bad')).toEqual({ error: true });
+	});
+});
+
+describe('a block view that breaks', () => {
+	it('is written to the console and sent to the crash reporter with its key, message and stack', () => {
+		const sent: unknown[][] = [];
+		const log = vi.spyOn(console, 'error').mockImplementation(() => {});
+		try {
+			const e = new TypeError("Cannot read properties of undefined (reading 'map')");
+			reportBlockError('lavori', e, (...a) => sent.push(a));
+			expect(log).toHaveBeenCalledWith('block lavori', e);
+			expect(sent).toEqual([['web', "block lavori: Cannot read properties of undefined (reading 'map')", e.stack]]);
+			reportBlockError('note', 'boom', (...a) => sent.push(a));
+			expect(sent[1]).toEqual(['web', 'block note: boom', undefined]);
+		} finally {
+			log.mockRestore();
+		}
 	});
 });

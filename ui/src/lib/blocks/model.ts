@@ -224,3 +224,13 @@ export class Newest {
 		return () => mine === this.n;
 	}
 }
+
+/**
+ * A block view that broke while drawing: written to the console and sent to the crash reporter, so
+ * that the team hears of it, not only whoever had the console open.
+ */
+export function reportBlockError(key: string, error: unknown, report: (source: string, message: string, stack?: string) => void): void {
+	console.error(`block ${key}`, error);
+	const message = error instanceof Error ? error.message : String(error);
+	report('web', `block ${key}: ${message}`, error instanceof Error ? error.stack : undefined);
+}
