@@ -4,6 +4,7 @@ import { AboutUpdate } from './about.svelte';
 import { CHANGELOG, MINOR_FIXES_ITEM, visibleReleases, noteText } from './changelog';
 import { DismissedCard } from './cards.svelte';
 import { connectorAddress } from './config';
+import { menuInitials } from './initials';
 import { phoneAppUrl, qrSvg } from '../../../scripts/make-qr.mjs';
 
 const keysApi = (over: Partial<LiveKeysApi> = {}): LiveKeysApi & { revoked: string[] } => {
@@ -145,10 +146,33 @@ describe('release notes', () => {
 		for (const r of visibleReleases(CHANGELOG, false)) for (const i of r.items) expect(i.admin).toBeFalsy();
 	});
 
+	it('carry every note: 138 in all, 39 of them for the team only, each in both languages', () => {
+		const items = CHANGELOG.flatMap((r) => r.items);
+		expect(items).toHaveLength(138);
+		expect(items.filter((i) => i.admin)).toHaveLength(39);
+		for (const i of items) expect(i.it.trim() && i.en?.trim(), JSON.stringify(i)).toBeTruthy();
+		for (const i of items) expect(`${i.it} ${i.en}`, 'the menu writes “email”').not.toMatch(/e-mail/i);
+		for (const i of items) expect(i.en, 'English quotes').not.toMatch(/[«»]/);
+		expect(new Set(CHANGELOG.map((r) => r.version)).size).toBe(53);
+		expect(CHANGELOG.at(-1)!.date).toBe('2026-10-28');
+		expect(CHANGELOG[0].date).toBe('2026-11-25');
+	});
+
 	it('a note without English reads in Italian', () => {
 		expect(noteText({ it: 'ciao' }, 'en')).toBe('ciao');
 		expect(noteText({ it: 'ciao', en: 'hello' }, 'en')).toBe('hello');
 	});
+});
+
+describe('account menu', () => {
+	it.each([
+		['Anna Maria Rossi', 'AM'],
+		['giulia', 'G'],
+		['giulia.rossi@example.com', 'GR'],
+		['  Luca   Bianchi ', 'LB'],
+		['élodie martin', 'ÉM'],
+		['', '']
+	])('initials of %j are %j', (name, expected) => expect(menuInitials(name)).toBe(expected));
 });
 
 describe('home cards and addresses', () => {
