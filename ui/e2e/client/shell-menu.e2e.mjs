@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { routeApi, closeRoad, openRoad, signInThroughShop } from './harness.mjs';
 import * as steps from './steps.mjs';
-import { openUserMenu, pickLanguage } from './menu-steps.mjs';
+import { openProfile, openUserMenu, pickLanguage } from './menu-steps.mjs';
 
 const OUT = join(import.meta.dirname, 'out-menu');
 const shot = (name) => join(OUT, `${name}.png`);
@@ -105,7 +105,13 @@ test('a client: the release notes hold no team-only note', () => step('about', a
 	const about = page.locator('[data-about]');
 	await about.locator('[data-release="0.0.53"]').waitFor();
 	assert.equal(await about.locator('[data-team-only]').count(), 0);
-	assert.match(await about.locator('[data-release="0.0.49"]').innerText(), /Correzioni minori/);
+	// Every note a client may read is there: 99 of the 138, and only the first version, whose one note is
+	// the team's, shows the minor-fixes line.
+	assert.equal(await about.locator('[data-release] li').count(), 99);
+	const minor = await about.locator('[data-release]', { hasText: 'Correzioni minori' }).evaluateAll((els) => els.map((e) => e.dataset.release));
+	assert.deepEqual(minor, ['0.0.1']);
+	assert.equal(await about.locator('[data-about-status]').innerText(), "Cerchiamo gli aggiornamenti da soli all'avvio; puoi anche cercarli adesso.");
+	assert.doesNotMatch(await about.innerText(), /e-mail/);
 	await page.screenshot({ path: shot('6-about-client') });
 	await page.keyboard.press('Escape');
 }));
@@ -119,9 +125,30 @@ test('a client: the language switches from the menu, and an English user gets th
 	await openUserMenu(page);
 	await menu().getByText('Email updates').waitFor();
 	await page.screenshot({ path: shot('7-english-menu') });
+	await menu().locator('[data-menu-about]').click();
+	const about = page.locator('[data-about]');
+	await about.locator('[data-release="0.0.53"]').waitFor();
+	assert.equal(await about.locator('[data-about-status]').innerText(), 'We check by ourselves at startup; you can also look now.');
+	assert.deepEqual(await about.locator('[data-release]', { hasText: 'Minor bug fixes' }).evaluateAll((els) => els.map((e) => e.dataset.release)), ['0.0.1']);
+	assert.doesNotMatch(await about.innerText(), /[«»]|e-mail/);
+	await page.screenshot({ path: shot('7-english-about') });
 	await page.keyboard.press('Escape');
 	await pickLanguage(page, 'Italiano');
 	await page.locator('[data-tutorial-card="analisi"]').getByText('Un video di 0:12 su come usare questo modulo.').waitFor();
+}));
+
+test('a client: the menu’s initials are the first letters of the first two parts of the name', () => step('initials', async () => {
+	await openProfile(page);
+	const dialog = page.getByRole('dialog', { name: 'Il tuo profilo' });
+	await dialog.getByLabel('Nome', { exact: true }).fill('Anna Maria');
+	await dialog.getByLabel('Cognome').fill('Rossi');
+	await dialog.getByRole('button', { name: 'Salva' }).click();
+	await steps.toast(page, 'Profilo aggiornato').waitFor();
+	await page.keyboard.press('Escape').catch(() => {});
+	const avatar = page.locator('[data-user-menu-trigger] [data-menu-avatar]');
+	await page.locator('[data-user-menu-trigger]').getByText('Anna Maria Rossi').waitFor();
+	assert.equal((await avatar.innerText()).trim(), 'AM');
+	await page.screenshot({ path: shot('7b-menu-initials') });
 }));
 
 test('staff: live keys, the secret once, revoke after a second click; team-only notes', () => step('staff', async () => {
@@ -165,6 +192,8 @@ test('staff: live keys, the secret once, revoke after a second click; team-only 
 		await openUserMenu(page);
 		await menu().locator('[data-menu-about]').click();
 		await page.locator('[data-about] [data-team-only]').first().waitFor();
+		assert.equal(await page.locator('[data-about] [data-team-only]').count(), 39);
+		assert.equal(await page.locator('[data-about] [data-release] li').count(), 138);
 		await page.screenshot({ path: shot('9-about-staff') });
 		await page.keyboard.press('Escape');
 	} finally {
