@@ -1,4 +1,5 @@
 import { describe, it, expect, vi } from 'vitest';
+import { readFileSync } from 'node:fs';
 import { LiveKeysState, keyDate, type LiveKeysApi } from './live-keys.svelte';
 import { AboutUpdate } from './about.svelte';
 import { CHANGELOG, MINOR_FIXES_ITEM, visibleReleases, noteText } from './changelog';
@@ -206,5 +207,27 @@ describe('home cards and addresses', () => {
 		expect(Number(size)).toBe(33);
 		// the top-left finder's first row: seven dark modules from (4,4)
 		for (let x = 4; x < 11; x++) expect(svg).toContain(`M${x} 4h1v1h-1z`);
+	});
+});
+
+describe('store badges', () => {
+	const stores = new URL('../../../../static/stores/', import.meta.url);
+	it.each([
+		['appstore', 'it', ['Scarica su', 'App Store']],
+		['appstore', 'en', ['Download on the', 'App Store']],
+		['play', 'it', ['DISPONIBILE SU', 'Google Play']],
+		['play', 'en', ['GET IT ON', 'Google Play']]
+	])('the %s badge in %s is the store’s wording on a black badge, drawn large enough to stay sharp', (store, lang, words) => {
+		const png = readFileSync(new URL(`${store}-${lang}.png`, stores));
+		expect(png.subarray(1, 4).toString()).toBe('PNG');
+		const [width, height] = [png.readUInt32BE(16), png.readUInt32BE(20)];
+		// shown 2.5 rem (40 px) high: four times that, in the badge's own proportions
+		expect(height).toBeGreaterThanOrEqual(160);
+		expect(width / height).toBeGreaterThan(2.8);
+		expect(width / height).toBeLessThan(3.6);
+		expect(png.length, 'a drawing, not a placeholder').toBeGreaterThan(5000);
+		const svg = readFileSync(new URL(`${store}-${lang}.svg`, stores), 'utf8');
+		for (const w of words) expect(svg).toContain(`>${w}</text>`);
+		expect(svg).toMatch(/<rect[^>]*rx="[\d.]+"[^>]*fill="#000"/);
 	});
 });
