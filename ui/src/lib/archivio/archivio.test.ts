@@ -705,6 +705,10 @@ describe('the viewer', () => {
 		await b.v.open(doc('d'));
 		expect([b.v.url, b.v.text, b.v.source]).toEqual(['blob:1', null, '/x/Contratto.pdf']);
 		expect(b.bridge.text).not.toHaveBeenCalled();
+		// the PDF's own bytes, for the viewer to draw its pages; released with the address
+		expect([...b.v.bytes!]).toEqual([37, 80, 68, 70]);
+		b.v.close();
+		expect(b.v.bytes).toBe(null);
 	});
 
 	it('text kinds take the document text; a link keeps its source and has no file', async () => {
