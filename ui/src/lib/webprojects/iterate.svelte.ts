@@ -43,6 +43,14 @@ export function iteratePrompt(ids: string[], steering: string): string {
 	return p;
 }
 
+/**
+ * Whether the Iterate tab may open the review browser on `address`: an https address or one on this
+ * computer, and no review browser starting, wherever it was asked for (a feedback block too).
+ */
+export function iterateOpenable(address: string, browser: 'closed' | 'starting' | 'open' | undefined): boolean {
+	return /^(https:\/\/|http:\/\/localhost|http:\/\/127\.0\.0\.1)/.test(address.trim()) && browser !== 'starting';
+}
+
 export class IterateNotes {
 	notes = $state<ReviewNote[]>([]);
 	answers = $state<Record<string, ReviewAnswer>>({});
