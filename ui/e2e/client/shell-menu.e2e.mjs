@@ -37,6 +37,8 @@ test('a client: the home page invites to Claude and the phone apps; the QR code 
 	await page.waitForFunction(() => document.querySelector('[data-phone-card] img')?.naturalWidth > 0);
 	assert.equal(await qr.getAttribute('alt'), 'Codice QR che apre l’app Tavlo nello store del telefono');
 	await page.locator('[data-phone-card] img[alt="App Store"][src="/stores/appstore-it.png"]').waitFor();
+	// the store badges are drawn at four times the size they show
+	await page.waitForFunction(() => [...document.querySelectorAll('[data-store-badges] img')].every((i) => i.naturalHeight === 160));
 	await page.screenshot({ path: shot('1-home-cards') });
 	await page.locator('[data-phone-card]').getByRole('button', { name: 'Nascondi' }).click();
 	await page.locator('[data-phone-card]').waitFor({ state: 'detached' });
@@ -97,6 +99,53 @@ test('a client: a tutorial plays through 90 % and is marked watched once', () =>
 	await page.locator('[data-tutorial-button="progetto"]').waitFor();
 	assert.equal(await page.locator('[data-tutorial-button="progetto"] [data-unseen]').count(), 0);
 	assert.equal(await page.locator('[data-tutorial-card="progetto"]').count(), 0);
+}));
+
+test('a client: the player’s controls hide while it plays, with the pointer; its bars tell time and chapter, snap to chapters, buffer and set the volume', () => step('player', async () => {
+	await page.locator('[data-tutorial-button="progetto"]').click();
+	const player = page.locator('[data-tutorial-player="progetto"]');
+	await player.locator('[data-big-play]').waitFor();
+	await page.waitForFunction(() => document.activeElement?.hasAttribute('data-big-play'));
+	await page.keyboard.press('Space');
+	await page.waitForFunction(() => document.activeElement?.hasAttribute('data-play-pause'), null, { timeout: 10000 });
+	const region = player.locator('[data-controls-shown]');
+	const box = await region.boundingBox();
+	await page.mouse.move(box.x + box.width / 2, box.y + box.height / 3);
+	// still pointer, focus on play/pause: the controls and the pointer go after 2.5 s
+	await player.locator('[data-controls-shown="false"]').waitFor({ timeout: 6000 });
+	assert.match(await region.getAttribute('class'), /\bcursor-none\b/);
+	await page.screenshot({ path: shot('5b-player-controls-hidden') });
+	await page.mouse.move(box.x + box.width / 2 + 20, box.y + box.height / 3);
+	await player.locator('[data-controls-shown="true"]').waitFor();
+	await page.waitForFunction(() => parseFloat(document.querySelector('[data-buffered]')?.style.width ?? '0') > 0, null, { timeout: 10000 });
+	// the tick of the chapter at 0:04: hovering 4 px beside it names it, a press there lands on it
+	const bar = await player.locator('[data-seek-bar]').boundingBox();
+	const duration = await page.evaluate(() => document.querySelector('[data-tutorial-video]').duration);
+	const tickX = bar.x + (4 / duration) * bar.width;
+	await page.mouse.move(tickX + 4, bar.y + bar.height / 2);
+	await player.locator('[data-seek-bubble]').getByText('0:04 · I documenti').waitFor();
+	await page.screenshot({ path: shot('5c-player-seek-bubble') });
+	await page.mouse.down();
+	await page.mouse.up();
+	const at = await page.evaluate(() => document.querySelector('[data-tutorial-video]').currentTime);
+	assert.ok(Math.abs(at - 4) < 0.35, `the press landed at ${at}`);
+	// the volume slider, revealed by the focus of its mute button
+	const volume = player.locator('[data-volume-bar]');
+	await player.locator('[data-mute]').focus();
+	await volume.focus();
+	await page.keyboard.press('ArrowLeft');
+	await page.waitForFunction(() => document.querySelector('[data-volume-bar]')?.getAttribute('aria-valuenow') === '90');
+	assert.equal(await volume.getAttribute('aria-valuetext'), '90%');
+	await player.getByText('Volume 90%').waitFor();
+	await page.keyboard.press('End');
+	await page.waitForFunction(() => document.querySelector('[data-volume-bar]')?.getAttribute('aria-valuenow') === '100');
+	await page.screenshot({ path: shot('5d-player-volume') });
+	// at the end the replay button takes the focus, since the focus was in the player
+	await player.locator('[data-seek-bar]').focus();
+	await page.keyboard.press('End');
+	await page.waitForFunction(() => document.activeElement?.hasAttribute('data-replay'), null, { timeout: 10000 });
+	await page.keyboard.press('Escape');
+	await player.waitFor({ state: 'detached' });
 }));
 
 test('a client: the release notes hold no team-only note', () => step('about', async () => {
