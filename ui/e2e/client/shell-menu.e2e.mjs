@@ -115,20 +115,22 @@ test('a client: the player’s controls hide while it plays, with the pointer; i
 	await player.locator('[data-controls-shown="false"]').waitFor({ timeout: 6000 });
 	assert.match(await region.getAttribute('class'), /\bcursor-none\b/);
 	await page.screenshot({ path: shot('5b-player-controls-hidden') });
-	await page.mouse.move(box.x + box.width / 2 + 20, box.y + box.height / 3);
+	// paused from the keyboard: the controls come back and stay
+	await page.keyboard.press('k');
 	await player.locator('[data-controls-shown="true"]').waitFor();
+	await page.waitForFunction(() => document.querySelector('[data-tutorial-video]').paused);
 	await page.waitForFunction(() => parseFloat(document.querySelector('[data-buffered]')?.style.width ?? '0') > 0, null, { timeout: 10000 });
 	// the tick of the chapter at 0:04: hovering 4 px beside it names it, a press there lands on it
 	const bar = await player.locator('[data-seek-bar]').boundingBox();
 	const duration = await page.evaluate(() => document.querySelector('[data-tutorial-video]').duration);
 	const tickX = bar.x + (4 / duration) * bar.width;
-	await page.mouse.move(tickX + 4, bar.y + bar.height / 2);
+	await page.mouse.move(tickX + 4, bar.y + bar.height / 2, { steps: 4 });
 	await player.locator('[data-seek-bubble]').getByText('0:04 · I documenti').waitFor();
 	await page.screenshot({ path: shot('5c-player-seek-bubble') });
 	await page.mouse.down();
 	await page.mouse.up();
 	const at = await page.evaluate(() => document.querySelector('[data-tutorial-video]').currentTime);
-	assert.ok(Math.abs(at - 4) < 0.35, `the press landed at ${at}`);
+	assert.ok(Math.abs(at - 4) < 0.05, `the press landed at ${at}`);
 	// the volume slider, revealed by the focus of its mute button
 	const volume = player.locator('[data-volume-bar]');
 	await player.locator('[data-mute]').focus();
@@ -143,7 +145,9 @@ test('a client: the player’s controls hide while it plays, with the pointer; i
 	// at the end the replay button takes the focus, since the focus was in the player
 	await player.locator('[data-seek-bar]').focus();
 	await page.keyboard.press('End');
+	await page.keyboard.press('k');
 	await page.waitForFunction(() => document.activeElement?.hasAttribute('data-replay'), null, { timeout: 10000 });
+	await page.screenshot({ path: shot('5e-player-replay') });
 	await page.keyboard.press('Escape');
 	await player.waitFor({ state: 'detached' });
 }));
