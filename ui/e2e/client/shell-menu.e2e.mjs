@@ -159,8 +159,8 @@ test('a client: the release notes hold no team-only note', () => step('about', a
 	await about.locator('[data-release="0.0.53"]').waitFor();
 	assert.equal(await about.locator('[data-team-only]').count(), 0);
 	// Every note a client may read is there: 99 of the 138, and only the first version, whose one note is
-	// the team's, shows the minor-fixes line.
-	assert.equal(await about.locator('[data-release] li').count(), 99);
+	// the team's, shows the minor-fixes line in their place.
+	assert.equal(await about.locator('[data-release] li').count(), 99 + 1);
 	const minor = await about.locator('[data-release]', { hasText: 'Correzioni minori' }).evaluateAll((els) => els.map((e) => e.dataset.release));
 	assert.deepEqual(minor, ['0.0.1']);
 	assert.equal(await about.locator('[data-about-status]').innerText(), "Cerchiamo gli aggiornamenti da soli all'avvio; puoi anche cercarli adesso.");
