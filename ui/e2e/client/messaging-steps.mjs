@@ -280,16 +280,15 @@ export async function approval({ page }) {
 }
 
 /**
- * The staff's view of the WhatsApp number, on whichever page shows it: the tabs in their three groups,
+ * The staff's view of the WhatsApp number, on whichever page shows it: the tabs in their groups' order,
  * the channel's mark on the overview and the test chat, and the agent's settings and test texts in
  * Italian and in English (`pickLanguage` switches the interface). Walked before any test message.
  */
 export async function staffScreens(road, pickLanguage) {
 	const { page } = road;
-	const group = (g) => nav(page).locator(`[data-section-group="${g}"] [data-section]`).evaluateAll((els) => els.map((e) => e.dataset.section));
-	assert.deepEqual(await group('client'), ['send']);
-	assert.deepEqual(await group('admin'), ['kb', 'meta', 'settings', 'test', 'log']);
-	assert.ok((await group('general')).includes('overview'));
+	// the client page lists the sections flat, in the groups' order: the shared tabs, then the client's, then the team's
+	const order = await nav(page).locator('[data-section]').evaluateAll((els) => els.map((e) => e.dataset.section));
+	assert.deepEqual(order.slice(order.indexOf('send')), ['send', 'kb', 'meta', 'settings', 'test', 'log']);
 	await tab(road, 'Panoramica', 'overview');
 	await page.locator('[data-wa-overview] [data-channel-mark="whatsapp"] svg').waitFor();
 	if (road.shot) await page.screenshot({ path: road.shot('wa-staff-groups') });

@@ -244,6 +244,22 @@ export function messagingTabs(v: MessagingView, blocks: { key: string; type: str
 	return out;
 }
 
+/**
+ * The tabs as the module's sections: label, icon name, the requests' count as a badge, and the tab's
+ * group. A staff view keeps its three groups whichever page shows it (the console, or the client page of
+ * a customer given the staff's view); a navigation that lists sections flat simply draws them in order.
+ */
+export function messagingSections(v: MessagingView, blocks: { key: string; type: string }[], label: (tab: TabDef) => string) {
+	const count = openCount(v);
+	return messagingTabs(v, blocks).map((d) => ({
+		value: d.value,
+		label: label(d),
+		icon: d.icon,
+		badge: d.value === 'requests' && count > 0 ? String(count) : undefined,
+		group: d.group
+	}));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Field forms
 
