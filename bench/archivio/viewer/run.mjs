@@ -112,6 +112,12 @@ try {
 				}),
 			{ selector, start }
 		);
+	// The viewer's own marks (files/PdfView.svelte), from the opening of the PDF to its first page drawn.
+	const STEPS = ['pdf-open', 'pdf-lib', 'pdf-doc', 'pdf-page', 'pdf-drawn'];
+	const steps = () =>
+		page.evaluate((names) => names.map((n) => performance.getEntriesByName(n, 'mark').at(-1)?.startTime ?? NaN), STEPS);
+	const viewerSteps = [];
+	const coldSteps = [];
 	const viewerTimes = [];
 	const coldTimes = [];
 	const floorTimes = [];
@@ -121,9 +127,12 @@ try {
 		const sides = round % 2 ? ['floor', 'cold', 'viewer'] : ['viewer', 'cold', 'floor'];
 		for (const side of sides) {
 			await fresh(side !== 'cold');
-			if (side === 'cold') coldTimes.push(await timed('[data-archivio-pdf] [data-pdf-page="1"]', 'open'));
-			else if (side === 'viewer') {
+			if (side === 'cold') {
+				coldTimes.push(await timed('[data-archivio-pdf] [data-pdf-page="1"]', 'open'));
+				coldSteps.push(await steps());
+			} else if (side === 'viewer') {
 				viewerTimes.push(await timed('[data-archivio-pdf] [data-pdf-page="1"]', 'open'));
+				viewerSteps.push(await steps());
 				sizes ??= await page.evaluate(() => {
 					const d = document.querySelector('[role="dialog"]').getBoundingClientRect();
 					const p = document.querySelector('[data-pdf-page="1"]').getBoundingClientRect();
@@ -142,6 +151,12 @@ try {
 	console.log(`  chosen the moment the page loaded:      median ${f(median(coldTimes))}  (all: ${coldTimes.map((x) => x.toFixed(0)).join(', ')}; the library still loading)`);
 	console.log(`floor, the same page drawn into a canvas: median ${f(fl)}  (all: ${floorTimes.map((x) => x.toFixed(0)).join(', ')}; library loaded at the call)`);
 	console.log(`viewer over floor: ${(v / fl).toFixed(2)}`);
+	// Median of each step (library ready, document read, page 1 fetched, page 1 drawn), from the mark before.
+	const split = (rows) =>
+		STEPS.slice(1)
+			.map((name, i) => `${name.slice(4)} ${f(median(rows.map((r) => r[i + 1] - r[i])))}`)
+			.join(', ');
+	console.log(`  the viewer's steps (median, each from the one before): settled: ${split(viewerSteps)}; at load: ${split(coldSteps)}`);
 	const share = [sizes.dialog[0] / sizes.window[0], sizes.dialog[1] / sizes.window[1]];
 	console.log(`viewer ${sizes.dialog.map((x) => x.toFixed(0)).join('×')} in a ${sizes.window.join('×')} window (${share.map((x) => `${(100 * x).toFixed(0)} %`).join(' × ')}); the page drawn ${sizes.page.toFixed(0)} px wide in a frame of ${sizes.frame.toFixed(0)} px (${((100 * sizes.page) / 612).toFixed(0)} % of the page's own size)`);
 	const okTime = v <= TARGET_MS;
