@@ -187,11 +187,15 @@ describe('the archive road in the application', { skip: free ? false : `port ${D
 
   test('the PDF in the viewer, fitted to the window, its page drawn in the dialog', () => step('viewer', async () => {
     await row('Contratto fornitura').getByRole('button', { name: 'Contratto fornitura' }).click();
-    const dialog = page.getByRole('dialog', { name: 'Contratto fornitura' });
-    const frame = dialog.locator('[data-archivio-pdf][role="document"][title="Contratto fornitura"]');
+    // The document's title is its file's name.
+    const dialog = page.getByRole('dialog', { name: 'Contratto fornitura.pdf' });
+    const frame = dialog.locator('[data-archivio-pdf][role="document"][title="Contratto fornitura.pdf"]');
     const canvas = frame.locator('[data-pdf-page="1"]');
     await canvas.waitFor({ timeout: 20000 });
     assert.equal(await dialog.locator('iframe').count(), 0);
+    // The page fits the frame's width once the frame scrolls down: no sideways scrolling.
+    const sideways = await frame.locator('[data-pdf-view]').evaluate((el) => el.scrollWidth - el.clientWidth);
+    assert.ok(sideways <= 0, `the page is ${sideways} px wider than its frame`);
     // The viewer takes the window, less its margin, and the page its frame's width.
     const box = await dialog.boundingBox();
     const win = await page.evaluate(() => ({ width: innerWidth, height: innerHeight }));
