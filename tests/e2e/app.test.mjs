@@ -324,7 +324,9 @@ describe('on a dark desktop, zoom keys and all', () => {
     await new Promise((r) => server.listen(0, '127.0.0.1', r));
     try {
       const url = `http://127.0.0.1:${server.address().port}/page`;
-      assert.equal((await invoke(page, 'test_open_window', { label: 'sign-in-1', url, remote: true })).status, 200);
+      // A remote window without a navigation filter loads https only: the filter lets this http page in.
+      const opened = await invoke(page, 'test_open_window', { label: 'sign-in-1', url, remote: true, refuse: 'shop.484202766105.app' });
+      assert.equal(opened.status, 200, opened.value);
       const web = await waitForPage(context, (p) => p.url() === url);
       await web.waitForLoadState();
       assert.equal(await web.evaluate(() => matchMedia('(prefers-color-scheme: dark)').matches), true, 'the desktop reads as dark');
