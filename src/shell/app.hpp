@@ -50,6 +50,9 @@ struct WindowOptions {
   bool visible = true;
   bool focus = true;
   bool always_on_top = false;
+  // "light" or "dark": the colour scheme the window's pages see, whatever the desktop's; empty: the
+  // desktop's. A window of the application's own pages without one takes the main window's.
+  std::string theme;
   // Called on the main thread for every navigation of the window (first load included);
   // false refuses it. Missing: only the application's own pages and https documents load.
   std::function<bool(const std::string& url)> navigation_filter;

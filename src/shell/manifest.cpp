@@ -25,6 +25,7 @@ const Manifest& builtin_manifest() {
     w.resizable = true;
     w.visible = true;
     w.focus = true;
+    w.theme = "light";
 
     const std::string domain = settings::product_domain;
     m.csp = {

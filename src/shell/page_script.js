@@ -15,6 +15,12 @@
     const pending = queue; queue = [];
     for (const b of pending) { try { fn(b); } catch (e) { console.error(e); } }
   });
+  // Zoom hot keys are off: Ctrl (Cmd) with "+", "-", "=" or "0", and Ctrl with the wheel (a touchpad's
+  // pinch arrives so too), leave the page's zoom as it is; the interface is laid out for its own size.
+  addEventListener("keydown", (e) => {
+    if ((e.ctrlKey || e.metaKey) && !e.altKey && ["+", "-", "=", "_", "0"].includes(e.key)) e.preventDefault();
+  }, true);
+  addEventListener("wheel", (e) => { if (e.ctrlKey) e.preventDefault(); }, { capture: true, passive: false });
   if (title && window === window.top) document.addEventListener("DOMContentLoaded", () => { if (!document.title) document.title = title; });
   if (window === window.top) {
     // A user's close of the window (title bar, Alt+F4, Ctrl+W) has to become a close request that the

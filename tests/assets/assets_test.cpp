@@ -95,6 +95,7 @@ TEST(Manifest, MainWindowAndPlugins) {
   EXPECT_EQ(m.main_window.title, "Tavlo");
   EXPECT_EQ(m.main_window.width, 1200);
   EXPECT_EQ(m.main_window.min_height, 660);
+  EXPECT_EQ(m.main_window.theme, "light");
   EXPECT_EQ(m.csp.size(), 11u);
   EXPECT_EQ(m.deep_link_schemes, std::vector<std::string>{"shop.484202766105.app"});
   EXPECT_EQ(m.identifier.size(), 12u);

@@ -1,10 +1,11 @@
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { APP_ORIGIN, artifactsDir, invoke, recordPushes, startApp } from './harness.mjs';
+import { APP_ORIGIN, artifactsDir, invoke, recordPushes, saveScreen, startApp } from './harness.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -302,4 +303,58 @@ describe('the desktop\'s languages', () => {
       }
     });
   }
+});
+
+describe('on a dark desktop, zoom keys and all', () => {
+  let app;
+  before(async () => {
+    // The browser told the desktop is dark, as a dark system theme tells it; a window manager gives the
+    // window the keyboard.
+    app = await startApp({ browserArgs: ['--force-dark-mode'], windowManager: true });
+  });
+  after(async () => {
+    if (app) await app.stop();
+  });
+
+  test('the application\'s pages are light; a page from the web keeps the desktop\'s dark', async () => {
+    const { page, context } = app;
+    await page.waitForFunction(() => document.readyState === 'complete');
+    assert.deepEqual(await page.evaluate(() => [matchMedia('(prefers-color-scheme: light)').matches, matchMedia('(prefers-color-scheme: dark)').matches]), [true, false]);
+    const server = http.createServer((req, res) => res.writeHead(200, { 'content-type': 'text/html' }).end('<title>web</title><p>web</p>'));
+    await new Promise((r) => server.listen(0, '127.0.0.1', r));
+    try {
+      const url = `http://127.0.0.1:${server.address().port}/page`;
+      // A remote window without a navigation filter loads https only: the filter lets this http page in.
+      const opened = await invoke(page, 'test_open_window', { label: 'sign-in-1', url, remote: true, refuse: 'shop.484202766105.app' });
+      assert.equal(opened.status, 200, opened.value);
+      const web = await waitForPage(context, (p) => p.url() === url);
+      await web.waitForLoadState();
+      assert.equal(await web.evaluate(() => matchMedia('(prefers-color-scheme: dark)').matches), true, 'the desktop reads as dark');
+      assert.equal((await invoke(page, 'test_close_window', { label: 'sign-in-1' })).status, 200);
+    } finally {
+      server.close();
+    }
+  });
+
+  test('Ctrl with +, -, 0 and the wheel leave the zoom as it is', async () => {
+    const { page } = app;
+    const display = app.env.DISPLAY;
+    const size = () => page.evaluate(() => [innerWidth, innerHeight, devicePixelRatio]);
+    const before = await size();
+    const xdo = (...args) => execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: display } });
+    const win = String(xdo('search', '--sync', '--name', '^Tavlo$')).trim().split('\n')[0];
+    xdo('windowactivate', '--sync', win);
+    await page.waitForFunction(() => document.hasFocus(), null, { timeout: 10000 });
+    for (const key of ['ctrl+plus', 'ctrl+equal', 'ctrl+plus', 'ctrl+KP_Add']) xdo('key', '--window', win, '--clearmodifiers', key);
+    xdo('mousemove', '--window', win, '300', '300');
+    xdo('keydown', 'ctrl');
+    for (let i = 0; i < 3; i++) xdo('click', '4');
+    xdo('keyup', 'ctrl');
+    await sleep(500);
+    saveScreen(display, path.join(artifactsDir(), 'app-screen-zoom-keys.png'));
+    assert.deepEqual(await size(), before, 'zoomed in');
+    for (const key of ['ctrl+minus', 'ctrl+minus', 'ctrl+KP_Subtract']) xdo('key', '--window', win, '--clearmodifiers', key);
+    await sleep(500);
+    assert.deepEqual(await size(), before, 'zoomed out');
+  });
 });

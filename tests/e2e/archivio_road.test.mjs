@@ -141,7 +141,10 @@ describe('the archive road in the application', { skip: free ? false : `port ${D
     await page.getByRole('button', { name: 'Scarica e prepara' }).click();
     await page.locator('[data-archivio-chat]').waitFor({ timeout: 120000 });
     const progress = await page.evaluate(() => window.__progress);
-    assert.ok(progress.some((p) => /100% · \d+ MB \/ \d+ MB/.test(p)), progress.slice(-3).join('\n'));
+    // The engine of the demo's release is smaller than a megabyte: its sizes are in kilobytes, never
+    // "0 MB / 0 MB", and no figure is left dangling before the sizes are known.
+    assert.ok(progress.some((p) => /100% · \d+ kB \/ \d+ kB/.test(p)), progress.slice(-3).join('\n'));
+    assert.ok(!progress.some((p) => /\b0 MB \/ 0 MB|% ·\s*\|/.test(p)), progress.filter((p) => /\b0 MB|% ·\s*\|/.test(p)).join('\n'));
     assert.ok(progress.some((p) => p.includes('Scarichiamo il motore…')), 'the engine label');
     const fetched = (await (await fetch(releaseBase + '/__demo/requests')).json()).map((r) => r.path);
     assert.ok(fetched.includes('/archivio/manifest.json'), fetched.join(' '));
@@ -204,23 +207,38 @@ describe('the archive road in the application', { skip: free ? false : `port ${D
     assert.equal(await page.locator('[data-document]').count(), 2);
   }));
 
-  test('the PDF in the viewer', () => step('viewer', async () => {
+  test('the PDF in the viewer, fitted to the window, its page drawn in the dialog', () => step('viewer', async () => {
     await row('Contratto fornitura').getByRole('button', { name: 'Contratto fornitura' }).click();
-    const frame = page.locator('[data-archivio-viewer] iframe');
-    await frame.waitFor({ timeout: 20000 });
-    assert.match(await frame.getAttribute('src'), /^blob:/);
-    // The browser's PDF viewer draws the page some time after the frame exists: wait until the middle
-    // of the frame shows the page's white on the X screen (the viewer's own background is dark grey).
-    const box = await frame.boundingBox();
+    // The document's title is its file's name.
+    const dialog = page.getByRole('dialog', { name: 'Contratto fornitura.pdf' });
+    const frame = dialog.locator('[data-archivio-pdf][role="document"][title="Contratto fornitura.pdf"]');
+    const canvas = frame.locator('[data-pdf-page="1"]');
+    await canvas.waitFor({ timeout: 20000 });
+    assert.equal(await dialog.locator('iframe').count(), 0);
+    // The page fits the frame's width once the frame scrolls down: no sideways scrolling.
+    const sideways = await frame.locator('[data-pdf-view]').evaluate((el) => el.scrollWidth - el.clientWidth);
+    assert.ok(sideways <= 0, `the page is ${sideways} px wider than its frame`);
+    // The viewer takes the window, less its margin, and the page its frame's width.
+    const box = await dialog.boundingBox();
+    const win = await page.evaluate(() => ({ width: innerWidth, height: innerHeight }));
+    assert.ok(box.width >= 0.9 * win.width && box.height >= 0.9 * win.height, `viewer ${JSON.stringify(box)} in ${JSON.stringify(win)}`);
+    // On the X screen: the middle of the page's top third holds the page's white and the dark of its text.
     const at = await page.evaluate(() => ({ x: window.screenX, y: window.screenY + window.outerHeight - window.innerHeight }));
-    const [x, y] = [Math.round(at.x + box.x + box.width / 2), Math.round(at.y + box.y + box.height / 2)];
+    const page1 = await canvas.boundingBox();
+    assert.ok(page1.width >= 0.5 * box.width, `the page drawn ${page1.width} px wide in a viewer of ${box.width}`);
+    const [x0, y0, x1, y1] = [Math.round(at.x + page1.x), Math.round(at.y + page1.y), Math.round(at.x + page1.x + page1.width), Math.round(at.y + page1.y + page1.height / 3)];
     await waitForScreen(app.env.DISPLAY, ({ width, rgb }) => {
-      const i = (y * width + x) * 3;
-      return rgb[i] > 240 && rgb[i + 1] > 240 && rgb[i + 2] > 240;
+      let white = 0, dark = 0;
+      for (let y = y0; y < y1; y += 2) for (let x = x0; x < x1; x += 2) {
+        const i = (y * width + x) * 3;
+        if (rgb[i] > 240 && rgb[i + 1] > 240 && rgb[i + 2] > 240) white++;
+        else if (rgb[i] < 100 && rgb[i + 1] < 100 && rgb[i + 2] < 100) dark++;
+      }
+      return white > 1000 && dark > 20;
     }, 'the PDF page in the viewer', 60000);
     screen('viewer');
     await page.keyboard.press('Escape');
-    await frame.waitFor({ state: 'detached' });
+    await dialog.waitFor({ state: 'detached' });
   }));
 
   test("a module's files block hands a file to the archive with the module and the company as tags", () => step('handoff', async () => {

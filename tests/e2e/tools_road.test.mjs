@@ -14,7 +14,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
-import { DEMO_PORT, artifactsDir, demoControl, portIsFree, signInThroughShop, startDemoRoad, saveScreen } from './harness.mjs';
+import { DEMO_PORT, artifactsDir, demoControl, demoRequest, demoToken, portIsFree, signInThroughShop, startDemoRoad, saveScreen } from './harness.mjs';
 import * as steps from '../../ui/e2e/client/steps.mjs';
 import { pickLanguage } from '../../ui/e2e/client/menu-steps.mjs';
 
@@ -125,6 +125,46 @@ describe('the connected-tools road in the application', { skip }, () => {
     await dialog.locator('[data-confirm-run]').click();
     await page.locator('[data-tool-output]').getByText('Ordine ORD-1040 annullato.').waitFor();
     screen('destructive-done');
+  }));
+
+  test('a number typed with a comma arrives as that number: “2,5” is 2 in a whole-number field and 2.5 in a decimal one', () => step('numbers', async () => {
+    // The calls the tools' server received, newest first; a run's own call is the one beyond the count before it.
+    const token = await demoToken(app.tlsDir, 'demo@tavlo.studio');
+    const calls = async () => {
+      const { text } = await demoRequest(app.tlsDir, 'GET', '/app/tools/102/mcp-1/calls', { headers: { authorization: `Bearer ${token}` } });
+      return JSON.parse(text).calls;
+    };
+    const run = async () => {
+      const before = (await calls()).length;
+      await page.locator('[data-tool-run]').click();
+      for (let i = 0; i < 200; i++) {
+        const now = await calls();
+        if (now.length > before) return now[0];
+        await new Promise((r) => setTimeout(r, 100));
+      }
+      throw new Error('the run reached no tool');
+    };
+    await page.locator('[data-tool="find_orders"]').click();
+    await page.locator('#tool-customer').fill('rossi');
+    await page.locator('#tool-limit').fill('2,5');
+    const orders = await run();
+    assert.deepEqual([orders.tool, orders.args], ['find_orders', { customer: 'rossi', limit: 2 }]);
+    await page.locator('[data-tool="create_shipment"]').click();
+    await page.locator('#tool-orderId').fill('ORD-1041');
+    await page.locator('#tool-address-city').fill('Milano');
+    await page.locator('#tool-address-zipCode').fill('20100');
+    await page.locator('[data-field="parcels"]').getByRole('button', { name: 'Aggiungi' }).click();
+    await page.locator('#tool-parcels-0-weightKg').fill('2,5');
+    screen('number-comma');
+    const shipment = await run();
+    assert.deepEqual([shipment.tool, shipment.args.parcels], ['create_shipment', [{ weightKg: 2.5 }]]);
+    // another base is not a decimal number
+    await page.locator('[data-tool="find_orders"]').click();
+    await page.locator('#tool-customer').fill('rossi');
+    await page.locator('#tool-limit').fill('0x10');
+    await page.locator('[data-tool-run]').click();
+    await steps.toast(page, '«Quanti al massimo» deve essere un numero.').waitFor();
+    await page.locator('#tool-limit').fill('');
   }));
 
   test('the staff set up a secret that never comes back', () => step('setup', async () => {

@@ -1,5 +1,5 @@
-// Draws the application icons and the store badges as plain PNG files (run once; the results are
-// committed): a rounded square in the brand blue with a white "T", and dark badges with a mark.
+// Draws the application icons as plain PNG files (run once; the results are committed): a rounded
+// square in the brand blue with a white "T". The store badges are make-store-badges.mjs's.
 import { writeFileSync, mkdirSync } from 'node:fs';
 import { deflateSync } from 'node:zlib';
 import { dirname, join } from 'node:path';
@@ -46,21 +46,7 @@ function icon(size) {
     return bar || stem ? [255, 255, 255, 255] : [0, 103, 221, 255];
   });
 }
-function badge(accent) {
-  const w = 270, h = 80;
-  return png(w, h, (x, y) => {
-    if (!inRounded(x + 0.5, y + 0.5, w, h, 14)) return [0, 0, 0, 0];
-    const inMark = (x - 44) ** 2 + (y - 40) ** 2 <= 22 * 22;
-    if (inMark) return accent;
-    const line = (y >= 28 && y <= 34 && x >= 84 && x <= 170) || (y >= 44 && y <= 54 && x >= 84 && x <= 240);
-    return line ? [255, 255, 255, 255] : [0, 0, 0, 255];
-  });
-}
 const out = (p, data) => { mkdirSync(dirname(join(top, p)), { recursive: true }); writeFileSync(join(top, p), data); };
 out('icons/32x32.png', icon(32));
 out('icons/128x128.png', icon(128));
 out('icons/128x128@2x.png', icon(256));
-for (const lang of ['it', 'en']) {
-  out(`static/stores/appstore-${lang}.png`, badge([255, 255, 255, 255]));
-  out(`static/stores/play-${lang}.png`, badge([52, 168, 83, 255]));
-}

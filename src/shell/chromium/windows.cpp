@@ -82,6 +82,13 @@ asio::awaitable<std::expected<void, std::string>> ChromiumHost::attach_window(Wi
   if (w->options.remote) (void)co_await acall("Page.enable", json::object(), session);
   else cdp_->notify("Page.enable", json::object(), session);
   if (!w->options.remote) {
+    // The window's theme, sent before its document: the pages' colour-scheme queries answer it, not the
+    // desktop's (the interface is drawn light; a dark desktop would turn only some of its parts dark).
+    const std::string& theme = w->options.theme.empty() ? manifest_.main_window.theme : w->options.theme;
+    if (!theme.empty()) {
+      json feature = {{"name", "prefers-color-scheme"}, {"value", theme}};
+      cdp_->notify("Emulation.setEmulatedMedia", {{"features", json::array({std::move(feature)})}}, session);
+    }
     const bool grant = w->label == "main" || w->label == "call";
     if (grant) w->token = ipc_->issue_token(w->label);
     auto script = page_script(settings_.origin, ipc_->origin(), w->token, w->label, w->options.title);

@@ -218,10 +218,13 @@ function seedWork(world) {
       ] },
       ...an.blocks,
       { key: 'domande', type: 'questions', title: t('Domande', 'Questions'), visibility: 'client_write' },
+      // no report yet: its empty state offers the module's video
+      { key: 'report', type: 'report', title: t('Report', 'Reports'), visibility: 'client_read' },
       { key: 'note', type: 'notes', title: t('Note interne', 'Internal notes'), visibility: 'admin' },
     ];
     put('102', 'an-1', 'scheda', []);
     put('102', 'an-1', 'domande', [item({ question: 'Quante persone lavorano in segreteria?', context: '', choices: ['1', '2', '3 o più'], blocking: false, files: [], source: 'team', status: 'open', answer: null, earlier: [], notifiedAt: null, replies: [] })]);
+    put('102', 'an-1', 'report', []);
     put('102', 'an-1', 'note', []);
   }
   world.automations = {

@@ -142,8 +142,10 @@ test('brand: palette, typefaces with their sample, and a gallery of logos', () =
 
 test('switching the language in the app changes the texts at once', () => step('lang', async () => {
 	await steps.language(road);
-	const reports = (await demo.control('GET', '/__demo/requests')).filter((r) => r.method === 'PATCH' && r.path === '/app/profile');
-	assert.equal(reports.length, 3, 'Italian at start, English, Italian again: one report per change');
+	// The last report leaves with the switch back and may still be on its way when the texts have changed.
+	const reports = async () => (await demo.control('GET', '/__demo/requests')).filter((r) => r.method === 'PATCH' && r.path === '/app/profile');
+	for (let i = 0; i < 100 && (await reports()).length < 3; i++) await steps.sleep(50);
+	assert.equal((await reports()).length, 3, 'Italian at start, English, Italian again: one report per change');
 }));
 
 test('the profile dialog saves the name and a Swiss number typed with 00', () => step('profile', async () => {

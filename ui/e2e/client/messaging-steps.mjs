@@ -278,3 +278,57 @@ export async function approval({ page }) {
 	await toast(page, 'Approvata: la persona lo riceve su Telegram.').waitFor();
 	await page.locator('[data-decided] [data-approval="ap-1"]').getByText('Approvata').waitFor();
 }
+
+/**
+ * The staff's view of the WhatsApp number, on whichever page shows it: the tabs in their groups' order,
+ * the channel's mark on the overview and the test chat, and the agent's settings and test texts in
+ * Italian and in English (`pickLanguage` switches the interface). Walked before any test message.
+ */
+export async function staffScreens(road, pickLanguage) {
+	const { page } = road;
+	// the client page lists the sections flat, in the groups' order: the shared tabs, then the client's, then the team's
+	const order = await nav(page).locator('[data-section]').evaluateAll((els) => els.map((e) => e.dataset.section));
+	assert.deepEqual(order.slice(order.indexOf('send')), ['send', 'kb', 'meta', 'settings', 'test', 'log']);
+	await tab(road, 'Panoramica', 'overview');
+	await page.locator('[data-wa-overview] [data-channel-mark="whatsapp"] svg').waitFor();
+	if (road.shot) await page.screenshot({ path: road.shot('wa-staff-groups') });
+	const texts = {
+		it: {
+			settings: 'Impostazioni', test: 'Chat di prova', draft: 'Prova sulla bozza',
+			intro: "Come si presenta l'agente nel primo messaggio: deve dire che è automatico.",
+			calKey: 'Viene cifrata subito e la legge solo il worker: da qui non si rilegge.',
+			noKey: 'Nessuna chiave: il worker usa la sua. La controlliamo con Anthropic prima di salvarla, poi viene cifrata.',
+			lead: "Scrivi come scriverebbe un cliente: l'agente risponde dalla versione pubblicata, e nessun messaggio parte davvero.",
+			draftLead: "Scrivi come scriverebbe un cliente: l'agente risponde dalla bozza salvata, non ancora pubblicata, e nessun messaggio parte davvero. Le modifiche non salvate non ci sono."
+		},
+		en: {
+			settings: 'Settings', test: 'Test chat', draft: 'Test on the draft',
+			intro: "How the agent introduces itself in the first message: it must say it's automated.",
+			calKey: "It's encrypted at once and only the worker reads it: it can't be read back from here.",
+			noKey: "No key: the worker uses its own. We check it with Anthropic before saving it, then it's encrypted.",
+			lead: 'Write as a customer would: the agent answers from the published version, and no message is actually sent.',
+			draftLead: "Write as a customer would: the agent answers from the saved draft, not yet published, and no message is actually sent. Unsaved changes aren't included."
+		}
+	};
+	for (const lang of ['it', 'en']) {
+		const x = texts[lang];
+		if (lang === 'en') await pickLanguage(page, 'English');
+		await tab(road, x.settings, 'settings');
+		const settings = page.locator('[data-wa-tab="settings"]');
+		await settings.getByText(x.intro, { exact: true }).waitFor();
+		// the calendar key's help, and under the Anthropic key either the same (a key stored) or the no-key line
+		assert.ok((await settings.getByText(x.calKey, { exact: true }).count()) >= 1);
+		assert.equal((await settings.getByText(x.calKey, { exact: true }).count()) + (await settings.getByText(x.noKey, { exact: true }).count()), 2);
+		if (road.shot) await page.screenshot({ path: road.shot(`wa-settings-texts-${lang}`) });
+		await tab(road, x.test, 'test');
+		const chat = page.locator('[data-test-chat]');
+		await chat.locator('[data-channel-mark="whatsapp"] svg').waitFor();
+		await chat.getByText(x.lead, { exact: true }).waitFor();
+		await chat.getByLabel(x.draft).check();
+		await chat.getByText(x.draftLead, { exact: true }).waitFor();
+		if (road.shot) await page.screenshot({ path: road.shot(`wa-test-texts-${lang}`) });
+		await chat.getByLabel(x.draft).uncheck();
+	}
+	await pickLanguage(page, 'Italiano');
+	await tab(road, 'Panoramica', 'overview');
+}

@@ -9,6 +9,7 @@ import { join } from 'node:path';
 import { closeRoad, demoToken, openRoad, signInThroughShop } from './harness.mjs';
 import * as steps from './steps.mjs';
 import * as wa from './messaging-steps.mjs';
+import { pickLanguage } from './menu-steps.mjs';
 
 const OUT = join(import.meta.dirname, 'out-messaging');
 let web, demo, browser, context, page;
@@ -57,6 +58,7 @@ test('WhatsApp with the staff view: every tab, the request approved, knowledge, 
 	await wa.openInstance(road, 'WhatsApp officina', 'whatsapp');
 	await page.locator('[data-wa-staff="yes"]').waitFor();
 	await wa.everyTab(road, wa.WHATSAPP_STAFF_TABS);
+	await wa.staffScreens(road, pickLanguage);
 	await wa.decideRequest(road, sent);
 	await wa.knowledgeDraft(road);
 	await wa.template(road);
@@ -66,6 +68,9 @@ test('WhatsApp with the staff view: every tab, the request approved, knowledge, 
 test('Telegram as staff: every tab, an approval decided', () => step('tg-staff', async () => {
 	await wa.openInstance(road, 'Bot del team', 'telegram');
 	await wa.everyTab(road, wa.TELEGRAM_STAFF_TABS);
+	await wa.tab(road, 'Telegram', 'telegram');
+	await page.locator('[data-telegram-panel] [data-channel-mark="telegram"] svg').waitFor();
+	await page.screenshot({ path: road.shot('tg-staff-bot-mark') });
 	await wa.approval(road);
 }));
 test('Telegram as a client', () => step('tg-client', async () => {
@@ -74,5 +79,10 @@ test('Telegram as a client', () => step('tg-client', async () => {
 	await wa.openInstance(road, 'Bot del team', 'telegram');
 	await page.locator('[data-wa-staff="no"]').waitFor();
 	await wa.everyTab(road, wa.TELEGRAM_CLIENT_TABS);
+	// expense claims carry their day as every other list writes it
+	await wa.tab(road, 'Note spese', 'expenses');
+	const day = page.locator('[data-claim="ex-1"] [data-claim-day]');
+	assert.match(await day.innerText(), /^\d{1,2} [a-z]{3} \d{4}$/);
+	await page.screenshot({ path: road.shot('tg-expenses-days') });
 }));
 test('no page error on the way', () => assert.deepEqual(errors, []));

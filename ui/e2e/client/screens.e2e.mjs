@@ -7,11 +7,12 @@
 //   cd ui && node e2e/client/build.mjs /tmp/tavlo-ui-e2e && TAVLO_UI_OUT=/tmp/tavlo-ui-e2e node e2e/client/screens.e2e.mjs
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { mkdir, rm } from 'node:fs/promises';
 import { join } from 'node:path';
 import { serveBuild, startDemo, launch, routeApi, closeRoad, signInThroughShop } from './harness.mjs';
 import * as steps from './steps.mjs';
-import { openLanguages, openProfile, openUserMenu } from './menu-steps.mjs';
+import { openLanguages, openProfile, openUserMenu, pickLanguage } from './menu-steps.mjs';
 
 const OUT = join(import.meta.dirname, 'out-screens');
 const shot = (name) => join(OUT, `${name}.png`);
@@ -333,6 +334,134 @@ async function goToAdminAndSignOut(p) {
 	await p.locator('[data-sign-out]').click();
 	await p.waitForURL((u) => !/\/admin/.test(u.pathname), { timeout: 10000 });
 }
+
+// The maintenance module: its sheet, shared notes, credentials and questions.
+const section = (key) => page.locator(`[data-module-nav] [data-section="${key}"]`);
+const openMaintenance = async () => {
+	await home();
+	await page.locator('[data-module-nav] [data-module="mn-1"]').click();
+	await page.locator('[data-info]').waitFor();
+};
+const openBlock = async (key) => {
+	await section(key).click();
+	await page.locator(`[role="tabpanel"][data-block="${key}"]`).waitFor();
+};
+
+test('info sheet: a status tile writes its figure once; the questions’ badge names the questions waiting, in both languages', () => step('tiles', async () => {
+	await openMaintenance();
+	const tile = page.locator('[data-tile="domande"]');
+	await tile.getByText(/^domand[ae] per te$/).waitFor();
+	const figure = (await tile.innerText()).match(/\d+/)[0];
+	assert.equal((await tile.innerText()).split(/\s+/).filter((w) => w === figure).length, 1, await tile.innerText());
+	const badge = section('domande').locator('[data-section-badge]');
+	assert.match(await badge.getAttribute('aria-label'), new RegExp(`^${figure} domand[ae] ti aspett`));
+	await page.screenshot({ path: shot('info-tiles-it') });
+	await pickLanguage(page, 'English');
+	await tile.getByText(/^questions? for you$/).waitFor();
+	assert.match(await badge.getAttribute('aria-label'), new RegExp(`^${figure} questions? waits? for you$`));
+	await page.screenshot({ path: shot('info-tiles-en') });
+	await pickLanguage(page, 'Italiano');
+	await tile.getByText(/^domand[ae] per te$/).waitFor();
+}));
+
+test('shared notes: a half-typed note is there after leaving the module; one over 20,000 characters is refused with a message', () => step('notes', async () => {
+	await openBlock('appunti');
+	const field = page.locator('[data-notes] form textarea');
+	await field.fill('Bozza: le foto del cortile arrivano lunedì');
+	await openBlock('link');
+	await openMaintenance();
+	await openBlock('appunti');
+	assert.equal(await field.inputValue(), 'Bozza: le foto del cortile arrivano lunedì');
+	await page.screenshot({ path: shot('notes-draft-kept') });
+	await demo.control('DELETE', '/__demo/requests');
+	await field.fill('Una nota lunghissima. '.repeat(1000));
+	const add = page.locator('[data-notes]').getByRole('button', { name: 'Aggiungi una nota' });
+	await page.locator('[data-note-too-long]').getByText('La nota supera i 20.000 caratteri: accorciala, o condividi il testo come file.').waitFor();
+	assert.equal(await add.isDisabled(), true);
+	await page.screenshot({ path: shot('notes-too-long-it') });
+	await pickLanguage(page, 'English');
+	await page.locator('[data-note-too-long]').getByText('The note is over 20,000 characters: shorten it, or share the text as a file.').waitFor();
+	await page.screenshot({ path: shot('notes-too-long-en') });
+	await pickLanguage(page, 'Italiano');
+	await field.press('Control+Enter');
+	assert.equal((await log()).filter((r) => r.method === 'POST' && r.path.endsWith('/mn-1/appunti/items')).length, 0, 'nothing sent');
+	await field.fill('');
+}));
+
+test('credentials: every field has a visible label, and what was typed is there after leaving the block', () => step('credentials', async () => {
+	await openBlock('accessi');
+	const form = page.locator('[data-send-form]');
+	await form.waitFor();
+	const labels = form.locator('[data-field-label] > span');
+	assert.deepEqual(await labels.allInnerTexts(), ['A cosa serve', 'Indirizzo', 'Utente', 'Password', 'Note']);
+	for (const l of await labels.all()) assert.ok(await l.isVisible());
+	const typed = { 'A cosa serve': 'Pannello hosting', Indirizzo: 'https://hosting.example', Utente: 'officina', Password: 'non si perde', Note: 'PIN 1357' };
+	for (const [label, value] of Object.entries(typed)) await form.getByLabel(label, { exact: true }).fill(value);
+	await openBlock('link');
+	await home();
+	await page.locator('[data-module-nav] [data-module="mn-1"]').click();
+	await openBlock('accessi');
+	for (const [label, value] of Object.entries(typed)) assert.equal(await form.getByLabel(label, { exact: true }).inputValue(), value, label);
+	await page.screenshot({ path: shot('credentials-labels-draft') });
+	for (const label of Object.keys(typed)) await form.getByLabel(label, { exact: true }).fill('');
+}));
+
+test('an empty block offers the module’s video, in both languages', () => step('empty-video', async () => {
+	await home();
+	await page.getByRole('tablist', { name: 'Aziende' }).getByRole('tab').nth(1).click();
+	await page.locator('[data-module-nav] [data-module="an-1"]').click();
+	await openBlock('report');
+	const offer = page.locator('[role="tabpanel"][data-block="report"] [data-empty-state] [data-tutorial-button="analisi"]');
+	await offer.getByText('Guarda come funziona').waitFor({ timeout: 20000 });
+	await page.screenshot({ path: shot('empty-state-video-it') });
+	await pickLanguage(page, 'English');
+	await offer.getByText('See how it works').waitFor();
+	await page.screenshot({ path: shot('empty-state-video-en') });
+	await pickLanguage(page, 'Italiano');
+	await offer.click();
+	await page.locator('[data-tutorial-player="analisi"]').waitFor();
+	await page.keyboard.press('Escape');
+	await page.getByRole('tablist', { name: 'Aziende' }).getByRole('tab').nth(0).click();
+}));
+
+test('the logos gallery marks a team-only file for the staff, and names a pending upload “Invio…”', () => step('gallery', async () => {
+	await demo.control('POST', '/__demo/staff-blocks', { email: 'demo@tavlo.studio', on: true });
+	try {
+		await home();
+		await page.locator('[data-module-nav] [data-module="br-1"]').click();
+		await openBlock('loghi');
+		const block = page.locator('[data-files-block]');
+		await block.getByLabel(/^Carica come «solo team»/).check();
+		const png = readFileSync(join(import.meta.dirname, '..', '..', '..', 'static', 'stores', 'play-it.png'));
+		await demo.control('POST', '/__demo/faults', { method: 'PUT', path: '/app/blocks/101/br-1/loghi/files', delayMs: 1500 });
+		await block.locator('input[data-files-picker]').setInputFiles([{ name: 'logo-riservato.png', mimeType: 'image/png', buffer: png }]);
+		await block.locator('[data-entry="logo-riservato.png"]').getByRole('status', { name: 'Invio…' }).waitFor();
+		const card = block.locator('[data-files-gallery] [data-entry="logo-riservato.png"]');
+		await card.locator('[data-team-only]').getByText('Solo team').waitFor({ timeout: 15000 });
+		await page.waitForFunction(() => [...document.querySelectorAll('[data-files-gallery] img')].every((i) => i.complete));
+		await page.screenshot({ path: shot('gallery-team-only') });
+	} finally {
+		await demo.control('POST', '/__demo/staff-blocks', { email: 'demo@tavlo.studio', on: false });
+	}
+}));
+
+test('below 768 px the open sidebar lies over a backdrop that closes it', () => step('backdrop', async () => {
+	const narrow = await newContext({ width: 700, height: 800 });
+	const p = await narrow.newPage();
+	p.setDefaultTimeout(8000);
+	p.on('pageerror', (e) => errors.push(e.message));
+	await signIn(p, 'demo@tavlo.studio');
+	await p.getByRole('heading', { name: /Giulia!/ }).waitFor();
+	assert.equal(await p.locator('[data-module-nav]').count(), 0, 'closed at first');
+	await p.keyboard.press('Control+b');
+	await p.locator('[data-module-nav]').waitFor();
+	await p.locator('[data-sidebar-backdrop]').waitFor();
+	await p.screenshot({ path: shot('sidebar-backdrop-700') });
+	await p.mouse.click(650, 400);
+	await p.locator('[data-module-nav]').waitFor({ state: 'detached' });
+	assert.equal(await p.locator('[data-sidebar-backdrop]').count(), 0);
+	await narrow.close();
+}));
 
 test('no page error on the way', () => {
 	assert.deepEqual(errors, []);

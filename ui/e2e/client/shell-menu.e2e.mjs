@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { routeApi, closeRoad, openRoad, signInThroughShop } from './harness.mjs';
 import * as steps from './steps.mjs';
-import { openUserMenu, pickLanguage } from './menu-steps.mjs';
+import { openProfile, openUserMenu, pickLanguage } from './menu-steps.mjs';
 
 const OUT = join(import.meta.dirname, 'out-menu');
 const shot = (name) => join(OUT, `${name}.png`);
@@ -37,6 +37,8 @@ test('a client: the home page invites to Claude and the phone apps; the QR code 
 	await page.waitForFunction(() => document.querySelector('[data-phone-card] img')?.naturalWidth > 0);
 	assert.equal(await qr.getAttribute('alt'), 'Codice QR che apre l’app Tavlo nello store del telefono');
 	await page.locator('[data-phone-card] img[alt="App Store"][src="/stores/appstore-it.png"]').waitFor();
+	// the store badges are drawn at four times the size they show
+	await page.waitForFunction(() => [...document.querySelectorAll('[data-store-badges] img')].every((i) => i.naturalHeight === 160));
 	await page.screenshot({ path: shot('1-home-cards') });
 	await page.locator('[data-phone-card]').getByRole('button', { name: 'Nascondi' }).click();
 	await page.locator('[data-phone-card]').waitFor({ state: 'detached' });
@@ -99,13 +101,70 @@ test('a client: a tutorial plays through 90 % and is marked watched once', () =>
 	assert.equal(await page.locator('[data-tutorial-card="progetto"]').count(), 0);
 }));
 
+test('a client: the player’s controls hide while it plays, with the pointer; its bars tell time and chapter, snap to chapters, buffer and set the volume', () => step('player', async () => {
+	await page.locator('[data-tutorial-button="progetto"]').click();
+	const player = page.locator('[data-tutorial-player="progetto"]');
+	await player.locator('[data-big-play]').waitFor();
+	await page.waitForFunction(() => document.activeElement?.hasAttribute('data-big-play'));
+	await page.keyboard.press('Space');
+	await page.waitForFunction(() => document.activeElement?.hasAttribute('data-play-pause'), null, { timeout: 10000 });
+	const region = player.locator('[data-controls-shown]');
+	const box = await region.boundingBox();
+	await page.mouse.move(box.x + box.width / 2, box.y + box.height / 3);
+	// still pointer, focus on play/pause: the controls and the pointer go after 2.5 s
+	await player.locator('[data-controls-shown="false"]').waitFor({ timeout: 6000 });
+	assert.match(await region.getAttribute('class'), /\bcursor-none\b/);
+	await page.screenshot({ path: shot('5b-player-controls-hidden') });
+	// paused from the keyboard: the controls come back and stay
+	await page.keyboard.press('k');
+	await player.locator('[data-controls-shown="true"]').waitFor();
+	await page.waitForFunction(() => document.querySelector('[data-tutorial-video]').paused);
+	await page.waitForFunction(() => parseFloat(document.querySelector('[data-buffered]')?.style.width ?? '0') > 0, null, { timeout: 10000 });
+	// the tick of the chapter at 0:04: hovering 4 px beside it names it, a press there lands on it
+	const bar = await player.locator('[data-seek-bar]').boundingBox();
+	const duration = await page.evaluate(() => document.querySelector('[data-tutorial-video]').duration);
+	const tickX = bar.x + (4 / duration) * bar.width;
+	await page.mouse.move(tickX + 4, bar.y + bar.height / 2, { steps: 4 });
+	await player.locator('[data-seek-bubble]').getByText('0:04 · I documenti').waitFor();
+	await page.screenshot({ path: shot('5c-player-seek-bubble') });
+	await page.mouse.down();
+	await page.mouse.up();
+	const at = await page.evaluate(() => document.querySelector('[data-tutorial-video]').currentTime);
+	assert.ok(Math.abs(at - 4) < 0.05, `the press landed at ${at}`);
+	// the volume slider, revealed by the focus of its mute button
+	const volume = player.locator('[data-volume-bar]');
+	await player.locator('[data-mute]').focus();
+	await volume.focus();
+	await page.keyboard.press('ArrowLeft');
+	await page.waitForFunction(() => document.querySelector('[data-volume-bar]')?.getAttribute('aria-valuenow') === '90');
+	assert.equal(await volume.getAttribute('aria-valuetext'), '90%');
+	await player.getByText('Volume 90%').waitFor();
+	await page.keyboard.press('End');
+	await page.waitForFunction(() => document.querySelector('[data-volume-bar]')?.getAttribute('aria-valuenow') === '100');
+	await page.screenshot({ path: shot('5d-player-volume') });
+	// at the end the replay button takes the focus, since the focus was in the player
+	await player.locator('[data-seek-bar]').focus();
+	await page.keyboard.press('End');
+	await page.keyboard.press('k');
+	await page.waitForFunction(() => document.activeElement?.hasAttribute('data-replay'), null, { timeout: 10000 });
+	await page.screenshot({ path: shot('5e-player-replay') });
+	await page.keyboard.press('Escape');
+	await player.waitFor({ state: 'detached' });
+}));
+
 test('a client: the release notes hold no team-only note', () => step('about', async () => {
 	await openUserMenu(page);
 	await menu().locator('[data-menu-about]').click();
 	const about = page.locator('[data-about]');
 	await about.locator('[data-release="0.0.53"]').waitFor();
 	assert.equal(await about.locator('[data-team-only]').count(), 0);
-	assert.match(await about.locator('[data-release="0.0.49"]').innerText(), /Correzioni minori/);
+	// Every note a client may read is there: 99 of the 138, and only the first version, whose one note is
+	// the team's, shows the minor-fixes line in their place.
+	assert.equal(await about.locator('[data-release] li').count(), 99 + 1);
+	const minor = await about.locator('[data-release]', { hasText: 'Correzioni minori' }).evaluateAll((els) => els.map((e) => e.dataset.release));
+	assert.deepEqual(minor, ['0.0.1']);
+	assert.equal(await about.locator('[data-about-status]').innerText(), "Cerchiamo gli aggiornamenti da soli all'avvio; puoi anche cercarli adesso.");
+	assert.doesNotMatch(await about.innerText(), /e-mail/);
 	await page.screenshot({ path: shot('6-about-client') });
 	await page.keyboard.press('Escape');
 }));
@@ -119,9 +178,30 @@ test('a client: the language switches from the menu, and an English user gets th
 	await openUserMenu(page);
 	await menu().getByText('Email updates').waitFor();
 	await page.screenshot({ path: shot('7-english-menu') });
+	await menu().locator('[data-menu-about]').click();
+	const about = page.locator('[data-about]');
+	await about.locator('[data-release="0.0.53"]').waitFor();
+	assert.equal(await about.locator('[data-about-status]').innerText(), 'We check by ourselves at startup; you can also look now.');
+	assert.deepEqual(await about.locator('[data-release]', { hasText: 'Minor bug fixes' }).evaluateAll((els) => els.map((e) => e.dataset.release)), ['0.0.1']);
+	assert.doesNotMatch(await about.innerText(), /[«»]|e-mail/);
+	await page.screenshot({ path: shot('7-english-about') });
 	await page.keyboard.press('Escape');
 	await pickLanguage(page, 'Italiano');
 	await page.locator('[data-tutorial-card="analisi"]').getByText('Un video di 0:12 su come usare questo modulo.').waitFor();
+}));
+
+test('a client: the menu’s initials are the first letters of the first two parts of the name', () => step('initials', async () => {
+	await openProfile(page);
+	const dialog = page.getByRole('dialog', { name: 'Il tuo profilo' });
+	await dialog.getByLabel('Nome', { exact: true }).fill('Anna Maria');
+	await dialog.getByLabel('Cognome').fill('Rossi');
+	await dialog.getByRole('button', { name: 'Salva' }).click();
+	await steps.toast(page, 'Profilo aggiornato').waitFor();
+	await page.keyboard.press('Escape').catch(() => {});
+	const avatar = page.locator('[data-user-menu-trigger] [data-menu-avatar]');
+	await page.locator('[data-user-menu-trigger]').getByText('Anna Maria Rossi').waitFor();
+	assert.equal((await avatar.innerText()).trim(), 'AM');
+	await page.screenshot({ path: shot('7b-menu-initials') });
 }));
 
 test('staff: live keys, the secret once, revoke after a second click; team-only notes', () => step('staff', async () => {
@@ -165,6 +245,8 @@ test('staff: live keys, the secret once, revoke after a second click; team-only 
 		await openUserMenu(page);
 		await menu().locator('[data-menu-about]').click();
 		await page.locator('[data-about] [data-team-only]').first().waitFor();
+		assert.equal(await page.locator('[data-about] [data-team-only]').count(), 39);
+		assert.equal(await page.locator('[data-about] [data-release] li').count(), 138);
 		await page.screenshot({ path: shot('9-about-staff') });
 		await page.keyboard.press('Escape');
 	} finally {

@@ -258,12 +258,14 @@ describe('the screen follows status and phase', () => {
 
 	it('writes the progress as a whole percentage and megabytes', () => {
 		const cases: [any, number, string, string][] = [
-			[{ what: 'engine', done: 0, total: 0 }, 0, '0 MB / 0 MB', 'downloadingEngine'],
+			[{ what: 'engine', done: 0, total: 0 }, 0, '', 'downloadingEngine'],
 			[{ what: 'model', done: 524_288, total: 1_048_576 }, 50, '1 MB / 1 MB', 'downloadingModel'],
-			[{ what: 'engine', done: 1, total: 3 }, 33, '0 MB / 0 MB', 'downloadingEngine'],
+			[{ what: 'engine', done: 1, total: 3 }, 33, '1 kB / 1 kB', 'downloadingEngine'],
+			[{ what: 'model', done: 0, total: 800 * 1_048_576 }, 0, '0 MB / 800 MB', 'downloadingModel'],
 			[{ what: 'model', done: 2 * 1_048_576, total: 800 * 1_048_576 }, 0, '2 MB / 800 MB', 'downloadingModel'],
 			[{ what: 'model', done: 5 * 1_048_576, total: 800 * 1_048_576 }, 1, '5 MB / 800 MB', 'downloadingModel'],
-			[{ what: 'audio', done: 10, total: 10 }, 100, '0 MB / 0 MB', 'downloadingEngine'],
+			[{ what: 'audio', done: 10, total: 10 }, 100, '1 kB / 1 kB', 'downloadingEngine'],
+			[{ what: 'engine', done: 300_000, total: 300_000 }, 100, '293 kB / 293 kB', 'downloadingEngine'],
 			[null, 0, '', 'downloadingEngine']
 		];
 		for (const [p, pct, sizes, label] of cases) {
@@ -702,6 +704,10 @@ describe('the viewer', () => {
 		await b.v.open(doc('d'));
 		expect([b.v.url, b.v.text, b.v.source]).toEqual(['blob:1', null, '/x/Contratto.pdf']);
 		expect(b.bridge.text).not.toHaveBeenCalled();
+		// the PDF's own bytes, for the viewer to draw its pages; released with the address
+		expect([...b.v.bytes!]).toEqual([37, 80, 68, 70]);
+		b.v.close();
+		expect(b.v.bytes).toBe(null);
 	});
 
 	it('text kinds take the document text; a link keeps its source and has no file', async () => {

@@ -21,9 +21,12 @@ export function progressPercent(p: InstallProgress | null | undefined): number {
 	return Math.round((p.done / p.total) * 100);
 }
 
-const mb = (bytes: number) => `${Math.round(bytes / 1_048_576)} MB`;
+// Megabytes rounded to whole ones; what would round to 0 MB is written in whole kilobytes, so a small
+// package never reads "0 MB / 0 MB".
+const size = (bytes: number) => (bytes > 0 && bytes < 524_288 ? `${Math.max(1, Math.round(bytes / 1024))} kB` : `${Math.round(bytes / 1_048_576)} MB`);
+/** The received and expected sizes beside the bar; nothing until the expected size is known. */
 export function progressSizes(p: InstallProgress | null | undefined): string {
-	return p ? `${mb(p.done)} / ${mb(p.total)}` : '';
+	return p && p.total > 0 ? `${size(p.done)} / ${size(p.total)}` : '';
 }
 
 /** The catalogue key of the setup card's label above the bar. */

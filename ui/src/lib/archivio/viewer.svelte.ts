@@ -16,6 +16,8 @@ export class ViewerLoad {
 	failure = $state<string | null>(null);
 	source = $state<string | null>(null);
 	url = $state<string | null>(null);
+	/** A PDF's bytes, which the viewer draws page by page itself. */
+	bytes = $state<Uint8Array | null>(null);
 	text = $state<string | null>(null);
 	private ticket = 0;
 
@@ -41,6 +43,7 @@ export class ViewerLoad {
 				if (!current()) return;
 				const type = mimeType(doc.orig_path, doc.kind);
 				this.url = this.urls.create(new Blob([bytes as BlobPart], type ? { type } : {}));
+				if (doc.kind === 'pdf') this.bytes = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes as ArrayBuffer);
 			}
 			if (v?.canonical_text) this.text = v.canonical_text;
 			else if (doc.kind !== 'pdf') {
@@ -64,5 +67,6 @@ export class ViewerLoad {
 	private release() {
 		if (this.url) this.urls.revoke(this.url);
 		this.url = null;
+		this.bytes = null;
 	}
 }

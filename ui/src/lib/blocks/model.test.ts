@@ -1,5 +1,6 @@
-import { describe, expect, it, beforeEach } from 'vitest';
-import { BlockLoader, blockBadge, isUnread, needsAttention, readSeen, updateSeen, type BlockData } from './model';
+import { describe, expect, it, beforeEach, vi } from 'vitest';
+import { BlockLoader, blockBadge, blockBadgeLabel, isUnread, reportBlockError, needsAttention, readSeen, updateSeen, type BlockData } from './model';
+import { catalogues } from '$lib/i18n/catalogues';
 
 class MemoryStorage {
 	m = new Map<string, string>();
@@ -28,6 +29,17 @@ describe('block badges and marks', () => {
 		expect(blockBadge(d, 'client')).toBe(2);
 		expect(blockBadge(undefined, 'client')).toBe(0);
 		expect(blockBadge(data('files', [{ id: 'x', data: {}, position: 1 }]), 'client')).toBe(0);
+	});
+
+	it.each([
+		['questions', 'admin', 'it', 2, '2 domande da gestire'],
+		['questions', 'client', 'it', 1, '1 domanda ti aspetta'],
+		['questions', 'admin', 'en', 1, '1 question to handle'],
+		['questions', 'client', 'en', 3, '3 questions wait for you'],
+		['form', 'client', 'it', 2, '2 domande senza risposta'],
+		['form', 'admin', 'en', 1, '1 question without an answer']
+	])('a %s badge for %s in %s with %d is named “%s”', (type, role, locale, n, label) => {
+		expect(blockBadgeLabel(type, n, role, catalogues[locale as 'it' | 'en'])).toBe(label);
 	});
 
 	it.each([
@@ -93,5 +105,22 @@ describe('BlockLoader', () => {
 		reject(new Error('x'));
 		await bad;
 		expect(loader.data.get('bad')).toEqual({ error: true });
+	});
+});
+
+describe('a block view that breaks', () => {
+	it('is written to the console and sent to the crash reporter with its key, message and stack', () => {
+		const sent: unknown[][] = [];
+		const log = vi.spyOn(console, 'error').mockImplementation(() => {});
+		try {
+			const e = new TypeError("Cannot read properties of undefined (reading 'map')");
+			reportBlockError('lavori', e, (...a) => sent.push(a));
+			expect(log).toHaveBeenCalledWith('block lavori', e);
+			expect(sent).toEqual([['web', "block lavori: Cannot read properties of undefined (reading 'map')", e.stack]]);
+			reportBlockError('note', 'boom', (...a) => sent.push(a));
+			expect(sent[1]).toEqual(['web', 'block note: boom', undefined]);
+		} finally {
+			log.mockRestore();
+		}
 	});
 });

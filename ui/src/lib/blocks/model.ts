@@ -2,6 +2,7 @@
 // only the newest load of a block decide what is shown.
 
 import type { Item } from './items';
+import type { Catalogue } from '$lib/i18n/locales';
 
 export type Visibility = 'client_read' | 'client_write' | 'admin';
 
@@ -116,6 +117,12 @@ export function isUnread(data: BlockData | undefined, selected: boolean, mark: n
 	return latestTime(data.items) > mark;
 }
 
+/** What a block's badge says to a screen reader: questions to handle or waiting, else answers missing. */
+export function blockBadgeLabel(type: string, n: number, role: string, t: Pick<Catalogue, 'questions' | 'blocks'>): string {
+	if (type === 'questions') return role === 'admin' ? t.questions.toRead(n) : t.questions.pending(n);
+	return t.blocks.missingAnswers(n);
+}
+
 export function blockBadge(data: BlockData | undefined, role: string): number {
 	if (!data) return 0;
 	const type = data.block?.type;
@@ -216,4 +223,14 @@ export class Newest {
 		const mine = ++this.n;
 		return () => mine === this.n;
 	}
+}
+
+/**
+ * A block view that broke while drawing: written to the console and sent to the crash reporter, so
+ * that the team hears of it, not only whoever had the console open.
+ */
+export function reportBlockError(key: string, error: unknown, report: (source: string, message: string, stack?: string) => void): void {
+	console.error(`block ${key}`, error);
+	const message = error instanceof Error ? error.message : String(error);
+	report('web', `block ${key}: ${message}`, error instanceof Error ? error.stack : undefined);
 }

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { axisTop, barGap, barHeight, labelPositions } from '$lib/charts/axis';
 import {
 	KNOWLEDGE_FORMS, REQUEST_FORMS, cleanFormValues, comparePeriods, csvCell, expensesCsv, fillActivityDays, flattenSettings, formToKnowledge,
-	formatRequestData, isFormComplete, knowledgeToForm, mergeFlat, messagingTabs, monthGroups, nextBookings, noticeValid, offeredKinds, openCount,
+	claimDay, formatRequestData, isFormComplete, knowledgeToForm, mergeFlat, messagingSections, messagingTabs, monthGroups, nextBookings, noticeValid, offeredKinds, openCount,
 	pricingGroups, quickReplies, sortBookings, templateVariables, tempId, toolRows, writeSettings,
 	type ActivityDay, type AgentSettings, type Booking, type ExpenseClaim, type MessagingView
 } from './model';
@@ -42,6 +42,13 @@ describe('the tabs of a messaging view', () => {
 		expect(staff.find((t) => t.value === 'send')?.group).toBe('client');
 		expect(staff.filter((t) => t.group === 'admin').map((t) => t.value)).toEqual(['kb', 'meta', 'settings', 'test', 'log']);
 		expect(new Set(messagingTabs(view()).map((t) => t.group))).toEqual(new Set(['general']));
+	});
+
+	it('gives the sections of a staff view their three groups, and the requests their count', () => {
+		const staff = messagingSections(view({ staff: true }), [], (d) => d.value);
+		expect(staff.filter((x) => x.group === 'client').map((x) => x.value)).toEqual(['send']);
+		expect(staff.filter((x) => x.group === 'admin').map((x) => x.value)).toEqual(['kb', 'meta', 'settings', 'test', 'log']);
+		expect(new Set(messagingSections(view(), [], (d) => d.value).map((x) => x.group))).toEqual(new Set(['general']));
 	});
 
 	it('counts the open requests and the proposed notices', () => {
@@ -260,6 +267,14 @@ describe('agent settings', () => {
 describe('expense claims', () => {
 	const claim = (id: string, spent_on: string, extra: Partial<ExpenseClaim> = {}) =>
 		({ id, spent_on, name: 'Luca', supplier: 'Bar', category: 'Pasti', note: '', amount_cents: 1250, has_receipt: false, ...extra }) as ExpenseClaim;
+
+	it.each([
+		['2026-12-15', 'it', '15 dic 2026'],
+		['2026-12-15', 'en', '15 Dec 2026'],
+		['ieri', 'it', 'ieri']
+	] as const)('writes the day %s in %s as %s, like the other lists', (day, locale, shown) => {
+		expect(claimDay(day, locale)).toBe(shown);
+	});
 
 	it('groups by month in order of first sight, totals in cents', () => {
 		const g = monthGroups([claim('1', '2026-03-02'), claim('2', '2026-02-10', { amount_cents: 500 }), claim('3', '2026-03-20', { amount_cents: 100 })]);

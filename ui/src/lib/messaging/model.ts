@@ -4,6 +4,9 @@
 
 /* eslint-disable @typescript-eslint/no-explicit-any */
 
+import { formatDateIn } from '$lib/i18n/locale';
+import type { Locale } from '$lib/i18n/locales';
+
 export interface AgentSettings {
 	autoReply: boolean;
 	model: string;
@@ -239,6 +242,22 @@ export function messagingTabs(v: MessagingView, blocks: { key: string; type: str
 	add('test', 'flask-conical', staff, 'admin');
 	add('log', 'scroll-text', staff, 'admin');
 	return out;
+}
+
+/**
+ * The tabs as the module's sections: label, icon name, the requests' count as a badge, and the tab's
+ * group. A staff view keeps its three groups whichever page shows it (the console, or the client page of
+ * a customer given the staff's view); a navigation that lists sections flat simply draws them in order.
+ */
+export function messagingSections(v: MessagingView, blocks: { key: string; type: string }[], label: (tab: TabDef) => string) {
+	const count = openCount(v);
+	return messagingTabs(v, blocks).map((d) => ({
+		value: d.value,
+		label: label(d),
+		icon: d.icon,
+		badge: d.value === 'requests' && count > 0 ? String(count) : undefined,
+		group: d.group
+	}));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -595,6 +614,11 @@ export function toolRows(v: MessagingView, staff: boolean) {
 
 // ---------------------------------------------------------------------------------------------
 // Expense claims
+
+/** A claim's day as the other lists write it ("15 dic 2026"); a text that is no calendar date stays as sent. */
+export function claimDay(spentOn: string, locale: Locale): string {
+	return /^\d{4}-\d{2}-\d{2}$/.test(spentOn.trim()) ? formatDateIn(locale, spentOn.trim()) : spentOn;
+}
 
 export function monthGroups(claims: ExpenseClaim[]): { month: string; total: number; claims: ExpenseClaim[] }[] {
 	const groups = new Map<string, { month: string; total: number; claims: ExpenseClaim[] }>();

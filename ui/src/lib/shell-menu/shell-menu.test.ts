@@ -1,9 +1,11 @@
 import { describe, it, expect, vi } from 'vitest';
+import { readFileSync } from 'node:fs';
 import { LiveKeysState, keyDate, type LiveKeysApi } from './live-keys.svelte';
 import { AboutUpdate } from './about.svelte';
 import { CHANGELOG, MINOR_FIXES_ITEM, visibleReleases, noteText } from './changelog';
 import { DismissedCard } from './cards.svelte';
 import { connectorAddress } from './config';
+import { menuInitials } from './initials';
 import { phoneAppUrl, qrSvg } from '../../../scripts/make-qr.mjs';
 
 const keysApi = (over: Partial<LiveKeysApi> = {}): LiveKeysApi & { revoked: string[] } => {
@@ -145,10 +147,33 @@ describe('release notes', () => {
 		for (const r of visibleReleases(CHANGELOG, false)) for (const i of r.items) expect(i.admin).toBeFalsy();
 	});
 
+	it('carry every note: 138 in all, 39 of them for the team only, each in both languages', () => {
+		const items = CHANGELOG.flatMap((r) => r.items);
+		expect(items).toHaveLength(138);
+		expect(items.filter((i) => i.admin)).toHaveLength(39);
+		for (const i of items) expect(i.it.trim() && i.en?.trim(), JSON.stringify(i)).toBeTruthy();
+		for (const i of items) expect(`${i.it} ${i.en}`, 'the menu writes “email”').not.toMatch(/e-mail/i);
+		for (const i of items) expect(i.en, 'English quotes').not.toMatch(/[«»]/);
+		expect(new Set(CHANGELOG.map((r) => r.version)).size).toBe(53);
+		expect(CHANGELOG.at(-1)!.date).toBe('2026-10-28');
+		expect(CHANGELOG[0].date).toBe('2026-11-25');
+	});
+
 	it('a note without English reads in Italian', () => {
 		expect(noteText({ it: 'ciao' }, 'en')).toBe('ciao');
 		expect(noteText({ it: 'ciao', en: 'hello' }, 'en')).toBe('hello');
 	});
+});
+
+describe('account menu', () => {
+	it.each([
+		['Anna Maria Rossi', 'AM'],
+		['giulia', 'G'],
+		['giulia.rossi@example.com', 'GR'],
+		['  Luca   Bianchi ', 'LB'],
+		['élodie martin', 'ÉM'],
+		['', '']
+	])('initials of %j are %j', (name, expected) => expect(menuInitials(name)).toBe(expected));
 });
 
 describe('home cards and addresses', () => {
@@ -182,5 +207,27 @@ describe('home cards and addresses', () => {
 		expect(Number(size)).toBe(33);
 		// the top-left finder's first row: seven dark modules from (4,4)
 		for (let x = 4; x < 11; x++) expect(svg).toContain(`M${x} 4h1v1h-1z`);
+	});
+});
+
+describe('store badges', () => {
+	const stores = new URL('../../../../static/stores/', import.meta.url);
+	it.each([
+		['appstore', 'it', ['Scarica su', 'App Store']],
+		['appstore', 'en', ['Download on the', 'App Store']],
+		['play', 'it', ['DISPONIBILE SU', 'Google Play']],
+		['play', 'en', ['GET IT ON', 'Google Play']]
+	])('the %s badge in %s is the store’s wording on a black badge, drawn large enough to stay sharp', (store, lang, words) => {
+		const png = readFileSync(new URL(`${store}-${lang}.png`, stores));
+		expect(png.subarray(1, 4).toString()).toBe('PNG');
+		const [width, height] = [png.readUInt32BE(16), png.readUInt32BE(20)];
+		// shown 2.5 rem (40 px) high: four times that, in the badge's own proportions
+		expect(height).toBeGreaterThanOrEqual(160);
+		expect(width / height).toBeGreaterThan(2.8);
+		expect(width / height).toBeLessThan(3.6);
+		expect(png.length, 'a drawing, not a placeholder').toBeGreaterThan(5000);
+		const svg = readFileSync(new URL(`${store}-${lang}.svg`, stores), 'utf8');
+		for (const w of words) expect(svg).toContain(`>${w}</text>`);
+		expect(svg).toMatch(/<rect[^>]*rx="[\d.]+"[^>]*fill="#000"/);
 	});
 });

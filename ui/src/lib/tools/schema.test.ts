@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { collectArgs, fieldDefault, humanizeKey, readNumber, toolFormFields, localDateTimeToIso, type FormNode } from './schema';
+import { collectArgs, fieldDefault, humanizeKey, readNumber, stepNumber, toolFormFields, localDateTimeToIso, type FormNode } from './schema';
 
 const one = (schema: object, required = true): FormNode =>
 	toolFormFields({ type: 'object', properties: { x: schema }, required: required ? ['x'] : [] })[0];
@@ -80,8 +80,22 @@ describe('humanizeKey', () => {
 });
 
 describe('reading numbers and dates', () => {
-	it.each([['2,5', 2.5], ['  7 ', 7], ['1,5,5', NaN], ['abc', NaN], ['', NaN], [3, 3]])('%s reads as %s', (text, n) => {
+	it.each([
+		['2,5', 2.5], ['  7 ', 7], ['-0,25', -0.25], [',5', 0.5], ['3.', 3], ['1e3', 1000], ['1,5,5', NaN], ['abc', NaN], ['', NaN], [3, 3],
+		// read as a decimal number: no other base, no words
+		['0x10', NaN], ['0b11', NaN], ['0o7', NaN], ['Infinity', NaN], ['1 000', NaN], ['12abc', NaN]
+	])('%s reads as %s', (text, n) => {
 		expect(readNumber(text)).toBe(n);
+	});
+
+	it.each([
+		['2,5', 1, { integer: false, min: null, max: null }, 'it', '3,5'],
+		['2.5', -1, { integer: false, min: null, max: null }, 'en', '1.5'],
+		['', 1, { integer: true, min: 1, max: 100 }, 'it', '1'],
+		['100', 1, { integer: true, min: 1, max: 100 }, 'it', '100'],
+		['0,1', 1, { integer: false, min: null, max: null }, 'it', '1,1']
+	] as const)('the arrow keys step %s by %s', (typed, by, field, locale, out) => {
+		expect(stepNumber(typed, by, field, locale)).toBe(out);
 	});
 
 	it('a datetime in a zone one hour ahead of UTC is sent an hour earlier', () => {

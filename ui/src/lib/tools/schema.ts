@@ -197,11 +197,29 @@ export function localDateTimeToIso(text: string): string {
 	return Number.isNaN(d.getTime()) ? text : d.toISOString();
 }
 
-/** A number as typed: the first comma is the decimal point. */
+// A decimal number as people write it: an optional sign, digits with at most one decimal point, an
+// optional exponent. `Number` alone would also read "0x10", "0b11", "0o7" and "Infinity".
+const DECIMAL = /^[+-]?(\d+\.?\d*|\.\d+)(e[+-]?\d+)?$/i;
+
+/** A number as typed: the first comma is the decimal point; anything but a decimal number is NaN. */
 export function readNumber(value: Json): number {
 	if (typeof value === 'number') return value;
 	const text = String(value).trim().replace(',', '.');
-	return text === '' ? NaN : Number(text);
+	return DECIMAL.test(text) ? Number(text) : NaN;
+}
+
+/**
+ * The arrow keys of a number field: one up or down from what is typed (from the lower bound, else 0,
+ * when nothing readable is there), kept inside the bounds, written with the language's decimal mark.
+ */
+export function stepNumber(typed: string, by: 1 | -1, field: { integer: boolean; min: number | null; max: number | null }, locale: string): string {
+	const now = readNumber(typed);
+	let n = Number.isFinite(now) ? now + by : (field.min ?? 0);
+	if (field.integer) n = Math.trunc(n);
+	if (field.min !== null && n < field.min) n = field.min;
+	if (field.max !== null && n > field.max) n = field.max;
+	const out = String(Math.round(n * 1e9) / 1e9);
+	return locale === 'it' ? out.replace('.', ',') : out;
 }
 
 const EMPTY = Symbol('empty');

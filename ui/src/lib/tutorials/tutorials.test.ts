@@ -1,6 +1,7 @@
 import { describe, it, expect, vi } from 'vitest';
 import { parseChapters, readTimestamp, formatTime, currentChapter, nextChapter, previousChapter, nextSpeed, WatchCounter } from './chapters';
 import { TutorialsStore, type TutorialsPort } from './store.svelte';
+import { ControlsVisibility, Fullscreen, bubbleAt, bufferedShare, seekTime, volumeSettable } from './player.svelte';
 
 describe('chapters and times', () => {
 	it('reads WebVTT chapters: titles across lines, blocks without a title skipped, hours and fractions', () => {
@@ -137,5 +138,97 @@ describe('tutorials store', () => {
 		expect(await Promise.all([s.load(), s.load()])).toEqual([true, true]);
 		expect(await s.load()).toBe(true);
 		expect(calls).toBe(2);
+	});
+});
+
+describe('player controls and bars', () => {
+	function fakeTimers() {
+		let now = 0;
+		let next = 0;
+		const due = new Map<number, { at: number; fn: () => void }>();
+		return {
+			timers: { set: (fn: () => void, ms: number) => (due.set(++next, { at: now + ms, fn }), next), clear: (h: unknown) => void due.delete(h as number) },
+			advance(ms: number) {
+				now += ms;
+				for (const [h, d] of [...due]) if (d.at <= now) (due.delete(h), d.fn());
+			}
+		};
+	}
+
+	it('show while paused, for 2,500 ms after activity while playing, and 600 ms after the pointer leaves', () => {
+		const clock = fakeTimers();
+		const c = new ControlsVisibility(clock.timers);
+		expect(c.visible).toBe(true);
+		c.paused = false;
+		c.activity();
+		clock.advance(2499);
+		expect(c.visible).toBe(true);
+		clock.advance(1);
+		expect(c.visible).toBe(false);
+		c.activity();
+		c.leave();
+		clock.advance(599);
+		expect(c.visible).toBe(true);
+		clock.advance(1);
+		expect(c.visible).toBe(false);
+		// paused: visible, and leaving changes nothing
+		c.paused = true;
+		c.leave();
+		clock.advance(5000);
+		expect(c.visible).toBe(true);
+		// playing with the focus on a control other than play/pause: they stay
+		c.paused = false;
+		c.focusHolds = true;
+		clock.advance(5000);
+		expect(c.visible).toBe(true);
+	});
+
+	it('the seek bar snaps to a chapter tick within 6 px and keeps its bubble 4.5 rem from the ends', () => {
+		const chapters = [{ t: 0, title: 'a' }, { t: 4, title: 'b' }, { t: 8, title: 'c' }];
+		// a bar of 300 px for 12 s: the tick of 4 s stands at 100 px
+		expect(seekTime(105, 300, 12, chapters)).toBe(4);
+		expect(seekTime(94, 300, 12, chapters)).toBe(4);
+		expect(seekTime(107, 300, 12, chapters)).toBeCloseTo(4.28, 2);
+		expect(seekTime(-20, 300, 12, chapters)).toBe(0);
+		expect(seekTime(400, 300, 12, chapters)).toBe(12);
+		expect(bubbleAt(10, 300, 72)).toBe(72);
+		expect(bubbleAt(290, 300, 72)).toBe(228);
+		expect(bubbleAt(150, 300, 72)).toBe(150);
+	});
+
+	it('the buffered fill is the end of the last buffered range over the duration; the volume slider only where the volume can be set', () => {
+		expect(bufferedShare({ length: 2, end: (i: number) => [3, 6][i] }, 12)).toBe(0.5);
+		expect(bufferedShare({ length: 0, end: () => 0 }, 12)).toBe(0);
+		expect(volumeSettable(() => ({ volume: 1 }))).toBe(true);
+		// a platform whose media volume is fixed reads 1 back
+		expect(volumeSettable(() => ({ get volume() { return 1; }, set volume(_v: number) {} }))).toBe(false);
+	});
+
+	it('full screen: the web view’s own, else the shell window’s; a resize out of it ends it', async () => {
+		const calls: string[] = [];
+		let nativeAllowed = false;
+		let windowFull = false;
+		const f = new Fullscreen({
+			requestNative: async () => { calls.push('native'); if (!nativeAllowed) throw new Error('not allowed'); },
+			exitNative: async () => void calls.push('exit'),
+			setWindow: async (on) => { calls.push(`window ${on}`); windowFull = on; },
+			windowIsFull: async () => windowFull
+		});
+		expect(await f.toggle()).toBe('window');
+		expect(calls).toEqual(['native', 'window true']);
+		windowFull = false; // the user left it through the window manager
+		await f.resized();
+		expect(f.state).toBe('none');
+		expect(await f.toggle()).toBe('window');
+		expect(await f.toggle()).toBe('none');
+		expect(calls.at(-1)).toBe('window false');
+		nativeAllowed = true;
+		await f.toggle();
+		f.native(true);
+		expect(f.state).toBe('native');
+		await f.leave();
+		expect(calls.at(-1)).toBe('exit');
+		f.native(false);
+		expect(f.state).toBe('none');
 	});
 });

@@ -3,7 +3,7 @@
 // note to Claude goes to the block's review run kept here.
 import { localeStore } from '$lib/i18n';
 import type { ReviewNote } from './review-files';
-import { reviewClaudeRunFor, type ReviewTarget } from './review-run.svelte';
+import { reviewClaudeRunFor, type ReviewClaudeRun, type ReviewTarget } from './review-run.svelte';
 import type { ClaudeState, ReviewNotesBackend as NotesBackendOf } from '$lib/review/model';
 
 // The notes store's shape is the review's own, taken from its model as types only.
@@ -34,22 +34,25 @@ export interface ClaudeHandoff {
 	watch(target: ReviewTarget, onChange: (finished: boolean) => void): () => void;
 }
 
-export const claudeHandoff: ClaudeHandoff = {
+/** The door over the block runs that `runFor` gives (the interface's own, one per block). */
+export const makeClaudeHandoff = (runFor: (target: ReviewTarget) => ReviewClaudeRun): ClaudeHandoff => ({
 	async send(target, note, steer) {
-		const run = reviewClaudeRunFor(target);
+		const run = runFor(target);
 		const c = localeStore.t.claude;
 		if (run.status === 'preparing' || run.status === 'running') throw new Error(c.busy);
 		if (run.missing === 'folder') throw new Error(c.noFolderOverlay);
 		if (run.missing === 'mcp') throw new Error(c.noWebflowMcp);
 		await run.start([note], steer);
-		if (run.status === 'error' && run.error) throw new Error(run.error);
+		// a run that ended in error was not sent, whether or not it says why
+		if (run.status === 'error') throw new Error(run.error || 'Claude');
 	},
 	stateOf(target, id) {
-		const run = reviewClaudeRunFor(target);
-		return { working: run.status === 'running' && run.sent.includes(id), answer: run.answers[id]?.message ?? null };
+		const run = runFor(target);
+		const working = (run.status === 'preparing' && run.preparing.includes(id)) || (run.status === 'running' && run.sent.includes(id));
+		return { working, answer: run.answers[id]?.message ?? null };
 	},
 	watch(target, onChange) {
-		const run = reviewClaudeRunFor(target);
+		const run = runFor(target);
 		return $effect.root(() => {
 			$effect(() => {
 				const busy = run.status === 'preparing' || run.status === 'running';
@@ -58,7 +61,9 @@ export const claudeHandoff: ClaudeHandoff = {
 			});
 		});
 	},
-};
+});
+
+export const claudeHandoff: ClaudeHandoff = makeClaudeHandoff(reviewClaudeRunFor);
 
 type ReviewModule = { reviewSession?: ReviewBrowserLike; registerClaudeHandoff?: (h: ClaudeHandoff | null) => void };
 const modules = import.meta.glob<ReviewModule>('../review/index.ts');

@@ -2,6 +2,7 @@
 // review browser, and the hand-off of notes to the project's own Claude Code session.
 import { claudeBridge, findMcpServer, mcpToolPrefix, type ClaudeCodeBridge } from '$lib/claude';
 import { invoke as shellInvoke } from '$lib/shell';
+import { localeStore } from '$lib/i18n';
 import type { Invoke, ProjectFiles } from './files';
 import { projectFiles } from './files';
 import type { NoteAction, ReviewNotesBackend } from './claude-handoff.svelte';
@@ -25,7 +26,7 @@ export function defaultIterateDeps(): IterateDeps {
 		bridge: claudeBridge,
 		uuid: () => crypto.randomUUID(),
 		now: () => new Date(),
-		busyText: () => 'Claude sta già lavorando: aspetta che finisca.',
+		busyText: () => localeStore.t.claude.busy,
 	};
 }
 
@@ -40,6 +41,14 @@ export function iteratePrompt(ids: string[], steering: string): string {
 	const s = oneSpace(steering);
 	if (s) p += `\n\nIndicazione, da seguire: ${s}`;
 	return p;
+}
+
+/**
+ * Whether the Iterate tab may open the review browser on `address`: an https address or one on this
+ * computer, and no review browser starting, wherever it was asked for (a feedback block too).
+ */
+export function iterateOpenable(address: string, browser: 'closed' | 'starting' | 'open' | undefined): boolean {
+	return /^(https:\/\/|http:\/\/localhost|http:\/\/127\.0\.0\.1)/.test(address.trim()) && browser !== 'starting';
 }
 
 export class IterateNotes {

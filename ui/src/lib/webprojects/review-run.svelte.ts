@@ -49,6 +49,8 @@ export class ReviewClaudeRun {
 	skillsState = $state<'none' | 'checking' | 'ok' | 'missing'>('none');
 	run = $state<string | null>(null);
 	sent = $state<string[]>([]);
+	/** The notes the run being prepared will send: `sent` still names the last run's until its files are written. */
+	preparing = $state<string[]>([]);
 	status = $state<ReviewRunStatus>('idle');
 	events = $state<ClaudeEvent[]>([]);
 	cwd = $state<string | null>(null);
@@ -146,6 +148,7 @@ export class ReviewClaudeRun {
 		if (!dir) return;
 		const runId = reviewRunId(this.deps.now());
 		this.status = 'preparing';
+		this.preparing = notes.map((n) => n.id);
 		this.error = null;
 		this.events = [];
 		const enc = new TextEncoder();

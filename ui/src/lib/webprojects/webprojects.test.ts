@@ -9,7 +9,9 @@ import { allowedToolsFor, iterateToolsFor, type ProjectRecord } from './model';
 import { PreviewController } from './preview.svelte';
 import { readReviewAnswer, reviewNoteFile, reviewPrompt, reviewReadme, reviewToolsFor, UNTRUSTED_RULE } from './review-files';
 import { ReviewClaudeRun } from './review-run.svelte';
-import { IterateNotes, iteratePrompt } from './iterate.svelte';
+import { makeClaudeHandoff } from './claude-handoff.svelte';
+import { defaultIterateDeps, IterateNotes, iterateOpenable, iteratePrompt } from './iterate.svelte';
+import { localeStore } from '$lib/i18n';
 import { ProjectSession, ProjectStore, type ProjectDeps } from './store.svelte';
 import { siteNavItems } from './site-nav';
 
@@ -551,6 +553,35 @@ describe('review runs', () => {
 		expect(other.sent).toEqual(['n1']);
 	});
 
+	it('hands the overlay a note: working while the run prepares its files, and a run ending in error is refused even without a text', async () => {
+		const d = runDeps(new Map());
+		let release!: () => void;
+		const gate = new Promise<void>((r) => (release = r));
+		const writeFile = d.deps.writeFile;
+		d.deps.writeFile = async (...a: Parameters<typeof writeFile>) => (await gate, writeFile(...a));
+		const target = { companyId: '101', instance: 'rv-1', block: 'b3' };
+		const run = new ReviewClaudeRun(target, d.deps);
+		run.setFolder('/home/u/site');
+		const door = makeClaudeHandoff(() => run);
+		const sending = door.send(target, { id: 'n9', note: 'x' }, '');
+		await settle();
+		expect(run.status).toBe('preparing');
+		expect(door.stateOf(target, 'n9')).toEqual({ working: true, answer: null });
+		expect(door.stateOf(target, 'n1')?.working).toBe(false);
+		release();
+		await sending;
+		expect(door.stateOf(target, 'n9')?.working).toBe(true);
+
+		const failing = runDeps(new Map());
+		failing.deps.writeFile = async () => {
+			throw new Error('');
+		};
+		const broken = new ReviewClaudeRun({ ...target, block: 'b4' }, failing.deps);
+		broken.setFolder('/home/u/site');
+		await expect(makeClaudeHandoff(() => broken).send(target, { id: 'n9', note: 'x' }, '')).rejects.toThrow(/^Claude$/);
+		expect(broken.status).toBe('error');
+	});
+
 	it('does not start a Webflow site without its server', async () => {
 		const d = runDeps(new Map());
 		const run = new ReviewClaudeRun({ companyId: '1', instance: 'i', block: 'b' }, d.deps);
@@ -633,6 +664,27 @@ describe('iterate notes', () => {
 		});
 		return { w, s, n };
 	}
+	it.each([
+		['en', 'Claude is already working: wait for it to finish.'],
+		['it', 'Claude sta già lavorando: aspetta che finisca.']
+	] as const)('refuses a hand-off while a turn runs with the busy text in %s', async (locale, text) => {
+		const before = localeStore.locale;
+		await localeStore.set(locale);
+		try {
+			expect(defaultIterateDeps().busyText()).toBe(text);
+		} finally {
+			await localeStore.set(before);
+		}
+	});
+	it.each([
+		['http://localhost:4321', 'closed', true],
+		['  https://sito.it ', 'open', true],
+		['http://127.0.0.1:3000', undefined, true],
+		['http://192.168.1.5:3000', 'closed', false],
+		['http://localhost:4321', 'starting', false]
+	] as const)('the open button for %j with the review browser %s is enabled: %s', (address, browser, on) => {
+		expect(iterateOpenable(address, browser)).toBe(on);
+	});
 	it('creates notes without fragments, attaches once, and acts', async () => {
 		const { w, n } = notes();
 		const id = await n.create({ note: 'Titolo storto', type: 'design', severity: 'low', url: 'http://localhost:4321/about#team' });

@@ -1,6 +1,7 @@
 import { describe, it, expect, beforeAll, afterAll } from 'vitest';
 import { createServer, type Server } from 'node:http';
-import { blockSummary, summaryNeedsYou, makeEmbedCheck, hostOf, type HeadFetch } from './summary';
+import { blockSummary, summaryNeedsYou, summaryTile, makeEmbedCheck, hostOf, type HeadFetch, type BlockSummary } from './summary';
+import { catalogues } from '$lib/i18n/catalogues';
 import type { Item } from '../items';
 
 const item = (data: Record<string, unknown>, extra: Partial<Item> = {}): Item => ({ id: Math.random().toString(36), data, position: 0, ...extra });
@@ -111,5 +112,33 @@ describe('embedCheck against a local site', () => {
 		const closed = `http://127.0.0.1:${(server.address() as { port: number }).port + 1}/`;
 		expect(await makeEmbedCheck(fetcher)(closed)).toBe(false);
 		expect(await makeEmbedCheck(async () => { throw new Error('refused by the grants'); })(base + '/plain')).toBe(false);
+	});
+});
+
+describe('status tiles', () => {
+	const summaries: BlockSummary[] = [
+		{ kind: 'feedback', open: 1, done: 2 },
+		{ kind: 'kanban', doing: 3, done: 1, total: 5 },
+		{ kind: 'questions', waiting: 1 },
+		{ kind: 'questions', waiting: 4 },
+		{ kind: 'form', missing: 2, total: 3 },
+		{ kind: 'files', count: 1, latest: 'a.pdf' },
+		{ kind: 'count', count: 7 }
+	];
+	it.each(['it', 'en'] as const)('in %s, a figure is written once: the label beside it names what is counted', (locale) => {
+		for (const staff of [false, true]) {
+			for (const s of summaries) {
+				const tile = summaryTile(s, { staff, texts: catalogues[locale].blocks.overview, formatDate: String, relativeTime: String, monthWords: String });
+				expect(tile.figure, JSON.stringify(s)).toBeTypeOf('number');
+				const shown = `${tile.figure} ${tile.label}`;
+				expect(shown.split(/\s+/).filter((w) => w === String(tile.figure)), shown).toHaveLength(1);
+			}
+		}
+	});
+	it('reads one and many in words', () => {
+		const tile = (s: BlockSummary, locale: 'it' | 'en') => summaryTile(s, { staff: false, texts: catalogues[locale].blocks.overview, formatDate: String, relativeTime: String, monthWords: String });
+		expect(tile({ kind: 'questions', waiting: 1 }, 'en')).toMatchObject({ figure: 1, label: 'question for you' });
+		expect(tile({ kind: 'questions', waiting: 3 }, 'it')).toMatchObject({ figure: 3, label: 'domande per te' });
+		expect(tile({ kind: 'feedback', open: 2, done: 1 }, 'it')).toMatchObject({ figure: 2, label: 'note aperte', sub: '1 già gestita' });
 	});
 });

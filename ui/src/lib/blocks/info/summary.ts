@@ -2,6 +2,7 @@
 // of the sheet's site preview.
 import { needsAttention, type BlockDescriptor } from '../model';
 import type { Item } from '../items';
+import type { Catalogue } from '$lib/i18n/locales';
 
 export type BlockSummary =
 	| { kind: 'feedback'; open: number; done: number }
@@ -14,6 +15,45 @@ export type BlockSummary =
 	| { kind: 'count'; count: number };
 
 const text = (v: unknown) => (typeof v === 'string' ? v : '');
+
+/** What a status tile shows: a large figure, the label beside it (or alone), a sub-line, a progress bar. */
+export interface SummaryTile {
+	figure?: number;
+	label: string;
+	sub?: string;
+	progress?: number;
+}
+
+type OverviewTexts = Catalogue['blocks']['overview'];
+
+/**
+ * The tile of a summary. A label beside a figure names what is counted without writing the number
+ * again: the figure says it.
+ */
+export function summaryTile(
+	s: BlockSummary,
+	c: { staff: boolean; texts: OverviewTexts; formatDate: (d: Date | string) => string; relativeTime: (d: Date) => string; monthWords: (period: string) => string }
+): SummaryTile {
+	const o = c.texts;
+	switch (s.kind) {
+		case 'feedback':
+			return s.open > 0 || s.done > 0 ? { figure: s.open, label: o.feedbackOpen(s.open), sub: s.done > 0 ? o.feedbackDone(s.done) : undefined } : { label: o.feedbackHint };
+		case 'kanban':
+			return s.total > 0 ? { figure: s.doing, label: o.kanbanDoing(s.doing), sub: o.kanbanDone(s.done, s.total), progress: Math.round((s.done / s.total) * 100) } : { label: o.kanbanEmpty };
+		case 'timeline':
+			return s.next ? { label: s.next.title, sub: `${c.formatDate(s.next.date)} · ${c.relativeTime(new Date(`${s.next.date}T12:00:00`))}` } : { label: o.timelineNone };
+		case 'questions':
+			return s.waiting > 0 ? { figure: s.waiting, label: c.staff ? o.questionsAdmin(s.waiting) : o.questionsClient(s.waiting) } : { label: o.questionsNone };
+		case 'form':
+			return s.missing > 0 ? { figure: s.missing, label: o.formMissing(s.missing) } : { label: o.formDone };
+		case 'files':
+			return s.count > 0 ? { figure: s.count, label: o.files(s.count), sub: s.latest ? o.filesLatest(s.latest) : undefined } : { label: o.filesNone };
+		case 'report':
+			return { label: s.latest ? o.reportLatest(c.monthWords(s.latest)) : o.reportNone };
+		default:
+			return { figure: s.count, label: o.items(s.count) };
+	}
+}
 
 export function blockSummary(
 	view: BlockDescriptor & Record<string, any>,

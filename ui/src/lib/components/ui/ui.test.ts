@@ -4,6 +4,8 @@ import { localeStore } from '$lib/i18n';
 import { Button, buttonVariants } from './button';
 import { Spinner } from './spinner';
 import { LoadingState } from './loading-state';
+import { EmptyState } from './empty-state';
+import { tutorialsStore } from '$lib/tutorials/store.svelte';
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 const html = (c: any, props: Record<string, unknown> = {}) => render(c, { props }).body.replace(/<!--.*?-->/g, '');
@@ -55,5 +57,33 @@ describe('button', () => {
 		expect(off).not.toContain('href=');
 		expect(off).toContain('aria-disabled="true"');
 		expect(off).toContain('tabindex="-1"');
+	});
+});
+
+describe('empty state', () => {
+	const before = localeStore.locale;
+	afterEach(() => {
+		tutorialsStore.current = null;
+		tutorialsStore.manifests = {};
+		return localeStore.set(before);
+	});
+	const video = { mp4: 'v.mp4', poster: 'p.jpg', dir: 'https://media.example/progetto/it' };
+
+	it.each([
+		['it', 'Guarda come funziona'],
+		['en', 'See how it works']
+	] as const)('offers the video of the module on screen, in %s, unless it is compact', async (locale, label) => {
+		await localeStore.set(locale);
+		tutorialsStore.current = 'progetto';
+		tutorialsStore.manifests = { [`progetto:${locale}`]: video };
+		const body = html(EmptyState, { text: 'Niente qui.' });
+		expect(body).toMatch(/data-tutorial-button="progetto"/);
+		expect(body).toContain(label);
+		expect(html(EmptyState, { text: 'Niente qui.', compact: true })).not.toContain('data-tutorial-button');
+	}, 60_000);
+
+	it('offers nothing when the module on screen has no video', () => {
+		tutorialsStore.current = 'progetto';
+		expect(html(EmptyState, { text: 'Niente qui.' })).not.toContain('data-tutorial-button');
 	});
 });
