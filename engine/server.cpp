@@ -390,16 +390,7 @@ Response handle(Context& c, const Request& req) {
     }
     if (seg.size() == 3 && (seg[2] == "invite" || seg[2] == "join")) {
       if (method != http::verb::post) return bad_method();
-      if (!c.sync) return text(req, http::status::conflict, message(o, Msg::sync_off));
-      if (seg[2] == "invite") {
-        std::string ticket = c.sync->invite();
-        if (ticket.empty()) return text(req, http::status::internal_server_error, message(o, Msg::sync_unavailable));
-        return ok_json(req, {{"ticket", ticket}});
-      }
-      auto body = parse_body(req);
-      if (!body || !body->contains("ticket") || !(*body)["ticket"].is_string() || !c.sync->join((*body)["ticket"]))
-        return bad_request(Msg::bad_json);
-      return ok_json(req, {{"joined", true}});
+      return text(req, http::status::conflict, message(o, Msg::sync_off));  // with sync on: sync_ask
     }
     return not_found();
   }
@@ -524,36 +515,22 @@ awaitable<void> send_file(beast::tcp_stream& stream, Context& c, const Request& 
   if (ec) keep_alive = false;
 }
 
+// POST /api/sync/invite and /api/sync/join while sync is on; every other sync request is answered by
+// `handle`.
+std::optional<Sync::Ask> sync_ask(const Context& c, const Request& req) {
+  if (!c.sync || req.method() != http::verb::post) return std::nullopt;
+  std::string_view target(req.target().data(), req.target().size());
+  target = target.substr(0, target.find('?'));
+  if (target == "/api/sync/invite") return Sync::Ask::invite;
+  if (target == "/api/sync/join") return Sync::Ask::join;
+  return std::nullopt;
+}
+
 bool is_file_route(const Request& req) {
   std::string_view target(req.target().data(), req.target().size());
   auto seg = segments(target.substr(0, target.find('?')));
   return seg.size() == 4 && seg[0] == "api" && seg[1] == "documents" && seg[3] == "file" &&
          seg[2].find('%') == std::string_view::npos && seg[2] != ".." && seg[2] != "." && !seg[2].empty();
-}
-
-// What another engine asks of us, with our sync secret instead of the bearer token.
-Response peer_route(Context& c, const Request& req) {
-  auto it = req.find("X-Tavlo-Sync");
-  std::string_view given = it == req.end() ? std::string_view() : std::string_view(it->value().data(), it->value().size());
-  if (!c.sync || !c.sync->secret_matches(given))
-    return text(req, http::status::unauthorized, message(c.options, Msg::unauthorized));
-  std::string_view target(req.target().data(), req.target().size());
-  auto seg = segments(target.substr(0, target.find('?')));
-  if (seg.size() == 4 && seg[3] == "hello" && req.method() == http::verb::post) {
-    auto body = parse_body(req);
-    if (!body || !c.sync->hello(*body)) return text(req, http::status::bad_request, message(c.options, Msg::bad_json));
-    return ok_json(req, {{"ok", true}});
-  }
-  if (seg.size() == 4 && seg[3] == "documents" && req.method() == http::verb::get) return ok_json(req, c.sync->documents());
-  if (seg.size() == 5 && seg[3] == "documents" && req.method() == http::verb::get) {
-    auto bytes = c.sync->file(std::string(seg[4]));
-    if (!bytes) return text(req, http::status::not_found, message(c.options, Msg::document_not_found));
-    Response res{http::status::ok, req.version()};
-    res.set(http::field::content_type, "application/octet-stream");
-    res.body() = std::move(*bytes);
-    return res;
-  }
-  return text(req, http::status::not_found, message(c.options, Msg::not_found));
 }
 
 awaitable<void> connection(tcp::socket socket, Context& c) {
@@ -579,12 +556,7 @@ awaitable<void> connection(tcp::socket socket, Context& c) {
     Request req = parser.release();
     bool keep_alive = req.keep_alive();
     std::string_view target(req.target().data(), req.target().size());
-    if (target.starts_with("/api/sync/peer/")) {
-      Response res = peer_route(c, req);
-      res.keep_alive(keep_alive);
-      res.prepare_payload();
-      co_await http::async_write(stream, res, net::redirect_error(use_awaitable, ec));
-    } else if (!authorized(c, req)) {
+    if (!authorized(c, req)) {
       auto res = text(req, http::status::unauthorized, message(c.options, Msg::unauthorized));
       res.set(http::field::www_authenticate, "Bearer");
       res.keep_alive(keep_alive);
@@ -595,6 +567,16 @@ awaitable<void> connection(tcp::socket socket, Context& c) {
       break;
     } else if (is_file_route(req)) {
       co_await send_file(stream, c, req, keep_alive);
+    } else if (auto ask = sync_ask(c, req)) {
+      // An invite or a join: the sync thread works on it (a join waits for the other computer) while
+      // this executor goes on serving.
+      auto answer = co_await c.sync->ask(*ask, req.body());
+      Response res{static_cast<http::status>(answer.status), req.version()};
+      res.set(http::field::content_type, answer.content_type);
+      res.body() = std::move(answer.body);
+      res.keep_alive(keep_alive);
+      res.prepare_payload();
+      co_await http::async_write(stream, res, net::redirect_error(use_awaitable, ec));
     } else {
       Response res;
       try {
@@ -702,8 +684,8 @@ int serve(const Options& options, const std::string& token) {
 
   std::unique_ptr<Sync> sync;
   if (options.sync) {
-    sync = std::make_unique<Sync>(*options.sync, *c.store, *c.worker, c.files);
-    sync->set_port(acceptor.local_endpoint().port());
+    sync = std::make_unique<Sync>(Sync::Setup{*options.sync, options.runtime, c.files, options.language, readers},
+                                  *c.store, *c.worker);
     c.sync = sync.get();
   }
   net::co_spawn(io, accept_loop(acceptor, c), net::detached);

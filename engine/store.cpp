@@ -171,6 +171,11 @@ std::expected<Store*, std::string> Store::open(const std::filesystem::path& file
 
 Store::~Store() { sqlite3_close(db_); }
 
+void Store::set_observer(StoreObserver* observer) {
+  std::lock_guard g(lock_);
+  observer_ = observer;
+}
+
 json Store::notebooks() {
   std::lock_guard g(lock_);
   json out = json::array();
@@ -221,6 +226,7 @@ std::string Store::add_document(Document d) {
        " VALUES(?1, ?2, ?3, ?4, 'queued', ?5, ?6, ?7, ?8)")
       .bind(1, d.id).bind(2, d.notebook_id).bind(3, d.title).bind(4, d.kind).bind(5, now_iso8601())
       .bind(6, d.orig_path).bind(7, d.source).bind(8, d.stored).run();
+  if (observer_) observer_->document_changed(d.id);
   return d.id;
 }
 
@@ -231,6 +237,7 @@ bool Store::remove_document(const std::string& id) {
   Stmt(db_, "DELETE FROM documents WHERE id=?1").bind(1, id).run();
   bool removed = sqlite3_changes(db_) > 0;
   exec(db_, "COMMIT");
+  if (removed && observer_) observer_->document_changed(id);
   return removed;
 }
 
@@ -238,7 +245,9 @@ bool Store::set_tags(const std::string& id, const json& tags, const std::optiona
   std::lock_guard g(lock_);
   Stmt s(db_, "UPDATE documents SET tags=?2, summary=COALESCE(?3, summary) WHERE id=?1");
   s.bind(1, id).bind(2, tags.dump(-1, ' ', false, json::error_handler_t::replace)).bind(3, summary).run();
-  return sqlite3_changes(db_) > 0;
+  bool changed = sqlite3_changes(db_) > 0;
+  if (changed && observer_) observer_->document_changed(id);
+  return changed;
 }
 
 std::optional<std::string> Store::text_of(const std::string& id) {
@@ -285,11 +294,47 @@ void Store::finish(const std::string& id, const std::string& all, const std::vec
        " title=COALESCE(?4, title) WHERE id=?1")
       .bind(1, id).bind(2, page_count).bind(3, all).bind(4, title).run();
   exec(db_, "COMMIT");
+  if (observer_) {
+    observer_->document_read(id, all, passages, page_count, title);
+    observer_->document_changed(id);
+  }
 }
 
 void Store::fail(const std::string& id, const std::string& message) {
   std::lock_guard g(lock_);
   Stmt(db_, "UPDATE documents SET status='error', error_msg=?2 WHERE id=?1").bind(1, id).bind(2, message).run();
+  if (observer_) observer_->document_changed(id);
+}
+
+void Store::apply_synced(const std::vector<SyncedDocument>& added, const std::vector<SyncedTags>& tagged,
+                         const std::vector<std::string>& removed) {
+  std::lock_guard g(lock_);
+  exec(db_, "BEGIN IMMEDIATE");
+  for (const auto& a : added) {
+    const Document& d = a.doc;
+    Stmt ins(db_,
+             "INSERT OR IGNORE INTO documents(id, notebook_id, title, kind, status, error_msg, page_count, added_at,"
+             " summary, tags, orig_path, source, stored, text) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)");
+    ins.bind(1, d.id).bind(2, d.notebook_id).bind(3, d.title).bind(4, d.kind).bind(5, d.status).bind(6, d.error_msg)
+        .bind(7, d.page_count).bind(8, d.added_at.empty() ? now_iso8601() : d.added_at).bind(9, d.summary)
+        .bind(10, d.tags.dump(-1, ' ', false, json::error_handler_t::replace)).bind(11, d.orig_path).bind(12, d.source)
+        .bind(13, d.stored).bind(14, d.status == "ready" ? std::optional<std::string>(a.text) : std::nullopt).run();
+    if (sqlite3_changes(db_) == 0 || d.status != "ready") continue;
+    for (const auto& p : a.passages)
+      Stmt(db_, "INSERT INTO passages(text, document_id, notebook_id, page) VALUES(?1, ?2, ?3, ?4)")
+          .bind(1, p.text).bind(2, d.id).bind(3, d.notebook_id).bind_int(4, p.page).run();
+  }
+  for (const auto& t : tagged) {
+    if (t.tags)
+      Stmt(db_, "UPDATE documents SET tags=?2 WHERE id=?1")
+          .bind(1, t.id).bind(2, t.tags->dump(-1, ' ', false, json::error_handler_t::replace)).run();
+    if (t.summary) Stmt(db_, "UPDATE documents SET summary=?2 WHERE id=?1").bind(1, t.id).bind(2, t.summary).run();
+  }
+  for (const auto& id : removed) {
+    Stmt(db_, "DELETE FROM passages WHERE document_id=?1").bind(1, id).run();
+    Stmt(db_, "DELETE FROM documents WHERE id=?1").bind(1, id).run();
+  }
+  exec(db_, "COMMIT");
 }
 
 std::vector<Hit> Store::search(const std::string& notebook_id, const std::string& query, bool all_terms, int limit) {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,7 +40,8 @@ struct EngineProcess {
 
   // Starts the engine; empty `error` on success.
   static EngineProcess start(const std::filesystem::path& root, const std::string& token, std::string& error,
-                             const std::vector<std::string>& extra = {}, const std::string& language = "it") {
+                             const std::vector<std::string>& extra = {}, const std::string& language = "it",
+                             const std::map<std::string, std::string>& env = {}) {
     EngineProcess e;
     e.token = token;
     platform::ProcessOptions o;
@@ -47,6 +49,7 @@ struct EngineProcess {
     o.args = {"serve", "--language", language, "--data", (root / "data").string(), "--runtime",
               (root / "runtime").string(), "--models", (root / "models").string()};
     o.args.insert(o.args.end(), extra.begin(), extra.end());
+    o.env_set = env;
     o.env_set["TAVLO_ARCHIVIO_TOKEN"] = token;
     o.in = platform::Stdio::Pipe;
     o.out = platform::Stdio::Pipe;
@@ -89,10 +92,10 @@ struct EngineProcess {
   std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
 
   HttpResult call(const std::string& method, const std::string& path, const std::string& body = {},
-                  std::optional<std::string> bearer = std::nullopt) const {
+                  std::optional<std::string> bearer = std::nullopt, long timeout_s = 20) const {
     std::vector<std::string> headers{"Authorization: Bearer " + bearer.value_or(token)};
     if (!body.empty()) headers.push_back("Content-Type: application/json");
-    return http_request(method, url(path), headers, body);
+    return http_request(method, url(path), headers, body, timeout_s);
   }
 
   // A request whose target goes out exactly as written (no client tidies its dot segments); its status.
