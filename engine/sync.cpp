@@ -153,6 +153,13 @@ void Sync::run() {
       std::unique_lock lk(mu_);
       cv_.wait_for(lk, 150ms, [&] { return stop_ || wake_; });
       if (stop_) break;
+      if (wake_) {
+        // A burst of changes (documents deleted one by one, a folder of files added) goes into one
+        // segment rather than one each.
+        wake_ = false;
+        cv_.wait_for(lk, 25ms, [&] { return stop_; });
+        if (stop_) break;
+      }
       wake_ = false;
     }
     if (!state_) {
