@@ -835,6 +835,7 @@ void Sync::answer_jobs() {
 
 void Sync::invite(const std::shared_ptr<Job>& job) {
   const bool discovery = network_setting("discovery"), relays = network_setting("relays");
+  configure_options();  // network.json may have changed since Syncthing started
   sync::Ticket t;
   t.device = me_;
   t.addresses = sync::listen_addresses(listen_port_);

@@ -424,6 +424,38 @@ TEST_F(ArchivioSync, RefusesAUsedAChangedAndAWrongDeviceCodeWithClearTexts) {
   EXPECT_EQ(b().sync()["peers"].size(), 1u);
 }
 
+TEST_F(ArchivioSync, DiscoveryAndRelaysStayOffUnlessTheCodeAsksForThem) {
+  start_ready(a());
+  start_ready(b());
+  // What Syncthing itself keeps of its options, read from its configuration on disk.
+  auto option = [](const Computer& pc, const std::string& name) {
+    std::string xml = tavlo::test::slurp(pc.data() / "sync" / "syncthing" / "config.xml");
+    auto at = xml.find("<" + name + ">");
+    return at == std::string::npos ? std::string() : xml.substr(at + name.size() + 2, xml.find('<', at + 1) - at - name.size() - 2);
+  };
+  for (auto* pc : {&a(), &b()})
+    for (auto name : {"globalAnnounceEnabled", "relaysEnabled", "natEnabled", "localAnnounceEnabled"})
+      EXPECT_EQ(option(*pc, name), "false") << name;
+  auto plain = tavlo::engine::sync::decode_ticket(a().invite());
+  ASSERT_TRUE(plain);
+  EXPECT_FALSE(plain->discovery || plain->relays);
+  EXPECT_EQ(std::count(plain->addresses.begin(), plain->addresses.end(), "dynamic"), 0);
+
+  // The inviting computer's setting for computers that do not see each other directly.
+  tavlo::test::write_file(a().data() / "sync" / "network.json", R"({"discovery": true, "relays": true})");
+  const std::string ticket = a().invite();
+  auto asks = tavlo::engine::sync::decode_ticket(ticket);
+  ASSERT_TRUE(asks);
+  EXPECT_TRUE(asks->discovery && asks->relays);
+  EXPECT_EQ(std::count(asks->addresses.begin(), asks->addresses.end(), "dynamic"), 1);
+  ASSERT_EQ(b().join(ticket).status, 200);
+  for (auto* pc : {&a(), &b()})
+    for (auto name : {"globalAnnounceEnabled", "relaysEnabled"})
+      EXPECT_TRUE(eventually([&] { return option(*pc, name) == "true"; }, 10s)) << name;
+  // The joining computer keeps the choice across its restarts.
+  EXPECT_EQ(json::parse(tavlo::test::slurp(b().data() / "sync" / "network.json")), json({{"discovery", true}, {"relays", true}}));
+}
+
 TEST(ArchivioSyncEngine, WithoutSyncthingSyncSaysSoAndTheArchiveWorks) {
   fs::path root = fs::temp_directory_path() / ("tavlo-sync-none-" + std::to_string(::getpid()));
   fs::remove_all(root);
