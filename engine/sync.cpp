@@ -656,8 +656,10 @@ void Sync::apply_remote() {
         if (now && now->tags && !now->tags->older_than(clock, s.device)) return;
         auto& w = state_->row(e.id);
         w.tags = sync::Register{dump(tags), clock, s.device};
-        if (w.present || adding.count(e.id)) tagged[e.id].tags = tags;
-        tagged[e.id].id = e.id;
+        if (w.present || adding.count(e.id)) {
+          tagged[e.id].id = e.id;
+          tagged[e.id].tags = tags;
+        }
       };
       auto take_summary = [&](const std::optional<std::string>& summary, std::int64_t clock) {
         if (!summary) return;
@@ -665,8 +667,10 @@ void Sync::apply_remote() {
         if (now && now->summary && !now->summary->older_than(clock, s.device)) return;
         auto& w = state_->row(e.id);
         w.summary = sync::Register{dump(json(*summary)), clock, s.device};
-        if (w.present || adding.count(e.id)) tagged[e.id].summary = summary;
-        tagged[e.id].id = e.id;
+        if (w.present || adding.count(e.id)) {
+          tagged[e.id].id = e.id;
+          tagged[e.id].summary = summary;
+        }
       };
       if (e.op == sync::Entry::Op::tags) {
         take_tags(e.tags, e.clock);
@@ -682,6 +686,14 @@ void Sync::apply_remote() {
         take_summary(e.summary, e.summary_clock);
         continue;
       }
+      // The document's bodies must be here first.
+      fs::path blob = e.file ? sync::blob_path(shared_, *e.file) : fs::path();
+      fs::path rblob = e.read ? sync::blob_path(shared_, *e.read) : fs::path();
+      if ((e.file && !fs::exists(blob, ec)) || (e.read && !fs::exists(rblob, ec))) {
+        complete = false;
+        ++waiting;
+        continue;
+      }
       if (store_.document(e.id)) {  // applied before a kill, not yet written down
         auto& w = state_->row(e.id);
         w.present = true;
@@ -690,30 +702,15 @@ void Sync::apply_remote() {
         take_summary(e.summary, e.summary_clock);
         continue;
       }
-      // The document's bodies must be here first, whole and with the bytes their names promise.
-      std::optional<sync::Reading> reading;
-      fs::path blob;
-      if (e.file) {
-        blob = sync::blob_path(shared_, *e.file);
-        if (!fs::exists(blob, ec)) {
-          complete = false;
-          ++waiting;
-          continue;
-        }
-        if (sync::file_sha256(blob) != *e.file) {
-          std::fprintf(stderr, "sync: %s: the file does not match its digest; waiting for the right one\n", blob.c_str());
-          complete = false;
-          ++waiting;
-          continue;
-        }
+      // Whole, and with the bytes their names promise: Syncthing renames a file into place only once it
+      // has all of it, so a mismatch is a device that wrote something else under that name.
+      if (e.file && sync::file_sha256(blob) != *e.file) {
+        std::fprintf(stderr, "sync: %s does not hold the bytes its name promises; document %s left out\n", blob.c_str(),
+                     e.id.c_str());
+        continue;
       }
+      std::optional<sync::Reading> reading;
       if (e.read) {
-        auto rblob = sync::blob_path(shared_, *e.read);
-        if (!fs::exists(rblob, ec)) {
-          complete = false;
-          ++waiting;
-          continue;
-        }
         std::string bytes = slurp(rblob);
         if (sync::sha256_hex(bytes) == *e.read) reading = sync::parse_reading(bytes);
       }

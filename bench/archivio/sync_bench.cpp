@@ -122,7 +122,7 @@ class Bench {
     }
     r.join = seconds_since(t0);
     int held = syncthing_of(eb.child.pid());
-    if (held <= 0 || ::kill(held, SIGSTOP) != 0) return false;
+    if (held <= 1 || ::kill(held, SIGSTOP) != 0) return false;  // never kill(-1)
 
     std::string nb = get(0, ea, "/api/notebooks")[0]["id"];
     json paths = json::array();
@@ -201,12 +201,13 @@ class Bench {
     fs::path from = base / "0" / "folder" / "docs", to = base / "1" / "folder" / "docs";
     auto scan = [&] { lan_.in(0, [&] { st[0]->rest().call("POST", "/rest/db/scan?folder=bench", nullptr, std::chrono::seconds(120)); }); };
 
-    if (::kill(st[1]->pid(), SIGSTOP) != 0) return false;
+    const int held = st[1]->pid();
+    if (held <= 1 || ::kill(held, SIGSTOP) != 0) return false;  // never kill(-1)
     fs::copy(root_ / "docs", from, fs::copy_options::recursive);
     scan();
     std::this_thread::sleep_for(std::chrono::seconds(2));
     auto t0 = Clock::now();
-    ::kill(st[1]->pid(), SIGCONT);
+    ::kill(held, SIGCONT);
     if (!wait_for([&] { return count_files(to) == kDocs; }, std::chrono::seconds(300))) return false;
     r.alone = seconds_since(t0);
 

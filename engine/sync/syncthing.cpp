@@ -204,13 +204,15 @@ std::expected<void, std::string> Syncthing::start() {
   std::string key = random_hex(24);
   if (!gui || key.empty()) return std::unexpected(std::string("no port or no random source"));
   platform::ProcessOptions o;
-  // setpriv asks the kernel to end it when the thread that started it ends: the engine's sync thread,
-  // which lives as long as the engine (a kill of the engine included).
+  // setpriv asks the kernel to kill it when the thread that started it ends: the engine's sync thread,
+  // which lives as long as the engine. The application stops the engine by killing it; Syncthing then
+  // ends at once too (its database is made for that), so nothing of it writes into a data folder that
+  // is being removed, and the next engine finds its port and home free.
   auto setpriv = platform::find_on_path("setpriv");
   std::vector<std::string> serve = {"serve", "--home=" + home_.string(), "--no-browser", "--no-restart", "--no-upgrade"};
   if (setpriv) {
     o.program = *setpriv;
-    o.args = {"--pdeathsig", "TERM", "--", program_.string()};
+    o.args = {"--pdeathsig", "KILL", "--", program_.string()};
     o.args.insert(o.args.end(), serve.begin(), serve.end());
   } else {
     o.program = program_;

@@ -2,7 +2,7 @@
 // sync folder, its GUI and REST API on 127.0.0.1 at a port and with a key chosen afresh at each start
 // (handed over in its environment, never written down), global discovery, relays, NAT traversal, usage
 // reports, crash reports and upgrades off unless asked for. It runs as one process (the engine is its
-// monitor) under `setpriv --pdeathsig`, so that it ends with the engine even when the engine is killed.
+// monitor) under `setpriv --pdeathsig KILL`, so that it ends with the engine even when the engine is killed.
 #pragma once
 
 #include <chrono>

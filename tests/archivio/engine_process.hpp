@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,9 +38,10 @@ struct EngineProcess {
   }
 
   // Starts the engine; empty `error` on success.
+  // `launcher`: a program and its arguments that start the engine (prlimit, for one), none for the engine itself.
   static EngineProcess start(const std::filesystem::path& root, const std::string& token, std::string& error,
                              const std::vector<std::string>& extra = {}, const std::string& language = "it",
-                             const std::map<std::string, std::string>& env = {}) {
+                             const std::vector<std::string>& launcher = {}) {
     EngineProcess e;
     e.token = token;
     platform::ProcessOptions o;
@@ -49,7 +49,11 @@ struct EngineProcess {
     o.args = {"serve", "--language", language, "--data", (root / "data").string(), "--runtime",
               (root / "runtime").string(), "--models", (root / "models").string()};
     o.args.insert(o.args.end(), extra.begin(), extra.end());
-    o.env_set = env;
+    if (!launcher.empty()) {
+      o.args.insert(o.args.begin(), TAVLO_ENGINE);
+      o.args.insert(o.args.begin(), launcher.begin() + 1, launcher.end());
+      o.program = launcher.front();
+    }
     o.env_set["TAVLO_ARCHIVIO_TOKEN"] = token;
     o.in = platform::Stdio::Pipe;
     o.out = platform::Stdio::Pipe;

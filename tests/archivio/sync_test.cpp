@@ -39,7 +39,6 @@ struct Computer {
   int host = 0;
   fs::path root;
   std::string language = "it";
-  std::map<std::string, std::string> env;
   EngineProcess engine;
   int starts = 0;
 
@@ -51,7 +50,7 @@ struct Computer {
     std::string error;
     const std::string token = "tok-" + std::to_string(host) + "-" + std::to_string(++starts);
     engine = lan->in(host, [&] {
-      return EngineProcess::start(root, token, error, {"--sync", (data() / "sync").string()}, language, env);
+      return EngineProcess::start(root, token, error, {"--sync", (data() / "sync").string()}, language);
     });
     EXPECT_EQ(error, "") << "host " << host;
     return error.empty();
@@ -327,15 +326,21 @@ TEST_F(ArchivioSync, KillsInTheMiddleOfTransfersLoseNothingAndDuplicateNothing) 
   auto landing = [&](std::size_t before) {
     return eventually([&] { return b().blobs() > before; }, 120s);
   };
+  // Only ever a number found: kill(-1) would reach every process.
+  auto kill_syncthing = [](const Computer& pc) {
+    int pid = pc.syncthing_pid();
+    if (pid > 1) ::kill(pid, SIGKILL);
+    else ADD_FAILURE() << "no Syncthing of the engine to kill";
+  };
   struct Kill {
     std::string what;
     std::function<void()> kill, restart;
   };
   std::vector<Kill> kills = {
       {"B's engine", [&] { b().kill(); }, [&] { start_ready(b()); }},
-      {"A's Syncthing", [&] { ::kill(a().syncthing_pid(), SIGKILL); }, [] {}},
+      {"A's Syncthing", [&] { kill_syncthing(a()); }, [] {}},
       {"A's engine", [&] { a().kill(); }, [&] { start_ready(a()); }},
-      {"B's Syncthing", [&] { ::kill(b().syncthing_pid(), SIGKILL); }, [] {}},
+      {"B's Syncthing", [&] { kill_syncthing(b()); }, [] {}},
   };
   for (const auto& k : kills) {
     SCOPED_TRACE(k.what);
@@ -466,8 +471,9 @@ TEST(ArchivioSyncEngine, WithoutSyncthingSyncSaysSoAndTheArchiveWorks) {
   for (const auto& k : {Case{"it", "La sincronizzazione tra computer ha bisogno di Syncthing, che su questo computer non è installato."},
                         Case{"en", "Sync between computers needs Syncthing, which is not installed on this computer."}}) {
     std::string error;
+    // A PATH without Syncthing on it.
     auto e = EngineProcess::start(root, "tok", error, {"--sync", (root / "data/sync").string()}, k.language,
-                                  {{"PATH", (root / "bin").string()}});
+                                  {"/usr/bin/env", "PATH=" + (root / "bin").string()});
     ASSERT_EQ(error, "");
     auto state = json::parse(e.call("GET", "/api/sync").body, nullptr, false);
     EXPECT_EQ(state["error"], k.text);
