@@ -176,6 +176,15 @@ void Store::set_observer(StoreObserver* observer) {
   observer_ = observer;
 }
 
+void Store::notify_changed(const std::string& id) {
+  if (observer_) observer_->document_changed(id);
+}
+
+void Store::notify_read(const std::string& id, const std::string& text, const std::vector<Passage>& passages,
+                        std::optional<int> page_count, const std::optional<std::string>& title) {
+  if (observer_) observer_->document_read(id, text, passages, page_count, title);
+}
+
 json Store::notebooks() {
   std::lock_guard g(lock_);
   json out = json::array();
@@ -226,7 +235,7 @@ std::string Store::add_document(Document d) {
        " VALUES(?1, ?2, ?3, ?4, 'queued', ?5, ?6, ?7, ?8)")
       .bind(1, d.id).bind(2, d.notebook_id).bind(3, d.title).bind(4, d.kind).bind(5, now_iso8601())
       .bind(6, d.orig_path).bind(7, d.source).bind(8, d.stored).run();
-  if (observer_) observer_->document_changed(d.id);
+  notify_changed(d.id);
   return d.id;
 }
 
@@ -237,7 +246,7 @@ bool Store::remove_document(const std::string& id) {
   Stmt(db_, "DELETE FROM documents WHERE id=?1").bind(1, id).run();
   bool removed = sqlite3_changes(db_) > 0;
   exec(db_, "COMMIT");
-  if (removed && observer_) observer_->document_changed(id);
+  if (removed) notify_changed(id);
   return removed;
 }
 
@@ -246,7 +255,7 @@ bool Store::set_tags(const std::string& id, const json& tags, const std::optiona
   Stmt s(db_, "UPDATE documents SET tags=?2, summary=COALESCE(?3, summary) WHERE id=?1");
   s.bind(1, id).bind(2, tags.dump(-1, ' ', false, json::error_handler_t::replace)).bind(3, summary).run();
   bool changed = sqlite3_changes(db_) > 0;
-  if (changed && observer_) observer_->document_changed(id);
+  if (changed) notify_changed(id);
   return changed;
 }
 
@@ -273,37 +282,38 @@ std::optional<Document> Store::take_queued() {
   return d;
 }
 
+void Store::save_passages(const std::string& id, const std::vector<Passage>& passages) {
+  Stmt(db_, "DELETE FROM passages WHERE document_id=?1").bind(1, id).run();
+  for (const auto& p : passages)
+    Stmt(db_,
+         "INSERT INTO passages(text, document_id, notebook_id, page) SELECT ?1, id, notebook_id, ?3 FROM documents"
+         " WHERE id=?2")
+        .bind(1, p.text).bind(2, id).bind_int(3, p.page).run();
+}
+
 void Store::finish(const std::string& id, const std::string& all, const std::vector<Passage>& passages, std::optional<int> page_count,
                    const std::optional<std::string>& title) {
   std::lock_guard g(lock_);
-  std::string notebook;
   {
-    Stmt s(db_, "SELECT notebook_id FROM documents WHERE id=?1");
+    Stmt s(db_, "SELECT 1 FROM documents WHERE id=?1");
     s.bind(1, id);
     if (!s.step()) return;  // removed while it was read
-    notebook = s.text(0);
   }
   exec(db_, "BEGIN IMMEDIATE");
-  Stmt(db_, "DELETE FROM passages WHERE document_id=?1").bind(1, id).run();
-  for (const auto& p : passages) {
-    Stmt(db_, "INSERT INTO passages(text, document_id, notebook_id, page) VALUES(?1, ?2, ?3, ?4)")
-        .bind(1, p.text).bind(2, id).bind(3, notebook).bind_int(4, p.page).run();
-  }
+  save_passages(id, passages);
   Stmt(db_,
        "UPDATE documents SET status='ready', error_msg=NULL, page_count=?2, text=?3,"
        " title=COALESCE(?4, title) WHERE id=?1")
       .bind(1, id).bind(2, page_count).bind(3, all).bind(4, title).run();
   exec(db_, "COMMIT");
-  if (observer_) {
-    observer_->document_read(id, all, passages, page_count, title);
-    observer_->document_changed(id);
-  }
+  notify_read(id, all, passages, page_count, title);
+  notify_changed(id);
 }
 
 void Store::fail(const std::string& id, const std::string& message) {
   std::lock_guard g(lock_);
   Stmt(db_, "UPDATE documents SET status='error', error_msg=?2 WHERE id=?1").bind(1, id).bind(2, message).run();
-  if (observer_) observer_->document_changed(id);
+  if (sqlite3_changes(db_) > 0) notify_changed(id);
 }
 
 void Store::apply_synced(const std::vector<SyncedDocument>& added, const std::vector<SyncedTags>& tagged,
@@ -320,9 +330,7 @@ void Store::apply_synced(const std::vector<SyncedDocument>& added, const std::ve
         .bind(10, d.tags.dump(-1, ' ', false, json::error_handler_t::replace)).bind(11, d.orig_path).bind(12, d.source)
         .bind(13, d.stored).bind(14, d.status == "ready" ? std::optional<std::string>(a.text) : std::nullopt).run();
     if (sqlite3_changes(db_) == 0 || d.status != "ready") continue;
-    for (const auto& p : a.passages)
-      Stmt(db_, "INSERT INTO passages(text, document_id, notebook_id, page) VALUES(?1, ?2, ?3, ?4)")
-          .bind(1, p.text).bind(2, d.id).bind(3, d.notebook_id).bind_int(4, p.page).run();
+    save_passages(d.id, a.passages);
   }
   for (const auto& t : tagged) {
     if (t.tags)

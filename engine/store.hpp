@@ -90,6 +90,7 @@ class Store {
   // occur; otherwise any word may.
   std::vector<Hit> search(const std::string& notebook_id, const std::string& query, bool all_terms, int limit);
 
+  // ---- the sync journal's side ----
   // Changes made on another computer, in one transaction and without telling the observer: documents
   // added (an id already here is left as it is), tags and summaries set, documents removed.
   void apply_synced(const std::vector<SyncedDocument>& added, const std::vector<SyncedTags>& tagged,
@@ -97,14 +98,24 @@ class Store {
   // Takes the store's lock, so that once it returns no call of the observer it replaced is under way.
   void set_observer(StoreObserver* observer);
 
+ private:
+  // The observer's only two hooks. Every function that commits a change of a document (added, removed,
+  // tags or summary set, read, failed) calls `notify_changed` once per document after its commit, with
+  // lock_ held; one that stores a reading calls `notify_read` just before. apply_synced calls neither.
+  void notify_changed(const std::string& id);
+  void notify_read(const std::string& id, const std::string& text, const std::vector<Passage>& passages,
+                   std::optional<int> page_count, const std::optional<std::string>& title);
+  StoreObserver* observer_ = nullptr;  // under lock_
+
+ public:
   std::string new_chat(const std::string& notebook_id);
   bool chat_exists(const std::string& id);
 
  private:
   explicit Store(sqlite3* db) : db_(db) {}
+  void save_passages(const std::string& id, const std::vector<Passage>& passages);  // under lock_, in a transaction
   sqlite3* db_;
   std::mutex lock_;
-  StoreObserver* observer_ = nullptr;
 };
 
 std::string random_id();
