@@ -501,16 +501,7 @@ Response handle(Context& c, const Request& req) {
     }
     if (seg.size() == 3 && (seg[2] == "invite" || seg[2] == "join")) {
       if (method != http::verb::post) return bad_method();
-      if (!c.sync) return text(req, http::status::conflict, message(o, Msg::sync_off));
-      if (seg[2] == "invite") {
-        std::string ticket = c.sync->invite();
-        if (ticket.empty()) return text(req, http::status::internal_server_error, message(o, Msg::sync_unavailable));
-        return ok_json(req, {{"ticket", ticket}});
-      }
-      auto body = parse_body(req);
-      if (!body || !body->contains("ticket") || !(*body)["ticket"].is_string() || !c.sync->join((*body)["ticket"]))
-        return bad_request(Msg::bad_json);
-      return ok_json(req, {{"joined", true}});
+      return text(req, http::status::conflict, message(o, Msg::sync_off));  // with sync on: sync_ask
     }
     return not_found();
   }
@@ -635,36 +626,22 @@ awaitable<void> send_file(beast::tcp_stream& stream, Context& c, const Request& 
   if (ec) keep_alive = false;
 }
 
+// POST /api/sync/invite and /api/sync/join while sync is on; every other sync request is answered by
+// `handle`.
+std::optional<Sync::Ask> sync_ask(const Context& c, const Request& req) {
+  if (!c.sync || req.method() != http::verb::post) return std::nullopt;
+  std::string_view target(req.target().data(), req.target().size());
+  target = target.substr(0, target.find('?'));
+  if (target == "/api/sync/invite") return Sync::Ask::invite;
+  if (target == "/api/sync/join") return Sync::Ask::join;
+  return std::nullopt;
+}
+
 bool is_file_route(const Request& req) {
   std::string_view target(req.target().data(), req.target().size());
   auto seg = segments(target.substr(0, target.find('?')));
   return seg.size() == 4 && seg[0] == "api" && seg[1] == "documents" && seg[3] == "file" &&
          seg[2].find('%') == std::string_view::npos && seg[2] != ".." && seg[2] != "." && !seg[2].empty();
-}
-
-// What another engine asks of us, with our sync secret instead of the bearer token.
-Response peer_route(Context& c, const Request& req) {
-  auto it = req.find("X-Tavlo-Sync");
-  std::string_view given = it == req.end() ? std::string_view() : std::string_view(it->value().data(), it->value().size());
-  if (!c.sync || !c.sync->secret_matches(given))
-    return text(req, http::status::unauthorized, message(c.options, Msg::unauthorized));
-  std::string_view target(req.target().data(), req.target().size());
-  auto seg = segments(target.substr(0, target.find('?')));
-  if (seg.size() == 4 && seg[3] == "hello" && req.method() == http::verb::post) {
-    auto body = parse_body(req);
-    if (!body || !c.sync->hello(*body)) return text(req, http::status::bad_request, message(c.options, Msg::bad_json));
-    return ok_json(req, {{"ok", true}});
-  }
-  if (seg.size() == 4 && seg[3] == "documents" && req.method() == http::verb::get) return ok_json(req, c.sync->documents());
-  if (seg.size() == 5 && seg[3] == "documents" && req.method() == http::verb::get) {
-    auto bytes = c.sync->file(std::string(seg[4]));
-    if (!bytes) return text(req, http::status::not_found, message(c.options, Msg::document_not_found));
-    Response res{http::status::ok, req.version()};
-    res.set(http::field::content_type, "application/octet-stream");
-    res.body() = std::move(*bytes);
-    return res;
-  }
-  return text(req, http::status::not_found, message(c.options, Msg::not_found));
 }
 
 Response with_status(http::status status, const Options& o, Msg m, unsigned version = 11) {
@@ -706,22 +683,6 @@ class Waiting {
   bool in_ = false;
 };
 
-// Runs a request's handler on the pool and resumes here with its answer.
-awaitable<Response> answer_on_pool(Context& c, const Request& req) {
-  co_return co_await net::co_spawn(
-      *c.pool,
-      [&c, &req]() -> awaitable<Response> {
-        std::string_view target(req.target().data(), req.target().size());
-        try {
-          co_return handle(c, req);
-        } catch (const std::exception& e) {
-          std::fprintf(stderr, "request %s: %s\n", std::string(target).c_str(), e.what());
-          co_return text(req, http::status::internal_server_error, c.options.language == "en" ? "internal error" : "errore interno");
-        }
-      },
-      use_awaitable);
-}
-
 using Parser = http::request_parser<http::string_body>;
 
 // The next request's head, within its time, checked before a byte of the body is read: a caller without
@@ -737,20 +698,10 @@ awaitable<std::unique_ptr<Parser>> read_head(beast::tcp_stream& stream, beast::f
   co_await http::async_read_header(stream, buffer, *parser, net::redirect_error(use_awaitable, ec));
   if (ec) co_return nullptr;
   const auto& head = parser->get();
-  std::string_view target(head.target().data(), head.target().size());
-  const bool peer = target.starts_with("/api/sync/peer/");
-  bool allowed = false;
-  if (peer) {
-    auto it = head.find("X-Tavlo-Sync");
-    std::string_view given = it == head.end() ? std::string_view() : std::string_view(it->value().data(), it->value().size());
-    allowed = c.sync && c.sync->secret_matches(given);
-  } else {
-    allowed = authorized(c, head);
-  }
-  if (allowed) co_return parser;
+  if (authorized(c, head)) co_return parser;
   // Answered at once, the body left unread, and the connection closed after the answer.
   auto res = with_status(http::status::unauthorized, c.options, Msg::unauthorized, head.version());
-  if (!peer) res.set(http::field::www_authenticate, "Bearer");
+  res.set(http::field::www_authenticate, "Bearer");
   res.keep_alive(false);
   res.prepare_payload();
   stream.expires_after(kHeaderTime);
@@ -758,16 +709,14 @@ awaitable<std::unique_ptr<Parser>> read_head(beast::tcp_stream& stream, beast::f
   co_return nullptr;
 }
 
-// The requests of a connection that has shown the token, the first one's head already read. `on_pool`:
-// the connection lives on the pool's threads, so each request is answered where it was read.
-awaitable<void> requests(beast::tcp_stream stream, beast::flat_buffer buffer, std::unique_ptr<Parser> parser, Context& c,
-                         bool on_pool) {
+// The requests of a connection that has shown the token, the first one's head already read, on the
+// connection's strand of the pool: each request is read, answered and written there.
+awaitable<void> requests(beast::tcp_stream stream, beast::flat_buffer buffer, std::unique_ptr<Parser> parser, Context& c) {
   beast::error_code ec;
   for (;;) {
     if (!parser) parser = co_await read_head(stream, buffer, c, kIdleTime);
     if (!parser) break;
     std::string target(parser->get().target().data(), parser->get().target().size());
-    const bool peer = target.starts_with("/api/sync/peer/");
     if (parser->get().has_content_length() && parser->content_length() && *parser->content_length() > kBodyLimit) ec = http::error::body_limit;
     else {
       stream.expires_after(kBodyTime);
@@ -785,20 +734,24 @@ awaitable<void> requests(beast::tcp_stream stream, beast::flat_buffer buffer, st
     Request req = parser->release();
     parser.reset();
     bool keep_alive = req.keep_alive();
-    if (peer) {
-      Response res = peer_route(c, req);
-      res.keep_alive(keep_alive);
-      res.prepare_payload();
-      co_await http::async_write(stream, res, net::redirect_error(use_awaitable, ec));
-    } else if (target.substr(0, target.find('?')) == "/api/chat") {
+    if (target.substr(0, target.find('?')) == "/api/chat") {
       co_await stream_chat(stream, c, req);
       break;
     } else if (is_file_route(req)) {
       co_await send_file(stream, c, req, keep_alive);
-    } else if (on_pool || target.starts_with("/api/search?") || target == "/api/search") {
+    } else if (auto ask = sync_ask(c, req)) {
+      // An invite or a join: the sync thread works on it (a join waits for the other computer) while this
+      // coroutine waits on a timer of the connection's strand, holding no thread.
+      auto answer = co_await c.sync->ask(*ask, req.body());
+      Response res{static_cast<http::status>(answer.status), req.version()};
+      res.set(http::field::content_type, answer.content_type);
+      res.body() = std::move(answer.body);
+      res.keep_alive(keep_alive);
+      res.prepare_payload();
+      co_await http::async_write(stream, res, net::redirect_error(use_awaitable, ec));
+    } else {
       // Answered here at once: on a busy computer each hand-over between threads costs more than most
-      // answers (a search, a page of the list, a file taken in). A search is answered so also on the
-      // connections' own thread (most take well under a millisecond).
+      // answers (a search, a page of the list, a file taken in).
       Response res;
       try {
         res = handle(c, req);
@@ -806,11 +759,6 @@ awaitable<void> requests(beast::tcp_stream stream, beast::flat_buffer buffer, st
         std::fprintf(stderr, "request %s: %s\n", target.c_str(), e.what());
         res = text(req, http::status::internal_server_error, c.options.language == "en" ? "internal error" : "errore interno");
       }
-      res.keep_alive(keep_alive);
-      res.prepare_payload();
-      co_await http::async_write(stream, res, net::redirect_error(use_awaitable, ec));
-    } else {
-      Response res = co_await answer_on_pool(c, req);
       res.keep_alive(keep_alive);
       res.prepare_payload();
       co_await http::async_write(stream, res, net::redirect_error(use_awaitable, ec));
@@ -834,12 +782,6 @@ awaitable<void> connection(tcp::socket socket, Context& c) {
     stream.socket().shutdown(tcp::socket::shutdown_send, ec);
     co_return;
   }
-  std::string_view target(parser->get().target().data(), parser->get().target().size());
-  if (target.starts_with("/api/sync/peer/")) {
-    // Another engine's requests are answered here, on the connections' thread, as sync expects.
-    co_await requests(std::move(stream), std::move(buffer), std::move(parser), c, false);
-    co_return;
-  }
   // The application's connection goes on, from its first request on, on the pool's threads (one strand a
   // connection): read, answered and written on the same thread, with no hand-over each way per request.
   auto strand = net::make_strand(*c.pool);
@@ -847,7 +789,7 @@ awaitable<void> connection(tcp::socket socket, Context& c) {
   auto fd = stream.release_socket().release(ec);
   if (!ec) moved.assign(tcp::v4(), fd, ec);
   if (ec) co_return;
-  net::co_spawn(strand, requests(beast::tcp_stream(std::move(moved)), std::move(buffer), std::move(parser), c, true),
+  net::co_spawn(strand, requests(beast::tcp_stream(std::move(moved)), std::move(buffer), std::move(parser), c),
                 net::detached);
 }
 
@@ -991,8 +933,8 @@ int serve(const Options& options, const std::string& token) {
 
   std::unique_ptr<Sync> sync;
   if (options.sync) {
-    sync = std::make_unique<Sync>(*options.sync, *c.store, *c.worker, c.files);
-    sync->set_port(acceptor.local_endpoint().port());
+    sync = std::make_unique<Sync>(Sync::Setup{*options.sync, options.runtime, c.files, options.language, readers},
+                                  *c.store, *c.worker);
     c.sync = sync.get();
   }
   net::co_spawn(io, accept_loop(acceptor, c), net::detached);

@@ -255,6 +255,20 @@ Store::~Store() {
   sqlite3_close(db_);
 }
 
+void Store::set_observer(StoreObserver* observer) {
+  std::lock_guard g(lock_);
+  observer_ = observer;
+}
+
+void Store::notify_changed(const std::string& id) {
+  if (observer_) observer_->document_changed(id);
+}
+
+void Store::notify_read(const std::string& id, const std::string& text, const std::vector<Passage>& passages,
+                        std::optional<int> page_count, const std::optional<std::string>& title) {
+  if (observer_) observer_->document_read(id, text, passages, page_count, title);
+}
+
 json Store::notebooks() {
   std::lock_guard g(read_lock_);
   json out = json::array();
@@ -333,6 +347,7 @@ std::string Store::add_document(Document d) {
        " VALUES(?1, ?2, ?3, ?4, 'queued', ?5, ?6, ?7, ?8)")
       .bind(1, d.id).bind(2, d.notebook_id).bind(3, d.title).bind(4, d.kind).bind(5, now_iso8601())
       .bind(6, d.orig_path).bind(7, d.source).bind(8, d.stored).run();
+  notify_changed(d.id);
   return d.id;
 }
 
@@ -355,6 +370,7 @@ std::vector<std::string> Store::add_documents(std::vector<Document> docs) {
     }
   }
   exec(db_, "COMMIT");
+  for (const auto& id : ids) notify_changed(id);
   return ids;
 }
 
@@ -367,6 +383,7 @@ bool Store::remove_document(const std::string& id) {
     Stmt(db_, "DELETE FROM documents WHERE id=?1").bind(1, id).run();
     removed = sqlite3_changes(db_) > 0;
     exec(db_, "COMMIT");
+    if (removed) notify_changed(id);
   }
   // Gone from the records, a document is no longer found even before the index lets go of it.
   if (index_) index_->remove({id});
@@ -377,7 +394,9 @@ bool Store::set_tags(const std::string& id, const json& tags, const std::optiona
   std::lock_guard g(lock_);
   Stmt s(db_, "UPDATE documents SET tags=?2, summary=COALESCE(?3, summary) WHERE id=?1");
   s.bind(1, id).bind(2, tags.dump(-1, ' ', false, json::error_handler_t::replace)).bind(3, summary).run();
-  return sqlite3_changes(db_) > 0;
+  bool changed = sqlite3_changes(db_) > 0;
+  if (changed) notify_changed(id);
+  return changed;
 }
 
 std::optional<std::string> Store::text_of(const std::string& id) {
@@ -446,6 +465,7 @@ void Store::finish_many(const std::vector<Outcome>& outcomes) {
   if (index_) index_->put(entries);
   std::lock_guard g(lock_);
   exec(db_, "BEGIN IMMEDIATE");
+  std::vector<const Outcome*> changed;  // the rows this batch changed, told to the observer after the commit
   {
     Stmt ready(db_,
                "UPDATE documents SET status='ready', error_msg=NULL, page_count=?2, text=?3,"
@@ -460,6 +480,7 @@ void Store::finish_many(const std::vector<Outcome>& outcomes) {
         const bool there = sqlite3_changes(db_) > 0;
         ready.reset();
         if (!there) continue;
+        changed.push_back(&o);
         forget.bind(1, o.id).run();
         forget.reset();
         int seq = 0;
@@ -469,11 +490,16 @@ void Store::finish_many(const std::vector<Outcome>& outcomes) {
         }
       } else {
         failed.bind(1, o.id).bind(2, o.text_or_error).run();
+        if (sqlite3_changes(db_) > 0) changed.push_back(&o);
         failed.reset();
       }
     }
   }
   exec(db_, "COMMIT");
+  for (const Outcome* o : changed) {
+    if (o->ok) notify_read(o->id, o->text_or_error, o->passages, o->page_count, o->title);
+    notify_changed(o->id);
+  }
 }
 
 void Store::attach_index(std::unique_ptr<SearchIndex> index) { index_ = std::move(index); }
@@ -528,6 +554,58 @@ void Store::reconcile_index(const std::string& language) {
 void Store::fail(const std::string& id, const std::string& message) {
   std::lock_guard g(lock_);
   Stmt(db_, "UPDATE documents SET status='error', error_msg=?2 WHERE id=?1").bind(1, id).bind(2, message).run();
+  if (sqlite3_changes(db_) > 0) notify_changed(id);
+}
+
+void Store::apply_synced(const std::vector<SyncedDocument>& added, const std::vector<SyncedTags>& tagged,
+                         const std::vector<std::string>& removed) {
+  // As for a document read here: its passages go into the search index first, so that it is "ready" only
+  // once it can be found (an index entry whose record never came is taken out at the next start).
+  std::vector<SearchIndex::Entry> entries;
+  for (const auto& a : added)
+    if (a.doc.status == "ready") entries.push_back({a.doc.id, a.doc.notebook_id, a.doc.title, a.passages});
+  if (index_ && !entries.empty()) index_->put(entries);
+  {
+    std::lock_guard g(lock_);
+    exec(db_, "BEGIN IMMEDIATE");
+    {
+      Stmt ins(db_,
+               "INSERT OR IGNORE INTO documents(id, notebook_id, title, kind, status, error_msg, page_count, added_at,"
+               " summary, tags, orig_path, source, stored, text) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)");
+      Stmt forget(db_, "DELETE FROM chunks WHERE document_id=?1");
+      Stmt keep(db_, "INSERT INTO chunks(document_id, seq, page, text) VALUES(?1, ?2, ?3, ?4)");
+      for (const auto& a : added) {
+        const Document& d = a.doc;
+        ins.bind(1, d.id).bind(2, d.notebook_id).bind(3, d.title).bind(4, d.kind).bind(5, d.status).bind(6, d.error_msg)
+            .bind(7, d.page_count).bind(8, d.added_at.empty() ? now_iso8601() : d.added_at).bind(9, d.summary)
+            .bind(10, d.tags.dump(-1, ' ', false, json::error_handler_t::replace)).bind(11, d.orig_path).bind(12, d.source)
+            .bind(13, d.stored).bind(14, d.status == "ready" ? std::optional<std::string>(a.text) : std::nullopt).run();
+        const bool inserted = sqlite3_changes(db_) > 0;
+        ins.reset();
+        if (!inserted || d.status != "ready") continue;
+        forget.bind(1, d.id).run();
+        forget.reset();
+        int seq = 0;
+        for (const auto& p : a.passages) {
+          keep.bind(1, d.id).bind_int(2, ++seq).bind_int(3, p.page).bind(4, p.text).run();
+          keep.reset();
+        }
+      }
+    }
+    for (const auto& t : tagged) {
+      if (t.tags)
+        Stmt(db_, "UPDATE documents SET tags=?2 WHERE id=?1")
+            .bind(1, t.id).bind(2, t.tags->dump(-1, ' ', false, json::error_handler_t::replace)).run();
+      if (t.summary) Stmt(db_, "UPDATE documents SET summary=?2 WHERE id=?1").bind(1, t.id).bind(2, t.summary).run();
+    }
+    for (const auto& id : removed) {
+      Stmt(db_, "DELETE FROM chunks WHERE document_id=?1").bind(1, id).run();
+      Stmt(db_, "DELETE FROM documents WHERE id=?1").bind(1, id).run();
+    }
+    exec(db_, "COMMIT");
+  }
+  // Gone from the records, a document is no longer found even before the index lets go of it.
+  if (index_ && !removed.empty()) index_->remove(removed);
 }
 
 std::vector<Hit> Store::search(const std::string& notebook_id, const std::string& query, bool all_terms, int limit) {

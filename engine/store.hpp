@@ -44,6 +44,32 @@ struct DocumentRow {
   std::optional<int> page_count;
 };
 
+// What the store tells of every change it commits, for the sync journal. Called right after the commit,
+// on the thread that made the change and with the store's lock held: an observer must not call back into
+// the store.
+class StoreObserver {
+ public:
+  virtual ~StoreObserver() = default;
+  // A document was added, removed, given tags or a summary, read or failed.
+  virtual void document_changed(const std::string& id) = 0;
+  // A document's reading, as it is stored (before the matching document_changed).
+  virtual void document_read(const std::string& id, const std::string& text, const std::vector<Passage>& passages,
+                             std::optional<int> page_count, const std::optional<std::string>& title) = 0;
+};
+
+// A document as another computer has it, taken in by the sync journal: every field as it stands there
+// (status "ready", "error" or "queued"), with its reading when it is ready.
+struct SyncedDocument {
+  Document doc;
+  std::string text;
+  std::vector<Passage> passages;
+};
+struct SyncedTags {
+  std::string id;
+  std::optional<json> tags;             // none: unchanged
+  std::optional<std::string> summary;   // none: unchanged
+};
+
 struct Hit {
   std::string document_id, document_title, text, snippet;
   int page = 0;
@@ -104,6 +130,24 @@ class Store {
   // occur; otherwise any word may.
   std::vector<Hit> search(const std::string& notebook_id, const std::string& query, bool all_terms, int limit);
 
+  // ---- the sync journal's side ----
+  // Changes made on another computer, in one transaction and without telling the observer: documents
+  // added (an id already here is left as it is), tags and summaries set, documents removed.
+  void apply_synced(const std::vector<SyncedDocument>& added, const std::vector<SyncedTags>& tagged,
+                    const std::vector<std::string>& removed);
+  // Takes the store's lock, so that once it returns no call of the observer it replaced is under way.
+  void set_observer(StoreObserver* observer);
+
+ private:
+  // The observer's only two hooks. Every function that commits a change of a document (added, removed,
+  // tags or summary set, read, failed) calls `notify_changed` once per document after its commit, with
+  // lock_ held; one that stores a reading calls `notify_read` just before. apply_synced calls neither.
+  void notify_changed(const std::string& id);
+  void notify_read(const std::string& id, const std::string& text, const std::vector<Passage>& passages,
+                   std::optional<int> page_count, const std::optional<std::string>& title);
+  StoreObserver* observer_ = nullptr;  // under lock_
+
+ public:
   std::string new_chat(const std::string& notebook_id);
   bool chat_exists(const std::string& id);
 

@@ -37,6 +37,7 @@ struct ProcessOptions {
   std::vector<std::string> env_remove_prefixes;  // every variable whose name starts with one of these
   Stdio in = Stdio::Null, out = Stdio::Pipe, err = Stdio::Pipe;
   std::optional<std::filesystem::path> err_file;  // when set, standard error goes to this file (created or emptied)
+  bool out_to_err_file = false;             // with err_file: standard output goes to that file too
   std::vector<ExtraPipe> extra_pipes;       // every other descriptor is closed in the child
   bool new_group = true;                    // its own process group, so that its tree can be stopped
   bool new_session = true;                  // with new_group: a session of its own as well (no controlling terminal)

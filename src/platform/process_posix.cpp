@@ -351,7 +351,7 @@ std::expected<Process, std::string> Process::spawn(const ProcessOptions& options
     return true;
   };
   Pipe in_pipe, out_pipe, err_pipe;
-  if ((options.in == Stdio::Pipe && !make_pipe(in_pipe)) || (options.out == Stdio::Pipe && !make_pipe(out_pipe)) ||
+  if ((options.in == Stdio::Pipe && !make_pipe(in_pipe)) || (options.out == Stdio::Pipe && !(options.err_file && options.out_to_err_file) && !make_pipe(out_pipe)) ||
       (options.err == Stdio::Pipe && !options.err_file && !make_pipe(err_pipe)))
     return std::unexpected(errno_text(errno));
   // The child's ends of the extra pipes are copied above every target number first, so that each dup2
@@ -381,12 +381,14 @@ std::expected<Process, std::string> Process::spawn(const ProcessOptions& options
     else if (mode == Stdio::Null)
       posix_spawn_file_actions_addopen(&fa, target, "/dev/null", open_flags, 0);
   };
+  const bool out_to_file = options.err_file && options.out_to_err_file;
   wire(options.in, in_pipe.read.get(), 0, O_RDONLY);
-  wire(options.out, out_pipe.write.get(), 1, O_WRONLY);
+  if (!out_to_file) wire(options.out, out_pipe.write.get(), 1, O_WRONLY);
   if (options.err_file)
     posix_spawn_file_actions_addopen(&fa, 2, options.err_file->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   else
     wire(options.err, err_pipe.write.get(), 2, O_WRONLY);
+  if (out_to_file) posix_spawn_file_actions_adddup2(&fa, 2, 1);
   int first_closed = 3;
   for (std::size_t i = 0; i < options.extra_pipes.size(); ++i) {
     posix_spawn_file_actions_adddup2(&fa, extra_child_ends[i].get(), options.extra_pipes[i].child_fd);

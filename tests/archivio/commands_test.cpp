@@ -23,6 +23,7 @@
 #include "http_peer.hpp"
 #include "platform/await.hpp"
 #include "support/test_app.hpp"
+#include "support/processes.hpp"
 
 namespace fs = std::filesystem;
 using namespace tavlo;
@@ -1129,3 +1130,11 @@ TEST(ArchivioProxyPaths, OnlyPathsTheOpenDialogReturnedReachTheEngine) {
 }
 
 }  // namespace
+
+// The engine that the sync switch starts runs its own Syncthing, which listens on every interface: in a
+// namespace of its own, that is this test's loopback alone.
+int main(int argc, char** argv) {
+  tavlo::test::reenter_in_loopback_namespace(argc, argv, true);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -96,10 +96,10 @@ struct EngineProcess {
   std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
 
   HttpResult call(const std::string& method, const std::string& path, const std::string& body = {},
-                  std::optional<std::string> bearer = std::nullopt) const {
+                  std::optional<std::string> bearer = std::nullopt, long timeout_s = 20) const {
     std::vector<std::string> headers{"Authorization: Bearer " + bearer.value_or(token)};
     if (!body.empty()) headers.push_back("Content-Type: application/json");
-    return http_request(method, url(path), headers, body);
+    return http_request(method, url(path), headers, body, timeout_s);
   }
 
   // A request whose target goes out exactly as written (no client tidies its dot segments); its status.

@@ -605,58 +605,6 @@ TEST_F(EngineTest, McpModeSearchesTheRunningEngineAndAnonymisesWithTheConversati
   EXPECT_EQ(refused["result"]["isError"], true);
 }
 
-TEST_F(EngineTest, TwoEnginesJoinedByATicketExchangeTheirDocuments) {
-  // A second engine with folders of its own beside the first.
-  fs::path other = root_ / "other";
-  for (auto d : {"data", "runtime", "models"}) fs::create_directories(other / d);
-  auto a = start({"--sync", (root_ / "sync").string()});
-  std::string error;
-  auto b = EngineProcess::start(other, "tok-other", error, {"--sync", (other / "sync").string()});
-  ASSERT_EQ(error, "");
-  std::string nb_a = a.notebook(), nb_b = b.notebook();
-  tavlo::test::write_file(root_ / "in/da-a.txt", "Verbale della riunione di lunedì.\n");
-  tavlo::test::write_file(root_ / "in/da-b.md", "# Listino\nPrezzi del fornitore.\n");
-  settle(a, nb_a, {add_path(a, nb_a, root_ / "in/da-a.txt")});
-  settle(b, nb_b, {add_path(b, nb_b, root_ / "in/da-b.md")});
-
-  // Without sync on, neither route works; a bad ticket is refused; the peer routes want the secret.
-  for (auto d : {"data", "runtime", "models"}) fs::create_directories(root_ / "third" / d);
-  auto plain = EngineProcess::start(root_ / "third", "tok-third", error);
-  ASSERT_EQ(error, "");
-  EXPECT_EQ(plain.call("POST", "/api/sync/invite", "").status, 409);
-  EXPECT_EQ(b.call("POST", "/api/sync/join", json{{"ticket", "not a ticket"}}.dump()).status, 400);
-  EXPECT_EQ(a.call("GET", "/api/sync/peer/documents", "").status, 401);
-
-  auto invite = a.call("POST", "/api/sync/invite", "");
-  ASSERT_EQ(invite.status, 200) << invite.body;
-  const std::string ticket = json::parse(invite.body)["ticket"];
-  EXPECT_EQ(ticket.find(a.token), std::string::npos);
-  auto joined = b.call("POST", "/api/sync/join", json{{"ticket", ticket}}.dump());
-  ASSERT_EQ(joined.status, 200) << joined.body;
-
-  auto titles = [&](const EngineProcess& e, const std::string& nb) {
-    std::set<std::string> out;
-    auto list = e.get_json("/api/notebooks/" + nb + "/documents");
-    if (list.is_array())
-      for (const auto& d : list)
-        if (d["status"] == "ready") out.insert(d["title"]);
-    return out;
-  };
-  const std::set<std::string> both = {"da-a.txt", "da-b.md"};
-  EXPECT_TRUE(tavlo::test::eventually([&] { return titles(a, nb_a) == both && titles(b, nb_b) == both; },
-                                      std::chrono::seconds(60)))
-      << "a: " << json(titles(a, nb_a)).dump() << " b: " << json(titles(b, nb_b)).dump();
-  // Nothing comes twice: a document back from the peer is the same file.
-  auto count = [&](const EngineProcess& e, const std::string& nb) { return e.get_json("/api/notebooks/" + nb + "/documents").size(); };
-  EXPECT_EQ(count(a, nb_a), 2u);
-  EXPECT_EQ(count(b, nb_b), 2u);
-  EXPECT_EQ(b.get_json("/api/sync")["synced"], 1);
-  // The received document is searchable on its new engine.
-  auto hits = b.get_json("/api/search?mode=keyword&q=riunione&notebook_id=" + nb_b);
-  ASSERT_EQ(hits.size(), 1u);
-  EXPECT_EQ(hits[0]["document_title"], "da-a.txt");
-}
-
 namespace {
 
 TEST_F(EngineTest, ListsDocumentsInPagesInTheOrderTheyWereAdded) {

@@ -19,6 +19,7 @@
 #include "archivio/release.hpp"
 #include "archivio/status.hpp"
 #include "http_peer.hpp"
+#include "platform/process.hpp"
 #include "support/files.hpp"
 #include "support/processes.hpp"
 
@@ -414,4 +415,65 @@ TEST_F(ArchivioTest, StatusSwitchesAndRemovalAgainstTheRunningEngine) {
   EXPECT_FALSE(fs::exists(dir_ / "data"));
 }
 
+// The engine's Syncthing: a child of the engine named syncthing, or -1.
+int syncthing_of(int engine) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
+    int pid = std::atoi(e.path().filename().c_str());
+    if (pid <= 0) continue;
+    std::string status = tavlo::test::slurp(e.path() / "status");
+    auto at = status.find("\nPPid:\t");
+    if (at != std::string::npos && std::atoi(status.c_str() + at + 7) == engine && status.starts_with("Name:\tsyncthing"))
+      return pid;
+  }
+  return -1;
+}
+
+TEST_F(ArchivioTest, SwitchingSyncOffStopsTheEnginesSyncthingAndKeepsTheDocuments) {
+  if (!tavlo::platform::find_on_path("syncthing")) GTEST_SKIP() << "Debian's syncthing is not installed here";
+  install_engine("0.3.1");
+  put(dir_ / "models/ready", "");
+  put(root_ / "in/nota.txt", "Nota che resta anche senza sincronizzazione.\n");
+  ASSERT_TRUE(now(use_sync(state_, dir_, true)));
+  ASSERT_TRUE(now(start_engine(state_, io_, dir_, "it")));
+  auto api = [&](const std::string& method, const std::string& path, std::optional<json> body = std::nullopt) {
+    auto r = now(archivio_api(state_, method, path, std::move(body)));
+    EXPECT_TRUE(r) << method << " " << path << ": " << (r ? "" : r.error());
+    return r ? *r : json();
+  };
+  std::string nb = api("GET", "/api/notebooks")[0]["id"];
+  remember_readable_path((root_ / "in/nota.txt").string());
+  std::string id = api("POST", "/api/notebooks/" + nb + "/paths", json{{"paths", {(root_ / "in/nota.txt").string()}}})[0]["document"]["id"];
+  auto ready = [&] {
+    for (const auto& d : api("GET", "/api/notebooks/" + nb + "/documents"))
+      if (d["id"] == id) return d["status"] == "ready";
+    return false;
+  };
+  ASSERT_TRUE(tavlo::test::eventually(ready, std::chrono::seconds(60)));
+  ASSERT_TRUE(tavlo::test::eventually([&] { return api("GET", "/api/sync")["error"].is_null(); }, std::chrono::seconds(60)))
+      << api("GET", "/api/sync").dump();
+  int syncthing = syncthing_of(state_.engine->pid);
+  ASSERT_GT(syncthing, 0) << "the engine runs its own Syncthing";
+
+  ASSERT_TRUE(now(use_sync(state_, dir_, false)));
+  EXPECT_FALSE(engine_running(state_));
+  EXPECT_TRUE(tavlo::test::eventually([&] { return !tavlo::test::running(syncthing); }, std::chrono::seconds(10)))
+      << "the engine's Syncthing outlived the engine";
+
+  ASSERT_TRUE(now(start_engine(state_, io_, dir_, "it")));
+  EXPECT_TRUE(ready()) << "the document stays in the archive";
+  EXPECT_EQ(api("GET", "/api/sync")["enabled"], false);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_EQ(syncthing_of(state_.engine->pid), -1) << "no Syncthing without sync";
+  EXPECT_TRUE(fs::exists(dir_ / "data/sync/state.db")) << "what sync knows waits for it to be on again";
+}
+
 }  // namespace
+
+// The engine's Syncthing listens on every interface: in a namespace of its own, that is this test's
+// loopback alone.
+int main(int argc, char** argv) {
+  tavlo::test::reenter_in_loopback_namespace(argc, argv, true);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

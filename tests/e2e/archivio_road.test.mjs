@@ -3,14 +3,16 @@
 // (a stand-in dialog program) that the real engine reads to "Pronto" and the stand-in Claude Code CLI
 // tags, a keyword search with its snippet, a word typed letter by letter that finds its document, a question on the Claude path with anonymisation (the real
 // reveal command), the PDF in the viewer, a file handed over from a module's files block with the module's
-// and the company's names as tags, the settings' sync switch and terms, and the removal back to the set-up
-// card. Screenshots of the whole X screen stay with the artifacts.
+// and the company's names as tags, the settings' terms, sync switched on and joined to another computer
+// (a second engine, with its own Syncthing, in a network namespace of its own that this road's
+// namespace reaches over a veth pair) whose document arrives, byte for byte, sync switched off again,
+// and the removal back to the set-up card. Screenshots of the whole X screen stay with the artifacts.
 //
 //   ctest --test-dir build -R e2e_archivio_road
 // The removal follows the sync switch at once, while the switch's refresh is still starting the engine:
 // the set-up card must win over that late refresh.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import os from 'node:os';
@@ -28,6 +30,71 @@ const free = await portIsFree(DEMO_PORT);
 const binary = process.env.TAVLO_BINARY_DIR || '';
 const fakeClaude = path.join(binary, 'tests', 'claude', 'fake-claude');
 const release = path.join(binary, 'archivio-release');
+const engine = path.join(binary, 'engine', 'tavlo-archivio');
+// The other computer needs a namespace of its own beside this road's: the road runs in one of its own
+// (TAVLO_ROAD_NETNS, set by its ctest command), so that the veth pair touches no interface of the machine.
+const otherNs = `tvroad${process.pid}`;
+const ownNetns = process.env.TAVLO_ROAD_NETNS === '1';
+
+// A second computer: an engine with sync on inside the namespace `otherNs`, joined to this road's
+// namespace by a veth pair (10.212.0.1 here, 10.212.0.2 there). Its API is reached from inside it.
+async function otherComputer() {
+  const ip = (...args) => execFileSync('ip', args, { stdio: 'ignore' });
+  ip('netns', 'add', otherNs);
+  ip('link', 'add', 'tvroad0', 'type', 'veth', 'peer', 'name', 'eth0', 'netns', otherNs);
+  ip('addr', 'add', '10.212.0.1/24', 'dev', 'tvroad0');
+  ip('link', 'set', 'tvroad0', 'up');
+  ip('-n', otherNs, 'addr', 'add', '10.212.0.2/24', 'dev', 'eth0');
+  ip('-n', otherNs, 'link', 'set', 'eth0', 'up');
+  ip('-n', otherNs, 'link', 'set', 'lo', 'up');
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tavlo-archivio-other-'));
+  for (const d of ['data', 'runtime', 'models']) fs.mkdirSync(path.join(dir, d));
+  const token = 'road-other-computer';
+  const proc = spawn('ip', ['netns', 'exec', otherNs, engine, 'serve', '--language', 'it', '--data', path.join(dir, 'data'),
+    '--runtime', path.join(dir, 'runtime'), '--models', path.join(dir, 'models'), '--sync', path.join(dir, 'data', 'sync')], {
+    stdio: ['pipe', 'pipe', 'inherit'],
+    env: { ...process.env, TAVLO_ARCHIVIO_TOKEN: token }
+  });
+  const port = await new Promise((resolve, reject) => {
+    let out = '';
+    proc.stdout.on('data', (d) => {
+      out += d;
+      const m = /"port":(\d+)/.exec(out);
+      if (m) resolve(Number(m[1]));
+    });
+    proc.on('exit', (code) => reject(new Error(`the other computer's engine exited with ${code}`)));
+  });
+  const api = (method, p, body) => {
+    const out = execFileSync('ip', ['netns', 'exec', otherNs, 'curl', '-s', '--max-time', '60', '-X', method, '-H', `Authorization: Bearer ${token}`,
+      '-H', 'Content-Type: application/json', ...(body === undefined ? [] : ['-d', JSON.stringify(body)]), `http://127.0.0.1:${port}${p}`]).toString();
+    try {
+      return JSON.parse(out);
+    } catch {
+      return out;
+    }
+  };
+  return { proc, dir, api };
+}
+
+function removeOtherComputer(other) {
+  other?.proc.kill('SIGKILL');
+  try {
+    execFileSync('ip', ['netns', 'del', otherNs], { stdio: 'ignore' });
+  } catch {}
+  if (other) fs.rmSync(other.dir, { recursive: true, force: true });
+}
+
+// The engine processes' Syncthing whose home lies below `folder` (read from /proc).
+function syncthingsUnder(folder) {
+  const found = [];
+  for (const pid of fs.readdirSync('/proc').filter((n) => /^\d+$/.test(n))) {
+    try {
+      const cmd = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0');
+      if (cmd[0].endsWith('syncthing') && cmd.some((a) => a.startsWith('--home=' + folder))) found.push(pid);
+    } catch {}
+  }
+  return found;
+}
 
 // A PDF of one page per text, in Helvetica: what the engine's PDF reader takes in.
 function pdf(pages) {
@@ -60,7 +127,7 @@ async function docx(file, paragraphs) {
 }
 
 describe('the archive road in the application', { skip: free ? false : `port ${DEMO_PORT} is taken by another program` }, () => {
-  let app, page, bin, docs, releaseServer, releaseBase;
+  let app, page, bin, docs, releaseServer, releaseBase, other;
   const shots = artifactsDir();
   const errors = [];
   const step = steps.stepper(() => page, (name) => path.join(shots, `archivio-failed-${name}.png`));
@@ -114,6 +181,7 @@ describe('the archive road in the application', { skip: free ? false : `port ${D
     page = app.page;
   });
   after(async () => {
+    removeOtherComputer(other);
     if (app) await app.stop();
     releaseServer?.kill();
     for (const d of [bin, docs]) if (d) fs.rmSync(d, { recursive: true, force: true });
@@ -302,6 +370,56 @@ describe('the archive road in the application', { skip: free ? false : `port ${D
     screen('answer');
   }));
 
+  test('sync with another computer: its code joins the two archives and its document arrives', { skip: ownNetns ? false : 'the road runs outside a network namespace of its own (its ctest command makes one)' }, () => step('sync-join', async () => {
+    await page.locator('[data-module-nav] [data-section="documents"]').click();
+    await page.getByRole('button', { name: "Impostazioni dell'Archivio" }).click();
+    const sync = page.locator('[data-settings="sync"]');
+    await sync.getByText("I file vanno da un computer all'altro cifrati, senza passare dai nostri server", { exact: false }).waitFor();
+    await sync.getByRole('button', { name: 'Attiva' }).click();
+    await page.getByText(/Attiva su questo computer\. Documenti allineati: \d+\./).waitFor({ timeout: 60000 });
+    await sync.getByText('Hai un codice da un altro computer? Incollalo qui: i documenti dei due computer finiscono in un solo archivio.').waitFor();
+    screen('sync-on');
+    other = await otherComputer();
+    const bytes = Buffer.from("Preventivo dall'altro computer: ristrutturazione del magazzino di Verona.\n");
+    fs.writeFileSync(path.join(other.dir, 'Preventivo Verona.txt'), bytes);
+    const deadline = Date.now() + 60000;
+    while (other.api('GET', '/api/sync').error !== null && Date.now() < deadline) await new Promise((r) => setTimeout(r, 250));
+    const nb = other.api('GET', '/api/notebooks')[0].id;
+    const id = other.api('POST', `/api/notebooks/${nb}/paths`, { paths: [path.join(other.dir, 'Preventivo Verona.txt')] })[0].document.id;
+    const { ticket } = other.api('POST', '/api/sync/invite');
+    assert.match(ticket, /^tavlo-sync:/);
+    await sync.getByRole('textbox', { name: 'Codice di invito' }).fill(ticket);
+    await sync.getByRole('button', { name: 'Collega' }).click();
+    await steps.toast(page, 'Computer collegato: i documenti arrivano nei prossimi minuti.').waitFor({ timeout: 60000 });
+    screen('sync-joined');
+    // The documents list reloads by itself while sync is on.
+    await page.keyboard.press('Escape');
+    const arrived = row('Preventivo Verona');
+    await arrived.locator('[data-badge]', { hasText: 'Pronto' }).waitFor({ timeout: 90000 });
+    screen('sync-arrived');
+    // What arrived on disk: the same id, the same bytes, in this computer's archive.
+    const share = path.join(app.env.HOME, '.local', 'share');
+    const files = fs.readdirSync(share).map((d) => path.join(share, d, 'archivio', 'data', 'files', id)).filter((f) => fs.existsSync(f));
+    assert.equal(files.length, 1, `the document ${id} in the archive's files`);
+    assert.deepEqual(fs.readFileSync(files[0]), bytes);
+    assert.ok(other.api('GET', '/api/sync').peers.some((p) => p.connected), 'the other computer sees this one');
+  }));
+
+  test('sync switched off: the engine\'s Syncthing stops and the documents stay', { skip: ownNetns ? false : 'it follows the join' }, () => step('sync-off', async () => {
+    await page.getByRole('button', { name: "Impostazioni dell'Archivio" }).click();
+    const sync = page.locator('[data-settings="sync"]');
+    await sync.getByRole('button', { name: 'Disattiva' }).click();
+    await sync.getByRole('button', { name: 'Attiva' }).waitFor({ timeout: 60000 });
+    const share = path.join(app.env.HOME, '.local', 'share');
+    const deadline = Date.now() + 15000;
+    while (syncthingsUnder(share).length > 0 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 200));
+    assert.deepEqual(syncthingsUnder(share), [], 'no Syncthing of this archive left running');
+    await page.keyboard.press('Escape');
+    if (other) await row('Preventivo Verona').locator('[data-badge]', { hasText: 'Pronto' }).waitFor({ timeout: 60000 });
+    screen('sync-off');
+  }));
+
+
   test('settings: the terms, sync on and off', () => step('settings', async () => {
     await page.locator('[data-module-nav] [data-section="documents"]').click();
     await page.getByRole('button', { name: "Impostazioni dell'Archivio" }).click();
@@ -314,7 +432,7 @@ describe('the archive road in the application', { skip: free ? false : `port ${D
     screen('settings');
     await page.locator('[data-settings="sync"]').getByRole('button', { name: 'Attiva' }).click();
     await page.getByText(/Attiva su questo computer\. Documenti allineati: \d+\./).waitFor({ timeout: 60000 });
-    screen('sync-on');
+    screen('sync-on-again');
     await page.locator('[data-settings="sync"]').getByRole('button', { name: 'Disattiva' }).click();
     await page.locator('[data-settings="sync"]').getByRole('button', { name: 'Attiva' }).waitFor({ timeout: 60000 });
   }));

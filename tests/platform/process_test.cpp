@@ -195,6 +195,26 @@ TEST(ProcessSetup, EnvironmentCwdStdinAndGroup) {
   EXPECT_EQ(sid, p->pid());
 }
 
+TEST(ProcessSetup, OutputAndErrorsIntoOneFileInTheOrderWritten) {
+  TempFolder tmp;
+  const auto log = tmp.path() / "child.log";
+  std::ofstream(log) << "from an earlier start\n";
+  auto o = sh("echo out one; echo err one >&2; echo out two; echo err two >&2");
+  o.err_file = log;
+  o.out_to_err_file = true;
+  auto p = Process::spawn(o);
+  ASSERT_TRUE(p) << p.error();
+  EXPECT_EQ(p->stdout_fd(), -1) << "no pipe when the output goes to the file";
+  p->wait();
+  EXPECT_EQ(tavlo::test::slurp(log), "out one\nerr one\nout two\nerr two\n");
+  o.out_to_err_file = false;  // the output stays its own
+  p = Process::spawn(o);
+  ASSERT_TRUE(p) << p.error();
+  EXPECT_EQ(lines_of(*p), (std::vector<std::string>{"out one", "out two"}));
+  p->wait();
+  EXPECT_EQ(tavlo::test::slurp(log), "err one\nerr two\n");
+}
+
 TEST(ProcessSetup, ChildSeesOnlyItsStandardStreamsAndDefaultSigpipe) {
   tavlo::platform::ignore_sigpipe();
   // Another child with all three pipes, alive meanwhile: none of its pipe ends may reach the second one.

@@ -16,7 +16,8 @@ struct HttpResult {
 };
 
 inline HttpResult http_request(const std::string& method, const std::string& url,
-                               const std::vector<std::string>& headers, const std::string& body = {}) {
+                               const std::vector<std::string>& headers, const std::string& body = {},
+                               long timeout_s = 20) {
   HttpResult out;
   CURL* c = curl_easy_init();
   curl_slist* list = nullptr;
@@ -25,7 +26,7 @@ inline HttpResult http_request(const std::string& method, const std::string& url
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, list);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT, 20L);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT, timeout_s);
   if (method == "POST") {
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));

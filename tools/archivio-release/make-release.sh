@@ -3,6 +3,9 @@
 # (gzip tar), their minisign signatures made with a test key of this build, two small model files and
 # release.json, from which the demo server serves the manifest with absolute addresses.
 # Usage: make-release.sh VERSION ENGINE_BINARY OUTDIR
+# The engine's sync between computers runs on Syncthing: Debian's `syncthing` on PATH, which this package
+# does not carry. A package for a system without one would put the program beside the engine, named
+# `syncthing`: the engine looks there first.
 set -eu
 version=$1 engine=$2 out=$3
 here=$(cd "$(dirname "$0")" && pwd)
