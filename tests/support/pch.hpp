@@ -46,6 +46,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "command/command.hpp"
-#include "platform/await.hpp"
-#include "shell/app.hpp"
+// Only headers from outside the project: a project header here would rebuild every test at each change of
+// it, and a cached header of another checkout carries that checkout's file times, which breaks the
+// compiler's once-only inclusion of the header when it is included again.
