@@ -308,9 +308,10 @@ describe('the desktop\'s languages', () => {
 describe('on a dark desktop, zoom keys and all', () => {
   let app;
   before(async () => {
-    // The browser told the desktop is dark, as a dark system theme tells it; a window manager gives the
-    // window the keyboard.
-    app = await startApp({ browserArgs: ['--force-dark-mode'], windowManager: true });
+    // A desktop with a dark GTK theme, which the browser takes as the desktop's colour scheme; the pages
+    // answer as the browser and the application set them (no colour scheme of playwright's own); a window
+    // manager gives the window the keyboard.
+    app = await startApp({ env: { GTK_THEME: 'Adwaita:dark' }, browserMedia: true, windowManager: true });
   });
   after(async () => {
     if (app) await app.stop();

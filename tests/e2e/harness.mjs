@@ -140,6 +140,8 @@ const KEYRING_START =
 // windowManager (openbox manages the X screen before the application starts).
 // browserDevtools (the browser itself is asked for the DevTools port, for a program without the test
 // build's switch: the installed one).
+// browserMedia (playwright attaches without its own media settings: by default it makes every page it
+// attaches to answer a light colour scheme, hiding both the desktop's and the application's own).
 export async function startApp(options = {}) {
   const home = options.home ?? fs.mkdtempSync(path.join(os.tmpdir(), 'tavlo-e2e-'));
   const runtime = path.join(home, 'run');
@@ -227,13 +229,14 @@ export async function startApp(options = {}) {
     return result;
   };
 
+  const connect = () => chromium.connectOverCDP(`http://127.0.0.1:${port}`, options.browserMedia ? { noDefaults: true } : {});
   let browser, context, page;
   try {
     // Deadlines fitting a loaded machine: the browser's start alone took over 15 s at load 40.
     const portBy = Date.now() + 60000;
     while (!browser && Date.now() < portBy) {
       try {
-        browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`);
+        browser = await connect();
       } catch {
         await sleep(100);
       }
@@ -258,7 +261,7 @@ export async function startApp(options = {}) {
     // A fresh attachment (playwright keeps a crashed page crashed even after the shell reloaded it).
     async reconnect() {
       try { await this.browser.close(); } catch {}
-      this.browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`);
+      this.browser = await connect();
       this.context = this.browser.contexts()[0];
       return this.context;
     },
