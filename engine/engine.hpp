@@ -19,6 +19,11 @@
 
 namespace tavlo::engine {
 
+// JSON as the engine sends and keeps it: one line, text that is not UTF-8 replaced rather than thrown on.
+inline std::string dump(const nlohmann::json& j) {
+  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 struct Options {
   std::string language = "it";
   std::filesystem::path data, runtime, models;

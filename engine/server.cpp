@@ -89,8 +89,6 @@ constexpr auto kBodyTime = std::chrono::seconds(120);
 constexpr std::size_t kHeaderLimit = 64 * 1024;
 constexpr std::uint64_t kBodyLimit = 16 * 1024 * 1024;
 
-std::string dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
-
 // Equal lengths and a fixed-time comparison: digests of both sides, so the length leaks nothing either.
 template <class Head>
 bool authorized(const Context& c, const Head& req) {
