@@ -104,6 +104,15 @@ describe('the demo server plays the calls service', () => {
     assert.equal((await api('staff', 'POST', '/calls', { company: '101', kind: 'ring', mode: 'audio', invitees: ['9001', '9003', '9004', '9002'] })).status, 400);
   });
 
+  test("the user's own record names its customer id, by which the new-call dialog leaves the caller out", async () => {
+    const me = (await api('staff', 'GET', '/me')).body;
+    assert.equal(me.customerId, 'gid://shopify/Customer/9002');
+    const own = me.customerId.slice(me.customerId.lastIndexOf('/') + 1);
+    const people = (await api('staff', 'GET', '/people/101')).body.people;
+    assert.ok(people.some((p) => String(p.id).split('/').pop() === own), 'the staff member is among the people of 101');
+    assert.equal((await api('giulia', 'GET', '/me')).body.customerId, 'gid://shopify/Customer/9001');
+  });
+
   test('a ticket opens one socket only; presence rings, ring-stop on decline, declined reaches the call', async () => {
     const t = (await api('giulia', 'POST', '/calls/phone')).body.ticket;
     const phone = socket(t);
@@ -256,5 +265,53 @@ describe('the demo server plays the calls service', () => {
     await pub.pc.close();
     await sub.pc.close();
     sub.s.ws.close();
+  });
+
+  test('a paused media line stays open, and a later pull never takes its place', async () => {
+    const { RTCPeerConnection, MediaStreamTrack } = requireDemo('werift');
+    const call = (await api('staff', 'POST', '/calls', { company: '101', kind: 'ring', mode: 'video', invitees: ['9003'] })).body.call;
+    const join = async (who) => {
+      const j = (await api(who, 'POST', `/calls/${call.id}/join`)).body;
+      const s = socket(j.ticket);
+      await s.until((m) => m.t === 'hello', 'hello');
+      await s.request('session');
+      return s;
+    };
+    const section = (sdp, mid) => sdp.split(/\r\n(?=m=)/).find((x) => x.includes(`\r\na=mid:${mid}\r\n`));
+    const luca = await join('luca');
+    const lucaPc = new RTCPeerConnection({ iceServers: [], iceAdditionalHostAddresses: ['127.0.0.1'], iceUseIpv6: false });
+    const audio = lucaPc.addTransceiver(new MediaStreamTrack({ kind: 'audio' }), { direction: 'sendonly' });
+    await lucaPc.setLocalDescription(await lucaPc.createOffer());
+    await lucaPc.setRemoteDescription((await luca.request('push', { offer: lucaPc.localDescription, tracks: [{ trackName: '9003-audio-aaaaaaaa', mid: audio.mid, kind: 'audio' }] })).answer);
+
+    // the staff member publishes a camera, then turns it off: the relay's answer keeps the line's port
+    const staff = await join('staff');
+    const pc = new RTCPeerConnection({ iceServers: [], iceAdditionalHostAddresses: ['127.0.0.1'], iceUseIpv6: false });
+    const cam = pc.addTransceiver(new MediaStreamTrack({ kind: 'video' }), { direction: 'sendonly' });
+    await pc.setLocalDescription(await pc.createOffer());
+    const pushed = await staff.request('push', { offer: pc.localDescription, tracks: [{ trackName: '9002-video-bbbbbbbb', mid: cam.mid, kind: 'video' }] });
+    // the relay is a lite agent: the browser checks and nominates, so no consent of the relay's can expire
+    assert.match(pushed.answer.sdp, /\r\na=ice-lite\r\n/);
+    await pc.setRemoteDescription(pushed.answer);
+    cam.setDirection('inactive');
+    await pc.setLocalDescription(await pc.createOffer());
+    const closed = await staff.request('close', { mids: [cam.mid], offer: pc.localDescription });
+    const paused = section(closed.answer.sdp, cam.mid);
+    assert.match(paused, /^m=video 9 /, `the paused line is not rejected: ${paused.split('\r\n')[0]}`);
+    assert.match(paused, /\r\na=inactive/);
+    await pc.setRemoteDescription(closed.answer);
+
+    // the staff member now pulls Luca's microphone: a new audio line, not the paused video line
+    const st = await staff.until((m) => m.t === 'state' && m.people.some((p) => p.id === '9003' && p.tracks.length), 'state with Luca');
+    const lucaP = st.people.find((p) => p.id === '9003');
+    const pulled = await staff.request('pull', { tracks: [{ sessionId: lucaP.sessionId, trackName: '9003-audio-aaaaaaaa' }] });
+    const mid = pulled.tracks[0].mid;
+    assert.notEqual(mid, cam.mid);
+    assert.match(section(pulled.offer.sdp, mid), /^m=audio /);
+    assert.match(section(pulled.offer.sdp, cam.mid), /^m=video 9 /, 'the paused camera keeps its line in the next offer');
+    await pc.close();
+    await lucaPc.close();
+    staff.ws.close();
+    luca.ws.close();
   });
 });
