@@ -1,6 +1,7 @@
 // The call recorder: a mono mix of every voice, and a 1280×720 picture of the tiles at 15 fps with the
-// mix, each appended every ten seconds to its file under calls/ beside a manifest, so that a crash loses
-// at most the last chunk and the next start offers what was left.
+// mix, each appended to its file under calls/ beside a manifest as the browser hands it over (every ten
+// seconds, every two for an mp4 writer), so that a crash loses at most the last ten seconds and the next
+// start offers what was left.
 import { isDesktop, loadSet } from '$lib/shell';
 import {
 	CALLS_DIR,
@@ -28,6 +29,14 @@ export interface Scene {
 export const LIMIT_MS = 10_800_000;
 export const FPS = 15;
 export const CHUNK_MS = 10_000;
+/**
+ * How often an mp4 writer is asked for its data. It hands over nothing but its header at the first
+ * request, and the browser's timeslices drift late under load: asked every ten seconds, the file on disk
+ * was up to twenty seconds behind. Asked every two, a crash still loses less than one chunk.
+ */
+export const MP4_SLICE_MS = 2_000;
+/** The time between two requests for a recorder's data in a format. */
+export const sliceFor = (format: string) => (/^(audio|video)\/mp4/.test(format) ? MP4_SLICE_MS : CHUNK_MS);
 const W = 1280;
 const H = 720;
 const GAP = 12;
@@ -149,7 +158,7 @@ export class CallRecorder {
 				this.store(kind, e.data);
 			};
 			rec.onstop = () => resolve();
-			rec.start(CHUNK_MS);
+			rec.start(sliceFor(rec.mimeType || (kind === 'audio' ? this.audioType : this.videoType)));
 		});
 	}
 
