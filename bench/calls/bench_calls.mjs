@@ -2,7 +2,9 @@
 // and its relay: for two and four participants the time from opening the call to "live", the time to
 // be live again after the server drops a socket (target under 2 s), the recorder's real frame rate read
 // from the recorded file with ffprobe (target 15 fps), and the browser's CPU per participant against a
-// plain page holding two peer connections with the same camera and microphone constraints.
+// plain page holding two peer connections with the same camera and microphone constraints. Three rounds
+// (TAVLO_CALLS_ROUNDS), the plain page and both call sizes alternating; medians and ranges, and a
+// non-zero exit on any missed target.
 //
 //   cd ui && node e2e/client/build.mjs /tmp/tavlo-ui-e2e && TAVLO_UI_OUT=/tmp/tavlo-ui-e2e node ../bench/calls/bench_calls.mjs
 import { execFileSync } from 'node:child_process';
@@ -320,23 +322,42 @@ async function plainPeers() {
 	}
 }
 
+// Three rounds, the plain page and each call size alternating, so that a change of the machine's load
+// falls on both; each figure prints its median and range against its peer or target, and any miss
+// makes the exit code non-zero.
+const ROUNDS = Number(process.env.TAVLO_CALLS_ROUNDS || 3);
+const range = (xs) => `median ${median(xs).toFixed(2)} (range ${Math.min(...xs).toFixed(2)}–${Math.max(...xs).toFixed(2)})`;
+let missed = 0;
+const verdict = (ok) => (ok ? 'PASS' : (missed++, 'FAIL'));
 try {
 	console.log(`load: ${execFileSync('uptime').toString().trim()}`);
-	const baseline = await plainPeers();
+	const plain = [];
+	const calls = { 2: [], 4: [] };
+	for (let i = 0; i < ROUNDS; i++) {
+		plain.push(await plainPeers());
+		for (const n of [2, 4]) {
+			const r = await round(n);
+			calls[n].push(r);
+			console.log(`round ${i + 1}, ${n} participants (${execFileSync('uptime').toString().trim().replace(/^.*load/, 'load')}): the rejoin, ms after the drop: ${r.timeline.join(' · ')}`);
+			const f = r.profile;
+			console.log(`  recorder's page: ${f.ticks.toFixed(1)} paints/s of ${f.paintMs.toFixed(1)} ms each, canvas track ${f.total.toFixed(1)} frames/s (${f.delivered.toFixed(1)} delivered, ${f.discarded.toFixed(1)} discarded), main thread in long tasks ${(f.longShare * 100).toFixed(0)}%`);
+		}
+	}
+	console.log(`plain two-peer page: ${range(plain.map((x) => x * 100))} % of a core per participant`);
 	for (const n of [2, 4]) {
-		const r = await round(n);
-		const perPerson = r.cpu / n;
-		console.log(`${n} participants (${execFileSync('uptime').toString().trim().replace(/^.*load/, 'load')})`);
-		console.log(`  join to live: median ${median(r.joins)} ms (each: ${r.joins.join(', ')} ms)`);
-		console.log(`  live again after a socket drop: ${r.rejoin} ms, seeing everyone again: ${r.rejoinFrames} ms; target 2000 ms: ${r.rejoin < 2000 ? 'PASS' : 'FAIL'}`);
-		console.log(`  recorder: ${r.fps.toFixed(2)} fps from the recorded file vs 15 fps, ratio ${(r.fps / 15).toFixed(2)}: ${r.fps >= 13.5 ? 'PASS' : 'FAIL'}`);
-		console.log(`  the rejoin, ms after the drop: ${r.timeline.join(' · ')}`);
-		const f = r.profile;
-		console.log(`  recorder's page: ${f.ticks.toFixed(1)} paints/s of ${f.paintMs.toFixed(1)} ms each, canvas track ${f.total.toFixed(1)} frames/s (${f.delivered.toFixed(1)} delivered, ${f.discarded.toFixed(1)} discarded), main thread in long tasks ${(f.longShare * 100).toFixed(0)}%`);
-		console.log(`  browser CPU per participant: ${(perPerson * 100).toFixed(1)}% of a core vs ${(baseline * 100).toFixed(1)}% for a plain two-peer page, ratio ${(perPerson / baseline).toFixed(2)}`);
+		const rs = calls[n];
+		const ratios = rs.map((r, i) => r.cpu / n / plain[i]);
+		console.log(`${n} participants`);
+		console.log(`  join to live: ${range(rs.map((r) => median(r.joins)))} ms`);
+		const rejoins = rs.map((r) => r.rejoin);
+		console.log(`  live again after a socket drop: ${range(rejoins)} ms, seeing everyone again ${range(rs.map((r) => r.rejoinFrames))} ms; target under 2000 ms: ${verdict(median(rejoins) < 2000)}`);
+		const fps = rs.map((r) => r.fps);
+		console.log(`  recorder: ${range(fps)} fps from the recorded file; target 15 (at least 14.25): ${verdict(median(fps) >= 14.25)}`);
+		console.log(`  browser CPU per participant: ${range(rs.map((r) => (r.cpu / n) * 100))} % of a core, ratio to the plain page ${range(ratios)}; target at most 1.5: ${verdict(median(ratios) <= 1.5)}`);
 	}
 } finally {
 	await demo.stop();
 	await web.close();
 	await rm(media, { recursive: true, force: true });
 }
+process.exit(missed ? 1 : 0);
