@@ -31,8 +31,16 @@ describe('the call guard', () => {
   });
 
   const quits = (page) => page.evaluate(() => window.__pushes.events.filter(([name]) => name === 'call-quit').length);
+  // The start page may still go on to the page a new user sees: pushes are recorded once it stays.
+  const settled = async (page) => {
+    for (let url = page.url(), since = Date.now(); Date.now() - since < 1500; await sleep(100))
+      if (page.url() !== url) (url = page.url()), (since = Date.now());
+    await page.waitForFunction(() => !!window.__TAVLO__ && document.readyState === 'complete');
+    await recordPushes(page);
+  };
   const stillRuns = async (ms) => !(await Promise.race([app.exited.then(() => true), sleep(ms).then(() => false)]));
   const heldOnce = async (request, before) => {
+    await settled(main);
     await request();
     for (const [who, page] of [['main', main], ['call', call]])
       await page.waitForFunction((n) => window.__pushes.events.filter(([name]) => name === 'call-quit').length > n, before, { timeout: 15000 }).catch(() => {
