@@ -5,7 +5,9 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { APP_ORIGIN, invoke, recordPushes, startApp, waitForPage } from './harness.mjs';
+import path from 'node:path';
+
+import { APP_ORIGIN, artifactsDir, invoke, recordPushes, saveScreen, startApp, waitForPage } from './harness.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -39,7 +41,7 @@ describe('the call guard', () => {
     await recordPushes(page);
   };
   const stillRuns = async (ms) => !(await Promise.race([app.exited.then(() => true), sleep(ms).then(() => false)]));
-  const heldOnce = async (request, before) => {
+  const heldOnce = async (request, before, shot) => {
     await settled(main);
     await request();
     for (const [who, page] of [['main', main], ['call', call]])
@@ -47,17 +49,19 @@ describe('the call guard', () => {
         throw new Error(`"call-quit" never reached the ${who} window`);
       });
     assert.equal(await stillRuns(2000), true, 'the exit is held');
+    // both windows stay on the screen
+    saveScreen(app.env.DISPLAY, path.join(artifactsDir(), `call-guard-${shot}.png`));
   };
 
   test('the first exit request from the interface is held and "call-quit" reaches both windows', async () => {
-    await heldOnce(() => invoke(main, 'plugin:process|exit', { code: 0 }), 0);
+    await heldOnce(() => invoke(main, 'plugin:process|exit', { code: 0 }), 0, 'held-exit');
     assert.deepEqual([await quits(main), await quits(call)], [1, 1]);
   });
 
   test('SIGTERM is held the same way', async () => {
     // set again from the call window, as a recording sets it
     assert.equal((await invoke(call, 'call_guard', { on: true })).status, 200);
-    await heldOnce(() => app.signal('SIGTERM'), 1);
+    await heldOnce(() => app.signal('SIGTERM'), 1, 'held-sigterm');
     assert.deepEqual([await quits(main), await quits(call)], [2, 2]);
   });
 

@@ -18,7 +18,7 @@ import { after, before, describe, test } from 'node:test';
 import { chromium } from 'playwright-core';
 
 import { BROWSER_FLAGS, serveBuild, signInThroughShop as signInPlainPage } from '../../ui/e2e/client/harness.mjs';
-import { CALL_SEQUENCES, everyoneReceivesEveryone, keepConnections, openCall, runStep, seesAndHearsEveryone } from '../../ui/e2e/client/calls-steps.mjs';
+import { CALL_SEQUENCES, everyoneReceivesEveryone, keepConnections, noScreenPublished, openCall, runStep, seesAndHearsEveryone } from '../../ui/e2e/client/calls-steps.mjs';
 import { APP_ORIGIN, DEMO_PORT, artifactsDir, demoControl, demoToken, demoRequest, invoke, portIsFree, signInThroughShop, startApp, startDemoRoad, waitForPage, saveScreen } from './harness.mjs';
 
 const free = await portIsFree(DEMO_PORT);
@@ -261,8 +261,7 @@ describe('calls between two applications', { skip: free ? false : `port ${DEMO_P
         for (const step of row.steps) await runStep(step, ctx);
         try {
           await everyoneReceivesEveryone(Object.entries(people).map(([name, p]) => [name, p.page, p.id]), 30000);
-          const { relay } = await demoControl(client.tlsDir, 'GET', '/__demo/calls');
-          assert.deepEqual(Object.values(relay).flatMap((x) => x.published.filter((p) => p.kind === 'screen')), [], 'no screen is still published');
+          await noScreenPublished(async () => (await demoControl(client.tlsDir, 'GET', '/__demo/calls')).relay);
         } finally {
           screen(client, `3-sequence-${n}-client`);
           screen(staff, `3-sequence-${n}-staff`);

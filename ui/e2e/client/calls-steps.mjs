@@ -185,3 +185,18 @@ export async function runStep(step, { people, drop, join, timeout = 30000 }) {
 			throw new Error(`no such step: ${step}`);
 	}
 }
+
+/**
+ * Nobody shares a screen any more: the relay carries no screen of anyone. A stop reaches the relay
+ * behind the signalling the page queued before it (a reconnection's pulls), so the relay is read
+ * until it holds none, for up to `timeout` ms. `relay()` gives the relay's figures (`/__demo/calls`).
+ */
+export async function noScreenPublished(relay, timeout = 15000) {
+	const end = Date.now() + timeout;
+	for (;;) {
+		const screens = Object.values(await relay()).flatMap((s) => s.published.filter((p) => p.kind === 'screen'));
+		if (!screens.length) return;
+		if (Date.now() > end) assert.deepEqual(screens, [], `a screen is still published ${timeout} ms after the last stop`);
+		await new Promise((r) => setTimeout(r, 250));
+	}
+}

@@ -14,7 +14,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { serveBuild, startDemo, routeApi, demoToken, BROWSER_FLAGS, signInThroughShop } from './harness.mjs';
-import { CALL_SEQUENCES, everyoneReceivesEveryone, keepConnections, openCall, runStep, seesAndHearsEveryone } from './calls-steps.mjs';
+import { CALL_SEQUENCES, everyoneReceivesEveryone, keepConnections, noScreenPublished, openCall, runStep, seesAndHearsEveryone } from './calls-steps.mjs';
 
 const OUT = join(import.meta.dirname, 'out-calls');
 const shot = (name) => join(OUT, `${name}.png`);
@@ -255,10 +255,7 @@ test('whatever people do around a dropped connection, everyone then sees and hea
 			for (const step of row.steps) await runStep(step, ctx);
 			try {
 				await everyoneReceivesEveryone(inCall.map((n) => [n, byName[n].page, byName[n].id]), 30000);
-				// nobody shares a screen any more: the relay carries no screen of anyone
-				const { relay } = await demo.control('GET', '/__demo/calls');
-				const screens = Object.values(relay).flatMap((s) => s.published.filter((p) => p.kind === 'screen'));
-				assert.deepEqual(screens, [], 'no screen is still published');
+				await noScreenPublished(async () => (await demo.control('GET', '/__demo/calls')).relay);
 			} finally {
 				for (const n of inCall) await byName[n].page.screenshot({ path: shot(`sequence-${CALL_SEQUENCES.indexOf(row) + 1}-${n}`) }).catch(() => {});
 			}
