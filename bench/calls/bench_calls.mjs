@@ -424,7 +424,7 @@ try {
 			console.log(`  recorder's page: ${f.ticks.toFixed(1)} paints/s of ${f.paintMs.toFixed(1)} ms each, canvas track ${f.total.toFixed(1)} frames/s (${f.delivered.toFixed(1)} delivered, ${f.discarded.toFixed(1)} discarded), main thread in long tasks ${(f.longShare * 100).toFixed(0)}%`);
 		}
 	}
-	console.log(`plain two-peer page: ${range(plain.map((x) => x * 100))} % of a core per participant`);
+	console.log(`plain two-peer page on the relay: ${range(plain.map((x) => x * 100))} % of a core per participant`);
 	for (const n of [2, 4]) {
 		const rs = calls[n];
 		const ratios = rs.map((r, i) => r.cpu / n / plain[i]);
