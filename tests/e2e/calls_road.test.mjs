@@ -143,7 +143,9 @@ describe('calls between two applications', { skip: free ? false : `port ${DEMO_P
     assert.ok(offered.length > 0 && !offered.some((x) => /Marco Staff/.test(x)), `the caller is not offered: ${offered.join(' | ')}`);
     await page.keyboard.press('Escape');
     await rossi.waitFor({ state: 'detached' });
-    await page.locator('[data-nav-company="102"]').click();
+    // back to every company, then Studio Bianchi
+    await page.locator('[data-console-home]').click();
+    await page.locator('[data-company-card="102"]').click();
     await page.locator('[data-new-call="call"]').click({ timeout: 30000 });
     const dialog = page.locator('[data-new-call-dialog]');
     await dialog.locator('[data-person]').first().waitFor();
