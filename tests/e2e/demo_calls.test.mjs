@@ -79,6 +79,23 @@ function socket(ticket) {
   return { ws, got, until, request, opened, closedWith, get closed() { return closed; } };
 }
 
+test("a burst that reaches the relay's media socket while its event loop is held is kept whole", async () => {
+  // the relay module widens every media socket werift opens; this is the class its ICE agent uses
+  const { UdpTransport } = await import(path.join(demoDir, 'lib', 'calls-relay.js'));
+  const t = await UdpTransport.init('udp4', { interfaceAddresses: { udp4: '127.0.0.1' } });
+  let got = 0;
+  t.socket.on('message', () => got++);
+  const { execFileSync } = await import('node:child_process');
+  // another process sends 1500 packets of a video's size (about a second of a few cameras' key frames)
+  // while this process is held, as a busy relay is: only the socket's buffer keeps them
+  const sender = `const s=require('dgram').createSocket('udp4');const b=Buffer.alloc(1200);let n=0;const go=()=>{if(n++===1500)return s.close();s.send(b,${t.port},'127.0.0.1',go)};go();`;
+  execFileSync(process.execPath, ['-e', sender]);
+  const end = Date.now() + 3000;
+  while (got < 1500 && Date.now() < end) await new Promise((r) => setTimeout(r, 20));
+  t.socket.close();
+  assert.equal(got, 1500, 'packets kept while the event loop was held');
+});
+
 describe('the demo server plays the calls service', () => {
   before(async () => {
     ({ child, base } = await startDemoServer());

@@ -12,7 +12,30 @@ import {
   RTCRtpCodecParameters,
   RtcpPayloadSpecificFeedback,
   PictureLossIndication,
+  UdpTransport,
 } from 'werift';
+
+/**
+ * Every media socket of the relay gets a 4 MiB receive and send buffer (as far as the system allows).
+ * With the default 208 KiB, a relay whose event loop is held up for a moment on a busy machine had the
+ * kernel drop what came meanwhile: a receiver saw 212 of 362 video packets lost, a key frame never
+ * arrived whole, and pictures stayed frozen while packets kept coming.
+ */
+export const SOCKET_BUFFER = 4 * 1024 * 1024;
+export { UdpTransport };
+const init = UdpTransport.prototype.init;
+if (!init.widened) {
+  UdpTransport.prototype.init = async function (...args) {
+    await init.apply(this, args);
+    for (const set of ['setRecvBufferSize', 'setSendBufferSize'])
+      try {
+        this.socket[set](SOCKET_BUFFER);
+      } catch {
+        /* the system's limit stays */
+      }
+  };
+  UdpTransport.prototype.init.widened = true;
+}
 
 const codecs = () => ({
   audio: [new RTCRtpCodecParameters({ mimeType: 'audio/opus', clockRate: 48000, channels: 2 })],
@@ -81,7 +104,16 @@ export class Relay {
     for (const [id, s] of this.sessions)
       out[id] = {
         published: [...s.published.values()].map((p) => ({ trackName: p.trackName, kind: p.kind, packets: p.packets, keyframeAsks: p.keyframeAsks })),
-        pulled: [...s.pulled.values()].map((p) => ({ trackName: p.source?.trackName ?? null, packets: p.packets, pictureLosses: p.pictureLosses })),
+        pulled: [...s.pulled.values()].map((p) => ({
+          trackName: p.source?.trackName ?? null,
+          mid: p.transceiver.mid,
+          packets: p.packets,
+          // what left for the subscriber: a sender sends nothing until the subscriber's answer to its
+          // line is set
+          sent: p.transceiver.sender.packetCount ?? 0,
+          pictureLosses: p.pictureLosses,
+        })),
+        signalingState: s.pc.signalingState,
         state: s.pc.connectionState,
       };
     return out;
