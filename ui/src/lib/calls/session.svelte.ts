@@ -35,6 +35,8 @@ export interface SessionDeps {
 
 export const HELLO_MS = 15_000;
 export const REQUEST_MS = 20_000;
+/** The wait before a pull that failed, or came back without a line, is asked for again. */
+export const PULL_RETRY_MS = 1_000;
 export const PING_MS = 20_000;
 export const PONG_LIMIT_MS = 40_000;
 export const RECONNECT_LIMIT_MS = 120_000;
@@ -596,6 +598,9 @@ export class CallSession {
 				p.mid = t.mid;
 				this.byMid.set(t.mid, key);
 			}
+			// a track the relay did not give (not there yet, or already gone) is asked for again while
+			// the call still lists it: left in place without a line, it would never be pulled
+			if (this.unpulled(batch)) this.pullAgain(pc);
 			if (a.renegotiate && a.offer) {
 				await pc.setRemoteDescription(a.offer as RTCSessionDescriptionInit);
 				this.still(pc);
@@ -607,9 +612,38 @@ export class CallSession {
 				await this.request('renegotiate', { answer: desc(pc.localDescription) });
 			}
 		}).catch((e) => {
-			if (!(e instanceof Superseded)) console.warn('Call: pull failed', e);
-			for (const k of batch) if (this.pulled.get(k)?.mid === null) this.pulled.delete(k);
+			if (e instanceof Superseded) return;
+			console.warn('Call: pull failed', e);
+			// a pull that failed (a request that timed out on a busy relay) is asked for again, lines and
+			// all: a line whose answer never reached the relay carries nothing, and the next state push
+			// may be long in coming, until then that person would stay unseen and unheard
+			if (this.pc !== pc) return;
+			for (const k of batch) {
+				const p = this.pulled.get(k);
+				if (!p) continue;
+				if (p.mid) this.byMid.delete(p.mid);
+				this.pulled.delete(k);
+			}
+			this.pullAgain(pc);
 		});
+	}
+
+	/** Forgets the keys of `batch` that got no media line; true when there was one. */
+	private unpulled(batch: string[]) {
+		let any = false;
+		for (const k of batch)
+			if (this.pulled.get(k)?.mid === null) {
+				this.pulled.delete(k);
+				any = true;
+			}
+		return any;
+	}
+
+	/** Pulls what the call lists and this connection lacks, a moment later, while the connection is current. */
+	private pullAgain(pc: RTCPeerConnection) {
+		setTimeout(() => {
+			if (this.pc === pc) this.syncPulls();
+		}, PULL_RETRY_MS);
 	}
 
 	private incoming(e: RTCTrackEvent) {
