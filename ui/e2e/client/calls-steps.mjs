@@ -88,7 +88,17 @@ export const fromEach = (page, ids) =>
 		for (const id of ids) {
 			const voice = await inbound(document.querySelector(`[data-sound="${id}:audio"]`)?.srcObject?.getAudioTracks()[0]);
 			const picture = await inbound(document.querySelector(`[data-tile="${id}"] video`)?.srcObject?.getVideoTracks()[0]);
-			out[id] = { audio: voice.packetsReceived ?? 0, frames: picture.framesDecoded ?? 0, videoPackets: picture.packetsReceived ?? 0, keyFrames: picture.keyFramesDecoded ?? 0 };
+			out[id] = {
+				audio: voice.packetsReceived ?? 0,
+				frames: picture.framesDecoded ?? 0,
+				videoPackets: picture.packetsReceived ?? 0,
+				keyFrames: picture.keyFramesDecoded ?? 0,
+				plis: picture.pliCount ?? 0,
+				nacks: picture.nackCount ?? 0,
+				lost: picture.packetsLost ?? 0,
+				ssrc: picture.ssrc ?? null,
+				mid: picture.mid ?? null,
+			};
 		}
 		return out;
 	}, ids);
@@ -110,7 +120,7 @@ export async function everyoneReceivesEveryone(pages, timeout = 30000) {
 				const a = firsts[i][id];
 				const who = pages.find((p) => p[2] === id)[0];
 				if (!(b.audio > a.audio + 20)) missing.push(`${name} hears ${who}: ${a.audio} → ${b.audio} packets`);
-				if (!(b.frames > a.frames)) missing.push(`${name} sees ${who}: ${a.frames} → ${b.frames} frames (${a.videoPackets} → ${b.videoPackets} packets, ${b.keyFrames} key frames)`);
+				if (!(b.frames > a.frames)) missing.push(`${name} sees ${who}: ${a.frames} → ${b.frames} frames (${a.videoPackets} → ${b.videoPackets} packets, ${b.keyFrames} key frames, ${b.plis} PLIs, ${b.nacks} NACKs, ${b.lost} lost, mid ${b.mid} ssrc ${b.ssrc})`);
 			}
 		});
 		if (!missing.length) return;

@@ -257,7 +257,10 @@ test('whatever people do around a dropped connection, everyone then sees and hea
 				await everyoneReceivesEveryone(inCall.map((n) => [n, byName[n].page, byName[n].id]), 30000);
 				await noScreenPublished(async () => (await demo.control('GET', '/__demo/calls')).relay);
 			} finally {
-				for (const n of inCall) await byName[n].page.screenshot({ path: shot(`sequence-${CALL_SEQUENCES.indexOf(row) + 1}-${n}`) }).catch(() => {});
+				const seq = `sequence-${CALL_SEQUENCES.indexOf(row) + 1}`;
+				for (const n of inCall) await byName[n].page.screenshot({ path: shot(`${seq}-${n}`) }).catch(() => {});
+				// what the relay forwarded, asked and heard of each track, for a sequence that went wrong
+				await writeFile(`${OUT}/${seq}-relay.json`, JSON.stringify((await demo.control('GET', '/__demo/calls')).relay, null, 1)).catch(() => {});
 			}
 		});
 	assert.deepEqual(errors, []);
