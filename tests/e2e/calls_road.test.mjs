@@ -296,10 +296,10 @@ describe('calls between two applications', { skip: free ? false : `port ${DEMO_P
     const closed = staffCall;
     // the live-call bar offers to rejoin the call that goes on; it keeps a strip of its own at the
     // bottom of the window, below the console's content rather than over it
-    const bar = staff.page.locator('[data-live-call-bar]');
+    const bar = staff.page.locator('div[data-live-call-bar]');
     await bar.waitFor({ timeout: 60000 });
     const covered = await staff.page.evaluate(() => {
-      const b = document.querySelector('[data-live-call-bar]').getBoundingClientRect();
+      const b = document.querySelector('div[data-live-call-bar]').getBoundingClientRect();
       return [...document.querySelectorAll('main, [data-console-sidebar]')].map((m) => m.getBoundingClientRect()).filter((r) => r.bottom > b.top + 0.5).map((r) => `${r.top}-${r.bottom} over ${b.top}`);
     });
     assert.deepEqual(covered, [], 'the bar lies below the page, over none of it');
