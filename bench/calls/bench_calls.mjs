@@ -2,7 +2,10 @@
 // and its relay: for two and four participants the time from opening the call to "live", the time to
 // be live again after the server drops a socket (target under 2 s), the recorder's real frame rate read
 // from the recorded file with ffprobe (target 15 fps), and the browser's CPU per participant against a
-// plain page holding two peer connections with the same camera and microphone constraints.
+// plain page of two people on the same relay (each one connection to it, the same camera and microphone
+// constraints, publishing both tracks and pulling the other's, none of the interface). Three rounds
+// (TAVLO_CALLS_ROUNDS), the plain page and both call sizes alternating; medians and ranges, and a
+// non-zero exit on any missed target.
 //
 //   cd ui && node e2e/client/build.mjs /tmp/tavlo-ui-e2e && TAVLO_UI_OUT=/tmp/tavlo-ui-e2e node ../bench/calls/bench_calls.mjs
 import { execFileSync } from 'node:child_process';
@@ -44,23 +47,46 @@ async function processTree(root) {
 	return out;
 }
 
+/** The kind of a browser's process: its --type (and utility sub-type), the browser itself without one. */
+async function processKind(pid) {
+	// a child of chromium rewrites its command line into one string: split on spaces too
+	const cmd = (await readFile(`/proc/${pid}/cmdline`, 'utf8').catch(() => '')).split(/[\0 ]/);
+	const type = cmd.find((a) => a.startsWith('--type='))?.slice(7);
+	if (!type) return cmd[0]?.includes('chrom') ? 'browser' : 'other';
+	const sub = cmd.find((a) => a.startsWith('--utility-sub-type='))?.slice(19).split('.').at(-1);
+	return type === 'renderer' ? `renderer ${pid}` : sub ? `${type} ${sub}` : type;
+}
+
 async function cpuSeconds(pids) {
-	let ticks = 0;
+	const each = new Map();
 	for (const p of pids) {
 		const stat = await readFile(`/proc/${p}/stat`, 'utf8').catch(() => '');
 		if (!stat) continue;
 		const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-		ticks += Number(f[11]) + Number(f[12]);
+		each.set(p, (Number(f[11]) + Number(f[12])) / TICK);
 	}
-	return ticks / TICK;
+	return each;
 }
 
+/**
+ * The browser's CPU over a window, in cores: the whole tree, and by process kind (each renderer on its
+ * own, the busiest first), so that a figure says where its time goes.
+ */
 async function cpuOver(browserPid, ms) {
 	const pids = await processTree(browserPid);
 	const a = await cpuSeconds(pids);
 	await new Promise((r) => setTimeout(r, ms));
 	const b = await cpuSeconds(pids);
-	return (b - a) / (ms / 1000);
+	const byKind = new Map();
+	let total = 0;
+	for (const [p, t] of b) {
+		const used = (t - (a.get(p) ?? 0)) / (ms / 1000);
+		total += used;
+		const k = await processKind(p);
+		byKind.set(k, (byKind.get(k) ?? 0) + used);
+	}
+	const parts = [...byKind].sort((x, y) => y[1] - x[1]).map(([k, v]) => `${k.replace(/^renderer \d+/, 'renderer')} ${(v * 100).toFixed(0)}%`);
+	return { total, parts: parts.join(', ') };
 }
 
 const media = await mkdtemp(join(tmpdir(), 'tavlo-calls-bench-'));
@@ -233,7 +259,7 @@ async function round(n) {
 			return { at: performance.now(), ticks: p.ticks, paintMs: p.paintMs, longMs: p.longMs, delivered: st?.deliveredFrames ?? NaN, discarded: st?.discardedFrames ?? NaN, total: st?.totalFrames ?? NaN };
 		});
 		const before = await sample();
-		const cpu = await cpuOver(browser.pid, CPU_WINDOW_MS);
+		const { total: cpu, parts } = await cpuOver(browser.pid, CPU_WINDOW_MS);
 		const after = await sample();
 		const secs = (after.at - before.at) / 1000;
 		const profile = {
@@ -274,69 +300,145 @@ async function round(n) {
 		// webm from a live recorder may carry no duration: the frame times say it
 		const times = execFileSync('ffprobe', ['-v', 'error', '-select_streams', 'v:0', '-show_entries', 'frame=pts_time', '-of', 'csv=p=0', file]).toString().trim().split('\n').map(Number).filter(Number.isFinite);
 		const span = times.length > 1 ? times.at(-1) - times[0] : Number(probe.format?.duration);
-		return { joins, cpu, rejoin, rejoinFrames, profile, timeline, fps: span > 0 ? (recorded - 1) / span : NaN };
+		return { joins, cpu, parts, rejoin, rejoinFrames, profile, timeline, fps: span > 0 ? (recorded - 1) / span : NaN };
 	} finally {
 		await browser.close();
 	}
 }
 
+/**
+ * The peer: a plain page of two people on the same relay, with none of the interface. Each joins a call
+ * of its own pair through the demo server (ticket, call socket), publishes its microphone and camera
+ * with the call's constraints in one push, pulls the other's two tracks, and plays what it receives.
+ */
 async function plainPeers() {
 	const browser = await newBrowser();
 	try {
+		const tokens = await Promise.all(PEOPLE.slice(0, 2).map(([email]) => demoToken(demo.base, email)));
+		const auth = (t) => ({ authorization: `Bearer ${t}`, 'content-type': 'application/json' });
+		const call = (await (await fetch(`${demo.base}/app/calls`, { method: 'POST', headers: auth(tokens[0]), body: JSON.stringify({ company: '101', kind: 'ring', mode: 'video', invitees: [PEOPLE[1][1]] }) })).json()).call;
+		const tickets = [];
+		for (const t of tokens) tickets.push((await (await fetch(`${demo.base}/app/calls/${call.id}/join`, { method: 'POST', headers: auth(t), body: '{}' })).json()).ticket);
 		const context = await browser.newContext({ permissions: ['camera', 'microphone'] });
 		const p = await context.newPage();
 		await p.goto(web.origin + '/login');
-		await p.evaluate(async () => {
+		await p.evaluate(async ({ ws, tickets }) => {
 			const constraints = { audio: { echoCancellation: true, noiseSuppression: true, autoGainControl: true }, video: { width: { ideal: 1280 }, height: { ideal: 720 }, frameRate: { ideal: 24 } } };
-			const a = new RTCPeerConnection();
-			const b = new RTCPeerConnection();
-			a.onicecandidate = (e) => e.candidate && b.addIceCandidate(e.candidate);
-			b.onicecandidate = (e) => e.candidate && a.addIceCandidate(e.candidate);
-			const shown = [];
-			for (const [from, to] of [[a, b], [b, a]]) {
-				const s = await navigator.mediaDevices.getUserMedia(constraints);
-				for (const t of s.getTracks()) from.addTrack(t, s);
-				to.ontrack = (e) => {
+			const gathered = (pc) =>
+				pc.iceGatheringState === 'complete' ? null : new Promise((r) => pc.addEventListener('icegatheringstatechange', () => pc.iceGatheringState === 'complete' && r()));
+			const person = async (ticket, name) => {
+				const sock = new WebSocket(`${ws}/app/calls/ws?t=${encodeURIComponent(ticket)}`);
+				const waits = new Map();
+				let rid = 0;
+				let onState = () => {};
+				sock.onmessage = (e) => {
+					if (e.data === 'pong') return;
+					const m = JSON.parse(e.data);
+					if (m.rid !== undefined && waits.has(m.rid)) {
+						const w = waits.get(m.rid);
+						waits.delete(m.rid);
+						if (m.ok) w.resolve(m);
+						else w.reject(new Error(m.error));
+					} else if (m.t === 'state') onState(m);
+				};
+				await new Promise((r, j) => ((sock.onopen = r), (sock.onerror = j)));
+				const request = (t, body) =>
+					new Promise((resolve, reject) => {
+						waits.set(++rid, { resolve, reject });
+						sock.send(JSON.stringify({ t, rid, ...body }));
+					});
+				await request('session', {});
+				const pc = new RTCPeerConnection({ iceServers: [], bundlePolicy: 'max-bundle' });
+				pc.ontrack = (e) => {
 					const v = document.createElement(e.track.kind === 'video' ? 'video' : 'audio');
 					v.autoplay = true;
-					v.muted = true;
-					v.srcObject = e.streams[0];
+					v.srcObject = new MediaStream([e.track]);
 					document.body.append(v);
-					shown.push(v);
 				};
-			}
-			for (const [x, y] of [[a, b], [b, a]]) {
-				await x.setLocalDescription(await x.createOffer());
-				await y.setRemoteDescription(x.localDescription);
-				await y.setLocalDescription(await y.createAnswer());
-				await x.setRemoteDescription(y.localDescription);
-			}
-			window.__plain = [a, b];
-		});
+				const s = await navigator.mediaDevices.getUserMedia(constraints);
+				const lines = s.getTracks().map((t) => [t.kind, pc.addTransceiver(t, { direction: 'sendonly' })]);
+				await pc.setLocalDescription(await pc.createOffer());
+				await gathered(pc);
+				const tracks = lines.map(([kind, tr]) => ({ trackName: `${name}-${kind}`, mid: tr.mid, kind }));
+				const a = await request('push', { offer: { type: 'offer', sdp: pc.localDescription.sdp }, tracks });
+				await pc.setRemoteDescription(a.answer);
+				return { pc, request, name, poke: () => sock.send(JSON.stringify({ t: 'media', mic: true, cam: true })), states: (fn) => (onState = fn) };
+			};
+			const people = [await person(tickets[0], 'a'), await person(tickets[1], 'b')];
+			// each pulls the other's two tracks once the relay's state names them
+			await Promise.all(
+				people.map(
+					(me) =>
+						new Promise((resolve, reject) => {
+							let done = false;
+							me.states(async (st) => {
+								const other = st.people.find((x) => x.sessionId && x.tracks.length === 2 && !x.tracks[0].trackName.startsWith(`${me.name}-`));
+								if (done || !other) return;
+								done = true;
+								try {
+									const r = await me.request('pull', { tracks: other.tracks.map((t) => ({ sessionId: other.sessionId, trackName: t.trackName })) });
+									await me.pc.setRemoteDescription(r.offer);
+									await me.pc.setLocalDescription(await me.pc.createAnswer());
+									await gathered(me.pc);
+									await me.request('renegotiate', { answer: { type: 'answer', sdp: me.pc.localDescription.sdp } });
+									resolve();
+								} catch (e) {
+									reject(e);
+								}
+							});
+							// a state that came before this listener: ask for a fresh one
+							me.poke();
+						}),
+				),
+			);
+			window.__plain = people;
+		}, { ws, tickets });
 		await p.waitForFunction(() => [...document.querySelectorAll('video')].filter((v) => v.videoWidth > 0).length >= 2, null, { timeout: 60000 });
-		return (await cpuOver(browser.pid, CPU_WINDOW_MS)) / 2;
+		const cpu = await cpuOver(browser.pid, CPU_WINDOW_MS);
+		console.log(`plain two-peer page on the relay: browser ${(cpu.total * 100).toFixed(0)}% of a core (${cpu.parts})`);
+		return cpu.total / 2;
 	} finally {
 		await browser.close();
 	}
 }
 
+// Three rounds, the plain page and each call size alternating, so that a change of the machine's load
+// falls on both; each figure prints its median and range against its peer or target, and any miss
+// makes the exit code non-zero.
+const ROUNDS = Number(process.env.TAVLO_CALLS_ROUNDS || 3);
+const range = (xs) => `median ${median(xs).toFixed(2)} (range ${Math.min(...xs).toFixed(2)}–${Math.max(...xs).toFixed(2)})`;
+let missed = 0;
+const verdict = (ok) => (ok ? 'PASS' : (missed++, 'FAIL'));
 try {
 	console.log(`load: ${execFileSync('uptime').toString().trim()}`);
-	const baseline = await plainPeers();
+	const plain = [];
+	const calls = { 2: [], 4: [] };
+	for (let i = 0; i < ROUNDS; i++) {
+		plain.push(await plainPeers());
+		for (const n of [2, 4]) {
+			const r = await round(n);
+			calls[n].push(r);
+			console.log(`round ${i + 1}, ${n} participants (${execFileSync('uptime').toString().trim().replace(/^.*load/, 'load')}): the rejoin, ms after the drop: ${r.timeline.join(' · ')}`);
+			console.log(`  browser ${(r.cpu * 100).toFixed(0)}% of a core (${r.parts})`);
+			const f = r.profile;
+			console.log(`  recorder's page: ${f.ticks.toFixed(1)} paints/s of ${f.paintMs.toFixed(1)} ms each, canvas track ${f.total.toFixed(1)} frames/s (${f.delivered.toFixed(1)} delivered, ${f.discarded.toFixed(1)} discarded), main thread in long tasks ${(f.longShare * 100).toFixed(0)}%`);
+		}
+	}
+	console.log(`plain two-peer page on the relay: ${range(plain.map((x) => x * 100))} % of a core per participant`);
 	for (const n of [2, 4]) {
-		const r = await round(n);
-		const perPerson = r.cpu / n;
-		console.log(`${n} participants (${execFileSync('uptime').toString().trim().replace(/^.*load/, 'load')})`);
-		console.log(`  join to live: median ${median(r.joins)} ms (each: ${r.joins.join(', ')} ms)`);
-		console.log(`  live again after a socket drop: ${r.rejoin} ms, seeing everyone again: ${r.rejoinFrames} ms; target 2000 ms: ${r.rejoin < 2000 ? 'PASS' : 'FAIL'}`);
-		console.log(`  recorder: ${r.fps.toFixed(2)} fps from the recorded file vs 15 fps, ratio ${(r.fps / 15).toFixed(2)}: ${r.fps >= 13.5 ? 'PASS' : 'FAIL'}`);
-		console.log(`  the rejoin, ms after the drop: ${r.timeline.join(' · ')}`);
-		const f = r.profile;
-		console.log(`  recorder's page: ${f.ticks.toFixed(1)} paints/s of ${f.paintMs.toFixed(1)} ms each, canvas track ${f.total.toFixed(1)} frames/s (${f.delivered.toFixed(1)} delivered, ${f.discarded.toFixed(1)} discarded), main thread in long tasks ${(f.longShare * 100).toFixed(0)}%`);
-		console.log(`  browser CPU per participant: ${(perPerson * 100).toFixed(1)}% of a core vs ${(baseline * 100).toFixed(1)}% for a plain two-peer page, ratio ${(perPerson / baseline).toFixed(2)}`);
+		const rs = calls[n];
+		const ratios = rs.map((r, i) => r.cpu / n / plain[i]);
+		console.log(`${n} participants`);
+		console.log(`  join to live: ${range(rs.map((r) => median(r.joins)))} ms`);
+		const rejoins = rs.map((r) => r.rejoin);
+		console.log(`  live again after a socket drop: ${range(rejoins)} ms, seeing everyone again ${range(rs.map((r) => r.rejoinFrames))} ms; target under 2000 ms: ${verdict(median(rejoins) < 2000)}`);
+		const fps = rs.map((r) => r.fps);
+		console.log(`  recorder: ${range(fps)} fps from the recorded file; target 15 (at least 14.25): ${verdict(median(fps) >= 14.25)}`);
+		console.log(`  browser CPU per participant: ${range(rs.map((r) => (r.cpu / n) * 100))} % of a core, ratio to the plain page ${range(ratios)}; target at most 1.5: ${verdict(median(ratios) <= 1.5)}`);
 	}
 } finally {
 	await demo.stop();
 	await web.close();
 	await rm(media, { recursive: true, force: true });
 }
+process.exit(missed ? 1 : 0);

@@ -18,7 +18,7 @@ import { after, before, describe, test } from 'node:test';
 import { chromium } from 'playwright-core';
 
 import { BROWSER_FLAGS, serveBuild, signInThroughShop as signInPlainPage } from '../../ui/e2e/client/harness.mjs';
-import { keepConnections, openCall, seesAndHearsEveryone } from '../../ui/e2e/client/calls-steps.mjs';
+import { CALL_SEQUENCES, everyoneReceivesEveryone, keepConnections, noScreenPublished, openCall, runStep, seesAndHearsEveryone } from '../../ui/e2e/client/calls-steps.mjs';
 import { APP_ORIGIN, DEMO_PORT, artifactsDir, demoControl, demoToken, demoRequest, invoke, portIsFree, signInThroughShop, startApp, startDemoRoad, waitForPage, saveScreen } from './harness.mjs';
 
 const free = await portIsFree(DEMO_PORT);
@@ -37,6 +37,7 @@ describe('calls between two applications', { skip: free ? false : `port ${DEMO_P
     `--use-file-for-fake-video-capture=${path.join(media, 'cam.y4m')}`,
     `--use-file-for-fake-audio-capture=${path.join(media, 'mic.wav')}`,
     '--autoplay-policy=no-user-gesture-required',
+    '--auto-select-desktop-capture-source=Entire screen',
   ];
   const screen = (app, name) =>
     saveScreen(app.env.DISPLAY, path.join(shots, `calls-screen-${name}.png`));
@@ -133,6 +134,17 @@ describe('calls between two applications', { skip: free ? false : `port ${DEMO_P
     await signInThroughShop(client, 'demo@tavlo.studio');
     await signInThroughShop(staff, 'staff@tavlo.studio', `${APP_ORIGIN}/admin`);
     const page = staff.page;
+    // Officina Rossi counts the staff member among its people: the dialog offers everyone but the caller
+    await page.locator('[data-company-card="101"]').click();
+    await page.locator('[data-new-call="call"]').click({ timeout: 30000 });
+    const rossi = page.locator('[data-new-call-dialog]');
+    await rossi.locator('[data-person]').first().waitFor();
+    const offered = await rossi.locator('[data-person]').allInnerTexts();
+    assert.ok(offered.length > 0 && !offered.some((x) => /Marco Staff/.test(x)), `the caller is not offered: ${offered.join(' | ')}`);
+    await page.keyboard.press('Escape');
+    await rossi.waitFor({ state: 'detached' });
+    // back to every company, then Studio Bianchi
+    await page.locator('[data-console-home]').click();
     await page.locator('[data-company-card="102"]').click();
     await page.locator('[data-new-call="call"]').click({ timeout: 30000 });
     const dialog = page.locator('[data-new-call-dialog]');
@@ -234,20 +246,29 @@ describe('calls between two applications', { skip: free ? false : `port ${DEMO_P
     await staffCall.locator('[data-control="devices"]').click();
   });
 
-  test('a call socket the server drops reconnects, and both see each other again', async () => {
-    // the server drops the client's call socket without a close frame
-    // (every phase the page passes through is kept: the reconnection may be shorter than a poll)
-    await clientCall.evaluate(() => {
-      const el = document.querySelector('[data-phase]');
-      window.__phases = [];
-      new MutationObserver(() => window.__phases.push(el.dataset.phase)).observe(el, { attributes: true, attributeFilter: ['data-phase'] });
-    });
-    const { killed } = await demoControl(client.tlsDir, 'POST', '/__demo/calls/kill', { email: 'demo@tavlo.studio' });
-    assert.equal(killed, 1);
-    await until(clientCall, () => window.__phases.includes('reconnecting') && document.querySelector('[data-phase]').dataset.phase === 'live', null, 'the client reconnecting, then live again', 30000);
-    await framesIn(clientCall, 4);
-    await until(staffCall, () => document.querySelector('[data-tile="9001"] video')?.videoWidth > 0, null, 'the staff sees the client again');
-    screen(client, '3-reconnected-client');
+  test('whatever people do around a dropped connection, everyone then sees and hears everyone', async (t) => {
+    // the server drops call sockets without a close frame; every window is checked by the packets and
+    // decoded frames it receives from each other person, never by what the page says
+    const people = {
+      staff: { page: staffCall, email: 'staff@tavlo.studio', id: '9002' },
+      client: { page: clientCall, email: 'demo@tavlo.studio', id: '9001' },
+      luca: { page: guests.luca.page, email: 'luca@tavlo.studio', id: '9003' },
+      sara: { page: guests.sara.page, email: 'sara@tavlo.studio', id: '9004' },
+    };
+    const ctx = { people, join: async () => {}, drop: (email) => demoControl(client.tlsDir, 'POST', '/__demo/calls/kill', { email }) };
+    let n = 0;
+    for (const row of CALL_SEQUENCES.filter((r) => r.apps))
+      await t.test(row.name, async () => {
+        n++;
+        for (const step of row.steps) await runStep(step, ctx);
+        try {
+          await everyoneReceivesEveryone(Object.entries(people).map(([name, p]) => [name, p.page, p.id]), 30000);
+          await noScreenPublished(async () => (await demoControl(client.tlsDir, 'GET', '/__demo/calls')).relay);
+        } finally {
+          screen(client, `3-sequence-${n}-client`);
+          screen(staff, `3-sequence-${n}-staff`);
+        }
+      });
   });
 
   test('the recording is announced to the client, and an exit during it is held once', async () => {
@@ -273,30 +294,54 @@ describe('calls between two applications', { skip: free ? false : `port ${DEMO_P
     assert.equal(await staffCall.locator('[data-save-error]').count(), 0, 'the discard brings no save error');
     await staffCall.locator('[data-ended="left"] button', { hasText: /Close|Chiudi/ }).click();
     const closed = staffCall;
-    // the live-call bar, or the company's list of calls, offers to rejoin the call that goes on
-    await staff.page.locator('[data-live-call-bar] button, [data-call-live="true"] [data-call-join]').first().click({ timeout: 60000 }).catch(async (e) => {
+    // the live-call bar offers to rejoin the call that goes on; it keeps a strip of its own at the
+    // bottom of the window, below the console's content rather than over it
+    const bar = staff.page.locator('div[data-live-call-bar]');
+    await bar.waitFor({ timeout: 60000 });
+    const covered = await staff.page.evaluate(() => {
+      const b = document.querySelector('div[data-live-call-bar]').getBoundingClientRect();
+      return [...document.querySelectorAll('main, [data-console-sidebar]')].map((m) => m.getBoundingClientRect()).filter((r) => r.bottom > b.top + 0.5).map((r) => `${r.top}-${r.bottom} over ${b.top}`);
+    });
+    assert.deepEqual(covered, [], 'the bar lies below the page, over none of it');
+    screen(staff, '4-live-call-bar');
+    await bar.locator('button').first().click({ timeout: 60000 }).catch(async (e) => {
       screen(staff, 'failed-rejoin');
       throw new Error(`${e.message.split('\n')[0]}; windows: ${staff.context.pages().map((p) => p.url()).join(', ')}`);
     });
     staffCall = await waitForPage(staff.context, (p) => p !== closed && new URL(p.url()).pathname === '/call', 20000);
     staffCall.on('pageerror', (e) => errors.push(`staff call again: ${e}`));
     await until(staffCall, () => /^REC \d\d:\d\d$/.test(document.querySelector('[data-rec]')?.textContent.trim() ?? ''), null, 'recording again', 60000);
-    // the first ten-second chunk of each file reaches the disk (the clock starts before the files are
-    // made, so its reading says little about what is written)
-    // the mp4 writer hands over a fragment one chunk late, so the first chunk is the header alone: wait
-    // for each file to grow past it
-    const first = await firstChunk();
-    await xUntil(staff, () => recordingSizes()?.every((n, i) => n > first[i]), 'both recording files hold a second chunk', 60000);
-    await staff.crash();
-    staff = null;
+    // killed just before a writer asking every ten seconds would hand over its second chunk: what is on
+    // disk then must reach to within one chunk (ten seconds) of the kill, in the audio and the video file
     const folder = callsFolder(staffHome);
     assert.ok(folder, 'a calls folder in the data folder');
+    const manifest = await xUntil(staff, () => {
+      const m = fs.readdirSync(folder).find((n) => n.endsWith('.json'));
+      try {
+        return m && JSON.parse(fs.readFileSync(path.join(folder, m), 'utf8'));
+      } catch {
+        return null; // being written
+      }
+    }, 'the recording\'s manifest', 30000);
+    const killAt = manifest.startedAt + 19000;
+    await new Promise((r) => setTimeout(r, Math.max(0, killAt - Date.now())));
+    const killedAfter = Date.now() - manifest.startedAt;
+    await staff.crash();
+    staff = null;
     const names = fs.readdirSync(folder).sort();
     assert.ok(names.some((n) => n.endsWith('.json')), names.join(', '));
-    for (const n of names.filter((x) => !x.endsWith('.json'))) {
-      const probe = JSON.parse(execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'stream=codec_type,codec_name', '-of', 'json', path.join(folder, n)]).toString());
-      assert.ok(probe.streams.length > 0, `${n} holds streams`);
-      assert.ok(probe.streams.some((s) => s.codec_type === 'audio'), `${n} holds audio`);
+    const media = names.filter((x) => !x.endsWith('.json'));
+    assert.equal(media.length, 2, `an audio and a video file: ${names.join(', ')}`);
+    for (const n of media) {
+      const file = path.join(folder, n);
+      const probe = JSON.parse(execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'stream=codec_type,codec_name', '-of', 'json', file]).toString());
+      assert.ok(probe.streams.some((x) => x.codec_type === 'audio'), `${n} holds audio`);
+      // a live recording's file may carry no duration of its own: its last packet's time says it
+      const times = execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'packet=pts_time,duration_time', '-of', 'csv=p=0', file]).toString().trim().split('\n')
+        .map((l) => l.split(',').map(Number)).filter(([t]) => Number.isFinite(t));
+      const held = Math.max(0, ...times.map(([t, d]) => t + (Number.isFinite(d) ? d : 0))) * 1000;
+      // the recorder starts a moment after its manifest is written: 1.5 s of that is not counted as lost
+      assert.ok(killedAfter - held <= 11500, `${n} holds ${(held / 1000).toFixed(1)} s of a recording killed after ${(killedAfter / 1000).toFixed(1)} s`);
     }
 
     staff = await startStaff(staffHome);

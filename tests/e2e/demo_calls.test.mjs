@@ -79,6 +79,23 @@ function socket(ticket) {
   return { ws, got, until, request, opened, closedWith, get closed() { return closed; } };
 }
 
+test("a burst that reaches the relay's media socket while its event loop is held is kept whole", async () => {
+  // the relay module widens every media socket werift opens; this is the class its ICE agent uses
+  const { UdpTransport } = await import(path.join(demoDir, 'lib', 'calls-relay.js'));
+  const t = await UdpTransport.init('udp4', { interfaceAddresses: { udp4: '127.0.0.1' } });
+  let got = 0;
+  t.socket.on('message', () => got++);
+  const { execFileSync } = await import('node:child_process');
+  // another process sends 1500 packets of a video's size (about a second of a few cameras' key frames)
+  // while this process is held, as a busy relay is: only the socket's buffer keeps them
+  const sender = `const s=require('dgram').createSocket('udp4');const b=Buffer.alloc(1200);let n=0;const go=()=>{if(n++===1500)return s.close();s.send(b,${t.port},'127.0.0.1',go)};go();`;
+  execFileSync(process.execPath, ['-e', sender]);
+  const end = Date.now() + 3000;
+  while (got < 1500 && Date.now() < end) await new Promise((r) => setTimeout(r, 20));
+  t.socket.close();
+  assert.equal(got, 1500, 'packets kept while the event loop was held');
+});
+
 describe('the demo server plays the calls service', () => {
   before(async () => {
     ({ child, base } = await startDemoServer());
@@ -102,6 +119,15 @@ describe('the demo server plays the calls service', () => {
     await fetch(`${base}/__demo/calls`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ notReady: false }) });
     assert.equal((await api('giulia', 'POST', '/calls', { company: '101', kind: 'ring', mode: 'audio', invitees: ['9002'] })).status, 403);
     assert.equal((await api('staff', 'POST', '/calls', { company: '101', kind: 'ring', mode: 'audio', invitees: ['9001', '9003', '9004', '9002'] })).status, 400);
+  });
+
+  test("the user's own record names its customer id, by which the new-call dialog leaves the caller out", async () => {
+    const me = (await api('staff', 'GET', '/me')).body;
+    assert.equal(me.customerId, 'gid://shopify/Customer/9002');
+    const own = me.customerId.slice(me.customerId.lastIndexOf('/') + 1);
+    const people = (await api('staff', 'GET', '/people/101')).body.people;
+    assert.ok(people.some((p) => String(p.id).split('/').pop() === own), 'the staff member is among the people of 101');
+    assert.equal((await api('giulia', 'GET', '/me')).body.customerId, 'gid://shopify/Customer/9001');
   });
 
   test('a ticket opens one socket only; presence rings, ring-stop on decline, declined reaches the call', async () => {
@@ -256,5 +282,53 @@ describe('the demo server plays the calls service', () => {
     await pub.pc.close();
     await sub.pc.close();
     sub.s.ws.close();
+  });
+
+  test('a paused media line stays open, and a later pull never takes its place', async () => {
+    const { RTCPeerConnection, MediaStreamTrack } = requireDemo('werift');
+    const call = (await api('staff', 'POST', '/calls', { company: '101', kind: 'ring', mode: 'video', invitees: ['9003'] })).body.call;
+    const join = async (who) => {
+      const j = (await api(who, 'POST', `/calls/${call.id}/join`)).body;
+      const s = socket(j.ticket);
+      await s.until((m) => m.t === 'hello', 'hello');
+      await s.request('session');
+      return s;
+    };
+    const section = (sdp, mid) => sdp.split(/\r\n(?=m=)/).find((x) => x.includes(`\r\na=mid:${mid}\r\n`));
+    const luca = await join('luca');
+    const lucaPc = new RTCPeerConnection({ iceServers: [], iceAdditionalHostAddresses: ['127.0.0.1'], iceUseIpv6: false });
+    const audio = lucaPc.addTransceiver(new MediaStreamTrack({ kind: 'audio' }), { direction: 'sendonly' });
+    await lucaPc.setLocalDescription(await lucaPc.createOffer());
+    await lucaPc.setRemoteDescription((await luca.request('push', { offer: lucaPc.localDescription, tracks: [{ trackName: '9003-audio-aaaaaaaa', mid: audio.mid, kind: 'audio' }] })).answer);
+
+    // the staff member publishes a camera, then turns it off: the relay's answer keeps the line's port
+    const staff = await join('staff');
+    const pc = new RTCPeerConnection({ iceServers: [], iceAdditionalHostAddresses: ['127.0.0.1'], iceUseIpv6: false });
+    const cam = pc.addTransceiver(new MediaStreamTrack({ kind: 'video' }), { direction: 'sendonly' });
+    await pc.setLocalDescription(await pc.createOffer());
+    const pushed = await staff.request('push', { offer: pc.localDescription, tracks: [{ trackName: '9002-video-bbbbbbbb', mid: cam.mid, kind: 'video' }] });
+    // the relay is a lite agent: the browser checks and nominates, so no consent of the relay's can expire
+    assert.match(pushed.answer.sdp, /\r\na=ice-lite\r\n/);
+    await pc.setRemoteDescription(pushed.answer);
+    cam.setDirection('inactive');
+    await pc.setLocalDescription(await pc.createOffer());
+    const closed = await staff.request('close', { mids: [cam.mid], offer: pc.localDescription });
+    const paused = section(closed.answer.sdp, cam.mid);
+    assert.match(paused, /^m=video 9 /, `the paused line is not rejected: ${paused.split('\r\n')[0]}`);
+    assert.match(paused, /\r\na=inactive/);
+    await pc.setRemoteDescription(closed.answer);
+
+    // the staff member now pulls Luca's microphone: a new audio line, not the paused video line
+    const st = await staff.until((m) => m.t === 'state' && m.people.some((p) => p.id === '9003' && p.tracks.length), 'state with Luca');
+    const lucaP = st.people.find((p) => p.id === '9003');
+    const pulled = await staff.request('pull', { tracks: [{ sessionId: lucaP.sessionId, trackName: '9003-audio-aaaaaaaa' }] });
+    const mid = pulled.tracks[0].mid;
+    assert.notEqual(mid, cam.mid);
+    assert.match(section(pulled.offer.sdp, mid), /^m=audio /);
+    assert.match(section(pulled.offer.sdp, cam.mid), /^m=video 9 /, 'the paused camera keeps its line in the next offer');
+    await pc.close();
+    await lucaPc.close();
+    staff.ws.close();
+    luca.ws.close();
   });
 });

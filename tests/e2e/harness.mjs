@@ -266,6 +266,8 @@ export async function startApp(options = {}) {
       return this.context;
     },
     log: () => log,
+    // A signal to the application itself (not to the session bus that runs it under a keyring).
+    signal,
     // A second start of the program with the same user.
     runAgain(args) {
       return new Promise((resolve) => {

@@ -12,7 +12,30 @@ import {
   RTCRtpCodecParameters,
   RtcpPayloadSpecificFeedback,
   PictureLossIndication,
+  UdpTransport,
 } from 'werift';
+
+/**
+ * Every media socket of the relay gets a 4 MiB receive and send buffer (as far as the system allows).
+ * With the default 208 KiB, a relay whose event loop is held up for a moment on a busy machine had the
+ * kernel drop what came meanwhile: a receiver saw 212 of 362 video packets lost, a key frame never
+ * arrived whole, and pictures stayed frozen while packets kept coming.
+ */
+export const SOCKET_BUFFER = 4 * 1024 * 1024;
+export { UdpTransport };
+const init = UdpTransport.prototype.init;
+if (!init.widened) {
+  UdpTransport.prototype.init = async function (...args) {
+    await init.apply(this, args);
+    for (const set of ['setRecvBufferSize', 'setSendBufferSize'])
+      try {
+        this.socket[set](SOCKET_BUFFER);
+      } catch {
+        /* the system's limit stays */
+      }
+  };
+  UdpTransport.prototype.init.widened = true;
+}
 
 const codecs = () => ({
   audio: [new RTCRtpCodecParameters({ mimeType: 'audio/opus', clockRate: 48000, channels: 2 })],
@@ -33,7 +56,20 @@ export function loopbackOnly(sdp) {
     .join('\r\n');
 }
 
-const description = (d) => ({ type: d.type, sdp: loopbackOnly(d.sdp) });
+/**
+ * A media section that is only paused (inactive) keeps its port. werift writes port 0 for every inactive
+ * section, which the browser reads as rejected: it stops that transceiver for good, and its next
+ * publish takes a new media line in the rejected one's place, an order werift's later offers do not
+ * follow.
+ */
+export function pausedNotRejected(sdp) {
+  const sections = sdp.split(/\r\n(?=m=)/);
+  return sections
+    .map((s, i) => (i > 0 && /\r\na=inactive(\r\n|$)/.test(s) ? s.replace(/^m=(audio|video) 0 /, 'm=$1 9 ') : s))
+    .join('\r\n');
+}
+
+const description = (d) => ({ type: d.type, sdp: pausedNotRejected(loopbackOnly(d.sdp)) });
 const mediaKind = (kind) => (kind === 'audio' || kind === 'screen-audio' ? 'audio' : 'video');
 
 export class Relay {
@@ -67,8 +103,17 @@ export class Relay {
     const out = {};
     for (const [id, s] of this.sessions)
       out[id] = {
-        published: [...s.published.values()].map((p) => ({ trackName: p.trackName, kind: p.kind, packets: p.packets })),
-        pulled: [...s.pulled.values()].map((p) => ({ trackName: p.source.trackName, packets: p.packets })),
+        published: [...s.published.values()].map((p) => ({ trackName: p.trackName, kind: p.kind, packets: p.packets, keyframeAsks: p.keyframeAsks })),
+        pulled: [...s.pulled.values()].map((p) => ({
+          trackName: p.source?.trackName ?? null,
+          mid: p.transceiver.mid,
+          packets: p.packets,
+          // what left for the subscriber: a sender sends nothing until the subscriber's answer to its
+          // line is set
+          sent: p.transceiver.sender.packetCount ?? 0,
+          pictureLosses: p.pictureLosses,
+        })),
+        signalingState: s.pc.signalingState,
         state: s.pc.connectionState,
       };
     return out;
@@ -86,6 +131,12 @@ class Session {
     this.chain = Promise.resolve();
     this.pc = new RTCPeerConnection({
       iceServers: [],
+      // An ICE-lite agent, as media servers are: the browser checks and nominates, the relay only
+      // answers. As a full agent werift also asks for the browser's consent every five seconds and stops
+      // sending 30 seconds after the last answer it read in time; on a busy machine its event loop reads
+      // those answers late, and it fell silent towards browsers whose line still showed as connected.
+      // Lite also gathers no server-reflexive candidate: no lookup of a public STUN server.
+      iceLite: true,
       iceAdditionalHostAddresses: ['127.0.0.1'],
       iceInterfaceAddresses: { udp4: '127.0.0.1' },
       iceUseIpv6: false,
@@ -94,8 +145,27 @@ class Session {
       bundlePolicy: 'max-bundle',
     });
     this.pc.ontrack = ({ track, transceiver }) => this.received(track, transceiver);
+    // A subscriber's "picture lost" names in its media SSRC the relay's sender of that track. werift
+    // hands such a packet to whatever its sender SSRC names first, and a browser sends its feedback
+    // from the SSRC of its own microphone, which the relay receives: the sender never heard of it, and
+    // a picture that lost one packet stayed frozen. The relay reads every feedback packet itself.
+    this.bySenderSsrc = new Map(); // the relay's sender SSRC of a pulled track → Pulled
+    const route = this.pc.router.routeRtcp;
+    this.pc.router.routeRtcp = (packet) => {
+      if (packet.type === RtcpPayloadSpecificFeedback.type && packet.feedback?.count === PictureLossIndication.count) {
+        const pulled = this.bySenderSsrc.get(packet.feedback.mediaSsrc);
+        if (pulled) {
+          pulled.pictureLosses++;
+          pulled.source?.askKeyframe();
+        }
+      }
+      route(packet);
+    };
+    /** called once when the media connection fails for good: the participant must connect anew */
+    this.onfailed = null;
     this.pc.connectionStateChange.subscribe((state) => {
-      if (state === 'connected') for (const p of this.pulled.values()) p.source.askKeyframe();
+      if (state === 'connected') for (const p of this.pulled.values()) p.source?.askKeyframe();
+      if (state === 'failed' && !this.closed) this.onfailed?.();
     });
   }
 
@@ -120,10 +190,13 @@ class Session {
       if (!this.published.has(trackName)) return;
       pub.packets++;
       pub.ssrc = rtp.header.ssrc;
+      if (!pub.subscribers.size) return;
+      // every sender rewrites the header of the packet it gets: each one reads its own packet out of
+      // the same bytes
+      const bytes = rtp.serialize();
       for (const p of pub.subscribers) {
-        // every sender rewrites the header of the packet it gets: each one gets its own copy
         p.packets++;
-        p.track.writeRtp(rtp.serialize());
+        p.track.writeRtp(bytes);
       }
     });
     pub.unsubscribe = () => sub.unSubscribe?.();
@@ -141,9 +214,12 @@ class Session {
           mid: t.mid,
           subscribers: new Set(),
           packets: 0,
+          keyframeAsks: 0,
           askKeyframe: () => {
-            if (mediaKind(pub.kind) === 'video' && pub.receiver && pub.ssrc !== undefined)
+            if (mediaKind(pub.kind) === 'video' && pub.receiver && pub.ssrc !== undefined) {
+              pub.keyframeAsks++;
               pub.receiver.sendRtcpPLI(pub.ssrc).catch(() => {});
+            }
           },
         };
         this.published.set(t.trackName, pub);
@@ -180,6 +256,10 @@ class Session {
 
   pull({ tracks }) {
     return this.serial(async () => {
+      // werift gives a new transceiver the media section of any inactive one, whatever its kind and
+      // side: a publisher's paused camera would come back as a pulled microphone. Every section keeps
+      // its one use.
+      for (const t of this.pc.getTransceivers()) t.usedForSender = true;
       const out = [];
       let added = 0;
       for (const want of tracks ?? []) {
@@ -191,12 +271,9 @@ class Session {
         }
         const track = new MediaStreamTrack({ kind: mediaKind(pub.kind) });
         const transceiver = this.pc.addTransceiver(track, { direction: 'sendonly' });
-        const pulled = { source: pub, track, transceiver, packets: 0 };
+        const pulled = { source: pub, track, transceiver, packets: 0, pictureLosses: 0 };
         pub.subscribers.add(pulled);
-        transceiver.sender.onRtcp?.subscribe?.((rtcp) => {
-          if (rtcp.type === RtcpPayloadSpecificFeedback.type && rtcp.feedback?.count === PictureLossIndication.count)
-            pulled.source?.askKeyframe();
-        });
+        this.bySenderSsrc.set(transceiver.sender.ssrc, pulled);
         // a subscriber decodes nothing until a keyframe: ask a few times while its side settles
         for (const ms of [300, 800, 1600, 3000]) setTimeout(() => pulled.source?.askKeyframe(), ms).unref?.();
         out.push({ pending: pulled, sessionId: want.sessionId, trackName: want.trackName });
@@ -223,6 +300,7 @@ class Session {
   }
 
   close() {
+    this.closed = true;
     for (const pub of this.published.values()) {
       pub.unsubscribe?.();
       for (const p of pub.subscribers) p.source = null;

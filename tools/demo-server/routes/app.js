@@ -7,7 +7,8 @@ export default function register(app) {
   app.route('GET', '/app/me', (ctx) => {
     const user = requireUser(ctx);
     if (!user) return;
-    ctx.json({ id: user.id, email: user.email, name: user.displayName, isAdmin: user.isAdmin });
+    // customerId: the account's global id, whose last segment is the person's id among a company's people
+    ctx.json({ id: user.id, customerId: user.id, email: user.email, name: user.displayName, isAdmin: user.isAdmin });
   });
 
   app.route('GET', '/app/modules', (ctx) => {

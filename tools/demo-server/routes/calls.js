@@ -4,7 +4,8 @@
 // call protocol's push, pull, renegotiate and close (lib/calls-relay.js).
 //
 // Tickets are good for one socket and one minute. A participant who joins again while their socket is
-// open takes the call over: the old socket is closed with 4001. A socket that goes away without "leave"
+// open takes the call over: the old socket is closed with 4001. A participant whose media connection
+// to the relay fails has the call socket closed with 4002, so that they connect anew. A socket that goes away without "leave"
 // leaves its participant "away" for two minutes.
 //
 // Test controls: GET /__demo/calls (calls, participants, sockets, relay figures), POST /__demo/calls
@@ -393,7 +394,13 @@ export default function register(app) {
             return;
           case 'session': {
             if (p.sessionId) relay.close(p.sessionId);
-            p.sessionId = (await relay.session()).id;
+            const s = await relay.session();
+            // a media connection that failed brings nothing more: the participant connects anew, as
+            // after any dropped socket, rather than stay in the call seeing and hearing nobody
+            s.onfailed = () => {
+              if (p.ws === ws && p.sessionId === s.id) ws.close(4002, 'media failed');
+            };
+            p.sessionId = s.id;
             p.tracks = [];
             answer(rid, {});
             statePush(callId);

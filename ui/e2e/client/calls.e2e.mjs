@@ -14,7 +14,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { serveBuild, startDemo, routeApi, demoToken, BROWSER_FLAGS, signInThroughShop } from './harness.mjs';
-import { keepConnections, openCall, seesAndHearsEveryone } from './calls-steps.mjs';
+import { CALL_SEQUENCES, everyoneReceivesEveryone, keepConnections, noScreenPublished, openCall, runStep, seesAndHearsEveryone } from './calls-steps.mjs';
 
 const OUT = join(import.meta.dirname, 'out-calls');
 const shot = (name) => join(OUT, `${name}.png`);
@@ -233,5 +233,35 @@ test('the caller ends the call for everyone', async () => {
 	await people.staff.page.locator('[data-save-error="no-analysis"]').waitFor();
 	assert.match(await people.staff.page.locator('[data-save-error]').innerText(), /non ha il modulo Analisi/);
 	assert.ok(await people.staff.page.locator('[data-save-form]').isVisible());
+	assert.deepEqual(errors, []);
+});
+
+test('whatever people do around a dropped connection, everyone then sees and hears everyone', async (t) => {
+	const again = (await api('staff', 'POST', '/calls', { company: '101', kind: 'ring', mode: 'video', invitees: ['9001', '9003', '9004'], title: 'Cadute di rete' })).call;
+	const names = { staff: 'staff', client: 'giulia', luca: 'luca', sara: 'sara' };
+	const byName = Object.fromEntries(Object.entries(names).map(([n, key]) => [n, { page: people[key].page, email: PEOPLE.find((p) => p[0] === key)[1], id: people[key].id }]));
+	const inCall = [];
+	const join = async (name) => {
+		const { page } = byName[name];
+		await openCall(page, `id=${again.id}&mode=video`);
+		await until(page, () => document.querySelector('[data-phase]')?.dataset.phase === 'live', null, `${name} is live`);
+		inCall.push(name);
+	};
+	await join('staff');
+	await join('client');
+	const ctx = { people: byName, join, drop: (email) => demo.control('POST', '/__demo/calls/kill', { email }) };
+	for (const row of CALL_SEQUENCES)
+		await t.test(row.name, async () => {
+			for (const step of row.steps) await runStep(step, ctx);
+			try {
+				await everyoneReceivesEveryone(inCall.map((n) => [n, byName[n].page, byName[n].id]), 30000);
+				await noScreenPublished(async () => (await demo.control('GET', '/__demo/calls')).relay);
+			} finally {
+				const seq = `sequence-${CALL_SEQUENCES.indexOf(row) + 1}`;
+				for (const n of inCall) await byName[n].page.screenshot({ path: shot(`${seq}-${n}`) }).catch(() => {});
+				// what the relay forwarded, asked and heard of each track, for a sequence that went wrong
+				await writeFile(`${OUT}/${seq}-relay.json`, JSON.stringify((await demo.control('GET', '/__demo/calls')).relay, null, 1)).catch(() => {});
+			}
+		});
 	assert.deepEqual(errors, []);
 });

@@ -2,7 +2,7 @@
 // file under calls/ beside a manifest (as a call recording is), so that leaving the page, a failed save
 // or a crash loses at most the last chunk, and the next start offers what was left.
 import { isDesktop, loadSet } from '$lib/shell';
-import { audioFormat, CHUNK_MS, LIMIT_MS } from './recorder.svelte';
+import { audioFormat, LIMIT_MS, sliceFor } from './recorder.svelte';
 import { CALLS_DIR, recordingPaths, type RecordingManifest } from './recording-files';
 
 export type ConversationState = 'idle' | 'recording' | 'paused' | 'stopped' | 'saving';
@@ -81,7 +81,7 @@ export class ConversationRecording {
 			};
 			rec.onstop = () => resolve();
 		}).then(() => this.finish());
-		rec.start(CHUNK_MS);
+		rec.start(sliceFor(this.type));
 		this.rec = rec;
 		this.startMeter(stream);
 		this.clock = setInterval(() => this.tick(), 500);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { connectionQuality, level, readStats, speakingTick } from './quality';
+import { connectionQuality, level, readStats, silentLines, speakingTick } from './quality';
 
 describe('connection quality', () => {
 	it.each([
@@ -12,6 +12,10 @@ describe('connection quality', () => {
 		[{ rtt: 0.6, lost: 0, received: 100 }, 'poor'],
 		[{ rtt: 0.1, lost: 8, received: 92 }, 'poor'],
 		[{ lost: 0, received: 50 }, 'good'],
+		// a quick round trip says nothing about media that does not come
+		[{ rtt: 0.01, lost: 0, received: 0, silent: 1 }, 'poor'],
+		[{ rtt: 0.01, lost: 0, received: 400, silent: 2 }, 'poor'],
+		[{ rtt: 0.01, lost: 0, received: 400, silent: 0 }, 'good'],
 	] as const)('%j is %s', (sample, want) => {
 		expect(connectionQuality(sample)).toBe(want);
 	});
@@ -24,8 +28,22 @@ describe('connection quality', () => {
 			{ type: 'inbound-rtp', kind: 'audio', packetsLost: 3, packetsReceived: 100 },
 			{ type: 'inbound-rtp', kind: 'video', packetsLost: -1, packetsReceived: 50 },
 		]);
-		expect(r).toEqual({ rtt: 0.02, lost: 3, received: 150, audioPackets: 100 });
+		expect(r).toEqual({ rtt: 0.02, lost: 3, received: 150, audioPackets: 100, byMid: {} });
+		expect(readStats([{ type: 'inbound-rtp', kind: 'audio', mid: '3', packetsReceived: 7 }]).byMid).toEqual({ '3': 7 });
 		expect(readStats([{ type: 'remote-inbound-rtp', roundTripTime: 0.4 }]).rtt).toBe(0.4);
+	});
+});
+
+describe('silent media lines', () => {
+	it('counts the lines pulled over the whole sample that brought nothing', () => {
+		const before = { '2': 100, '3': 40, '5': 0 };
+		// line 2 grew, line 3 stood still, line 5 never brought a packet, line 4 was not pulled yet
+		expect(silentLines(before, { '2': 150, '3': 40 }, ['2', '3', '4', '5'])).toBe(2);
+		// a line that is no longer pulled is not waited for; a first sample knows nothing yet
+		expect(silentLines(before, { '2': 150, '3': 40 }, ['2'])).toBe(0);
+		expect(silentLines(null, { '2': 0 }, ['2'])).toBe(0);
+		// a line whose statistics went away counts as silent
+		expect(silentLines(before, {}, ['2'])).toBe(1);
 	});
 });
 

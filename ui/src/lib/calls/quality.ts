@@ -8,9 +8,15 @@ export interface StatsSample {
 	/** packets lost and received since the previous sample */
 	lost: number;
 	received: number;
+	/**
+	 * pulled tracks that were there for the whole sample and brought no packet in it: media that should
+	 * arrive and does not, whatever the round trip says
+	 */
+	silent?: number;
 }
 
-export function connectionQuality({ rtt, lost, received }: StatsSample): Quality {
+export function connectionQuality({ rtt, lost, received, silent = 0 }: StatsSample): Quality {
+	if (silent > 0) return 'poor';
 	if (rtt === undefined && received === 0) return 'unknown';
 	const loss = lost + received === 0 ? 0 : lost / (lost + received);
 	const r = rtt ?? 0;
@@ -20,12 +26,20 @@ export function connectionQuality({ rtt, lost, received }: StatsSample): Quality
 }
 
 /** Totals of one getStats report: the round trip and the sums over every inbound RTP stream. */
-export function readStats(report: Iterable<Record<string, unknown>>): { rtt?: number; lost: number; received: number; audioPackets: number } {
+export function readStats(report: Iterable<Record<string, unknown>>): {
+	rtt?: number;
+	lost: number;
+	received: number;
+	audioPackets: number;
+	/** packets received so far per media line */
+	byMid: Record<string, number>;
+} {
 	let pairRtt: number | undefined;
 	let remoteRtt: number | undefined;
 	let lost = 0;
 	let received = 0;
 	let audioPackets = 0;
+	const byMid: Record<string, number> = {};
 	for (const s of report) {
 		if (s.type === 'candidate-pair' && s.state === 'succeeded' && typeof s.currentRoundTripTime === 'number') pairRtt ??= s.currentRoundTripTime;
 		else if (s.type === 'remote-inbound-rtp' && typeof s.roundTripTime === 'number') remoteRtt ??= s.roundTripTime;
@@ -33,9 +47,22 @@ export function readStats(report: Iterable<Record<string, unknown>>): { rtt?: nu
 			lost += Math.max(0, Number(s.packetsLost ?? 0));
 			received += Number(s.packetsReceived ?? 0);
 			if (s.kind === 'audio') audioPackets += Number(s.packetsReceived ?? 0);
+			if (typeof s.mid === 'string') byMid[s.mid] = (byMid[s.mid] ?? 0) + Number(s.packetsReceived ?? 0);
 		}
 	}
-	return { rtt: pairRtt ?? remoteRtt, lost, received, audioPackets };
+	return { rtt: pairRtt ?? remoteRtt, lost, received, audioPackets, byMid };
+}
+
+/**
+ * The media lines that should have brought packets between two samples and brought none. `before` maps
+ * each line pulled at the first sample to its packets received then (0 before its first packet); `now`
+ * holds the packets received so far at the second; `pulled` the lines pulled at the second.
+ */
+export function silentLines(before: Record<string, number> | null, now: Record<string, number>, pulled: Iterable<string>): number {
+	if (!before) return 0;
+	let n = 0;
+	for (const mid of pulled) if (mid in before && (now[mid] ?? 0) <= before[mid]) n++;
+	return n;
 }
 
 export const LOUD = 0.04;

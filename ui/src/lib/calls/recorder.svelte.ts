@@ -1,6 +1,7 @@
 // The call recorder: a mono mix of every voice, and a 1280×720 picture of the tiles at 15 fps with the
-// mix, each appended every ten seconds to its file under calls/ beside a manifest, so that a crash loses
-// at most the last chunk and the next start offers what was left.
+// mix, each appended to its file under calls/ beside a manifest as the browser hands it over (every ten
+// seconds, every two for an mp4 writer), so that a crash loses at most the last ten seconds and the next
+// start offers what was left.
 import { isDesktop, loadSet } from '$lib/shell';
 import {
 	CALLS_DIR,
@@ -28,6 +29,14 @@ export interface Scene {
 export const LIMIT_MS = 10_800_000;
 export const FPS = 15;
 export const CHUNK_MS = 10_000;
+/**
+ * How often an mp4 writer is asked for its data. It hands over nothing but its header at the first
+ * request, and the browser's timeslices drift late under load: asked every ten seconds, the file on disk
+ * was up to twenty seconds behind. Asked every two, a crash still loses less than one chunk.
+ */
+export const MP4_SLICE_MS = 2_000;
+/** The time between two requests for a recorder's data in a format. */
+export const sliceFor = (format: string) => (/^(audio|video)\/mp4/.test(format) ? MP4_SLICE_MS : CHUNK_MS);
 const W = 1280;
 const H = 720;
 const GAP = 12;
@@ -77,7 +86,7 @@ export class CallRecorder {
 	private paths: { manifest: string; audio: string; video: string } | null = null;
 	private writes: Promise<void> = Promise.resolve();
 	private canvas: HTMLCanvasElement | null = null;
-	private paint: ReturnType<typeof setInterval> | null = null;
+	private paint: ReturnType<typeof setTimeout> | null = null;
 	private frames: CanvasCaptureMediaStreamTrack | null = null;
 	private videos = new Map<string, HTMLVideoElement>();
 	private limit: ReturnType<typeof setTimeout> | null = null;
@@ -123,8 +132,7 @@ export class CallRecorder {
 			// only the paints that follow one of its ticks, and on a busy machine that lost most of them.
 			const picture = this.canvas.captureStream(0);
 			this.frames = (picture.getVideoTracks()[0] as CanvasCaptureMediaStreamTrack | undefined) ?? null;
-			this.draw();
-			this.paint = setInterval(() => this.draw(), 1000 / FPS);
+			this.paintLoop();
 			const stream = new MediaStream([...picture.getVideoTracks(), ...this.dest.stream.getAudioTracks()]);
 			const videoRec = new MediaRecorder(stream, { ...(this.videoType ? { mimeType: this.videoType } : {}), videoBitsPerSecond: 1_000_000, audioBitsPerSecond: 64_000 });
 			this.videoType = videoRec.mimeType || this.videoType;
@@ -149,7 +157,7 @@ export class CallRecorder {
 				this.store(kind, e.data);
 			};
 			rec.onstop = () => resolve();
-			rec.start(CHUNK_MS);
+			rec.start(sliceFor(rec.mimeType || (kind === 'audio' ? this.audioType : this.videoType)));
 		});
 	}
 
@@ -227,6 +235,21 @@ export class CallRecorder {
 		return v;
 	}
 
+	/**
+	 * Paints at FPS, and on a machine too busy for that, never more than half of the page's time: a
+	 * paint every 1/FPS s that itself takes longer (drawing the videos took 20-115 ms each under load)
+	 * left the page's main thread no moment for the call's signalling, its sockets and its controls,
+	 * whose answers then came after their deadlines. The next paint waits at least as long as this one
+	 * took.
+	 */
+	private paintLoop() {
+		const t0 = performance.now();
+		this.draw();
+		const took = performance.now() - t0;
+		if (!this.canvas) return;
+		this.paint = setTimeout(() => this.paintLoop(), Math.max(1000 / FPS - took, took));
+	}
+
 	private draw() {
 		const c = this.canvas?.getContext('2d');
 		if (!c) return;
@@ -293,7 +316,7 @@ export class CallRecorder {
 		if (!this.paths && this.audioChunks.length) this.audioBlob = new Blob(this.audioChunks, { type: this.audioType || 'audio/webm' });
 		this.audioChunks = [];
 		if (this.limit) clearTimeout(this.limit);
-		if (this.paint) clearInterval(this.paint);
+		if (this.paint) clearTimeout(this.paint);
 		this.paint = null;
 		for (const s of this.sources.values()) s.node.disconnect();
 		this.sources.clear();

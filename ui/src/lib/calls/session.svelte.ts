@@ -2,7 +2,7 @@
 // to the media relay, the published microphone, camera and screen, the pulled tracks of the others,
 // quality and speaking, and reconnection for up to two minutes.
 import { callTrackName, retryDelay, socketUrl, type Call, type JoinAnswer } from './records';
-import { connectionQuality, level, readStats, sameSpeaking, speakingTick, type Quality } from './quality';
+import { connectionQuality, level, readStats, sameSpeaking, silentLines, speakingTick, type Quality } from './quality';
 
 export type Phase = 'connecting' | 'live' | 'reconnecting' | 'ended';
 export type EndReason = 'ended' | 'left' | 'cancelled' | 'missed' | 'replaced' | 'failed';
@@ -35,6 +35,8 @@ export interface SessionDeps {
 
 export const HELLO_MS = 15_000;
 export const REQUEST_MS = 20_000;
+/** The wait before a pull that failed, or came back without a line, is asked for again. */
+export const PULL_RETRY_MS = 1_000;
 export const PING_MS = 20_000;
 export const PONG_LIMIT_MS = 40_000;
 export const RECONNECT_LIMIT_MS = 120_000;
@@ -148,8 +150,12 @@ export class CallSession {
 	private left = false;
 	private camWanted = false;
 	private camChain: Promise<void> = Promise.resolve();
+	private screenWanted = false;
+	private screenChain: Promise<void> = Promise.resolve();
 	private announced = false;
 	private deviceListener: (() => void) | null = null;
+	/** the current connection and what rejects once it is torn down */
+	private link: { pc: RTCPeerConnection; gone: Promise<never>; drop: () => void } | null = null;
 
 	constructor(
 		readonly callId: string,
@@ -235,6 +241,10 @@ export class CallSession {
 		this.startKeepAlive();
 		const pc = new RTCPeerConnection({ iceServers: this.iceServers, bundlePolicy: 'max-bundle' });
 		this.pc = pc;
+		let drop = () => {};
+		const gone = new Promise<never>((_, reject) => (drop = () => reject(new Superseded())));
+		gone.catch(() => {});
+		this.link = { pc, gone, drop };
 		pc.ontrack = (e) => this.incoming(e);
 		pc.onconnectionstatechange = () => {
 			if (this.pc !== pc) return;
@@ -388,6 +398,10 @@ export class CallSession {
 			ws.onmessage = null;
 			if (ws.readyState === WebSocket.CONNECTING || ws.readyState === WebSocket.OPEN) ws.close(1000, 'reconnect');
 		}
+		// what was pending on the connection ends with it: the browser never settles a description or a
+		// track change still running when its connection closes, and a control awaiting one would hang
+		this.link?.drop();
+		this.link = null;
 		this.pc?.close();
 		this.pc = null;
 		this.sessionReady = false;
@@ -471,27 +485,49 @@ export class CallSession {
 	private task<T>(fn: (pc: RTCPeerConnection) => Promise<T>): Promise<T> {
 		const pc = this.pc;
 		if (!pc) return Promise.reject(new Error('no connection'));
+		const gone = this.link?.pc === pc ? this.link.gone : Promise.reject(new Superseded());
 		const run = async () => {
-			if (this.pc !== pc) throw new Superseded();
-			return fn(pc);
+			this.still(pc);
+			return Promise.race([fn(pc), gone]);
 		};
 		const next = this.queue.then(run, run);
 		this.queue = next.catch(() => {});
 		return next;
 	}
 
+	/**
+	 * A task goes on only while its connection is the current one: a step that comes back after a
+	 * reconnection must not send the old connection's descriptions over the new socket.
+	 */
+	private still(pc: RTCPeerConnection) {
+		if (this.pc !== pc) throw new Superseded();
+	}
+
 	private async offer(pc: RTCPeerConnection) {
-		await pc.setLocalDescription(await pc.createOffer());
+		const o = await pc.createOffer();
+		this.still(pc);
+		await pc.setLocalDescription(o);
 		await gathered(pc);
+		this.still(pc);
 		return desc(pc.localDescription);
 	}
 
 	private publish(kind: TrackKind, track: MediaStreamTrack): Promise<void> {
 		return this.task(async (pc) => {
+			// one line per kind: a second publish of a kind (the connection's own and a control's that
+			// crossed it) hands the newer track to the line already sending
+			const sending = this.published.get(kind);
+			if (sending) {
+				await sending.transceiver.sender.replaceTrack(track);
+				this.still(pc);
+				sending.track = track;
+				return;
+			}
 			let transceiver = this.idle.get(kind);
 			if (transceiver && transceiver.currentDirection !== 'stopped') {
 				this.idle.delete(kind);
 				await transceiver.sender.replaceTrack(track);
+				this.still(pc);
 				transceiver.direction = 'sendonly';
 			} else transceiver = pc.addTransceiver(track, { direction: 'sendonly' });
 			const offer = await this.offer(pc);
@@ -499,8 +535,9 @@ export class CallSession {
 			if (!mid) throw new Error('no mid');
 			const trackName = callTrackName(this.me?.id ?? 'me', kind);
 			const a = await this.request('push', { offer, tracks: [{ trackName, mid, kind }] });
-			if (this.pc !== pc) throw new Superseded();
+			this.still(pc);
 			await pc.setRemoteDescription(a.answer as RTCSessionDescriptionInit);
+			this.still(pc);
 			this.published.set(kind, { track, transceiver, trackName, mid });
 		});
 	}
@@ -514,7 +551,7 @@ export class CallSession {
 			this.idle.set(kind, p.transceiver);
 			const offer = await this.offer(pc);
 			const a = await this.request('close', { mids: [p.mid], offer });
-			if (this.pc !== pc) throw new Superseded();
+			this.still(pc);
 			if (a.answer) await pc.setRemoteDescription(a.answer as RTCSessionDescriptionInit);
 		});
 	}
@@ -552,7 +589,7 @@ export class CallSession {
 			if (!still.length) return;
 			const tracks = still.map((k) => ({ sessionId: wanted.get(k)!.sessionId, trackName: wanted.get(k)!.trackName }));
 			const a = await this.request('pull', { tracks });
-			if (this.pc !== pc) throw new Superseded();
+			this.still(pc);
 			for (const t of (a.tracks as { mid?: string; sessionId?: string; trackName?: string; errorCode?: string }[]) ?? []) {
 				if (!t.mid || !t.sessionId || !t.trackName || t.errorCode) continue;
 				const key = `${t.sessionId}/${t.trackName}`;
@@ -561,16 +598,52 @@ export class CallSession {
 				p.mid = t.mid;
 				this.byMid.set(t.mid, key);
 			}
+			// a track the relay did not give (not there yet, or already gone) is asked for again while
+			// the call still lists it: left in place without a line, it would never be pulled
+			if (this.unpulled(batch)) this.pullAgain(pc);
 			if (a.renegotiate && a.offer) {
 				await pc.setRemoteDescription(a.offer as RTCSessionDescriptionInit);
-				await pc.setLocalDescription(await pc.createAnswer());
+				this.still(pc);
+				const answer = await pc.createAnswer();
+				this.still(pc);
+				await pc.setLocalDescription(answer);
 				await gathered(pc);
+				this.still(pc);
 				await this.request('renegotiate', { answer: desc(pc.localDescription) });
 			}
 		}).catch((e) => {
-			if (!(e instanceof Superseded)) console.warn('Call: pull failed', e);
-			for (const k of batch) if (this.pulled.get(k)?.mid === null) this.pulled.delete(k);
+			if (e instanceof Superseded) return;
+			console.warn('Call: pull failed', e);
+			// a pull that failed (a request that timed out on a busy relay) is asked for again, lines and
+			// all: a line whose answer never reached the relay carries nothing, and the next state push
+			// may be long in coming, until then that person would stay unseen and unheard
+			if (this.pc !== pc) return;
+			for (const k of batch) {
+				const p = this.pulled.get(k);
+				if (!p) continue;
+				if (p.mid) this.byMid.delete(p.mid);
+				this.pulled.delete(k);
+			}
+			this.pullAgain(pc);
 		});
+	}
+
+	/** Forgets the keys of `batch` that got no media line; true when there was one. */
+	private unpulled(batch: string[]) {
+		let any = false;
+		for (const k of batch)
+			if (this.pulled.get(k)?.mid === null) {
+				this.pulled.delete(k);
+				any = true;
+			}
+		return any;
+	}
+
+	/** Pulls what the call lists and this connection lacks, a moment later, while the connection is current. */
+	private pullAgain(pc: RTCPeerConnection) {
+		setTimeout(() => {
+			if (this.pc === pc) this.syncPulls();
+		}, PULL_RETRY_MS);
 	}
 
 	private incoming(e: RTCTrackEvent) {
@@ -621,14 +694,10 @@ export class CallSession {
 			this.localStream = new MediaStream([...audio, v]);
 			this.camId = v.getSettings().deviceId ?? this.camId;
 			this.cam = true;
-			const pub = this.published.get('video');
-			if (pub) {
-				await pub.transceiver.sender.replaceTrack(v);
-				pub.track = v;
-			} else if (this.pc && this.sessionReady) await this.publish('video', v).catch((e) => console.warn('Call: camera publish failed', e));
+			await this.sendTrack('video', v);
 		} else {
 			this.cam = false;
-			await this.unpublish('video').catch((e) => console.warn('Call: camera unpublish failed', e));
+			await this.unpublish('video').catch((e) => e instanceof Superseded || console.warn('Call: camera unpublish failed', e));
 			const v = this.videoTrack();
 			v?.stop();
 			this.localStream = new MediaStream(this.localStream?.getAudioTracks() ?? []);
@@ -636,27 +705,64 @@ export class CallSession {
 		this.send({ t: 'media', cam: this.cam });
 	}
 
-	async startScreen() {
-		if (this.screen) return;
-		const s = await this.media.getDisplayMedia({ video: { frameRate: { ideal: 15 } }, audio: false });
-		const v = s.getVideoTracks()[0];
-		if (v) {
-			v.contentHint = 'detail';
-			v.addEventListener('ended', () => void this.stopScreen());
-		}
-		this.screenStream = s;
-		this.screen = true;
-		if (this.pc && this.sessionReady && v) await this.publish('screen', v).catch((e) => console.warn('Call: screen publish failed', e));
-		this.send({ t: 'media', screen: true });
+	/** The sharing the user last asked for (what the screen button turns around). */
+	get screenChoice() {
+		return this.screenWanted;
 	}
 
-	async stopScreen() {
-		if (!this.screen) return;
-		this.screen = false;
-		await this.unpublish('screen').catch((e) => console.warn('Call: screen unpublish failed', e));
-		for (const t of this.screenStream?.getTracks() ?? []) t.stop();
-		this.screenStream = null;
-		this.send({ t: 'media', screen: false });
+	/**
+	 * Starts or stops sharing the screen. Like the camera, calls in quick succession are applied one
+	 * after another and the last one wins: a start and a stop at once share nothing and leave nothing
+	 * published.
+	 */
+	startScreen(): Promise<void> {
+		return this.setScreen(true);
+	}
+
+	stopScreen(): Promise<void> {
+		return this.setScreen(false);
+	}
+
+	private setScreen(on: boolean): Promise<void> {
+		this.screenWanted = on;
+		const run = () => this.applyScreen();
+		const next = this.screenChain.then(run, run);
+		this.screenChain = next.catch(() => {});
+		return next;
+	}
+
+	private async applyScreen() {
+		const on = this.screenWanted;
+		if (on === this.screen) return;
+		if (on) {
+			let s: MediaStream;
+			try {
+				s = await this.media.getDisplayMedia({ video: { frameRate: { ideal: 15 } }, audio: false });
+			} catch (e) {
+				this.screenWanted = false;
+				throw e;
+			}
+			const v = s.getVideoTracks()[0];
+			if (this.screenWanted !== on || this.phase === 'ended') {
+				for (const t of s.getTracks()) t.stop();
+				return;
+			}
+			if (v) {
+				v.contentHint = 'detail';
+				v.addEventListener('ended', () => {
+					if (this.screenStream === s) void this.setScreen(false);
+				});
+			}
+			this.screenStream = s;
+			this.screen = true;
+			if (v) await this.sendTrack('screen', v);
+		} else {
+			this.screen = false;
+			await this.unpublish('screen').catch((e) => e instanceof Superseded || console.warn('Call: screen unpublish failed', e));
+			for (const t of this.screenStream?.getTracks() ?? []) t.stop();
+			this.screenStream = null;
+		}
+		this.send({ t: 'media', screen: this.screen });
 	}
 
 	/** Switches a device; the local stream follows, so muting, the own meter and the recording go with it. */
@@ -666,29 +772,30 @@ export class CallSession {
 			const a = s.getAudioTracks()[0];
 			a.enabled = this.mic;
 			const old = this.localStream?.getAudioTracks() ?? [];
-			const pub = this.published.get('audio');
-			if (pub) {
-				await pub.transceiver.sender.replaceTrack(a);
-				pub.track = a;
-			}
-			for (const t of old) t.stop();
 			this.localStream = new MediaStream([a, ...(this.localStream?.getVideoTracks() ?? [])]);
 			this.micId = a.getSettings().deviceId ?? deviceId;
-			if (!pub && this.pc && this.sessionReady) await this.publish('audio', a).catch((e) => console.warn('Call: microphone publish failed', e));
+			await this.sendTrack('audio', a);
+			for (const t of old) t.stop();
 		} else {
 			this.camId = deviceId;
 			if (!this.cam) return;
 			const s = await this.media.getUserMedia({ video: camConstraints(deviceId) });
 			const v = s.getVideoTracks()[0];
 			const old = this.videoTrack();
-			const pub = this.published.get('video');
-			if (pub) {
-				await pub.transceiver.sender.replaceTrack(v);
-				pub.track = v;
-			}
-			old?.stop();
 			this.localStream = new MediaStream([...(this.localStream?.getAudioTracks() ?? []), v]);
+			await this.sendTrack('video', v);
+			old?.stop();
 		}
+	}
+
+	/**
+	 * Hands a local track to the line of its kind: the line already sending takes it, else the kind is
+	 * published. Without a ready connection nothing is sent: the next connection publishes the current
+	 * tracks by itself.
+	 */
+	private async sendTrack(kind: TrackKind, track: MediaStreamTrack) {
+		if (!this.pc || !this.sessionReady) return;
+		await this.publish(kind, track).catch((e) => e instanceof Superseded || console.warn(`Call: the ${kind} could not be published`, e));
 	}
 
 	/** The track actually published for a kind (for tests and the devices panel). */
@@ -720,20 +827,32 @@ export class CallSession {
 
 	// ---- statistics and speaking
 
+	/** The media lines of the pulled voices: packets come on them even while that person is muted. */
+	private voiceLines(): string[] {
+		const out: string[] = [];
+		for (const p of this.pulled.values()) if (p.mid && (p.kind === 'audio' || p.kind === 'screen-audio')) out.push(p.mid);
+		return out;
+	}
+
 	private startStats() {
 		let prevLost = 0;
 		let prevReceived = 0;
+		let prevVoices: Record<string, number> | null = null;
 		this.statsTimer = setInterval(async () => {
 			const pc = this.pc;
 			if (!pc) return;
 			try {
 				const r = readStats((await pc.getStats()).values() as Iterable<Record<string, unknown>>);
+				if (this.pc !== pc) return;
 				const lost = Math.max(0, r.lost - prevLost);
 				const received = Math.max(0, r.received - prevReceived);
 				prevLost = r.lost;
 				prevReceived = r.received;
+				const voices = this.voiceLines();
+				const silent = silentLines(prevVoices, r.byMid, voices);
+				prevVoices = Object.fromEntries(voices.map((mid) => [mid, r.byMid[mid] ?? 0]));
 				this.audioPacketsIn = r.audioPackets;
-				if (this.phase === 'live') this.quality = connectionQuality({ rtt: r.rtt, lost, received });
+				if (this.phase === 'live') this.quality = connectionQuality({ rtt: r.rtt, lost, received, silent });
 			} catch {
 				/* the next sample tries again */
 			}
