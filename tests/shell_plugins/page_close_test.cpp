@@ -48,7 +48,7 @@ class Said {
 // as a user would.
 bool type_into_window(TestDesktop& desktop, const std::string& keys) {
   return desktop.run("/usr/bin/xdotool",
-                     {"search", "--sync", "--name", "^Tavlo( - .*)?$", "windowactivate", "--sync", "key", keys});
+                     {"search", "--sync", "--onlyvisible", "--name", "^Tavlo( - .*)?$", "windowactivate", "--sync", "key", keys});
 }
 
 TEST(PageClose, AUsersCloseIsAskedOfThePageAndAReloadIsNot) {

@@ -373,6 +373,9 @@ async function staffScreens(lang) {
 	});
 	await s('console-palette', async () => {
 		await page.locator('[data-console-home]').click();
+		// On the overview the first Ctrl+K is the companies search's, the second the palette's.
+		await page.keyboard.press('Control+k');
+		await page.waitForFunction(() => document.activeElement?.hasAttribute('data-company-search'));
 		await page.keyboard.press('Control+k');
 		await page.locator('[data-command-palette]').waitFor();
 		await page.locator('[data-command-palette] input').fill('Panificio');

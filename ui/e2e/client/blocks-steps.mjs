@@ -284,6 +284,13 @@ export async function links(road) {
 	const added = box.locator('[data-link="Nuovo ambiente"]');
 	await added.getByText('localhost').waitFor();
 	await until(async () => (await road.control('GET', '/__demo/requests')).some((r) => r.method === 'POST' && r.path.endsWith('/mn-1/link/items')), 'the link to be sent');
+	// The earlier steps' notices lie over the row's end, and they stay while the notices' list holds a
+	// press whose release it never saw (an undo pressed in a notice that then went): a press and release
+	// on a notice, then the pointer away, and they go, as a user's would.
+	const notice = page.locator('[data-sonner-toast]').first();
+	if (await notice.count()) await notice.click({ position: { x: 40, y: 10 } });
+	await page.mouse.move(5, 5);
+	await page.waitForFunction(() => document.querySelectorAll('[data-sonner-toast]').length === 0, null, { timeout: 20000 });
 	await added.hover();
 	await added.getByRole('button', { name: 'Modifica' }).click();
 	await page.getByLabel('Nome').fill('Ambiente di prova');

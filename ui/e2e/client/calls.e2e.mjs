@@ -226,7 +226,7 @@ test('the caller ends the call for everyone', async () => {
 	await people.giulia.page.screenshot({ path: shot('ended') });
 	// the recording waits for the caller's choice (kept in memory in a plain browser)
 	await people.staff.page.locator('[data-save-form]').waitFor();
-	assert.match(await people.staff.page.locator('[data-save-form]').innerText(), /Video e audio · [\d.]+ MB/);
+	assert.match(await people.staff.page.locator('[data-save-form]').innerText(), /Video e audio · \d+(,\d+)? MB/);
 	await people.staff.page.screenshot({ path: shot('save-form') });
 	// the company of this call has no analysis module: saving says so and keeps the recording
 	await people.staff.page.locator('[data-save]').click();
