@@ -80,7 +80,6 @@ boost::asio::awaitable<std::expected<AddedFile, std::string>> add_to_engine(Conn
   if (id.empty()) co_return std::unexpected(std::string("no random source"));
   AddedFile added;
   added.inbox = archivio / "data/inbox" / id;
-  std::error_code ec;
   if (auto made = platform::make_private_folder(added.inbox); !made) co_return std::unexpected(made.error());
   fs::path file = added.inbox / clean_name;
   // Whole or not at all: a full disk leaves no cut copy for the engine to read.
