@@ -363,7 +363,7 @@ export default {
 			noMembers: 'Nobody yet: create an invite link and send it to the company\'s people.',
 			inviteTitle: 'Invites',
 			inviteLead:
-				"Send the link to whoever should use the bot: they open it on Telegram, press Start and they're in. Whoever joins with the “Approves” invite decides expenses, purchases and leave. The link lasts seven days.",
+				"Send the link to whoever should use the bot: they open it on Telegram, press Start and they're in. Whoever joins with the «Approves» invite decides expenses, purchases and leave. The link lasts seven days.",
 			botFirst: 'Invites can be made once the bot is connected.',
 			inviteMembers: 'Invite people',
 			inviteApprovers: 'Invite approvers',
@@ -421,7 +421,7 @@ export default {
 		sendHint: 'We read it before it reaches the agent.',
 		sendAsTeam: 'These are the forms the client uses. What you send from here goes as the team: a notice we create is already approved.',
 		statuses: { sent: 'Sent', working: 'In progress', published: 'Published', rejected: 'Rejected' },
-		noRequests: 'No requests yet: send material from “Send material”.',
+		noRequests: 'No requests yet: send material from «Send material».',
 		markWorking: 'Take it on',
 		markPublished: 'Mark as published',
 		reject: 'Reject',
