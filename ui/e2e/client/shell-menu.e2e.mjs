@@ -163,7 +163,7 @@ test('a client: the release notes hold no team-only note', () => step('about', a
 	assert.equal(await about.locator('[data-release] li').count(), 99 + 1);
 	const minor = await about.locator('[data-release]', { hasText: 'Correzioni minori' }).evaluateAll((els) => els.map((e) => e.dataset.release));
 	assert.deepEqual(minor, ['0.0.1']);
-	assert.equal(await about.locator('[data-about-status]').innerText(), "Cerchiamo gli aggiornamenti da soli all'avvio; puoi anche cercarli adesso.");
+	assert.equal(await about.locator('[data-about-status]').innerText(), "Controlliamo da soli all'avvio; puoi anche cercarli adesso.");
 	assert.doesNotMatch(await about.innerText(), /e-mail/);
 	await page.screenshot({ path: shot('6-about-client') });
 	await page.keyboard.press('Escape');
