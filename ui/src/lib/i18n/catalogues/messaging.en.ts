@@ -323,7 +323,7 @@ export default {
 		testNumbers: 'Test numbers',
 		anthropicLead: "The client's own Anthropic key: conversations are billed to the client's account.",
 		anthropicKey: 'Anthropic key',
-		anthropicStored: (hint: string) => `Key stored (…${hint})`,
+		anthropicStored: (hint: string) => `Key saved (…${hint}): type a new one to replace it`,
 		anthropicNone: "No key: the worker uses its own. We check it with Anthropic before saving it, then it's encrypted.",
 		anthropicRemove: 'Remove the key',
 		calUser: 'Cal.com user',
