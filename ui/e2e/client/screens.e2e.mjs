@@ -403,6 +403,17 @@ test('credentials: every field has a visible label, and what was typed is there 
 	await openBlock('accessi');
 	for (const [label, value] of Object.entries(typed)) assert.equal(await form.getByLabel(label, { exact: true }).inputValue(), value, label);
 	await page.screenshot({ path: shot('credentials-labels-draft') });
+	// In English the labels are the English ones, and what was typed stays through the switch.
+	await pickLanguage(page, 'English');
+	const english = ['What it is for', 'Address', 'User', 'Password', 'Notes'];
+	await form.getByText('What it is for', { exact: true }).waitFor();
+	assert.deepEqual(await labels.allInnerTexts(), english);
+	for (const l of await labels.all()) assert.ok(await l.isVisible());
+	const values = Object.values(typed);
+	for (const [i, label] of english.entries()) assert.equal(await form.getByLabel(label, { exact: true }).inputValue(), values[i], label);
+	await page.screenshot({ path: shot('credentials-labels-en') });
+	await pickLanguage(page, 'Italiano');
+	await form.getByText('A cosa serve', { exact: true }).waitFor();
 	for (const label of Object.keys(typed)) await form.getByLabel(label, { exact: true }).fill('');
 }));
 
@@ -440,6 +451,11 @@ test('the logos gallery marks a team-only file for the staff, and names a pendin
 		await card.locator('[data-team-only]').getByText('Solo team').waitFor({ timeout: 15000 });
 		await page.waitForFunction(() => [...document.querySelectorAll('[data-files-gallery] img')].every((i) => i.complete));
 		await page.screenshot({ path: shot('gallery-team-only') });
+		await pickLanguage(page, 'English');
+		await card.locator('[data-team-only]').getByText('Team only', { exact: true }).waitFor();
+		await page.screenshot({ path: shot('gallery-team-only-en') });
+		await pickLanguage(page, 'Italiano');
+		await card.locator('[data-team-only]').getByText('Solo team').waitFor();
 	} finally {
 		await demo.control('POST', '/__demo/staff-blocks', { email: 'demo@tavlo.studio', on: false });
 	}
