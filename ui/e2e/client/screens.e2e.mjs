@@ -111,9 +111,11 @@ test('requests: a long inbox draws only the rows in view, loads more as it scrol
 		assert.ok(drawn > 3 && drawn < 40, `rows in the document: ${drawn}`);
 		// The last of 334 open requests is the first one made; scrolling to it loads the pages before it.
 		const scroller = page.locator('[data-thread-scroll]');
-		for (let i = 0; i < 300 && (await page.locator('[data-thread="Richiesta 1: preventivo del cliente"]').count()) === 0; i++) {
-			await scroller.evaluate((el) => el.scrollTo(0, el.scrollHeight));
-			await page.waitForTimeout(100);
+		// Each scroll to the end waits for the list to change: a page more loaded, rows measured, or the row there.
+		const first = '[data-thread="Richiesta 1: preventivo del cliente"]';
+		for (let i = 0; i < 300 && (await page.locator(first).count()) === 0; i++) {
+			const height = await scroller.evaluate((el) => (el.scrollTo(0, el.scrollHeight), el.scrollHeight));
+			await page.waitForFunction(([h, sel]) => document.querySelector('[data-thread-scroll]').scrollHeight !== h || document.querySelector(sel), [height, first]);
 		}
 		await page.locator('[data-thread="Richiesta 1: preventivo del cliente"]').waitFor();
 		const after = await rows.count();
@@ -258,7 +260,7 @@ test('kanban at the smallest window: every column fits, or the board says more w
 	await dialog.getByRole('button', { name: 'Invia' }).click();
 	const shown = toast(p, 'Errore di prova');
 	await shown.waitFor();
-	await p.waitForTimeout(500); // the toast's entrance animation settles where it stays
+	await steps.toastAtRest(shown);
 	assert.ok(!overlap(await shown.boundingBox(), await dialog.getByRole('button', { name: 'Invia' }).boundingBox()), 'the toast covers the send button');
 	await p.screenshot({ path: shot('toast-beside-dialog') });
 	await small.close();
