@@ -234,6 +234,42 @@ test('PDF viewer: a real PDF drawn in the dialog, titled with the file name; Esc
 	await dialog.waitFor({ state: 'detached' });
 }));
 
+test('file viewer: a long sheet says how much of it shows, its counts with thousands separators; a file that cannot be opened says so; in both languages', () => step('viewer-texts', async () => {
+	const csv = 'Codice;Articolo\n' + Array.from({ length: 1500 }, (_, i) => `A${i + 1};Articolo ${i + 1}`).join('\n') + '\n';
+	await page.locator('input[data-files-picker]').setInputFiles([
+		{ name: 'righe.csv', mimeType: 'text/csv', buffer: Buffer.from(csv) },
+		{ name: 'rotto.pdf', mimeType: 'application/pdf', buffer: Buffer.from('%PDF-1.4 nothing more') },
+	]);
+	for (const name of ['righe.csv', 'rotto.pdf']) await page.locator(`[data-entry="${name}"][draggable=true]`).waitFor({ timeout: 15000 });
+	const dialog = page.getByRole('dialog');
+	const view = async (name) => {
+		await page.locator(`[data-entry="${name}"]`).getByRole('button', { name }).click();
+		await dialog.getByRole('heading', { name }).waitFor();
+	};
+	const close = async () => {
+		await page.keyboard.press('Escape');
+		await dialog.waitFor({ state: 'detached' });
+	};
+	const texts = {
+		it: ['Vedi le prime 1.000 righe su 1.500 e 2 colonne su 2: per il resto scarica il file.', 'Non riusciamo ad aprire il file: '],
+		en: ["You're seeing the first 1,000 of 1,500 rows and 2 of 2 columns: download the file for the rest.", "We can't open the file: "],
+	};
+	for (const lang of ['it', 'en']) {
+		if (lang === 'en') await pickLanguage(page, 'English');
+		await view('righe.csv');
+		await dialog.getByTestId('sheet-cut').getByText(texts[lang][0], { exact: true }).waitFor();
+		await page.screenshot({ path: shot(`viewer-sheet-cut-${lang}`) });
+		await close();
+		await view('rotto.pdf');
+		const failed = dialog.getByText(texts[lang][1]);
+		await failed.waitFor();
+		assert.ok((await failed.innerText()).length > texts[lang][1].length, 'the cause follows');
+		await page.screenshot({ path: shot(`viewer-failed-${lang}`) });
+		await close();
+	}
+	await pickLanguage(page, 'Italiano');
+}));
+
 test('kanban at the smallest window: every column fits, or the board says more wait to the right', () => step('kanban', async () => {
 	const small = await newContext({ width: 1200, height: 800 });
 	const p = await small.newPage();
