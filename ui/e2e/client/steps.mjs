@@ -207,9 +207,12 @@ export async function form({ page, control }) {
 
 // Seen marks: a block the team changed since the last visit shows as new until it is opened.
 export async function seenMarks({ page, teamRequest }) {
-	// Times are whole seconds: the team's change must come a second later than what the block's seen mark
-	// holds (its latest item when it was last opened), or it would not be newer.
-	await page.waitForFunction((key) => Math.floor(Date.now() / 1000) > Number(localStorage.getItem(key) ?? 0), 'tavlo:seen:101:pr-1:scadenze', { timeout: 5000 });
+	// Times are whole seconds, and the seen mark is the newest item the block held when it was last shown:
+	// the team's change must come in a later second than every item there now, or it would not be newer.
+	const held = await teamRequest('GET', '/app/blocks/101/pr-1/scadenze');
+	assert.equal(held.status, 200, held.text);
+	const newest = Math.max(0, ...JSON.parse(held.text).items.flatMap((i) => [Number(i.createdAt) || 0, Number(i.updatedAt) || 0]));
+	await page.waitForFunction((t) => Math.floor(Date.now() / 1000) > t, newest, { timeout: 5000 });
 	const r = await teamRequest('POST', '/app/blocks/101/pr-1/scadenze/items', {
 		data: { date: new Date(Date.now() + 9 * 86400000).toISOString().slice(0, 10), title: 'Collaudo', description: '' }
 	});
