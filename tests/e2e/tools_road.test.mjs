@@ -165,6 +165,31 @@ describe('the connected-tools road in the application', { skip }, () => {
     await page.locator('[data-tool-run]').click();
     await steps.toast(page, '«Quanti al massimo» deve essere un numero.').waitFor();
     await page.locator('#tool-limit').fill('');
+    // The arrow keys step a number and write it with the language's decimal mark; in English the comma still
+    // reads as the decimal point, and the refusal is the English one.
+    const weight = async (typed, key, shown) => {
+      await page.locator('[data-tool="create_shipment"]').click();
+      await page.locator('#tool-orderId').fill('ORD-1041');
+      await page.locator('#tool-address-city').fill('Milano');
+      await page.locator('#tool-address-zipCode').fill('20100');
+      if (await page.locator('#tool-parcels-0-weightKg').count() === 0) await page.locator('[data-field="parcels"]').getByRole('button', { name: /^(Aggiungi|Add)$/ }).click();
+      await page.locator('#tool-parcels-0-weightKg').fill(typed);
+      await page.locator('#tool-parcels-0-weightKg').press(key);
+      assert.equal(await page.locator('#tool-parcels-0-weightKg').inputValue(), shown);
+      return (await run()).args.parcels;
+    };
+    assert.deepEqual(await weight('2,5', 'ArrowUp', '3,5'), [{ weightKg: 3.5 }]);
+    await pickLanguage(page, 'English');
+    assert.deepEqual(await weight('2,5', 'ArrowUp', '3.5'), [{ weightKg: 3.5 }]);
+    assert.deepEqual(await weight('1.25', 'ArrowDown', '0.25'), [{ weightKg: 0.25 }]);
+    screen('number-comma-en');
+    await page.locator('[data-tool="find_orders"]').click();
+    await page.locator('#tool-customer').fill('rossi');
+    await page.locator('#tool-limit').fill('0x10');
+    await page.locator('[data-tool-run]').click();
+    await steps.toast(page, '«Quanti al massimo» must be a number.').waitFor();
+    await page.locator('#tool-limit').fill('');
+    await pickLanguage(page, 'Italiano');
   }));
 
   test('the staff set up a secret that never comes back', () => step('setup', async () => {
@@ -192,23 +217,27 @@ describe('the connected-tools road in the application', { skip }, () => {
     screen('setup');
   }));
 
-  test('a prompt with two fields, written and run through the stand-in CLI', () => step('prompt', async () => {
+  test('a prompt with three fields, one a number typed with a comma, written and run through the stand-in CLI', () => step('prompt', async () => {
     await nav('promptsSetup');
     await page.locator('[data-new-prompt]').click();
     const form = page.locator('[data-prompt-form]');
     await form.locator('[data-prompt-title]').fill('Riepilogo cliente');
     await form.locator('[data-prompt-name]').fill('riepilogo');
-    await form.locator('[data-add-input]').click();
-    await form.locator('[data-add-input]').click();
-    assert.deepEqual(await form.locator('[data-prompt-field]').evaluateAll((els) => els.map((e) => e.dataset.promptField)), ['input_1', 'input_2']);
+    for (let i = 0; i < 3; i++) await form.locator('[data-add-input]').click();
+    assert.deepEqual(await form.locator('[data-prompt-field]').evaluateAll((els) => els.map((e) => e.dataset.promptField)), ['input_1', 'input_2', 'input_3']);
     await form.locator('[data-prompt-field="input_1"] input[placeholder="Etichetta"]').fill('Cliente');
     await form.locator('[data-prompt-field="input_2"] input[placeholder="Etichetta"]').fill('Periodo');
+    await form.locator('[data-prompt-field="input_3"] input[placeholder="Etichetta"]').fill('Importo minimo');
+    await form.locator('[data-prompt-field="input_3"] select').selectOption('number');
     await form.locator('[data-prompt-body]').fill('Riepiloga gli ordini di ');
     await form.locator('[data-prompt-field="input_1"]').getByRole('button', { name: 'Metti nel testo' }).click();
     await form.locator('[data-prompt-body]').press('End');
     await form.locator('[data-prompt-body]').pressSequentially(' nel periodo ');
     await form.locator('[data-prompt-field="input_2"]').getByRole('button', { name: 'Metti nel testo' }).click();
-    assert.equal(await form.locator('[data-prompt-body]').inputValue(), 'Riepiloga gli ordini di {{input_1}} nel periodo {{input_2}}');
+    await form.locator('[data-prompt-body]').press('End');
+    await form.locator('[data-prompt-body]').pressSequentially(' sopra i ');
+    await form.locator('[data-prompt-field="input_3"]').getByRole('button', { name: 'Metti nel testo' }).click();
+    assert.equal(await form.locator('[data-prompt-body]').inputValue(), 'Riepiloga gli ordini di {{input_1}} nel periodo {{input_2}} sopra i {{input_3}}');
     screen('prompt-editor');
     await page.locator('[data-save-prompt]').click();
     await steps.toast(page, 'Prompt salvato.').waitFor();
@@ -217,6 +246,13 @@ describe('the connected-tools road in the application', { skip }, () => {
     await page.locator('[data-prompt="riepilogo"]').click();
     await page.locator('#prompt-input_1').fill('Hotel Lago');
     await page.locator('#prompt-input_2').fill('novembre');
+    // A number typed with a comma is that number, not ten times it; what reads as no number stops the run.
+    await page.locator('#prompt-input_3').fill('abc');
+    await page.locator('[data-prompt-run]').click();
+    await steps.toast(page, '«Importo minimo» deve essere un numero.').waitFor();
+    await page.locator('#prompt-input_3').fill('1,5');
+    await page.locator('#prompt-input_3').press('ArrowUp');
+    assert.equal(await page.locator('#prompt-input_3').inputValue(), '2,5');
     await page.locator('[data-prompt-run]').click();
     const progress = page.locator('[data-run-progress]');
     await progress.locator('[data-step="find_orders"]').getByText('Ha usato «Trova ordini»').waitFor();
@@ -226,7 +262,7 @@ describe('the connected-tools road in the application', { skip }, () => {
     screen('prompt-run');
 
     const run = standInCalls().filter((c) => c.shape === 'prompt-run').at(-1);
-    assert.equal(run.stdin, 'Riepiloga gli ordini di Hotel Lago nel periodo novembre');
+    assert.equal(run.stdin, 'Riepiloga gli ordini di Hotel Lago nel periodo novembre sopra i 2.5');
     assert.match(run.env.TAVLO_MCP_KEY, /^tvk_/);
     assert.equal(JSON.stringify(run.argv).includes('tvk_'), false, 'the key is never on the command line');
   }));

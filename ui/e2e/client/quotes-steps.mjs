@@ -2,7 +2,7 @@
 // real application (tests/e2e/quotes_road.test.mjs); the road is the one of steps.mjs. The demo's quotes
 // module is q-1 of Officina Rossi Srl: 64 quotes in every status and a catalogue of about a hundred.
 import assert from 'node:assert/strict';
-import { seen, sleep, toast } from './steps.mjs';
+import { afterPageTimers, seen, toast } from './steps.mjs';
 
 const rows = (page) => page.locator('[data-quotes-table] tbody tr[data-quote]');
 const metric = (page, label) => page.locator(`[data-metric="${label}"] [data-value]`);
@@ -17,8 +17,8 @@ export async function open(road) {
 	await page.locator('[data-quotes-table]').waitFor();
 	assert.equal(await rows(page).count(), 50);
 	assert.equal(await metricValue(page, 'Preventivi'), 64);
-	// Showing the view sends the view request only
-	await sleep(400);
+	// Showing the view sends the view request only, also once the list's search delay (250 ms) is over
+	await afterPageTimers(page, 400);
 	assert.deepEqual((await road.control('GET', '/__demo/requests')).filter((r) => r.path.startsWith('/app/quotes/')).map((r) => r.path + r.query), [
 		'/app/quotes/101/q-1?sort=recent&limit=50'
 	]);
@@ -92,7 +92,7 @@ export async function createFromCatalogue(road) {
 	await road.control('DELETE', '/__demo/requests');
 	const picker = page.locator('[data-product-picker]');
 	await picker.pressSequentially('f', { delay: 20 });
-	await sleep(350);
+	await afterPageTimers(page, 350); // past the picker's search delay (200 ms)
 	assert.equal((await requests(road, '/app/catalog/101/search')).length, 0, 'one character sends no search');
 	await picker.fill('');
 	await pickProduct(road, 'filtro olio');
@@ -167,7 +167,12 @@ export async function duplicateAndStatus(road, ref) {
 	await page.waitForFunction(([a, p]) =>
 		Number(document.querySelector('[data-metric="Accettati"] [data-value]').dataset.value) === a &&
 		Number(document.querySelector('[data-metric="In attesa"] [data-value]').dataset.value) === p, [accepted + cents, pending]);
-	await sleep(900); // the figures' animation ends, for the screenshot
+	// The figures' animation is over, for the screenshot: each shows its own value, written as it is at rest.
+	await page.waitForFunction(() => [...document.querySelectorAll('[data-metric] [data-value]')].every((el) => {
+		const v = Number(el.dataset.value);
+		const euros = new Intl.NumberFormat('it-IT', { style: 'currency', currency: 'EUR' }).format(v / 100);
+		return [String(Math.round(v)), `${Math.round(v)}%`, euros, '—'].includes(el.textContent.trim());
+	}));
 	await page.screenshot({ path: road.shot('quotes-kpis-moved') });
 	return cents;
 }

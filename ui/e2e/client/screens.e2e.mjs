@@ -111,9 +111,11 @@ test('requests: a long inbox draws only the rows in view, loads more as it scrol
 		assert.ok(drawn > 3 && drawn < 40, `rows in the document: ${drawn}`);
 		// The last of 334 open requests is the first one made; scrolling to it loads the pages before it.
 		const scroller = page.locator('[data-thread-scroll]');
-		for (let i = 0; i < 300 && (await page.locator('[data-thread="Richiesta 1: preventivo del cliente"]').count()) === 0; i++) {
-			await scroller.evaluate((el) => el.scrollTo(0, el.scrollHeight));
-			await page.waitForTimeout(100);
+		// Each scroll to the end waits for the list to change: a page more loaded, rows measured, or the row there.
+		const first = '[data-thread="Richiesta 1: preventivo del cliente"]';
+		for (let i = 0; i < 300 && (await page.locator(first).count()) === 0; i++) {
+			const height = await scroller.evaluate((el) => (el.scrollTo(0, el.scrollHeight), el.scrollHeight));
+			await page.waitForFunction(([h, sel]) => document.querySelector('[data-thread-scroll]').scrollHeight !== h || document.querySelector(sel), [height, first]);
 		}
 		await page.locator('[data-thread="Richiesta 1: preventivo del cliente"]').waitFor();
 		const after = await rows.count();
@@ -232,6 +234,42 @@ test('PDF viewer: a real PDF drawn in the dialog, titled with the file name; Esc
 	await dialog.waitFor({ state: 'detached' });
 }));
 
+test('file viewer: a long sheet says how much of it shows, its counts with thousands separators; a file that cannot be opened says so; in both languages', () => step('viewer-texts', async () => {
+	const csv = 'Codice;Articolo\n' + Array.from({ length: 1500 }, (_, i) => `A${i + 1};Articolo ${i + 1}`).join('\n') + '\n';
+	await page.locator('input[data-files-picker]').setInputFiles([
+		{ name: 'righe.csv', mimeType: 'text/csv', buffer: Buffer.from(csv) },
+		{ name: 'rotto.pdf', mimeType: 'application/pdf', buffer: Buffer.from('%PDF-1.4 nothing more') },
+	]);
+	for (const name of ['righe.csv', 'rotto.pdf']) await page.locator(`[data-entry="${name}"][draggable=true]`).waitFor({ timeout: 15000 });
+	const dialog = page.getByRole('dialog');
+	const view = async (name) => {
+		await page.locator(`[data-entry="${name}"]`).getByRole('button', { name }).click();
+		await dialog.getByRole('heading', { name }).waitFor();
+	};
+	const close = async () => {
+		await page.keyboard.press('Escape');
+		await dialog.waitFor({ state: 'detached' });
+	};
+	const texts = {
+		it: ['Vedi le prime 1.000 righe su 1.500 e 2 colonne su 2: per il resto scarica il file.', 'Non riusciamo ad aprire il file: '],
+		en: ["You're seeing the first 1,000 of 1,500 rows and 2 of 2 columns: download the file for the rest.", "We can't open the file: "],
+	};
+	for (const lang of ['it', 'en']) {
+		if (lang === 'en') await pickLanguage(page, 'English');
+		await view('righe.csv');
+		await dialog.getByTestId('sheet-cut').getByText(texts[lang][0], { exact: true }).waitFor();
+		await page.screenshot({ path: shot(`viewer-sheet-cut-${lang}`) });
+		await close();
+		await view('rotto.pdf');
+		const failed = dialog.getByText(texts[lang][1]);
+		await failed.waitFor();
+		assert.ok((await failed.innerText()).length > texts[lang][1].length, 'the cause follows');
+		await page.screenshot({ path: shot(`viewer-failed-${lang}`) });
+		await close();
+	}
+	await pickLanguage(page, 'Italiano');
+}));
+
 test('kanban at the smallest window: every column fits, or the board says more wait to the right', () => step('kanban', async () => {
 	const small = await newContext({ width: 1200, height: 800 });
 	const p = await small.newPage();
@@ -258,7 +296,7 @@ test('kanban at the smallest window: every column fits, or the board says more w
 	await dialog.getByRole('button', { name: 'Invia' }).click();
 	const shown = toast(p, 'Errore di prova');
 	await shown.waitFor();
-	await p.waitForTimeout(500); // the toast's entrance animation settles where it stays
+	await steps.toastAtRest(shown);
 	assert.ok(!overlap(await shown.boundingBox(), await dialog.getByRole('button', { name: 'Invia' }).boundingBox()), 'the toast covers the send button');
 	await p.screenshot({ path: shot('toast-beside-dialog') });
 	await small.close();
@@ -403,6 +441,17 @@ test('credentials: every field has a visible label, and what was typed is there 
 	await openBlock('accessi');
 	for (const [label, value] of Object.entries(typed)) assert.equal(await form.getByLabel(label, { exact: true }).inputValue(), value, label);
 	await page.screenshot({ path: shot('credentials-labels-draft') });
+	// In English the labels are the English ones, and what was typed stays through the switch.
+	await pickLanguage(page, 'English');
+	const english = ['What it is for', 'Address', 'User', 'Password', 'Notes'];
+	await form.getByText('What it is for', { exact: true }).waitFor();
+	assert.deepEqual(await labels.allInnerTexts(), english);
+	for (const l of await labels.all()) assert.ok(await l.isVisible());
+	const values = Object.values(typed);
+	for (const [i, label] of english.entries()) assert.equal(await form.getByLabel(label, { exact: true }).inputValue(), values[i], label);
+	await page.screenshot({ path: shot('credentials-labels-en') });
+	await pickLanguage(page, 'Italiano');
+	await form.getByText('A cosa serve', { exact: true }).waitFor();
 	for (const label of Object.keys(typed)) await form.getByLabel(label, { exact: true }).fill('');
 }));
 
@@ -440,6 +489,11 @@ test('the logos gallery marks a team-only file for the staff, and names a pendin
 		await card.locator('[data-team-only]').getByText('Solo team').waitFor({ timeout: 15000 });
 		await page.waitForFunction(() => [...document.querySelectorAll('[data-files-gallery] img')].every((i) => i.complete));
 		await page.screenshot({ path: shot('gallery-team-only') });
+		await pickLanguage(page, 'English');
+		await card.locator('[data-team-only]').getByText('Team only', { exact: true }).waitFor();
+		await page.screenshot({ path: shot('gallery-team-only-en') });
+		await pickLanguage(page, 'Italiano');
+		await card.locator('[data-team-only]').getByText('Solo team').waitFor();
 	} finally {
 		await demo.control('POST', '/__demo/staff-blocks', { email: 'demo@tavlo.studio', on: false });
 	}

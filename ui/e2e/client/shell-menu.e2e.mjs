@@ -78,8 +78,14 @@ test('a client: a tutorial plays through 90 % and is marked watched once', () =>
 	await page.locator('[data-tutorial-card="progetto"]').getByRole('button', { name: 'Riproduci' }).click();
 	const player = page.locator('[data-tutorial-player="progetto"]');
 	await player.locator('[data-chapters]').getByRole('button').nth(2).waitFor();
-	assert.deepEqual(await player.locator('[data-chapters] button').evaluateAll((els) => els.map((e) => e.getAttribute('title'))),
-		['Benvenuto, a 0:00', 'I documenti, a 0:04', 'La bacheca dei lavori, a 0:08']);
+	// Each chapter entry shows the very text it is named by, and the large play button is named by the play
+	// text and the title, then the duration it shows.
+	const chapterNames = ['Benvenuto, a 0:00', 'I documenti, a 0:04', 'La bacheca dei lavori, a 0:08'];
+	assert.deepEqual(await player.locator('[data-chapters] button').allInnerTexts(), chapterNames);
+	for (const name of chapterNames) await player.locator('[data-chapters]').getByRole('button', { name, exact: true }).waitFor();
+	await player.getByRole('button', { name: 'Riproduci: Il modulo Progetto in 12 secondi, 0:12', exact: true }).waitFor();
+	assert.equal((await player.locator('[data-big-play]').innerText()).trim(), '0:12');
+	await page.screenshot({ path: shot('4b-tutorial-chapters') });
 	await player.locator('[data-big-play]').click();
 	await page.waitForFunction(() => document.querySelector('[data-tutorial-video]')?.currentTime > 4.2);
 	assert.equal(await player.locator('[data-current-chapter]').innerText(), 'I documenti');
@@ -163,7 +169,7 @@ test('a client: the release notes hold no team-only note', () => step('about', a
 	assert.equal(await about.locator('[data-release] li').count(), 99 + 1);
 	const minor = await about.locator('[data-release]', { hasText: 'Correzioni minori' }).evaluateAll((els) => els.map((e) => e.dataset.release));
 	assert.deepEqual(minor, ['0.0.1']);
-	assert.equal(await about.locator('[data-about-status]').innerText(), "Cerchiamo gli aggiornamenti da soli all'avvio; puoi anche cercarli adesso.");
+	assert.equal(await about.locator('[data-about-status]').innerText(), "Controlliamo da soli all'avvio; puoi anche cercarli adesso.");
 	assert.doesNotMatch(await about.innerText(), /e-mail/);
 	await page.screenshot({ path: shot('6-about-client') });
 	await page.keyboard.press('Escape');
@@ -175,6 +181,13 @@ test('a client: the language switches from the menu, and an English user gets th
 	await page.locator('[data-module-nav] [data-module="an-1"]').click();
 	await page.locator('[data-tutorial-card="analisi"]').getByText('A 0:12 video on how to use this module.').waitFor();
 	await steps.seen(road, (r) => r.path === '/tutorial-media/analisi/it/latest.json', 'Italian fallback');
+	await page.locator('[data-tutorial-card="analisi"]').getByRole('button', { name: 'Play', exact: true }).click();
+	const player = page.locator('[data-tutorial-player="analisi"]');
+	await player.getByRole('button', { name: 'Play: Analisi processi: come si legge, 0:12', exact: true }).waitFor();
+	assert.equal((await player.locator('[data-big-play]').innerText()).trim(), '0:12');
+	await page.screenshot({ path: shot('7a-english-player') });
+	await page.keyboard.press('Escape');
+	await player.waitFor({ state: 'detached' });
 	await openUserMenu(page);
 	await menu().getByText('Email updates').waitFor();
 	await page.screenshot({ path: shot('7-english-menu') });

@@ -21,6 +21,20 @@ export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 export const toast = (page, text) => page.locator('[data-sonner-toast]', { hasText: text }).first();
 
+// A toast at rest: mounted, and the transitions of its entrance over, so that where it is drawn is
+// where it stays.
+export async function toastAtRest(shown) {
+	await shown.evaluate((el) => new Promise((resolve) => {
+		const look = () => (el.dataset.mounted === 'true' ? resolve() : requestAnimationFrame(look));
+		look();
+	}));
+	await shown.evaluate((el) => Promise.allSettled(el.getAnimations({ subtree: true }).map((a) => a.finished)));
+}
+
+// Every timer the page set so far with a delay up to `ms` has run: the page's own timer of `ms`, set after
+// them, runs after them however busy the machine is. For the check that a debounced request was not sent.
+export const afterPageTimers = (page, ms) => page.evaluate((ms) => new Promise((resolve) => setTimeout(resolve, ms)), ms);
+
 // A runner of named steps that keeps a screenshot of what a failed step looked like.
 export function stepper(getPage, failedShot) {
 	return async (name, fn) => {
@@ -193,7 +207,12 @@ export async function form({ page, control }) {
 
 // Seen marks: a block the team changed since the last visit shows as new until it is opened.
 export async function seenMarks({ page, teamRequest }) {
-	await sleep(1100); // times are whole seconds: be later than the last visit
+	// Times are whole seconds, and the seen mark is the newest item the block held when it was last shown:
+	// the team's change must come in a later second than every item there now, or it would not be newer.
+	const held = await teamRequest('GET', '/app/blocks/101/pr-1/scadenze');
+	assert.equal(held.status, 200, held.text);
+	const newest = Math.max(0, ...JSON.parse(held.text).items.flatMap((i) => [Number(i.createdAt) || 0, Number(i.updatedAt) || 0]));
+	await page.waitForFunction((t) => Math.floor(Date.now() / 1000) > t, newest, { timeout: 5000 });
 	const r = await teamRequest('POST', '/app/blocks/101/pr-1/scadenze/items', {
 		data: { date: new Date(Date.now() + 9 * 86400000).toISOString().slice(0, 10), title: 'Collaudo', description: '' }
 	});

@@ -1,6 +1,7 @@
 import * as XLSX from 'xlsx';
 import { describe, expect, it } from 'vitest';
-import { fileIconKind, formatSize, splitBySize, thumbnailType, viewerKind } from './kinds';
+import { catalogues } from '$lib/i18n/catalogues';
+import { fileIconKind, formatCount, formatSize, splitBySize, thumbnailType, viewerKind } from './kinds';
 import { columnLetters, csvSheet, detectSeparator, parseDelimited, workbookSheets, type SheetLib } from './sheets';
 
 describe('viewerKind', () => {
@@ -44,6 +45,16 @@ describe('file helpers', () => {
 		[5 * 1024 ** 4, 'en', '5,120 GB'],
 	] as const)('formatSize(%d, %s) = %s', (bytes, locale, text) => {
 		expect(formatSize(bytes, locale)).toBe(text);
+	});
+
+	it.each([
+		['en', "You're seeing the first 1,000 of 4,999 rows and 100 of 12,000 columns: download the file for the rest.", "We can't open the file: bad XRef"],
+		['it', 'Vedi le prime 1.000 righe su 4.999 e 100 colonne su 12.000: per il resto scarica il file.', 'Non riusciamo ad aprire il file: bad XRef'],
+	] as const)('the viewer writes a cut sheet and a failure in %s, counts with the thousands separator', (locale, cut, failed) => {
+		const t = catalogues[locale].files.viewer;
+		const n = (x: number) => formatCount(x, locale);
+		expect(t.sheetCut(n(1000), n(4999), n(100), n(12000))).toBe(cut);
+		expect(t.failed('bad XRef')).toBe(failed);
 	});
 
 	it.each([

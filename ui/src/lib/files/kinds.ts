@@ -84,6 +84,11 @@ export function splitBySize<T extends { name: string; size: number }>(files: T[]
 	return { ok, tooBig };
 }
 
+/** A count written with the locale's thousands separator, even at four digits (1,234 and 1.234). */
+export function formatCount(n: number, locale: 'it' | 'en'): string {
+	return new Intl.NumberFormat(locale === 'it' ? 'it-IT' : 'en-GB', { useGrouping: 'always', maximumFractionDigits: 0 }).format(n);
+}
+
 export function formatSize(bytes: number, locale: 'it' | 'en'): string {
 	const units = ['B', 'KB', 'MB', 'GB'];
 	let value = bytes;

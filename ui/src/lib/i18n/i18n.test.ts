@@ -24,28 +24,6 @@ describe('catalogues', () => {
 		}
 	});
 
-	it('quote in English with “ ” and keep « » for Italian', () => {
-		// The one English text that carries the Italian marks is the team-only upload switch, worded so.
-		const allowed = new Set(['files.uploadTeamOnly']);
-		const texts = (v: unknown): string[] => {
-			if (typeof v === 'string') return [v];
-			if (typeof v === 'function') {
-				try {
-					return texts(v(...Array.from({ length: v.length }, () => 'X')));
-				} catch {
-					return [];
-				}
-			}
-			return [];
-		};
-		const guillemets = [...leaves(catalogues.en).keys()].filter((k) => {
-			if (allowed.has(k)) return false;
-			const v = k.split('.').reduce((o: any, p) => o?.[p], catalogues.en);
-			return texts(v).some((t) => /[«»]/.test(t));
-		});
-		expect(guillemets).toEqual([]);
-	});
-
 	it('refuse a key that two parts define', () => {
 		expect(() =>
 			mergeParts({ a: { default: { files: { x: 'one' } } }, b: { default: { files: { x: 'two', y: 'ok' } } } }),

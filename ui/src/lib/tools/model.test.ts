@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { cellText, isDestructiveTool, MAX_ROWS, missingPromptField, nextInputName, promptForSave, rowsOf, searchTools, tableOf, toolTitle, callDuration, runDuration } from './model';
+import { cellText, isDestructiveTool, MAX_ROWS, missingPromptField, nextInputName, promptForSave, promptNumber, unreadablePromptNumber, rowsOf, searchTools, tableOf, toolTitle, callDuration, runDuration } from './model';
 
 describe('the output table rule', () => {
 	it.each([
@@ -61,6 +61,27 @@ describe('prompt fields', () => {
 			{ name: 'kind', label: 'kind', type: 'select', required: true, options: ['a', 'b', 'c'] },
 			{ name: 'x', label: 'X', type: 'text', required: true }
 		]);
+	});
+	it.each([
+		['2,5', 2.5],
+		['2.5', 2.5],
+		[' 12 ', 12],
+		['-0,75', -0.75],
+		['', null],
+		['   ', null],
+		['0x10', NaN],
+		['abc', NaN],
+	] as const)('a number field holding %j reads as %s', (text, n) => {
+		expect(promptNumber(text)).toBe(n);
+	});
+	it('stops at a number field that reads as no number, and only there', () => {
+		const fields = [
+			{ name: 't', label: 'T', type: 'text' as const, required: false },
+			{ name: 'n', label: 'Quanti', type: 'number' as const, required: false },
+		];
+		expect(unreadablePromptNumber(fields, { t: 'abc', n: promptNumber('abc') })?.label).toBe('Quanti');
+		expect(unreadablePromptNumber(fields, { t: 'abc', n: promptNumber('2,5') })).toBeNull();
+		expect(unreadablePromptNumber(fields, { t: 'abc', n: promptNumber('') })).toBeNull();
 	});
 	it('counts a 0 as given and blanks as missing', () => {
 		const fields = [{ name: 'n', label: 'N', type: 'number' as const, required: true }, { name: 't', label: 'T', type: 'text' as const, required: true }];

@@ -1,5 +1,5 @@
 // The connected tools' records and the small rules the screens share.
-import { isPlainObject } from './schema';
+import { isPlainObject, readNumber } from './schema';
 
 export interface ToolAnnotations {
 	destructiveHint?: boolean;
@@ -182,6 +182,16 @@ export function promptForSave(p: Prompt, optionTexts: string[]): Prompt {
 			return f.type === 'select' ? { ...rest, label, options: splitOptions(optionTexts[i] ?? '') } : { ...rest, label };
 		})
 	};
+}
+
+/** A prompt's number field as typed: nothing is null, else the decimal number it reads as (NaN if none). */
+export function promptNumber(typed: string): number | null {
+	return typed.trim() === '' ? null : readNumber(typed);
+}
+
+/** The first number field of a prompt whose text reads as no number. */
+export function unreadablePromptNumber(fields: PromptField[], values: Record<string, unknown>): PromptField | null {
+	return fields.find((f) => f.type === 'number' && typeof values[f.name] === 'number' && !Number.isFinite(values[f.name])) ?? null;
 }
 
 /** The first required prompt field without a value: blanks are missing, a number (0 too) is given. */

@@ -32,6 +32,15 @@ export function parseChapters(vtt: string): Chapter[] {
 	return chapters;
 }
 
+/**
+ * A chapter entry's name ("I documenti, a 0:04") cut around its time, so that the entry can show that very
+ * text with the time set apart: what a speech user reads on it is then its name, word for word.
+ */
+export function chapterEntry(name: string, time: string): { before: string; time: string; after: string } {
+	const at = name.lastIndexOf(time);
+	return at < 0 ? { before: name, time: '', after: '' } : { before: name.slice(0, at), time, after: name.slice(at + time.length) };
+}
+
 /** Whole seconds, minutes and two-digit seconds; negative or unreadable values read as 0. */
 export function formatTime(seconds: number): string {
 	const s = Number.isFinite(seconds) && seconds > 0 ? Math.floor(seconds) : 0;

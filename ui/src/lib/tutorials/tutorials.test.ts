@@ -1,5 +1,6 @@
 import { describe, it, expect, vi } from 'vitest';
-import { parseChapters, readTimestamp, formatTime, currentChapter, nextChapter, previousChapter, nextSpeed, WatchCounter } from './chapters';
+import { catalogues } from '$lib/i18n/catalogues';
+import { parseChapters, readTimestamp, formatTime, chapterEntry, currentChapter, nextChapter, previousChapter, nextSpeed, WatchCounter } from './chapters';
 import { TutorialsStore, type TutorialsPort } from './store.svelte';
 import { ControlsVisibility, Fullscreen, bubbleAt, bufferedShare, seekTime, volumeSettable } from './player.svelte';
 
@@ -35,6 +36,19 @@ describe('chapters and times', () => {
 
 	it('cycles the speed 1 → 1.25 → 1.5 → 1, any other speed going to 1', () => {
 		expect([1, 1.25, 1.5, 2, 0.5].map(nextSpeed)).toEqual([1.25, 1.5, 1, 1, 1]);
+	});
+});
+
+describe('names that hold what the player shows', () => {
+	it.each([
+		['it', 'I documenti', 64, { before: 'I documenti, a ', time: '1:04', after: '' }],
+		['en', 'The documents', 64, { before: 'The documents, at ', time: '1:04', after: '' }],
+		['en', 'Step 1:04', 64, { before: 'Step 1:04, at ', time: '1:04', after: '' }],
+	] as const)('a chapter entry in %s shows its name with the time set apart', (locale, title, t, parts) => {
+		const name = catalogues[locale].tutorials.chapterAt(title, formatTime(t));
+		const entry = chapterEntry(name, formatTime(t));
+		expect(entry).toEqual(parts);
+		expect(entry.before + entry.time + entry.after).toBe(name);
 	});
 });
 

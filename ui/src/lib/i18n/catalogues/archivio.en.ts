@@ -74,7 +74,7 @@ export default {
 		localTitle: 'Model on this computer',
 		localLead:
 			'With this much memory the answers can come from a model that runs here (Gemma 4), without sending anything to Claude. We download about 14 GB; keeping it on takes a lot of memory.',
-		localOn: "On: answers “On this computer” don't leave it. You can always pick Haiku, Sonnet or Opus.",
+		localOn: "On: answers «On this computer» don't leave it. You can always pick Haiku, Sonnet or Opus.",
 		localTooSmall: (e: number, t: number) => `The model on this computer needs at least ${t} GB of memory; this one has ${e}. Claude answers, with anonymization.`,
 		localDownload: 'Download and turn on',
 		localEnable: 'Turn on',

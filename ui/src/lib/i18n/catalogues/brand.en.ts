@@ -15,7 +15,7 @@ export default {
 			proportions: 'Proportions of the brand colours',
 			copyHex: 'Copy the HEX',
 			copied: (value: string) => `Copied: ${value}`,
-			deleteTitle: (name: string) => `Delete the colour “${name}”?`,
+			deleteTitle: (name: string) => `Delete the colour «${name}»?`,
 		},
 		typography: {
 			empty: 'No brand typefaces yet.',
@@ -38,7 +38,7 @@ export default {
 			proposeScale: 'Create the scale',
 			completeScale: 'Complete the scale',
 			scaleEmpty: 'No type scale yet.',
-			scaleEmptyTeam: 'No scale yet: “Create the scale” proposes a professional one from the brand typefaces, then you adjust it.',
+			scaleEmptyTeam: 'No scale yet: «Create the scale» proposes a professional one from the brand typefaces, then you adjust it.',
 			level: 'Level',
 			size: 'Size (px)',
 			lineHeight: 'Line height',
@@ -71,7 +71,7 @@ export default {
 				{ level: 'h5', text: 'Desserts' },
 				{ level: 'small', text: 'Tell us about any allergies: every dish can be adapted.' },
 			],
-			deleteTitle: (name: string) => `Delete the typeface “${name}”?`,
+			deleteTitle: (name: string) => `Delete the typeface «${name}»?`,
 		},
 	},
 };

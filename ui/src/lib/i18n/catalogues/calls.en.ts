@@ -61,7 +61,7 @@ export default {
 		recordingLabel: 'Recording',
 		saveTitle: 'Save the recording',
 		saveLead:
-			"We recorded everything: choose whether to keep the video with the audio or the audio only, which is lighter. It goes into the company's analysis files, “Registrazioni” folder, team only.",
+			"We recorded everything: choose whether to keep the video with the audio or the audio only, which is lighter. It goes into the company's analysis files, «Registrazioni» folder, team only.",
 		recovered: "A recorded call wasn't saved: the app closed first. Choose what to keep.",
 		ongoing: 'In progress',
 		ongoingWith: (names: string) => `In progress with ${names}`,

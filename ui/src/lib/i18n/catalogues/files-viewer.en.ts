@@ -6,11 +6,12 @@ export default {
 			openWithApp: 'Open with an app',
 			tooBig: 'This file is too large to preview. Download it to open it.',
 			tooBigOffice: 'This document is larger than 20 MB. Download it to open it.',
-			failed: (message: string) => `The preview didn't load: ${message}`,
+			failed: (message: string) => `We can't open the file: ${message}`,
 			sheets: 'Sheets',
 			emptySheet: 'This sheet is empty.',
-			sheetCut: (rows: number, totalRows: number, cols: number, totalCols: number) =>
-				`Showing ${rows} of ${totalRows} rows and ${cols} of ${totalCols} columns. Download the file to see everything.`,
+			// The four counts come written in the locale's way, thousands separator included.
+			sheetCut: (rows: string, totalRows: string, cols: string, totalCols: string) =>
+				`You're seeing the first ${rows} of ${totalRows} rows and ${cols} of ${totalCols} columns: download the file for the rest.`,
 		},
 	},
 };

@@ -323,7 +323,7 @@ export default {
 		testNumbers: 'Numeri di prova',
 		anthropicLead: "La chiave Anthropic del cliente: le conversazioni vanno sull'account del cliente.",
 		anthropicKey: 'Chiave Anthropic',
-		anthropicStored: (hint: string) => `Chiave salvata (…${hint})`,
+		anthropicStored: (hint: string) => `Chiave salvata (…${hint}): scrivine una nuova per sostituirla`,
 		anthropicNone: "Nessuna chiave: il worker usa la sua. La controlliamo con Anthropic prima di salvarla, poi viene cifrata.",
 		anthropicRemove: 'Rimuovi la chiave',
 		calUser: 'Utente Cal.com',

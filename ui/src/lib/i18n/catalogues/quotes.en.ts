@@ -11,7 +11,7 @@ export default {
 		fromTextPh: 'Good morning, we would like a quote for…',
 		makeDraft: 'Make the draft',
 		drafting: 'Claude is reading…',
-		noCatalog: 'The catalogue is empty: lines are written by hand until you connect the products in “Products and services”.',
+		noCatalog: 'The catalogue is empty: lines are written by hand until you connect the products in «Products and services».',
 		kpi: {
 			all: 'Quotes',
 			accepted: 'Accepted',
@@ -142,7 +142,7 @@ export default {
 			woocommerce: 'In the WooCommerce shop at www.example.com.',
 			easyfatt: "In the office's Easyfatt, retail price list 1.",
 			shopify: 'In the Shopify shop, every active product.',
-			site: 'On the “Products” page of the website, with prices.',
+			site: 'On the «Products» page of the website, with prices.',
 			file: 'In an Excel sheet updated every Monday.',
 			other: 'In the management software of the warehouse.'
 		},

@@ -1,7 +1,7 @@
 export default {
 	recorder: {
 		button: 'Record a conversation',
-		lead: "It goes into the analysis files as “team only”: the client doesn't see it.",
+		lead: "It goes into the analysis files as «team only»: the client doesn't see it.",
 		start: 'Start recording',
 		recording: 'Recording',
 		paused: 'Paused',

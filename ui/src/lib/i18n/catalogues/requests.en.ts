@@ -7,7 +7,7 @@ export default {
 		saveFile: 'Save the file',
 		delete: 'Delete',
 		deleted: 'Request deleted.',
-		deleteTitle: (subject: string) => `Delete “${subject}”?`,
+		deleteTitle: (subject: string) => `Delete «${subject}»?`,
 		deleteLead: 'The request disappears for you and for the client. Only closed ones can be deleted.',
 		title: 'Requests',
 		lead: 'Write to the Tavlo team: questions, changes, anything you need. We answer here.',

@@ -49,7 +49,7 @@ export default {
 		menu: 'Versione e novità',
 		title: 'Versione e novità',
 		running: (version: string) => `Stai usando la versione ${version}.`,
-		idle: 'Cerchiamo gli aggiornamenti da soli all\'avvio; puoi anche cercarli adesso.',
+		idle: "Controlliamo da soli all'avvio; puoi anche cercarli adesso.",
 		check: 'Cerca aggiornamenti',
 		checking: 'Cerco aggiornamenti…',
 		latest: 'Hai l\'ultima versione.',

@@ -51,7 +51,7 @@ export default {
 		pending: (n: number) => n1(n, '1 question waits for you', `${n} questions wait for you`),
 		toRead: (n: number) => n1(n, '1 question to handle', `${n} questions to handle`),
 		notNotified: 'No email yet',
-		notNotifiedHelp: 'The client sees it in the app but got no email: it goes with “Notify the client”.',
+		notNotifiedHelp: 'The client sees it in the app but got no email: it goes with «Notify the client».',
 		notify: 'Notify the client',
 		notifying: 'Sending…',
 		notifyLead: (n: number, m: number) =>
