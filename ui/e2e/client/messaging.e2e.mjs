@@ -72,6 +72,18 @@ test('Telegram as staff: every tab, an approval decided', () => step('tg-staff',
 	await page.locator('[data-telegram-panel] [data-channel-mark="telegram"] svg').waitFor();
 	await page.screenshot({ path: road.shot('tg-staff-bot-mark') });
 	await wa.approval(road);
+	// a stored Anthropic key shows its last characters in the field, in either language
+	const stored = {
+		it: 'Chiave salvata (…x9Qa): scrivine una nuova per sostituirla',
+		en: 'Key saved (…x9Qa): type a new one to replace it'
+	};
+	for (const [lang, settings] of [['it', 'Impostazioni'], ['en', 'Settings']]) {
+		if (lang === 'en') await pickLanguage(page, 'English');
+		await wa.tab(road, settings, 'settings');
+		await page.locator(`[data-wa-tab="settings"] input[placeholder="${stored[lang]}"]`).waitFor();
+		await page.screenshot({ path: road.shot(`tg-anthropic-stored-${lang}`) });
+	}
+	await pickLanguage(page, 'Italiano');
 }));
 test('Telegram as a client', () => step('tg-client', async () => {
 	await demo.control('POST', '/__demo/staff-blocks', { email: 'demo@tavlo.studio', on: false });
@@ -84,5 +96,10 @@ test('Telegram as a client', () => step('tg-client', async () => {
 	const day = page.locator('[data-claim="ex-1"] [data-claim-day]');
 	assert.match(await day.innerText(), /^\d{1,2} [a-z]{3} \d{4}$/);
 	await page.screenshot({ path: road.shot('tg-expenses-days') });
+	await pickLanguage(page, 'English');
+	await wa.tab(road, 'Expense claims', 'expenses');
+	await page.waitForFunction(() => /^\d{1,2} [A-Z][a-z]{2} \d{4}$/.test(document.querySelector('[data-claim="ex-1"] [data-claim-day]')?.textContent?.trim() ?? ''));
+	await page.screenshot({ path: road.shot('tg-expenses-days-en') });
+	await pickLanguage(page, 'Italiano');
 }));
 test('no page error on the way', () => assert.deepEqual(errors, []));
