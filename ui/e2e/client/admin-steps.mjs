@@ -54,7 +54,7 @@ export const TEXT = {
 		adjusted: (c) => `White button text didn't read well on this colour: the app uses ${c}, the same hue darker.`,
 		imagesTitle: 'Images',
 		park: 'Waiting on the client',
-		parked: 'Off “Waiting on us”: it comes back when the client answers.',
+		parked: 'Off «Waiting on us»: it comes back when the client answers.',
 		unpark: 'Back on the list',
 		clearSearch: 'Clear search',
 		call: 'Call',

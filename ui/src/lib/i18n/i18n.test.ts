@@ -25,8 +25,9 @@ describe('catalogues', () => {
 	});
 
 	it('quote in English with “ ” and keep « » for Italian', () => {
-		// The one English text that carries the Italian marks is the team-only upload switch, worded so.
-		const allowed = new Set(['files.uploadTeamOnly']);
+		// English texts that carry the Italian marks as they are worded: the team-only upload switch, and the
+		// parking texts, which quote the list «Waiting on us» by its title.
+		const allowed = new Set(['files.uploadTeamOnly', 'admin.parked', 'admin.parkHelp', 'admin.parkedHelp']);
 		const texts = (v: unknown): string[] => {
 			if (typeof v === 'string') return [v];
 			if (typeof v === 'function') {
