@@ -112,6 +112,14 @@ async function logMark(road, method, p) {
 	return { since: async () => (await bodies()).slice(from) };
 }
 
+/** Ctrl+R, and the wait until the refresh has rebuilt the content area: `shown` (a selector in it) replaced. */
+async function refreshed(page, shown) {
+	const before = await page.locator(shown).elementHandle();
+	await page.keyboard.press('Control+r');
+	await page.waitForFunction((el) => !el.isConnected, before);
+	await page.locator(shown).waitFor();
+}
+
 /** The page's language tag is the language it shows. */
 export async function languageTag({ page }, lang) {
 	assert.equal(await page.evaluate(() => document.documentElement.lang), lang);
@@ -264,8 +272,7 @@ export async function contacts(road, lang, { company, email, failing }) {
 	assert.equal((await removals.since()).length, 1, 'the removal went by another address');
 
 	// what the server stored is what the console shows after a refresh
-	await page.keyboard.press('Control+r');
-	await page.locator('[data-refresh]:not([disabled])').waitFor();
+	await refreshed(page, '[data-contacts]');
 	await row(email).locator('[data-weekly="true"]').waitFor();
 	assert.equal(await row(email).locator('[data-role]').inputValue(), 'member');
 	assert.equal(await row(email).locator(`[data-member-module="${instance}"]`).isChecked(), true);
@@ -382,7 +389,7 @@ export async function identity(road, lang, { company, rename, maxSide, quality }
 	// sent as numbers
 	assert.deepEqual(await puts.since(), [{ enabled: true, maxSide, quality }]);
 	// read again after a refresh: what the server keeps
-	await page.keyboard.press('Control+r');
+	await refreshed(page, '[data-image-settings]');
 	await page.locator('[data-image-settings="ready"] [data-field="quality"]').waitFor();
 	assert.equal(await page.locator('[data-field="max-side"]').inputValue(), String(maxSide));
 	assert.equal(await page.locator('[data-field="quality"]').inputValue(), String(quality));
