@@ -11,12 +11,27 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { APP_ORIGIN, DEMO_PORT, artifactsDir, demoControl, demoRequest, demoToken, portIsFree, signInThroughShop, startDemoRoad, saveScreen } from './harness.mjs';
+import { APP_ORIGIN, DEMO_PORT, artifactsDir, demoControl, demoRequest, demoToken, portIsFree, signInThroughShop, startDemoRoad, saveScreen, screenPixels } from './harness.mjs';
 import * as steps from '../../ui/e2e/client/steps.mjs';
 import { pickLanguage } from '../../ui/e2e/client/menu-steps.mjs';
 import * as settings from '../../ui/e2e/client/admin-steps.mjs';
 
 const free = await portIsFree(DEMO_PORT);
+
+// A window's frame reaches the X screen some time after the page drew it: waits until the page has drawn
+// two more frames and the screen then shows the same picture twice in a row.
+async function screenSettled(page, display, timeout = 15000) {
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  const end = Date.now() + timeout;
+  let last = screenPixels(display).rgb;
+  for (;;) {
+    await new Promise((r) => setTimeout(r, 100));
+    const now = screenPixels(display).rgb;
+    if (now.equals(last)) return;
+    if (Date.now() > end) throw new Error('the screen never settled');
+    last = now;
+  }
+}
 
 describe('the console settings in the application', { skip: free ? false : `port ${DEMO_PORT} is taken by another program` }, () => {
   let app, page, scratch, token;
@@ -50,8 +65,11 @@ describe('the console settings in the application', { skip: free ? false : `port
     get scratch() {
       return scratch;
     },
-    // The whole X screen, window frame and all, as the user would see it.
-    screen: (name) => saveScreen(app.env.DISPLAY, path.join(shots, `console-screen-${name}.png`)),
+    // The whole X screen, window frame and all, as the user sees it once the page's last change is on it.
+    screen: async (name) => {
+      await screenSettled(page, app.env.DISPLAY);
+      saveScreen(app.env.DISPLAY, path.join(shots, `console-screen-${name}.png`));
+    },
   };
 
   before(async () => {
@@ -69,7 +87,7 @@ describe('the console settings in the application', { skip: free ? false : `port
     await signIn.waitFor({ timeout: 20000 });
     const shown = /Accedi/.test(await signIn.innerText()) ? 'it' : 'en';
     await settings.languageTag(road, shown);
-    road.screen(`sign-in-${shown}`);
+    await road.screen(`sign-in-${shown}`);
   }));
 
   test('staff sign in to the console, in Italian', () => step('sign-in', async () => {

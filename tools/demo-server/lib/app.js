@@ -1,8 +1,12 @@
 // A tiny router over node:http (node:https when given a key and certificate): routes are
 // "METHOD /path/:param" patterns, registered by the modules of routes/. Every request is logged with its
-// headers (credentials masked); faults can be set per route for tests.
+// headers (credentials masked) and, when it is JSON of at most LOGGED_BODY bytes, its body, so that a test
+// can tell what exactly was sent; faults can be set per route for tests.
 import { createServer } from 'node:http';
 import { createServer as createTlsServer } from 'node:https';
+
+// Larger JSON bodies (documents, recordings' metadata) are logged by their size alone.
+const LOGGED_BODY = 16 * 1024;
 
 export function createApp({ log = true, tls = null } = {}) {
   const routes = [];
@@ -68,7 +72,7 @@ export function createApp({ log = true, tls = null } = {}) {
     for (const [k, v] of Object.entries(cors)) res.setHeader(k, v);
     if (req.method === 'OPTIONS') return send(res, 204);
     const raw = await readBody(req);
-    const entry = { at: Date.now(), method: req.method, path: url.pathname, query: url.search, headers: req.headers };
+    const entry = { at: Date.now(), method: req.method, path: url.pathname, query: url.search, headers: req.headers, ...loggedBody(req, raw) };
     if (!url.pathname.startsWith('/__demo/')) {
       requests.push(entry);
       if (log) console.log(`${req.method} ${url.pathname} ${JSON.stringify(redactHeaders(req.headers))}`);
@@ -126,6 +130,19 @@ export function createApp({ log = true, tls = null } = {}) {
   const server = tls ? createTlsServer({ key: tls.key, cert: tls.cert }, handle) : createServer(handle);
 
   return { server, route, state, requests, faults, send };
+}
+
+// What the log keeps of a body: a JSON body of at most LOGGED_BODY bytes as its value, any other by its size.
+function loggedBody(req, raw) {
+  if (raw.length === 0) return {};
+  if (raw.length <= LOGGED_BODY && (req.headers['content-type'] || '').includes('application/json')) {
+    try {
+      return { body: JSON.parse(raw.toString('utf8')) };
+    } catch {
+      /* not JSON after all: its size below */
+    }
+  }
+  return { bodyBytes: raw.length };
 }
 
 // Bearer tokens, cookies and tickets never reach the log in the clear.

@@ -54,7 +54,7 @@ export const TEXT = {
 		adjusted: (c) => `White button text didn't read well on this colour: the app uses ${c}, the same hue darker.`,
 		imagesTitle: 'Images',
 		park: 'Waiting on the client',
-		parked: 'Off “Waiting on us”: it comes back when the client answers.',
+		parked: 'Off «Waiting on us»: it comes back when the client answers.',
 		unpark: 'Back on the list',
 		clearSearch: 'Clear search',
 		call: 'Call',
@@ -101,6 +101,24 @@ const until = async (check, what, tries = 100) => {
 	}
 	assert.fail(`never came: ${what}`);
 };
+
+/**
+ * A mark in the demo server's log of one method and path: `since()` answers the JSON bodies of the requests
+ * logged after it, in order (undefined for a request without one).
+ */
+async function logMark(road, method, p) {
+	const bodies = async () => (await road.control('GET', `/__demo/requests?path=${encodeURIComponent(p)}`)).filter((r) => r.method === method).map((r) => r.body);
+	const from = (await bodies()).length;
+	return { since: async () => (await bodies()).slice(from) };
+}
+
+/** Ctrl+R, and the wait until the refresh has rebuilt the content area: `shown` (a selector in it) replaced. */
+async function refreshed(page, shown) {
+	const before = await page.locator(shown).elementHandle();
+	await page.keyboard.press('Control+r');
+	await page.waitForFunction((el) => !el.isConnected, before);
+	await page.locator(shown).waitFor();
+}
 
 /** The page's language tag is the language it shows. */
 export async function languageTag({ page }, lang) {
@@ -200,6 +218,8 @@ export async function contacts(road, lang, { company, email, failing }) {
 	const row = (e) => page.locator(`[data-contact="${e}"]`);
 	const before = (await companyOf(road, company)).contacts.length;
 	if (before === 0) await page.locator('[data-contacts]').getByText(T.noContacts).waitFor();
+	const contactsPath = `/app/admin/companies/${company}/contacts`;
+	const adds = await logMark(road, 'POST', contactsPath);
 	await page.locator('[data-field="contact-email"]').fill(`  ${email.toUpperCase()} `);
 	assert.equal(await page.locator('[data-send-welcome]').isChecked(), true);
 	await page.locator('[data-add]').click();
@@ -211,6 +231,12 @@ export async function contacts(road, lang, { company, email, failing }) {
 	const added = (await companyOf(road, company)).contacts.find((p) => p.email === email);
 	assert.ok(added, 'the server has no such contact');
 	assert.ok((await road.control('GET', '/__demo/welcomes')).sent.some((w) => w.email === email), 'no welcome e-mail went out');
+	// the address as the server takes it: trimmed, in lower case, with the welcome e-mail asked for
+	assert.deepEqual(await adds.since(), [{ email, notify: true }]);
+	// a contact's own settings are addressed by its customer id
+	const contactPath = `${contactsPath}/${encodeURIComponent(added.customerId)}`;
+	const weeklies = await logMark(road, 'PUT', `${contactPath}/weekly`);
+	const roles = await logMark(road, 'PUT', `${contactPath}/role`);
 
 	// the weekly e-mail, stored by customer id
 	const weekly = row(email).locator('[data-weekly]');
@@ -219,6 +245,7 @@ export async function contacts(road, lang, { company, email, failing }) {
 	await seen(road, (r) => r.method === 'PUT' && r.path === `/app/admin/companies/${company}/contacts/${encodeURIComponent(added.customerId)}/weekly`, 'the weekly switch');
 	await row(email).locator('[data-weekly="true"]').waitFor();
 	await until(async () => (await companyOf(road, company)).contacts.find((p) => p.email === email)?.weekly === true, 'the weekly e-mail stored');
+	assert.deepEqual(await weeklies.since(), [{ on: true }]);
 
 	// a member sees only the modules ticked
 	await row(email).locator('[data-role]').selectOption('member');
@@ -228,6 +255,7 @@ export async function contacts(road, lang, { company, email, failing }) {
 	await until(async () => (await companyOf(road, company)).contacts.find((p) => p.email === email)?.role === 'member', 'the member role stored');
 	await box.check();
 	await until(async () => JSON.stringify((await companyOf(road, company)).contacts.find((p) => p.email === email)?.modules) === JSON.stringify([instance]), 'the member module stored');
+	assert.deepEqual(await roles.since(), [{ role: 'member', modules: [] }, { role: 'member', modules: [instance] }]);
 
 	// a welcome e-mail that does not go out
 	await page.locator('[data-field="contact-email"]').fill(failing);
@@ -235,13 +263,16 @@ export async function contacts(road, lang, { company, email, failing }) {
 	await toast(page, T.welcomeFailed(failing)).waitFor();
 	await row(failing).and(page.locator(':not([data-pending])')).waitFor();
 	await road.screen(`contacts-${lang}`);
+	// removed by the contact's own id
+	const gone = (await companyOf(road, company)).contacts.find((p) => p.email === failing);
+	const removals = await logMark(road, 'DELETE', `${contactsPath}/${encodeURIComponent(gone.id)}`);
 	await row(failing).locator('[data-remove-contact]').click();
 	await row(failing).waitFor({ state: 'detached' });
 	await until(async () => !(await companyOf(road, company)).contacts.some((p) => p.email === failing), 'the removal stored');
+	assert.equal((await removals.since()).length, 1, 'the removal went by another address');
 
 	// what the server stored is what the console shows after a refresh
-	await page.keyboard.press('Control+r');
-	await page.locator('[data-refresh]:not([disabled])').waitFor();
+	await refreshed(page, '[data-contacts]');
 	await row(email).locator('[data-weekly="true"]').waitFor();
 	assert.equal(await row(email).locator('[data-role]').inputValue(), 'member');
 	assert.equal(await row(email).locator(`[data-member-module="${instance}"]`).isChecked(), true);
@@ -305,10 +336,13 @@ export async function branding(road, lang, { company, colour, readable }) {
 	assert.equal(await page.locator('[data-preview-button]').evaluate((e) => getComputedStyle(e).backgroundColor), `rgb(${r}, ${g}, ${b})`);
 	await road.screen(`branding-${lang}`);
 	const name = (await companyOf(road, company)).name;
+	const patches = await logMark(road, 'PATCH', `/app/admin/companies/${company}`);
 	await page.locator('[data-save-colour]').click();
 	await page.locator('[data-save-colour]').waitFor({ state: 'detached' });
 	await until(async () => (await companyOf(road, company)).color === colour.toLowerCase(), 'the colour stored');
 	assert.equal((await companyOf(road, company)).name, name);
+	// the colour alone, with no second colour
+	assert.deepEqual(await patches.since(), [{ color: colour.toLowerCase(), colorSecondary: null }]);
 
 	// removed, the logo is gone on the server too
 	await card.locator('[data-remove-logo]').click();
@@ -324,11 +358,14 @@ export async function identity(road, lang, { company, rename, maxSide, quality }
 	const T = TEXT[lang];
 	await openSection(road, company, 'identity');
 	const colour = (await companyOf(road, company)).color;
-	await page.locator('[data-field="name"]').fill(rename);
+	const patches = await logMark(road, 'PATCH', `/app/admin/companies/${company}`);
+	await page.locator('[data-field="name"]').fill(` ${rename}  `);
 	await page.locator('[data-save-name]').click();
 	await page.locator(`[data-console-tabs] [data-tab="${company}"]`).getByText(rename).waitFor();
 	await until(async () => (await companyOf(road, company)).name === rename, 'the name stored');
 	assert.equal((await companyOf(road, company)).color, colour, 'the colour went with the name');
+	// the name alone, trimmed
+	assert.deepEqual(await patches.since(), [{ name: rename }]);
 
 	const card = page.locator('[data-image-settings="ready"]');
 	await card.getByRole('heading', { name: T.imagesTitle }).waitFor();
@@ -344,12 +381,15 @@ export async function identity(road, lang, { company, rename, maxSide, quality }
 	await card.locator('[data-field="quality"]').fill(String(quality));
 	await page.waitForFunction((b) => !b.disabled && getComputedStyle(b).opacity === '1', await save.elementHandle());
 	await road.screen(`identity-${lang}`);
+	const puts = await logMark(road, 'PUT', `/app/companies/${company}/image-settings`);
 	await save.click();
 	await toast(page, T.saved).first().waitFor();
 	const settings = await road.team('GET', `/app/companies/${company}/image-settings`);
 	assert.deepEqual(settings, { enabled: true, maxSide, quality });
+	// sent as numbers
+	assert.deepEqual(await puts.since(), [{ enabled: true, maxSide, quality }]);
 	// read again after a refresh: what the server keeps
-	await page.keyboard.press('Control+r');
+	await refreshed(page, '[data-image-settings]');
 	await page.locator('[data-image-settings="ready"] [data-field="quality"]').waitFor();
 	assert.equal(await page.locator('[data-field="max-side"]').inputValue(), String(maxSide));
 	assert.equal(await page.locator('[data-field="quality"]').inputValue(), String(quality));

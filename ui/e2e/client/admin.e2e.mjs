@@ -261,7 +261,10 @@ test("a member's role changes; a module's activation is edited, refused once, sa
 	await q1.locator('[data-open-activation]').waitFor();
 	await page.locator('[data-nav-instance="q-1"]').getByText('Preventivi officina').waitFor();
 	await page.screenshot({ path: shot('6-activation') });
+	// the refresh rebuilds the content area: once the old editor is gone, the new one shows what the server kept
+	const shown = await q1.elementHandle();
 	await page.keyboard.press('Control+r');
+	await page.waitForFunction((el) => !el.isConnected, shown);
 	await page.waitForFunction(() => document.querySelector('[data-activation="q-1"] [data-status-choice="active"]')?.getAttribute('aria-checked') === 'true');
 	assert.equal(await name.inputValue(), 'Preventivi officina');
 

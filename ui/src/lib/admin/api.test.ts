@@ -1,10 +1,13 @@
 // The console's API against the real demo server: staff paths refuse a client's token, the company
-// colour is checked by the server too, parking round trips, and the console never sends the view-as header.
+// colour is checked by the server too, parking round trips, the new-call dialog's people leave the caller
+// out, and the console never sends the view-as header.
 import { describe, expect, it } from 'vitest';
 import { authorize, useDemoServer } from '../../../tests/support/demo-server';
 import { createAdminApi } from '$lib/api/admin';
 import { createApiClient, viewAsState } from '$lib/api/client';
 import { codeChallenge, randomToken } from '$lib/auth/pkce';
+import { createCallsApi } from '$lib/calls/records';
+import { candidates, ownIdOf, preselected } from '$lib/calls/new-call';
 
 const demo = useDemoServer();
 const CLIENT_ID = '7d3c7f3e-2b8a-4c55-9d1e-6f0a4e9b1c21';
@@ -25,11 +28,11 @@ async function tokenOf(email: string): Promise<string> {
 	return (await r.json()).access_token;
 }
 
-const adminFor = async (email: string) => {
+const clientFor = async (email: string) => {
 	const token = await tokenOf(email);
-	const client = createApiClient({ tokens: { getAccessToken: async () => token, forceRefresh: async () => token }, http: (u, i) => fetch(u, i), base: demo.base });
-	return createAdminApi(client);
+	return createApiClient({ tokens: { getAccessToken: async () => token, forceRefresh: async () => token }, http: (u, i) => fetch(u, i), base: demo.base });
 };
+const adminFor = async (email: string) => createAdminApi(await clientFor(email));
 
 describe('staff paths', () => {
 	it('every staff path of the console answers 403 to a client and not to the staff', async () => {
@@ -103,6 +106,20 @@ describe('waiting list', () => {
 		expect(await admin.waitingParked()).toEqual(['thread:th-b1', 'thread:th-w1']);
 		expect((await write(await tokenOf('demo@tavlo.studio'), 'Grazie, aspettiamo.')).status).toBe(200);
 		expect(await admin.waitingParked()).toEqual(['thread:th-w1']);
+	});
+});
+
+describe("the new-call dialog's people", () => {
+	it("the caller's own customer id leaves him out of the people offered", async () => {
+		// as the dialog asks: the company's people and the user's own record, from the console's two clients
+		const client = await clientFor('staff@tavlo.studio');
+		const [people, me] = await Promise.all([createCallsApi((p, init) => client.apiFetch(p, init)).people('101'), createAdminApi(client).me()]);
+		expect(people.map((p) => p.name)).toContain('Marco Staff');
+		const list = candidates(people, ownIdOf(me.customerId));
+		expect(list.map((p) => p.name).sort()).toEqual(['Giulia Demo', 'Luca Verdi', 'Sara Neri']);
+		expect(preselected(list)).toEqual(list.map((p) => String(p.id)));
+		// a record without its customer id would offer the caller himself
+		expect(candidates(people, ownIdOf(undefined)).map((p) => p.name)).toContain('Marco Staff');
 	});
 });
 

@@ -2,6 +2,7 @@
 // their keys, the last place per company, the overview's figures and search, the waiting list, and
 // which answer of several requests of one kind may still be applied.
 import { KNOWN_MODULES } from '$lib/api/modules';
+import { groupModules, type ModuleGroup } from '$lib/modules/catalogue';
 
 export type InstanceStatus = 'disabled' | 'active' | 'trial' | 'paused';
 
@@ -278,3 +279,9 @@ export function newestOnly() {
 }
 
 export const isColour = (v: string) => /^#[0-9a-f]{6}$/.test(v);
+
+/** A company card's instances that are not off, in the groups of the modules' catalogue (an instance's own group, else its module's). */
+export function cardGroups(c: Pick<ConsoleCompany, 'modules'>): { group: ModuleGroup; modules: ConsoleInstance[] }[] {
+	const shown = c.modules.filter((m) => m.status !== 'disabled').map((m) => ({ id: m.module, group: m.group ?? '', instance: m }));
+	return groupModules(shown).map((g) => ({ group: g.group, modules: g.modules.map((x) => x.instance) }));
+}

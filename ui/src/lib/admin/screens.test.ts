@@ -1,4 +1,5 @@
-// The console's screens drawn with their texts: the companies' cards and the search field.
+// The console's screens drawn with their texts: the companies' cards (counts, modules in their groups, the
+// notice channel) and the search field.
 import { afterEach, describe, expect, it } from 'vitest';
 import { render } from 'svelte/server';
 import { localeStore } from '$lib/i18n';
@@ -25,6 +26,37 @@ describe("a company's card", () => {
 		await localeStore.set(locale);
 		const html = render(CompaniesOverview, { props: { companies: [rossi], onselect: () => {}, oncreate: () => {}, onthread: () => {}, oninstance: () => {} } }).body;
 		expect(html.replace(/<!--.*?-->/gs, '')).toContain(line);
+	});
+});
+
+describe("a company's card: its modules and its notice channel", () => {
+	const before = localeStore.locale;
+	afterEach(() => localeStore.set(before));
+	const draw = (c: ConsoleCompany) =>
+		render(CompaniesOverview, { props: { companies: [c], onselect: () => {}, oncreate: () => {}, onthread: () => {}, oninstance: () => {} } }).body.replace(/<!--.*?-->/gs, '');
+	// each group of the card: its key, its title and the chips under it (up to the next group)
+	const groups = (html: string) =>
+		html.split('data-card-group="').slice(1).map((part) => [
+			part.slice(0, part.indexOf('"')), />([^<]+)</.exec(part)?.[1], [...part.matchAll(/data-card-chip="([^"]+)"/g)].map((x) => x[1])
+		]);
+
+	it('groups the instances that are not off under their groups, an instance of its own group under that one', async () => {
+		await localeStore.set('it');
+		const html = draw({ ...rossi, modules: [...rossi.modules, inst('e', 'whatsapp', 'disabled'), { ...inst('f', 'automazioni', 'active'), group: 'admin' }] });
+		expect(groups(html)).toEqual([
+			['sites', 'Progetti web', ['a']],
+			['admin', 'Amministrazione', ['b', 'c', 'f']],
+			['integrations', 'Integrazioni', ['d']]
+		]);
+	});
+
+	it.each([
+		['https://chat.example/hook', 'webhook', 'Notifiche al webhook'],
+		[null, 'telegram', 'Notifiche su Telegram']
+	])('with the webhook %s the channel mark is %s, with its tooltip', async (webhook, channel, tip) => {
+		await localeStore.set('it');
+		const html = draw({ ...rossi, webhook });
+		expect(new RegExp(`<span[^>]*title="([^"]*)"[^>]*data-channel="${channel}"`).exec(html)?.[1]).toBe(tip);
 	});
 });
 

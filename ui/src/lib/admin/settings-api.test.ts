@@ -40,6 +40,10 @@ async function staff() {
 const companyOf = async (admin: ReturnType<typeof createAdminApi>, id: string): Promise<ConsoleCompany> =>
 	(await admin.companies()).find((c: ConsoleCompany) => c.id === id);
 const contact = (c: ConsoleCompany, email: string): ConsoleContact | undefined => c.contacts.find((p) => p.email === email);
+// The demo server's log of one request, with the JSON body it received.
+type Logged = { method: string; path: string; query: string; headers: Record<string, string>; body?: unknown; bodyBytes?: number };
+const sent = async (method: string, path: string) =>
+	((await demo.requests(path)) as unknown as Logged[]).filter((r) => r.method === method).map((r) => r.body);
 
 describe('contacts', () => {
 	it('a new address becomes a contact who can sign in; the welcome e-mail is sent, or reported as failed', async () => {
@@ -71,6 +75,8 @@ describe('contacts', () => {
 		expect([luca.id, luca.customerId]).toEqual(['ct-2', 'gid://shopify/Customer/9101']);
 		await admin.setContactRole('101', luca.customerId, 'member', ['pr-1', 'mn-1']);
 		await admin.setContactWeekly('101', luca.customerId, true);
+		const at = `/app/admin/companies/101/contacts/${encodeURIComponent(luca.customerId)}`;
+		expect([await sent('PUT', `${at}/role`), await sent('PUT', `${at}/weekly`)]).toEqual([[{ role: 'member', modules: ['pr-1', 'mn-1'] }], [{ on: true }]]);
 		let now = contact(await companyOf(admin, '101'), 'luca@officinarossi.example')!;
 		expect([now.role, now.modules, now.weekly]).toEqual(['member', ['pr-1', 'mn-1'], true]);
 		// the contact's own id is not a customer id: the server finds no contact by it
@@ -89,11 +95,13 @@ describe('logo', () => {
 		const admin = await staff();
 		const svg = '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 8 8"><circle cx="4" cy="4" r="4" fill="#0f766e"/></svg>';
 		await admin.uploadLogo('102', new File([svg], 'logo bianchi.svg', { type: 'image/svg+xml' }), 'Studio Bianchi');
-		const put = (await demo.requests('/app/admin/companies/102/logo')).at(-1) as unknown as { method: string; query: string; headers: Record<string, string> };
+		const put = (await demo.requests('/app/admin/companies/102/logo')).at(-1) as unknown as Logged;
 		expect(put.method).toBe('PUT');
 		expect(new URLSearchParams(put.query).get('filename')).toBe('logo bianchi.svg');
 		expect(new URLSearchParams(put.query).get('alt')).toBe('Studio Bianchi');
 		expect(put.headers['content-type']).toBe('image/svg+xml');
+		// bytes that are not JSON are logged by their size
+		expect([put.body, put.bodyBytes]).toEqual([undefined, svg.length]);
 		const { logo } = await companyOf(admin, '102');
 		expect(logo).toMatchObject({ id: expect.stringMatching(/^lg-/), url: expect.stringContaining('/__demo/company-logo/102') });
 		const served = await fetch(logo!.url);
@@ -108,18 +116,25 @@ describe('logo', () => {
 describe('name, colour and image settings', () => {
 	beforeEach(() => forgetImageSettings('102'));
 
-	it('the name and the colour go each in a request of its own', async () => {
+	it('the name and the colour go each in a request of its own, logged with its body', async () => {
 		const admin = await staff();
 		await admin.updateCompany('102', { name: 'Studio Bianchi & Co' });
 		await admin.updateCompany('102', { color: '#ffee00', colorSecondary: null });
 		const c = await companyOf(admin, '102');
 		expect([c.name, c.color, c.colorSecondary]).toEqual(['Studio Bianchi & Co', '#ffee00', null]);
+		expect(await sent('PATCH', '/app/admin/companies/102')).toEqual([{ name: 'Studio Bianchi & Co' }, { color: '#ffee00', colorSecondary: null }]);
+		// a large body is logged by its size alone
+		const webhook = `https://chat.example/${'x'.repeat(20_000)}`;
+		await admin.updateCompany('102', { webhook });
+		const last = (await demo.requests('/app/admin/companies/102')).at(-1) as unknown as Logged;
+		expect([last.body, last.bodyBytes]).toEqual([undefined, JSON.stringify({ webhook }).length]);
 	});
 
 	it('saved image settings are what the blocks client reads next; out-of-range values are refused', async () => {
 		await staff();
 		expect(await imageSettingsFor('102')).toEqual({ enabled: true, maxSide: 1600, quality: 75 });
 		expect(await blocksApi.setImageSettings('102', { enabled: false, maxSide: 3000, quality: 60 })).toEqual({ enabled: false, maxSide: 3000, quality: 60 });
+		expect(await sent('PUT', '/app/companies/102/image-settings')).toEqual([{ enabled: false, maxSide: 3000, quality: 60 }]);
 		// the cache still holds the old answer until the console forgets it, as it does after a save
 		expect(await imageSettingsFor('102')).toEqual({ enabled: true, maxSide: 1600, quality: 75 });
 		forgetImageSettings('102');
