@@ -579,6 +579,7 @@ TEST_F(EngineTest, McpModeSearchesTheRunningEngineAndAnonymisesWithTheConversati
   // Anonymised: the terms file and an earlier map whose numbering goes on.
   tavlo::test::write_file(root_ / "c.terms", "Progetto Orione");
   tavlo::test::write_file(root_ / "c.json", R"({"entries":[{"token":"[PERSONA_3]","real":"Mario Bianchi"}]})");
+  fs::permissions(root_ / "c.json", fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
   auto hidden = McpSession::start(e.port, e.token, {"--anon-map", (root_ / "c.json").string(), "--anon-terms",
                                                     (root_ / "c.terms").string()});
   hidden.call("initialize", {{"protocolVersion", "2025-06-18"}});
@@ -597,6 +598,8 @@ TEST_F(EngineTest, McpModeSearchesTheRunningEngineAndAnonymisesWithTheConversati
   EXPECT_EQ(entries["[PERSONA_4]"], "Ing. Carlo Neri");
   EXPECT_EQ(entries["[EMAIL_1]"], "carlo@acme.it");
   EXPECT_FALSE(fs::exists(root_ / "c.json.tmp"));
+  // The map holds the real names: the user's alone, also when the one before was readable by others.
+  EXPECT_EQ(static_cast<unsigned>(fs::status(root_ / "c.json").permissions()) & 0777u, 0600u);
 
   // A wrong token: the engine refuses, and the tool says so as an error result.
   auto wrong = McpSession::start(e.port, "not-the-token");
