@@ -875,6 +875,30 @@ TEST_F(EngineTest, ReadsTheTextOfAScannedPdf) {
   EXPECT_EQ(hits[0]["chunk"]["page"], 2);
 }
 
+// A scanned page that cannot be read (here: no text recognition data where tesseract looks) fails its
+// document with the page's number, in the engine's language; the document stays listed with that error.
+TEST_F(EngineTest, AScannedPageThatCannotBeReadGivesItsDocumentsErrorInTheEnginesLanguage) {
+  fs::create_directories(root_ / "no-tessdata");
+  tavlo::test::write_file(root_ / "in/scansione.pdf", tavlo::test::make_scanned_pdf({"FATTURA NUMERO 4821"}));
+  struct Case {
+    std::string language, error;
+  };
+  for (const Case& c : {Case{"it", "pagina 1 non leggibile"}, Case{"en", "page 1 unreadable"}}) {
+    SCOPED_TRACE(c.language);
+    fs::remove_all(root_ / "data");
+    fs::create_directories(root_ / "data");
+    std::string error;
+    auto e = EngineProcess::start(root_, "tok-" + c.language, error, {}, c.language,
+                                  {"/usr/bin/env", "TESSDATA_PREFIX=" + (root_ / "no-tessdata").string()});
+    ASSERT_EQ(error, "");
+    std::string nb = e.notebook();
+    auto id = add_path(e, nb, root_ / "in/scansione.pdf");
+    auto docs = settle(e, nb, {id});
+    EXPECT_EQ(docs[id]["status"], "error") << docs[id].dump();
+    EXPECT_EQ(docs[id]["error_msg"], c.error);
+  }
+}
+
 // Every text the engine sends is in the language it runs in, a document's error stored by an engine that
 // spoke the other one included.
 TEST_F(EngineTest, SpeaksItsLanguageAlsoForErrorsStoredInTheOther) {
