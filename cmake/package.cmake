@@ -33,6 +33,9 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://${TAVLO_PRODUCT_DOMAIN}")
 # The libraries' packages as dpkg-shlibdeps finds them, and a Chromium-family browser for the web view.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "chromium | google-chrome-stable | microsoft-edge-stable | brave-browser, xdg-utils")
+# The Archivio's sync between computers runs on Syncthing; the archive works without it, so apt installs it
+# beside the application by default and a user may leave it out.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "syncthing")
 # The package alone carries the marker that `app|bundle_type` reports; `cmake --install` does not.
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package-marker.cmake)
 include(CPack)

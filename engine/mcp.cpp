@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "anon/anonymizer.hpp"
+#include "platform/atomic_file.hpp"
 
 namespace tavlo::engine {
 namespace fs = std::filesystem;
@@ -79,20 +80,16 @@ class Hider {
     anon_->restore(pairs);
   }
   std::string hide(const std::string& text) { return on_ ? anon_->anonymize_text(text) : text; }
-  // The whole map, written under another name and then renamed, so a reader never sees half of it.
+  // The whole map, written under another name and then renamed, so a reader never sees half of it; it
+  // holds the real names, so it is the user's alone (0600), also one an older engine left readable.
   void save() {
     if (!on_) return;
     json entries = json::array();
     for (const auto& [real, token] : anon_->mapping()) entries.push_back({{"token", token}, {"real", real}});
-    fs::path tmp = *options_.anon_map;
-    tmp += ".tmp";
-    {
-      std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-      out << json{{"entries", entries}}.dump();
-      if (!out) return;
+    if (platform::replace_file(*options_.anon_map, json{{"entries", entries}}.dump())) {
+      std::error_code ec;
+      fs::permissions(*options_.anon_map, fs::perms::owner_read | fs::perms::owner_write, ec);
     }
-    std::error_code ec;
-    fs::rename(tmp, *options_.anon_map, ec);
   }
 
  private:

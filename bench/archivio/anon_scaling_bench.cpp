@@ -1,9 +1,9 @@
 // How the anonymiser's time grows with its input: for each kind of text (distinct e-mails and phone
-// numbers; distinct persons; prose with an e-mail every 200 characters) the same kind at 5,000 and at
-// 40,000 characters, rounds alternating between the two sizes; the verdict asks that 8 times the input
-// cost at most 10 times the time. Then 1,000 reserved terms over 40,000 characters (the anonymiser made
-// with them, and the text anonymised), against a plain RE2 scan of the same terms' alternation over the
-// same text: at most 100 ms. Exits 1 on any miss.
+// numbers; distinct persons; prose with an e-mail every 200 characters) the same kind at 40,000 characters
+// against 5,000, in alternating rounds; target: 8 times the input costs at most 10 times the time. Then
+// 1,000 reserved terms over 40,000 characters (the anonymiser made with them, and the text anonymised):
+// at most 100 ms, with a plain RE2 scan of the same terms' alternation over the same text measured in the
+// same rounds for scale. Exits 1 on any miss.
 //
 //   build/bench/archivio/archivio_anon_scaling_bench
 #include <re2/re2.h>
@@ -15,7 +15,10 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "anon/anonymizer.hpp"
+#include "bench_report.hpp"
 
 namespace {
 
@@ -77,34 +80,25 @@ double ms_of(const std::function<void()>& f) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main() {
-  bool ok = true;
+  using tavlo::bench::Better;
+  tavlo::bench::Report report("archivio_anon_scaling_bench");
   constexpr std::size_t kSmall = 5000, kLarge = 40000;
-  constexpr int kRounds = 7;
+  const int rounds = tavlo::bench::rounds(7);
   struct Kind {
     const char* name;
     std::string (*make)(std::size_t);
   };
-  std::printf("%-34s %12s %12s %8s %8s\n", "text", "5,000 ch ms", "40,000 ch ms", "ratio", "target");
   for (const Kind& k : {Kind{"distinct e-mails and phones", contacts}, Kind{"distinct persons", persons},
                         Kind{"prose, an e-mail every 200 ch", prose}}) {
     const std::string small = k.make(kSmall), large = k.make(kLarge);
     std::vector<double> ts, tl;
-    for (int r = 0; r < kRounds; ++r) {
-      ts.push_back(ms_of([&] { tavlo::anon::Anonymizer().anonymize_text(small); }));
-      tl.push_back(ms_of([&] { tavlo::anon::Anonymizer().anonymize_text(large); }));
-    }
-    const double s = median(ts), l = median(tl), ratio = l / s;
-    const bool pass = ratio <= 10.0;
-    ok = ok && pass;
-    std::printf("%-34s %12.2f %12.2f %8.1f %8s %s\n", k.name, s, l, ratio, "<= 10", pass ? "ok" : "MISS");
+    tavlo::bench::alternate(
+        rounds, [&] { tl.push_back(ms_of([&] { tavlo::anon::Anonymizer().anonymize_text(large); })); },
+        [&] { ts.push_back(ms_of([&] { tavlo::anon::Anonymizer().anonymize_text(small); })); }, 1);
+    report.figure(std::string(k.name) + ": 40,000 ch vs 5,000", "ms", tl, ts, Better::Lower, 10.0);
   }
 
   // 1,000 terms, 60 of which occur, 5 times each, in 40,000 characters of prose.
@@ -117,22 +111,22 @@ int main() {
   RE2::Options o;
   o.set_case_sensitive(false);
   o.set_max_mem(256 << 20);
-  std::vector<double> ours, floor;
-  for (int r = 0; r < kRounds; ++r) {
-    ours.push_back(ms_of([&] { tavlo::anon::Anonymizer(terms).anonymize_text(text); }));
-    floor.push_back(ms_of([&] {
-      RE2 re(alternation, o);
-      re2::StringPiece in(text), m;
-      std::size_t hits = 0;
-      while (RE2::FindAndConsume(&in, re)) ++hits;
-      if (hits == 0) std::printf("no term found\n");
-    }));
-  }
-  const double t = median(ours), f = median(floor);
-  const bool pass = t <= 100.0;
-  ok = ok && pass;
-  std::printf("%-34s %12s %12.2f %8s %8s %s (plain RE2 scan of the terms: %.2f ms)\n", "1,000 terms, 40,000 ch", "",
-              t, "", "<= 100", pass ? "ok" : "MISS", f);
-  std::printf("verdict: %s\n", ok ? "ok" : "MISS");
-  return ok ? 0 : 1;
+  std::vector<double> ours, scan;
+  std::size_t hits = 0;
+  tavlo::bench::alternate(
+      rounds, [&] { ours.push_back(ms_of([&] { tavlo::anon::Anonymizer(terms).anonymize_text(text); })); },
+      [&] {
+        scan.push_back(ms_of([&] {
+          RE2 re(alternation, o);
+          re2::StringPiece in(text);
+          hits = 0;
+          while (RE2::FindAndConsume(&in, re)) ++hits;
+        }));
+      },
+      1);
+  const auto s = tavlo::bench::spread(scan);
+  report.note(fmt::format("a plain RE2 scan of the 1,000 terms' alternation over the same text ({} hits): median {:.2f} ms [{:.2f}-{:.2f}]",
+                          hits, s.median, s.low, s.high));
+  report.figure("1,000 terms over 40,000 ch, against 100 ms", "ms", ours, {100.0}, Better::Lower, 1.0);
+  return report.finish();
 }

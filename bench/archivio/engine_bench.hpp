@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/process.hpp"
+#include "scratch.hpp"
 
 namespace tavlo::bench {
 
@@ -126,19 +127,27 @@ struct Engine {
   }
 };
 
-// Small documents of an office archive: sentences of common Italian words with inflected forms, and in
-// each document a few words of a long tail (every document has words no other has).
+// Small documents of an office archive: sentences of common words with inflected forms, in Italian or in
+// English, and in each document a few words of a long tail (every document has words no other has).
 class Corpus {
  public:
-  explicit Corpus(unsigned seed = 7) : rng_(seed) {
-    static const char* common[] = {
+  explicit Corpus(unsigned seed = 7, const std::string& language = "it") : rng_(seed) {
+    static const char* italian[] = {
         "contratto", "contratti", "fornitura", "forniture", "fattura", "fatture", "consegna", "consegne", "preventivo",
         "preventivi", "ordine", "ordini", "cliente", "clienti", "garanzia", "pagamento", "pagamenti", "magazzino",
         "collaudo", "verbale", "verbali", "listino", "sconto", "manutenzione", "impianto", "impianti", "riunione",
         "scadenza", "rinnovo", "trimestre", "annuale", "mensile", "tecnico", "tecnici", "sede", "ufficio", "uffici",
         "qualità", "attività", "società", "città", "responsabile", "documento", "documenti", "allegato", "richiesta",
         "il", "la", "le", "di", "del", "della", "per", "con", "che", "e", "un", "una", "nel", "alla", "sono", "viene"};
-    common_.assign(std::begin(common), std::end(common));
+    static const char* english[] = {
+        "contract", "contracts", "supply", "supplies", "invoice", "invoices", "delivery", "deliveries", "quote",
+        "quotes", "order", "orders", "customer", "customers", "warranty", "payment", "payments", "warehouse",
+        "acceptance", "minutes", "report", "reports", "price", "discount", "maintenance", "plant", "plants", "meeting",
+        "meetings", "deadline", "renewal", "quarter", "annual", "monthly", "engineer", "engineers", "office", "offices",
+        "quality", "activity", "company", "companies", "manager", "document", "documents", "attached", "request",
+        "the", "of", "and", "for", "with", "that", "a", "an", "in", "to", "is", "are", "was", "by", "on", "this"};
+    if (language == "en") common_.assign(std::begin(english), std::end(english));
+    else common_.assign(std::begin(italian), std::end(italian));
     // The long tail: made-up words of 6 to 11 letters, each used by few documents.
     std::uniform_int_distribution<int> len(6, 11), letter(0, 25);
     static const char* syllables[] = {"ma", "ri", "to", "ne", "ca", "lo", "ve", "sa", "pi", "du", "re", "fo", "gi", "ba", "le"};

@@ -1,16 +1,18 @@
-// Taking in 10,000 small text documents through POST /api/notebooks/{id}/paths, 100 paths a request and then
-// 1 a request, each into a fresh engine, timed from the first request until the list shows every document
-// "ready" (read and searchable); against the bare index's own insert rate of the same texts (Xapian, the
-// same stemmer, one commit), measured between the engine's rounds. Meanwhile a client reads the list as
-// the documents screen does (its pages of 500, every 200 ms where the screen waits 2 s): its p99. Verdict: each intake at least 1/5
-// of the bare rate, and the list's p99 at most 50 ms. Exits 1 on any miss.
+// Taking in 10,000 small text documents through POST /api/notebooks/{id}/paths, 100 paths a request and 1 a
+// request, each round into a fresh engine, timed from the first request until the list shows every
+// document "ready" (read and searchable); against the bare index's own insert rate of the same texts
+// (Xapian, the same stemmer, one commit), in alternating rounds. Meanwhile a client reads the list as the
+// documents screen does (its pages of 500, every 200 ms where the screen waits 2 s): the p99 of each round.
+// Targets: each intake at least 1/5 of the bare rate, and the list's p99 at most 50 ms. Exits 1 on any miss.
 //
 //   build/bench/archivio/archivio_intake_bench [documents]
 #include <atomic>
 #include <thread>
 
+#include <fmt/format.h>
 #include <xapian.h>
 
+#include "bench_report.hpp"
 #include "engine_bench.hpp"
 
 using namespace tavlo::bench;
@@ -42,14 +44,17 @@ double bare_rate(const std::vector<std::string>& texts, const fs::path& dir) {
 struct Intake {
   double rate = 0, list_p99 = 0;
   std::size_t list_requests = 0;
-  bool complete = false;
+  std::string failure;  // empty when every document became ready
 };
 
 Intake take_in(const fs::path& root, const std::vector<fs::path>& files, std::size_t per_request) {
   Intake out;
   fs::remove_all(root / "data");
   auto engine = Engine::start(root);
-  if (!engine) return out;
+  if (!engine) {
+    out.failure = "the engine did not start";
+    return out;
+  }
   const std::string nb = engine->notebook();
   std::atomic<bool> stop{false}, all_ready{false};
   std::vector<double> latencies;
@@ -81,13 +86,16 @@ Intake take_in(const fs::path& root, const std::vector<fs::path>& files, std::si
     json paths = json::array();
     for (std::size_t k = i; k < std::min(files.size(), i + per_request); ++k) paths.push_back(files[k].string());
     const std::string body = json{{"paths", paths}}.dump();
-    if (c.request(engine->base + "/api/notebooks/" + nb + "/paths", &body) != 200) break;
+    if (c.request(engine->base + "/api/notebooks/" + nb + "/paths", &body) != 200) {
+      out.failure = "POST paths: " + c.body;
+      break;
+    }
   }
   auto deadline = Clock::now() + std::chrono::minutes(10);
-  while (!all_ready && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  while (out.failure.empty() && !all_ready && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   stop = true;
   lister.join();
-  out.complete = all_ready;
+  if (out.failure.empty() && !all_ready) out.failure = "not every document was ready within 10 minutes";
   if (all_ready) out.rate = files.size() / (std::chrono::duration<double>(done_at - t0).count());
   out.list_p99 = percentile(latencies, 0.99);
   out.list_requests = latencies.size();
@@ -98,7 +106,8 @@ Intake take_in(const fs::path& root, const std::vector<fs::path>& files, std::si
 
 int main(int argc, char** argv) {
   const std::size_t n = argc > 1 ? std::stoul(argv[1]) : 10000;
-  fs::path root = fs::temp_directory_path() / ("tavlo-intake-bench-" + std::to_string(::getpid()));
+  Report report("archivio_intake_bench");
+  Scratch root("tavlo-intake-bench");
   fs::create_directories(root / "in");
   Corpus corpus;
   std::vector<std::string> texts;
@@ -108,24 +117,30 @@ int main(int argc, char** argv) {
     files.push_back(root / "in" / ("nota-" + std::to_string(i) + ".txt"));
     write_file(files.back(), texts.back());
   }
-  bool ok = true;
-  std::vector<double> bare;
-  bare.push_back(bare_rate(texts, root / "bare"));
-  std::printf("%zu documents of about 40 words\n", n);
+  report.note(fmt::format("{} documents of about 40 words", n));
   for (std::size_t per : {std::size_t{100}, std::size_t{1}}) {
-    Intake got = take_in(root, files, per);
-    bare.push_back(bare_rate(texts, root / "bare"));
-    std::sort(bare.begin(), bare.end());
-    const double peer = bare[bare.size() / 2];
-    const bool fast = got.complete && got.rate >= peer / 5;
-    const bool list = got.list_p99 <= 50;
-    ok = ok && fast && list;
-    std::printf("%3zu a request: %7.0f documents/s, bare index %7.0f/s, ratio 1/%.1f (target at least 1/5) %s; "
-                "list p99 %.1f ms over %zu requests (target 50) %s\n",
-                per, got.rate, peer, got.rate > 0 ? peer / got.rate : 0.0, fast ? "ok" : "MISS", got.list_p99,
-                got.list_requests, list ? "ok" : "MISS");
+    const std::string what = fmt::format("{} a request: ", per);
+    std::vector<double> rate, bare, list;
+    std::string failure;
+    std::size_t requests = 0;
+    alternate(
+        rounds(3),
+        [&] {
+          if (!failure.empty()) return;
+          Intake got = take_in(root.path(), files, per);
+          if (!got.failure.empty()) failure = got.failure;
+          rate.push_back(got.rate);
+          list.push_back(got.list_p99);
+          requests += got.list_requests;
+        },
+        [&] { bare.push_back(bare_rate(texts, root / "bare")); });
+    if (!failure.empty()) {
+      report.failed(what + "intake", failure);
+      continue;
+    }
+    report.note(fmt::format("{}the list was read {} times over the rounds", what, requests));
+    report.figure(what + "intake rate vs the bare index's insert rate", "docs/s", rate, bare, Better::Higher, 0.2);
+    report.figure(what + "list p99 during the intake, against 50 ms", "ms", list, {50.0}, Better::Lower, 1.0);
   }
-  fs::remove_all(root);
-  std::printf("verdict: %s\n", ok ? "ok" : "MISS");
-  return ok ? 0 : 1;
+  return report.finish();
 }

@@ -1,7 +1,9 @@
 // A scanned PDF (three pages that are pictures of Italian text, no text layer) through the engine, against
-// tesseract run directly (-l ita) on the pages that pdftoppm renders at the same 300 dpi in grey. Prints
-// both times and the similarity of the texts (1 - edit distance / longer length, white space made single
-// spaces); verdict: similarity at least 0.95. Exits 1 on a miss.
+// tesseract run directly (-l ita) on the pages that pdftoppm renders at the same 300 dpi in grey, in
+// alternating rounds (one engine, the PDF added again each round). Figures: the similarity of the engine's
+// text to tesseract's (1 - edit distance / longer length, white space made single spaces), at least 0.95;
+// the time from the add to the document "ready" against pdftoppm and tesseract's, at most 1.2 times (the
+// same rendering and the same recognition, in the engine's process). Exits 1 on a miss.
 //
 //   build/bench/archivio/archivio_ocr_bench
 #include <poppler/cpp/poppler-document.h>
@@ -9,6 +11,7 @@
 #include <poppler/cpp/poppler-page-renderer.h>
 #include <poppler/cpp/poppler-page.h>
 
+#include "bench_report.hpp"
 #include "engine_bench.hpp"
 
 using namespace tavlo::bench;
@@ -120,7 +123,8 @@ std::string run(const std::string& command) {
 }  // namespace
 
 int main() {
-  fs::path root = fs::temp_directory_path() / ("tavlo-ocr-bench-" + std::to_string(::getpid()));
+  Report report("archivio_ocr_bench");
+  Scratch root("tavlo-ocr-bench");
   fs::create_directories(root / "in");
   const std::vector<std::vector<std::string>> pages = {
       {"CONTRATTO DI MANUTENZIONE ANNUALE", "Tra la ditta Officina Rossi e lo Studio Bianchi si conviene quanto segue.",
@@ -134,45 +138,69 @@ int main() {
   const fs::path pdf = root / "in/scansione.pdf";
   write_file(pdf, scanned(pages));
 
-  // Tesseract on pdftoppm's pages.
-  auto t0 = Clock::now();
-  run("pdftoppm -r 300 -gray -png '" + pdf.string() + "' '" + (root / "page").string() + "'");
-  std::string direct;
-  std::vector<fs::path> pngs;
-  for (const auto& e : fs::directory_iterator(root))
-    if (e.path().extension() == ".png") pngs.push_back(e.path());
-  std::sort(pngs.begin(), pngs.end());
-  for (const auto& p : pngs) direct += run("OMP_THREAD_LIMIT=1 tesseract '" + p.string() + "' - -l ita 2>/dev/null") + "\n";
-  const double direct_ms = ms_since(t0);
-
-  // The engine.
-  auto engine = Engine::start(root);
+  auto engine = Engine::start(root.path());
   if (!engine) {
-    std::printf("the engine did not start\n");
-    return 1;
+    report.failed("scanned PDF through the engine", "the engine did not start");
+    return report.finish();
   }
   const std::string nb = engine->notebook();
   Client c(engine->token);
-  t0 = Clock::now();
-  const std::string body = json{{"paths", {pdf.string()}}}.dump();
-  c.request(engine->base + "/api/notebooks/" + nb + "/paths", &body);
-  const std::string id = json::parse(c.body)[0]["document"]["id"];
-  std::string status;
-  for (auto deadline = Clock::now() + std::chrono::minutes(5); Clock::now() < deadline;) {
-    c.request(engine->base + "/api/notebooks/" + nb + "/documents");
-    for (const auto& d : json::parse(c.body, nullptr, false))
-      if (d["id"] == id) status = d["status"];
-    if (status == "ready" || status == "error") break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::vector<double> engine_ms, direct_ms, similarity_of;
+  std::string direct, failure;
+  int round = 0;
+  bool keep = false;  // the first run of each side warms up: the engine's OCR loads its language once
+  auto through_engine = [&] {
+    if (!failure.empty()) return;
+    auto t0 = Clock::now();
+    const std::string body = json{{"paths", {pdf.string()}}}.dump();
+    c.request(engine->base + "/api/notebooks/" + nb + "/paths", &body);
+    auto added = json::parse(c.body, nullptr, false);
+    if (!added.is_array() || added.empty() || !added[0].contains("document")) {
+      failure = "POST paths: " + c.body;
+      return;
+    }
+    const std::string id = added[0]["document"]["id"];
+    std::string status;
+    for (auto deadline = Clock::now() + std::chrono::minutes(5); Clock::now() < deadline;) {
+      c.request(engine->base + "/api/notebooks/" + nb + "/documents");
+      for (const auto& d : json::parse(c.body, nullptr, false))
+        if (d["id"] == id) status = d["status"];
+      if (status == "ready" || status == "error") break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (status != "ready") {
+      failure = "the document is " + (status.empty() ? std::string("missing") : status);
+      return;
+    }
+    if (keep) engine_ms.push_back(ms_since(t0));
+    c.request(engine->base + "/api/documents/" + id + "/text");
+    const std::string ours = json::parse(c.body, nullptr, false).value("text", "");
+    if (keep) similarity_of.push_back(similarity(squeeze(ours), squeeze(direct)));
+  };
+  auto directly = [&] {
+    // Tesseract on pdftoppm's pages.
+    const fs::path out = root / ("pages-" + std::to_string(round++));
+    fs::create_directories(out);
+    auto t0 = Clock::now();
+    run("pdftoppm -r 300 -gray -png '" + pdf.string() + "' '" + (out / "page").string() + "'");
+    std::vector<fs::path> pngs;
+    for (const auto& e : fs::directory_iterator(out))
+      if (e.path().extension() == ".png") pngs.push_back(e.path());
+    std::sort(pngs.begin(), pngs.end());
+    std::string text;
+    for (const auto& p : pngs) text += run("OMP_THREAD_LIMIT=1 tesseract '" + p.string() + "' - -l ita 2>/dev/null") + "\n";
+    if (keep) direct_ms.push_back(ms_since(t0));
+    direct = text;
+  };
+  directly();
+  through_engine();
+  keep = true;
+  alternate(rounds(3), through_engine, directly);
+  if (!failure.empty()) {
+    report.failed("scanned PDF through the engine", failure);
+    return report.finish();
   }
-  const double engine_ms = ms_since(t0);
-  c.request(engine->base + "/api/documents/" + id + "/text");
-  const std::string ours = json::parse(c.body, nullptr, false).value("text", "");
-  const double sim = similarity(squeeze(ours), squeeze(direct));
-  const bool ok = status == "ready" && sim >= 0.95;
-  std::printf("scanned PDF of %zu pages: engine %.0f ms (%s), tesseract on pdftoppm's pages %.0f ms; similarity %.3f (target 0.95) %s\n",
-              pages.size(), engine_ms, status.c_str(), direct_ms, sim, ok ? "ok" : "MISS");
-  fs::remove_all(root);
-  std::printf("verdict: %s\n", ok ? "ok" : "MISS");
-  return ok ? 0 : 1;
+  report.figure("scanned PDF: similarity to tesseract on pdftoppm's pages", "share", similarity_of, {1.0}, Better::Higher, 0.95);
+  report.figure("scanned PDF of 3 pages: engine vs pdftoppm + tesseract", "ms", engine_ms, direct_ms, Better::Lower, 1.2);
+  return report.finish();
 }

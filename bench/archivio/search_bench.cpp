@@ -1,53 +1,123 @@
-// Search as the documents screen does it, at 10,000 small documents: first what users expect (every prefix
-// of 3 letters or more of a rare word finds its document, inflected forms find each other, a quoted phrase
-// holds, accents do not matter), then the time of a query through GET /api/search against the same query
-// on a bare Xapian index of the same texts (the same stemmer and parser flags), in alternating rounds.
-// Verdict: every expectation holds; p99 through HTTP at most 20 ms and at most 3 times the bare index's.
-// Exits 1 on any miss.
+// Search as the documents screen does it, at 10,000 small documents, in Italian and in English (an engine
+// started in each language over a corpus of that language). First what users expect, each counted against
+// all the cases: every prefix of 3 letters or more of the rare words of 40 documents (one of them in each
+// shared by no other word from its third letter on) finds its document, typed alone (where at most a page
+// of 20 documents holds it, as the bare index of the same texts counts them; a prefix that more documents
+// hold fills the page) and typed after another word of the same document; inflected forms
+// find each other, a quoted phrase holds and a reversed one does not, accents do not matter. Then the p99
+// of a round of the queries a user types, through GET /api/search, against the same queries on a bare
+// Xapian index of the same texts (the same stemmer and parser flags), in alternating rounds. Targets: every
+// expectation holds; p99 through HTTP at most 3 times the bare index's, and at most 20 ms. Exits 1 on any miss.
 //
 //   build/bench/archivio/archivio_search_bench [documents]
 #include <set>
 
+#include <fmt/format.h>
 #include <xapian.h>
 
+#include "bench_report.hpp"
 #include "engine_bench.hpp"
 
 using namespace tavlo::bench;
 
 namespace {
 
-std::string fold_ascii(const std::string& s) {  // the corpus's accents are those of à, è, ì, ò, ù
+constexpr std::size_t kPage = 20;  // the screen asks for the engine's default page
+
+// The corpus's accents are those of à, è, é, ì, ò, ù; apostrophes part words, as in the engine.
+std::string fold_ascii(const std::string& s) {
   std::string out;
   for (std::size_t i = 0; i < s.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c == 0xC3 && i + 1 < s.size()) {
       unsigned char d = static_cast<unsigned char>(s[++i]);
-      out += d == 0xA0 ? 'a' : d == 0xA8 || d == 0xA9 ? 'e' : d == 0xAC ? 'i' : d == 0xB2 ? 'o' : d == 0xB9 ? 'u' : '?';
+      unsigned char lower = d | 0x20;
+      out += lower == 0xA0 ? 'a' : lower == 0xA8 || lower == 0xA9 ? 'e' : lower == 0xAC ? 'i' : lower == 0xB2 ? 'o' : lower == 0xB9 ? 'u' : '?';
     } else {
-      out += static_cast<char>(std::tolower(c));
+      out += c == '\'' ? ' ' : static_cast<char>(std::tolower(c));
     }
   }
   return out;
 }
 
-}  // namespace
+struct Expect {
+  std::string q;
+  std::size_t doc;
+  bool found;
+};
 
-int main(int argc, char** argv) {
-  const std::size_t n = argc > 1 ? std::stoul(argv[1]) : 10000;
-  fs::path root = fs::temp_directory_path() / ("tavlo-search-bench-" + std::to_string(::getpid()));
+// What each language's archive holds beside the corpus, and what users expect of it.
+struct Language {
+  std::string code, stemmer;
+  std::string doc17, doc42;
+  std::vector<Expect> expects;
+  std::vector<std::string> typed;  // words whose prefixes a user types
+};
+
+const Language kLanguages[] = {
+    {"it",
+     "italian",
+     "La perizia sulla caldaia condominiale: qualità dei raccordi verificata dall'idraulico.",
+     "Archivio delle bollette e dei solleciti inviati.",
+     {{"perizie", 17, true},
+      {"caldaie", 17, true},
+      {"raccordo", 17, true},
+      {"idraulici", 17, true},
+      {"qualita raccordi", 17, true},
+      {"QUALITÀ RACCORDI", 17, true},
+      {"bolletta", 42, true},
+      {"sollecito", 42, true},
+      {"\"caldaia condominiale\"", 17, true},
+      {"\"condominiale caldaia\"", 17, false},
+      {"condomin", 17, true},
+      {"perizia idraul", 17, true}},
+     {"contratto", "fornitura", "manutenzione", "preventivi", "scadenza", "responsabile"}},
+    {"en",
+     "en",
+     "The survey of the shared boiler: quality of the fittings checked by the plumber, café receipts enclosed.",
+     "Archive of the overdue notices and payment reminders sent.",
+     {{"surveys", 17, true},
+      {"boilers", 17, true},
+      {"fitting", 17, true},
+      {"plumbers", 17, true},
+      {"receipt", 17, true},
+      {"cafe fittings", 17, true},
+      {"CAFÉ FITTINGS", 17, true},
+      {"notice", 42, true},
+      {"reminder", 42, true},
+      {"\"shared boiler\"", 17, true},
+      {"\"boiler shared\"", 17, false},
+      {"plumb", 17, true},
+      {"survey fitt", 17, true}},
+     {"contract", "delivery", "maintenance", "quotes", "deadline", "warehouse"}},
+};
+
+// One language's run: its engine with the corpus taken in, and the bare index of the same texts.
+void measure(Report& report, const Language& lang, std::size_t n, const Scratch& scratch) {
+  const fs::path root = scratch / lang.code;
   fs::create_directories(root / "in");
-  Corpus corpus;
+  Corpus corpus(7, lang.code);
   std::vector<std::string> texts;
   std::vector<std::vector<std::string>> rare(n);
   for (std::size_t i = 0; i < n; ++i) texts.push_back(corpus.document(40, &rare[i]));
-  // A few documents with known words: the inflections, a phrase, an accent.
-  texts[17] = "La perizia sulla caldaia condominiale: qualità dei raccordi verificata dall'idraulico.";
-  texts[42] = "Archivio delle bollette e dei solleciti inviati.";
-  auto engine = Engine::start(root);
-  if (!engine) {
-    std::printf("the engine did not start\n");
-    return 1;
+  texts[17] = lang.doc17;
+  texts[42] = lang.doc42;
+  rare[17].clear();
+  rare[42].clear();
+  // The documents whose words are typed; each also holds a word that no other word of the corpus shares
+  // from its third letter on (letters the corpus's syllables do not start with), so that even its
+  // 3-letter prefix alone names it.
+  std::vector<std::size_t> tested;
+  for (std::size_t i = 0; i < n; i += n / 40) tested.push_back(i);
+  for (std::size_t k = 0; k < tested.size(); ++k) {
+    static const char odd[] = "hjkqwxyz", vowels[] = "aeiou";
+    const std::string word = std::string{odd[k % 8], vowels[(k / 8) % 5], odd[(k * 3 + 1) % 8]} + "ometrale";
+    texts[tested[k]] += " " + word + ".";
+    rare[tested[k]].push_back(word);
   }
+  auto engine = Engine::start(root, lang.code);
+  const std::string what = lang.code + ": ";
+  if (!engine) return report.failed(what + "the engine", "it did not start");
   const std::string nb = engine->notebook();
   Client c(engine->token);
   std::vector<std::string> ids(n);
@@ -59,72 +129,38 @@ int main(int argc, char** argv) {
       paths.push_back(f.string());
     }
     const std::string body = json{{"paths", paths}}.dump();
-    c.request(engine->base + "/api/notebooks/" + nb + "/paths", &body);
+    if (c.request(engine->base + "/api/notebooks/" + nb + "/paths", &body) != 200)
+      return report.failed(what + "taking the corpus in", "POST paths: " + c.body);
     auto got = json::parse(c.body, nullptr, false);
     for (std::size_t k = 0; k < got.size(); ++k) ids[i + k] = got[k]["document"]["id"];
   }
-  for (auto deadline = Clock::now() + std::chrono::minutes(10); Clock::now() < deadline;) {
-    c.request(engine->base + "/api/notebooks/" + nb + "/documents?limit=1&offset=" + std::to_string(n - 1));
+  bool all_ready = false;
+  for (auto deadline = Clock::now() + std::chrono::minutes(10); !all_ready && Clock::now() < deadline;) {
     std::size_t ready = 0;
     for (std::size_t offset = 0; offset < n; offset += 1000) {
       c.request(engine->base + "/api/notebooks/" + nb + "/documents?limit=1000&offset=" + std::to_string(offset));
       for (const auto& d : json::parse(c.body, nullptr, false)) ready += d["status"] == "ready";
     }
-    if (ready == n) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    all_ready = ready == n;
+    if (!all_ready) std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
+  if (!all_ready) return report.failed(what + "taking the corpus in", "not every document was ready within 10 minutes");
   auto search = [&](const std::string& q) {
-    std::set<std::string> out;
+    std::vector<std::string> out;
     c.request(engine->base + "/api/search?mode=keyword&notebook_id=" + nb + "&q=" + c.escape(q));
-    for (const auto& h : json::parse(c.body, nullptr, false)) out.insert(h["chunk"]["document_id"].get<std::string>());
+    for (const auto& h : json::parse(c.body, nullptr, false)) out.push_back(h["chunk"]["document_id"].get<std::string>());
     return out;
   };
-  bool ok = true;
-  // What users expect.
-  std::size_t prefixes = 0, missed = 0;
-  for (std::size_t i = 0; i < n; i += n / 40) {
-    for (const auto& w : rare[i]) {
-      // Among the best 20 a prefix shared by many documents need not rank this one: the prefix is typed
-      // after another rare word of the same document, as a user narrows a search.
-      std::string other;
-      for (const auto& o : rare[i])
-        if (o != w) other = o;
-      if (other.empty()) continue;
-      for (std::size_t len = 3; len <= w.size(); ++len) {
-        ++prefixes;
-        if (!search(other + " " + w.substr(0, len)).count(ids[i])) {
-          ++missed;
-          std::printf("  prefix missed: %s %s\n", other.c_str(), w.substr(0, len).c_str());
-        }
-      }
-    }
-  }
-  struct Expect {
-    std::string q;
-    std::size_t doc;
-    bool found;
+  auto holds = [](const std::vector<std::string>& hits, const std::string& id) {
+    return std::find(hits.begin(), hits.end(), id) != hits.end();
   };
-  const std::vector<Expect> expects = {{"perizie", 17, true},          {"caldaie", 17, true},     {"raccordo", 17, true},
-                                       {"idraulici", 17, true},        {"qualita raccordi", 17, true}, {"QUALITÀ RACCORDI", 17, true},
-                                       {"bolletta", 42, true},         {"sollecito", 42, true},
-                                       {"\"caldaia condominiale\"", 17, true}, {"\"condominiale caldaia\"", 17, false},
-                                       {"condomin", 17, true},         {"perizia idraul", 17, true}};
-  std::size_t wrong = 0;
-  for (const auto& e : expects)
-    if (search(e.q).count(ids[e.doc]) != e.found) {
-      ++wrong;
-      std::printf("  expectation missed: %s\n", e.q.c_str());
-    }
-  ok = ok && missed == 0 && wrong == 0;
-  std::printf("%zu documents; prefixes of 3+ letters that found their document: %zu of %zu; expectations held: %zu of %zu %s\n", n,
-              prefixes - missed, prefixes, expects.size() - wrong, expects.size(), missed == 0 && wrong == 0 ? "ok" : "MISS");
 
   // The bare index of the same texts, queried as the engine's parser does.
   const fs::path bare_dir = root / "bare";
-  Xapian::WritableDatabase bare(bare_dir.string(), Xapian::DB_CREATE_OR_OVERWRITE);
   {
+    Xapian::WritableDatabase bare(bare_dir.string(), Xapian::DB_CREATE_OR_OVERWRITE);
     Xapian::TermGenerator tg;
-    tg.set_stemmer(Xapian::Stem("italian"));
+    tg.set_stemmer(Xapian::Stem(lang.stemmer));
     tg.set_stemming_strategy(Xapian::TermGenerator::STEM_SOME);
     for (const auto& t : texts) {
       Xapian::Document d;
@@ -136,9 +172,11 @@ int main(int argc, char** argv) {
     bare.commit();
   }
   Xapian::Database reader(bare_dir.string());
-  auto bare_query = [&](const std::string& q) {
+  // The best 20 of a query (their texts read, as the engine reads its passages); with `count`, the exact
+  // number of documents that match it.
+  auto bare_query = [&](const std::string& q, std::size_t* count = nullptr) {
     Xapian::QueryParser qp;
-    qp.set_stemmer(Xapian::Stem("italian"));
+    qp.set_stemmer(Xapian::Stem(lang.stemmer));
     qp.set_stemming_strategy(Xapian::QueryParser::STEM_SOME);
     qp.set_database(reader);
     qp.set_default_op(Xapian::Query::OP_AND);
@@ -147,36 +185,99 @@ int main(int argc, char** argv) {
     Xapian::Enquire e(reader);
     e.set_query(qp.parse_query(fold_ascii(q), Xapian::QueryParser::FLAG_PHRASE | Xapian::QueryParser::FLAG_PARTIAL |
                                                   Xapian::QueryParser::FLAG_WILDCARD));
-    auto m = e.get_mset(0, 20);
+    auto m = e.get_mset(0, kPage, count ? reader.get_doccount() : 0);
+    if (count) *count = m.get_matches_estimated();
     std::size_t bytes = 0;
     for (auto it = m.begin(); it != m.end(); ++it) bytes += it.get_document().get_data().size();
     return bytes;
   };
-  // The queries of a user typing: prefixes of 2 to 6 letters of common and rare words, whole words, two words.
-  std::vector<std::string> queries;
-  const char* typed[] = {"contratto", "fornitura", "manutenzione", "preventivi", "scadenza", "responsabile"};
-  for (const char* w : typed)
-    for (std::size_t len = 2; len <= 6; ++len) queries.push_back(std::string(w).substr(0, len));
-  for (std::size_t i = 0; i < 30; ++i) queries.push_back(rare[i * (n / 30)].front().substr(0, 4));
-  queries.push_back("contratto fornitura");
-  queries.push_back("\"contratto di manutenzione\"");
-  std::vector<double> http, direct;
-  for (int round = 0; round < 5; ++round) {
-    for (const auto& q : queries) {
-      auto t0 = Clock::now();
-      c.request(engine->base + "/api/search?mode=keyword&notebook_id=" + nb + "&q=" + c.escape(q));
-      http.push_back(ms_since(t0));
-      t0 = Clock::now();
-      bare_query(q);
-      direct.push_back(ms_since(t0));
+
+  // What users expect: the prefixes of the rare words of 40 documents, typed alone and after another
+  // rare word of the same document.
+  std::size_t alone = 0, alone_found = 0, full = 0, after = 0, after_found = 0;
+  for (std::size_t i : tested) {
+    for (const auto& w : rare[i]) {
+      std::string other;
+      for (const auto& o : rare[i])
+        if (o != w) other = o;
+      for (std::size_t len = 3; len <= w.size(); ++len) {
+        const std::string prefix = w.substr(0, len);
+        std::size_t holders = 0;
+        bare_query(prefix, &holders);
+        auto hits = search(prefix);
+        if (holders <= kPage) {
+          ++alone;
+          if (holds(hits, ids[i])) ++alone_found;
+          else std::printf("  %s: the prefix \"%s\" alone missed its document (%zu hold it)\n", lang.code.c_str(), prefix.c_str(), holders);
+        } else {
+          // More documents hold it than a page shows: the page is full.
+          ++alone;
+          ++full;
+          if (hits.size() == kPage) ++alone_found;
+          else std::printf("  %s: the prefix \"%s\" alone gave %zu hits, %zu documents hold it\n", lang.code.c_str(), prefix.c_str(), hits.size(), holders);
+        }
+        if (other.empty()) continue;
+        ++after;
+        if (holds(search(other + " " + prefix), ids[i])) ++after_found;
+        else std::printf("  %s: prefix missed after another word: %s %s\n", lang.code.c_str(), other.c_str(), prefix.c_str());
+      }
     }
   }
-  const double hp = percentile(http, 0.99), bp = percentile(direct, 0.99);
-  const bool fast = hp <= 20 && hp <= 3 * bp;
-  ok = ok && fast;
-  std::printf("query p50/p99 through HTTP %.2f/%.2f ms, bare index %.2f/%.2f ms, ratio %.2f (targets: p99 <= 20 ms, ratio <= 3) %s\n",
-              percentile(http, 0.5), hp, percentile(direct, 0.5), bp, bp > 0 ? hp / bp : 0.0, fast ? "ok" : "MISS");
-  fs::remove_all(root);
-  std::printf("verdict: %s\n", ok ? "ok" : "MISS");
-  return ok ? 0 : 1;
+  std::size_t held = 0;
+  for (const auto& e : lang.expects) {
+    if (holds(search(e.q), ids[e.doc]) == e.found) ++held;
+    else std::printf("  %s: expectation missed: %s %s\n", lang.code.c_str(), e.q.c_str(), e.found ? "finds" : "does not find");
+  }
+  report.note(fmt::format("{}{} documents; {} of the {} lone prefixes are held by more than {} documents (their page must be full)",
+                          what, n, full, alone, kPage));
+  report.figure(what + "lone prefixes of 3+ letters, answered as expected", "cases", {double(alone_found)}, {double(alone)},
+                Better::Higher, 1.0);
+  report.figure(what + "prefixes after another word, finding their doc", "cases", {double(after_found)}, {double(after)},
+                Better::Higher, 1.0);
+  report.figure(what + "stems, phrases and accents held", "cases", {double(held)}, {double(lang.expects.size())}, Better::Higher,
+                1.0);
+
+  // The queries of a user typing: prefixes of 2 to 6 letters of common and rare words, whole words, two
+  // words, a phrase; the p99 of each round, HTTP and bare index alternating.
+  std::vector<std::string> queries;
+  for (const auto& w : lang.typed)
+    for (std::size_t len = 2; len <= 6; ++len) queries.push_back(w.substr(0, len));
+  for (std::size_t i = 0; i < 30; ++i)
+    if (!rare[i * (n / 30)].empty()) queries.push_back(rare[i * (n / 30)].front().substr(0, 4));
+  queries.push_back(lang.typed[0] + " " + lang.typed[1]);
+  queries.push_back("\"" + lang.typed[0] + " " + lang.typed[2] + "\"");
+  std::vector<double> http, direct;
+  alternate(
+      rounds(5),
+      [&] {
+        std::vector<double> t;
+        for (const auto& q : queries) {
+          auto t0 = Clock::now();
+          c.request(engine->base + "/api/search?mode=keyword&notebook_id=" + nb + "&q=" + c.escape(q));
+          t.push_back(ms_since(t0));
+        }
+        http.push_back(percentile(t, 0.99));
+      },
+      [&] {
+        std::vector<double> t;
+        for (const auto& q : queries) {
+          auto t0 = Clock::now();
+          bare_query(q);
+          t.push_back(ms_since(t0));
+        }
+        direct.push_back(percentile(t, 0.99));
+      },
+      1);
+  report.figure(what + "query p99 through HTTP vs the bare index", "ms", http, direct, Better::Lower, 3.0);
+  report.figure(what + "query p99 through HTTP, against 20 ms", "ms", http, {20.0}, Better::Lower, 1.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::size_t n = argc > 1 ? std::max<std::size_t>(100, std::stoul(argv[1])) : 10000;
+  Report report("archivio_search_bench");
+  Scratch scratch("tavlo-search-bench");
+  for (const Language& lang : kLanguages) measure(report, lang, n, scratch);
+  return report.finish();
 }

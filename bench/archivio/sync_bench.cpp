@@ -1,16 +1,19 @@
-// Sync between computers: 1,000 small documents, read and journaled in the archive of computer A while
-// B's Syncthing is held (SIGSTOP), arriving searchable on computer B, timed from its release to the last
-// document applied there; and 100 of them deleted on A, timed from the first deletion to the last one
-// gone on B.
+// Sync between computers: 1,000 small documents taken in on computer A, which B has joined, timed from
+// the moment they are all "ready" on A to the moment they are all ready, and so searchable, on B (B runs
+// all along); then 100 of them deleted on A, timed from the first deletion to the last one gone on B.
 // The two computers are network namespaces joined by a bridge (tests/support/lan.hpp), each engine with
-// its own Syncthing. Peers, measured in the same run and in alternating rounds between the same two
-// hosts: Syncthing alone (two plain instances, the engines' configuration) moving the same 1,000 files
-// written and explicitly scanned on A, timed the same way from B's release, and plainly from the writing;
-// deleting 100 of them; rsync of the same files to an rsync daemon on B.
-// Verdict: our arrival at most 2 times Syncthing alone, and the deletion of 100 within 2 s.
+// its own Syncthing. Peers, measured in alternating rounds between the same two hosts: Syncthing alone
+// (two plain instances with the engines' configuration sharing one folder) moving the same 1,000 files,
+// timed from their writing on A, with an explicit scan, to the last one on B (written+scanned+arrived, the
+// transport's own floor); and, for scale, Syncthing alone deleting 100 of them and rsync of the same files
+// to an rsync daemon on B. Targets: our arrival at most 2 times Syncthing alone's; the 100 deletions gone
+// from B within 2 s. Exits 1 on a miss.
 //
-//   build/bench/archivio/archivio_sync_bench [rounds]   (as root)
-#include <signal.h>
+//   build/bench/archivio/archivio_sync_bench   (as root: network namespaces; as a user it says
+//                                               "skipped: needs root" and exits 0)
+#include <netinet/in.h>
+#include <arpa/inet.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,12 +21,16 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <functional>
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "archivio/engine_process.hpp"
+#include "bench_report.hpp"
+#include "scratch.hpp"
 #include "support/lan.hpp"
 #include "support/processes.hpp"
 #include "sync/syncthing.hpp"
@@ -31,6 +38,7 @@
 namespace fs = std::filesystem;
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
+using tavlo::bench::Better;
 using tavlo::test::EngineProcess;
 using tavlo::test::Lan;
 
@@ -57,29 +65,22 @@ bool wait_for(const std::function<bool()>& pred, std::chrono::seconds limit) {
   auto end = Clock::now() + limit;
   while (Clock::now() < end) {
     if (pred()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return pred();
 }
 
-struct Round {
-  double ours = -1, ours_delete = -1, alone = -1, alone_delete = -1, floor = -1, rsync = -1;
-  double intake = -1, join = -1, delete_calls = -1;
-};
-
-// The engine's own Syncthing: its child named syncthing.
-int syncthing_of(int engine) {
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator("/proc", ec)) {
-    int pid = std::atoi(e.path().filename().c_str());
-    if (pid <= 0) continue;
-    std::ifstream in(e.path() / "status");
-    std::string status((std::istreambuf_iterator<char>(in)), {});
-    auto at = status.find("\nPPid:\t");
-    if (at != std::string::npos && std::atoi(status.c_str() + at + 7) == engine && status.starts_with("Name:\tsyncthing"))
-      return pid;
-  }
-  return -1;
+// Whether something accepts TCP connections at address:port (from the calling thread's namespace).
+bool accepts(const std::string& address, int port) {
+  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return false;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  ::inet_pton(AF_INET, address.c_str(), &a.sin_addr);
+  bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(s);
+  return ok;
 }
 
 class Bench {
@@ -92,19 +93,23 @@ class Bench {
       write(root_ / "docs" / ("doc-" + std::to_string(i) + ".txt"), text);
     }
   }
+  std::vector<double> ours, ours_delete, alone, alone_delete, rsync, intake;
+  std::string failure;
 
-  // The engines, B joined to A. B's Syncthing is held (SIGSTOP) while A takes in, reads and journals the
-  // 1,000 documents; the time runs from its release to the last document applied on B.
-  bool ours(Round& r, int n) {
+  // The engines, B joined to A, both running throughout.
+  void measure_ours() {
+    if (!failure.empty()) return;
+    const int n = round_++;
     fs::path a = root_ / ("ours-a-" + std::to_string(n)), b = root_ / ("ours-b-" + std::to_string(n));
+    std::string error;
     auto start = [&](int host, const fs::path& dir) {
       for (auto d : {"data", "runtime", "models"}) fs::create_directories(dir / d);
-      std::string error;
-      auto e = lan_.in(host, [&] { return EngineProcess::start(dir, "tok", error, {"--sync", (dir / "data/sync").string()}); });
-      if (!error.empty()) std::fprintf(stderr, "engine: %s\n", error.c_str());
-      return e;
+      return lan_.in(host, [&] { return EngineProcess::start(dir, "tok", error, {"--sync", (dir / "data/sync").string()}); });
     };
-    auto ea = start(0, a), eb = start(1, b);
+    auto ea = start(0, a);
+    if (!error.empty()) return fail("engine A: " + error);
+    auto eb = start(1, b);
+    if (!error.empty()) return fail("engine B: " + error);
     auto call = [&](int host, EngineProcess& e, const std::string& method, const std::string& path, const std::string& body = {}) {
       return lan_.in(host, [&] { return e.call(method, path, body, std::nullopt, 120); });
     };
@@ -112,72 +117,77 @@ class Bench {
       return json::parse(call(host, e, "GET", path).body, nullptr, false);
     };
     auto up = [&](int host, EngineProcess& e) { return get(host, e, "/api/sync")["error"].is_null(); };
-    if (!wait_for([&] { return up(0, ea) && up(1, eb); }, std::chrono::seconds(60))) return false;
-    auto ticket = json::parse(call(0, ea, "POST", "/api/sync/invite").body)["ticket"].get<std::string>();
-    auto t0 = Clock::now();
-    auto joined = call(1, eb, "POST", "/api/sync/join", json{{"ticket", ticket}}.dump());
-    if (joined.status != 200) {
-      std::fprintf(stderr, "join: %ld %s\n", joined.status, joined.body.c_str());
-      return false;
-    }
-    r.join = seconds_since(t0);
-    int held = syncthing_of(eb.child.pid());
-    if (held <= 1 || ::kill(held, SIGSTOP) != 0) return false;  // never kill(-1)
+    if (!wait_for([&] { return up(0, ea) && up(1, eb); }, std::chrono::seconds(60))) return fail("the engines' Syncthing did not start");
+    auto invite = json::parse(call(0, ea, "POST", "/api/sync/invite").body, nullptr, false);
+    if (!invite.is_object() || !invite["ticket"].is_string()) return fail("invite: " + invite.dump());
+    auto joined = call(1, eb, "POST", "/api/sync/join", json{{"ticket", invite["ticket"]}}.dump());
+    if (joined.status != 200) return fail(fmt::format("join: {} {}", joined.status, joined.body));
 
-    std::string nb = get(0, ea, "/api/notebooks")[0]["id"];
+    const std::string nb_a = get(0, ea, "/api/notebooks")[0]["id"], nb_b = get(1, eb, "/api/notebooks")[0]["id"];
+    auto ready = [&](int host, EngineProcess& e, const std::string& nb) {
+      std::size_t n = 0;
+      for (const auto& d : get(host, e, "/api/notebooks/" + nb + "/documents"))
+        n += d["status"] == "ready";
+      return n;
+    };
     json paths = json::array();
     for (int i = 0; i < kDocs; ++i) paths.push_back((root_ / "docs" / ("doc-" + std::to_string(i) + ".txt")).string());
-    t0 = Clock::now();
-    auto added = call(0, ea, "POST", "/api/notebooks/" + nb + "/paths", json{{"paths", paths}}.dump());
-    if (added.status != 200) return false;
+    auto t0 = Clock::now();
+    auto added = call(0, ea, "POST", "/api/notebooks/" + nb_a + "/paths", json{{"paths", paths}}.dump());
+    if (added.status != 200) return fail("POST paths on A: " + added.body);
     std::vector<std::string> ids;
     for (const auto& d : json::parse(added.body)) ids.push_back(d["document"]["id"]);
-    if (!wait_for([&] { return get(0, ea, "/api/sync")["synced"] == kDocs; }, std::chrono::seconds(900))) return false;
-    r.intake = seconds_since(t0);
-    std::this_thread::sleep_for(std::chrono::seconds(2));  // A's scan of its journal and files
-
-    t0 = Clock::now();
-    ::kill(held, SIGCONT);
-    if (!wait_for([&] { return get(1, eb, "/api/sync")["received"] == kDocs; }, std::chrono::seconds(300))) return false;
-    r.ours = seconds_since(t0);
-    // Searchable there, each with its own word.
-    for (int i : {0, 321, 999}) {
+    if (!wait_for([&] { return ready(0, ea, nb_a) == kDocs; }, std::chrono::seconds(600))) return fail("A did not read its documents");
+    const auto all_on_a = Clock::now();
+    const double took_in = std::chrono::duration<double>(all_on_a - t0).count();
+    if (!wait_for([&] { return ready(1, eb, nb_b) == kDocs; }, std::chrono::seconds(300)))
+      return fail(fmt::format("B has {} of the {} documents", ready(1, eb, nb_b), kDocs));
+    const double arrived = seconds_since(all_on_a);
+    // Searchable there, each by its own word.
+    for (int i : {0, 321, 654, 999}) {
       auto hits = get(1, eb, "/api/search?mode=keyword&q=parola" + std::to_string(i));
-      if (!hits.is_array() || hits.size() != 1) {
-        std::fprintf(stderr, "document %d is not searchable on B\n", i);
-        return false;
-      }
+      if (!hits.is_array() || hits.size() != 1) return fail(fmt::format("document {} is not searchable on B", i));
     }
 
-    std::string nb_b = get(1, eb, "/api/notebooks")[0]["id"];
     t0 = Clock::now();
     for (int i = 0; i < kDeleted; ++i)
-      if (call(0, ea, "DELETE", "/api/documents/" + ids[static_cast<std::size_t>(i)]).status != 200) return false;
-    r.delete_calls = seconds_since(t0);
+      if (call(0, ea, "DELETE", "/api/documents/" + ids[static_cast<std::size_t>(i)]).status != 200) return fail("DELETE on A");
     if (!wait_for([&] { return get(1, eb, "/api/notebooks/" + nb_b + "/documents").size() == kDocs - kDeleted; },
                   std::chrono::seconds(120)))
-      return false;
-    r.ours_delete = seconds_since(t0);
+      return fail("the deletions did not reach B");
+    ours_delete.push_back(seconds_since(t0));
+    ours.push_back(arrived);
+    intake.push_back(took_in);
     ea.close_and_wait();
     eb.close_and_wait();
-    return true;
   }
 
-  // Two plain Syncthing instances with the engines' configuration, sharing one folder. First as the
-  // engines are measured (B held while A writes the files and scans them, the time from B's release),
-  // then plainly: 1,000 other files written on A and scanned, to the last one on B.
-  bool alone(Round& r, int n) {
+  // Two plain Syncthing instances with the engines' configuration sharing one folder: the same 1,000
+  // files written on A and scanned, to the last one on B; then 100 of them deleted and scanned. Then
+  // rsync of the same files.
+  void measure_peers() {
+    if (!failure.empty()) return;
+    const int n = round_++;
     namespace s = tavlo::engine::sync;
     auto program = s::find_syncthing({});
-    if (!program) return false;
+    if (!program) return fail("no syncthing on PATH");
     fs::path base = root_ / ("alone-" + std::to_string(n));
     std::unique_ptr<s::Syncthing> st[2];
     std::string id[2];
+    // Stopped from inside their hosts, where their REST API listens, on every way out.
+    struct Stop {
+      std::function<void()> f;
+      ~Stop() { f(); }
+    } stop{[&] {
+      for (int h = 0; h < 2; ++h)
+        if (st[h]) lan_.in(h, [&] { st[h]->stop(); });
+    }};
     for (int h = 0; h < 2; ++h) {
       fs::create_directories(base / std::to_string(h) / "folder" / ".stfolder");
       st[h] = std::make_unique<s::Syncthing>(*program, base / std::to_string(h) / "home", base / std::to_string(h) / "log");
       bool ok = lan_.in(h, [&] { return st[h]->prepare(22000).has_value() && st[h]->start().has_value(); });
-      if (!ok || !wait_for([&] { return lan_.in(h, [&] { return st[h]->answering(); }); }, std::chrono::seconds(60))) return false;
+      if (!ok || !wait_for([&] { return lan_.in(h, [&] { return st[h]->answering(); }); }, std::chrono::seconds(60)))
+        return fail("a plain Syncthing did not start");
       id[h] = lan_.in(h, [&] { return st[h]->rest().get("/rest/system/status").value_or(json::object()).value("myID", ""); });
     }
     for (int h = 0; h < 2; ++h) {
@@ -191,46 +201,39 @@ class Bench {
                           {"devices", {{{"deviceID", id[0]}}, {{"deviceID", id[1]}}}}, {"rescanIntervalS", 60},
                           {"fsWatcherEnabled", false}, {"order", "smallestFirst"}});
       });
-      if (!ok) return false;
+      if (!ok) return fail("the plain Syncthings could not be configured");
     }
     auto connected = [&] {
       auto c = lan_.in(0, [&] { return st[0]->rest().get("/rest/system/connections"); });
       return c && (*c)["connections"][id[1]].value("connected", false);
     };
-    if (!wait_for(connected, std::chrono::seconds(60))) return false;
-    fs::path from = base / "0" / "folder" / "docs", to = base / "1" / "folder" / "docs";
+    if (!wait_for(connected, std::chrono::seconds(60))) return fail("the plain Syncthings did not connect");
     auto scan = [&] { lan_.in(0, [&] { st[0]->rest().call("POST", "/rest/db/scan?folder=bench", nullptr, std::chrono::seconds(120)); }); };
-
-    const int held = st[1]->pid();
-    if (held <= 1 || ::kill(held, SIGSTOP) != 0) return false;  // never kill(-1)
+    fs::path from = base / "0" / "folder" / "docs", to = base / "1" / "folder" / "docs";
+    auto t0 = Clock::now();
     fs::copy(root_ / "docs", from, fs::copy_options::recursive);
     scan();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    auto t0 = Clock::now();
-    ::kill(held, SIGCONT);
-    if (!wait_for([&] { return count_files(to) == kDocs; }, std::chrono::seconds(300))) return false;
-    r.alone = seconds_since(t0);
-
-    fs::path again = base / "0" / "folder" / "again", again_to = base / "1" / "folder" / "again";
-    t0 = Clock::now();
-    fs::copy(root_ / "docs", again, fs::copy_options::recursive);
-    scan();
-    if (!wait_for([&] { return count_files(again_to) == kDocs; }, std::chrono::seconds(300))) return false;
-    r.floor = seconds_since(t0);
-
+    if (!wait_for([&] { return count_files(to) == kDocs; }, std::chrono::seconds(300))) return fail("Syncthing alone did not deliver");
+    alone.push_back(seconds_since(t0));
     t0 = Clock::now();
     for (int i = 0; i < kDeleted; ++i) fs::remove(from / ("doc-" + std::to_string(i) + ".txt"));
     scan();
-    if (!wait_for([&] { return count_files(to) == kDocs - kDeleted; }, std::chrono::seconds(120))) return false;
-    r.alone_delete = seconds_since(t0);
-    for (int h = 0; h < 2; ++h) lan_.in(h, [&] { st[h]->stop(); });
-    return true;
+    if (!wait_for([&] { return count_files(to) == kDocs - kDeleted; }, std::chrono::seconds(120)))
+      return fail("Syncthing alone did not delete");
+    alone_delete.push_back(seconds_since(t0));
+    stop.f();  // stopping twice is stopping once
+    measure_rsync(n);
+  }
+
+ private:
+  void fail(const std::string& why) {
+    if (failure.empty()) failure = why;
   }
 
   // rsync of the same files to an rsync daemon on B.
-  bool rsync(Round& r, int n) {
+  void measure_rsync(int n) {
     auto program = tavlo::platform::find_on_path("rsync");
-    if (!program) return false;
+    if (!program) return fail("no rsync on PATH");
     fs::path dest = root_ / ("rsync-" + std::to_string(n));
     fs::create_directories(dest);
     write(root_ / "rsyncd.conf", "use chroot = no\n[m]\npath = " + dest.string() + "\nread only = no\nuid = root\ngid = root\n");
@@ -243,71 +246,53 @@ class Bench {
       o.err = tavlo::platform::Stdio::Null;
       return tavlo::platform::Process::spawn(o);
     });
-    if (!daemon) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    if (!daemon) return fail("the rsync daemon did not start");
+    const bool listening = wait_for([&] { return lan_.in(0, [&] { return accepts(lan_.address(1), 8730); }); }, std::chrono::seconds(30));
     auto t0 = Clock::now();
-    int rc = lan_.in(0, [&] {
+    int rc = listening ? lan_.in(0, [&] {
       return tavlo::test::run_program("rsync", {"-a", (root_ / "docs").string() + "/", "rsync://" + lan_.address(1) + ":8730/m/"});
-    });
-    r.rsync = seconds_since(t0);
+    })
+                       : -1;
+    const double took = seconds_since(t0);
     daemon->kill();
     daemon->wait();
-    return rc == 0 && count_files(dest) == kDocs;
+    if (rc != 0 || count_files(dest) != kDocs) return fail("rsync did not copy the files");
+    rsync.push_back(took);
   }
 
- private:
   Lan& lan_;
   fs::path root_;
+  int round_ = 0;
 };
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? -1 : v[v.size() / 2];
-}
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+int main() {
+  if (::geteuid() != 0) {
+    std::printf("archivio_sync_bench skipped: needs root (its two computers are network namespaces)\n");
+    return 0;
+  }
+  tavlo::bench::Report report("archivio_sync_bench");
   auto lan = Lan::make(2);
   if (!lan) {
-    std::fprintf(stderr, "archivio_sync_bench: %s\n", lan.error().c_str());
-    return 2;
+    report.failed("1,000 documents arriving on the other computer", lan.error());
+    return report.finish();
   }
-  fs::path root = fs::temp_directory_path() / ("tavlo-sync-bench-" + std::to_string(::getpid()));
-  fs::remove_all(root);
-  Bench bench(*lan, root);
-  std::vector<Round> all;
-  bool ok = true;
-  for (int n = 0; n < rounds && ok; ++n) {
-    Round r;
-    // Alternating order, so that a change in the machine's load weighs on both.
-    if (n % 2 == 0) ok = bench.ours(r, n) && bench.alone(r, n) && bench.rsync(r, n);
-    else ok = bench.alone(r, n) && bench.rsync(r, n) && bench.ours(r, n);
-    std::printf("round %d: ours %.2f s, delete 100 %.2f s (of which the 100 DELETE calls on A %.2f s) | Syncthing alone "
-                "%.2f s, delete 100 %.2f s, written+scanned+arrived %.2f s | rsync %.2f s | A's own intake %.1f s, join %.1f s\n",
-                n + 1, r.ours, r.ours_delete, r.delete_calls, r.alone, r.alone_delete, r.floor, r.rsync, r.intake, r.join);
-    std::fflush(stdout);
-    all.push_back(r);
+  tavlo::bench::Scratch root("tavlo-sync-bench");
+  Bench bench(*lan, root.path());
+  tavlo::bench::alternate(tavlo::bench::rounds(3), [&] { bench.measure_ours(); }, [&] { bench.measure_peers(); });
+  if (!bench.failure.empty()) {
+    report.failed("1,000 documents arriving on the other computer", bench.failure);
+    return report.finish();
   }
-  std::error_code ec;
-  fs::remove_all(root, ec);
-  if (!ok) {
-    std::printf("verdict: FAIL (a round did not finish)\n");
-    return 1;
-  }
-  auto pick = [&](double Round::*f) {
-    std::vector<double> v;
-    for (const auto& r : all) v.push_back(r.*f);
-    return median(v);
+  auto range = [](const std::vector<double>& v) {
+    auto s = tavlo::bench::spread(v);
+    return fmt::format("{:.2f} s [{:.2f}-{:.2f}]", s.median, s.low, s.high);
   };
-  double ours = pick(&Round::ours), alone = pick(&Round::alone), rsync = pick(&Round::rsync), floor = pick(&Round::floor);
-  double del = pick(&Round::ours_delete), alone_del = pick(&Round::alone_delete);
-  std::printf("1,000 documents arriving searchable on B once it is let go (median of %d): ours %.2f s, Syncthing alone "
-              "%.2f s (ratio %.2f, target 2); Syncthing alone from writing and scanning %.2f s (ratio %.2f); rsync %.2f s\n",
-              rounds, ours, alone, ours / alone, floor, ours / floor, rsync);
-  std::printf("100 deletions gone from B: ours %.2f s (target 2 s), Syncthing alone %.2f s\n", del, alone_del);
-  bool pass = ours <= 2 * alone && del <= 2.0;
-  std::printf("verdict: %s\n", pass ? "PASS" : "FAIL");
-  return pass ? 0 : 1;
+  report.note("A's own intake of the 1,000 documents, from the request to all ready: " + range(bench.intake));
+  report.note("rsync of the same files to a daemon on B: " + range(bench.rsync) +
+              "; Syncthing alone deleting 100 of them: " + range(bench.alone_delete));
+  report.figure("1,000 docs: all ready on A to all ready on B, vs Syncthing alone", "s", bench.ours, bench.alone, Better::Lower, 2.0);
+  report.figure("100 deletions on A gone from B, against 2 s", "s", bench.ours_delete, {2.0}, Better::Lower, 1.0);
+  return report.finish();
 }

@@ -11,7 +11,6 @@
 #include "archivio/folders.hpp"
 #include "archivio/transfers.hpp"
 #include "claude/text.hpp"
-#include "platform/atomic_file.hpp"
 
 namespace tavlo::archivio {
 namespace fs = std::filesystem;
@@ -156,7 +155,7 @@ std::expected<ClaudeChat, std::string> prepare_claude_chat(const ChatRun& run, c
     }
     // Never through a link planted where the file should be (it would write wherever the link points),
     // and whole or not at all.
-    if (auto w = platform::replace_file(files->second, joined); !w) return std::unexpected(w.error().message());
+    if (auto w = write_private_file(files->second, joined); !w) return std::unexpected(w.error());
     prompt += kAnonNotice;
     mcp_args.insert(mcp_args.end(), {"--anon-map", claude::lossy_utf8(files->first.string()), "--anon-terms",
                                      claude::lossy_utf8(files->second.string())});

@@ -1,6 +1,7 @@
 #include "archivio/download.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -80,11 +81,14 @@ bool begin_body(Transfer& t) {
   curl_easy_getinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
   t.total = length >= 0 ? static_cast<std::uint64_t>(length) : t.expected;
   if (t.destination) {
-    t.file = std::fopen(t.destination->c_str(), "wbe");
-    if (!t.file) {
+    // The user's alone from its first byte, as the rest of the profile; a part file an older version left
+    // readable by others is narrowed too (O_TRUNC keeps a file's mode).
+    base::UniqueFd fd(::open(t.destination->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd || ::fchmod(fd.get(), 0600) != 0 || !(t.file = ::fdopen(fd.get(), "wb"))) {
       t.failure = std::error_code(errno, std::generic_category()).message();
       return false;
     }
+    (void)fd.release();
   }
   return true;
 }
@@ -185,8 +189,11 @@ boost::asio::awaitable<std::expected<void, std::string>> download_verified(fs::p
   // A file of the right length is kept only when its contents are the release's too: one read of it
   // here, before the install counts it as ready. Any other is fetched again and replaces it.
   if (model_present(folder, model))
-    if (auto digest = file_sha256(folder / model.file); digest && same_digest(*digest, model.sha256))
+    if (auto digest = file_sha256(folder / model.file); digest && same_digest(*digest, model.sha256)) {
+      std::error_code ec;  // one an older version left readable by others is the user's alone again
+      fs::permissions(folder / model.file, fs::perms::owner_read | fs::perms::owner_write, ec);
       co_return std::expected<void, std::string>{};
+    }
   auto got = co_await download_stream(model.url, what, model.size, folder / (model.file + ".part"), std::move(progress),
                                       stall);
   if (!got) co_return std::unexpected(got.error());

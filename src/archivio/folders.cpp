@@ -6,9 +6,20 @@
 #include <iterator>
 
 #include "claude/text.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/folders.hpp"
 
 namespace tavlo::archivio {
 namespace fs = std::filesystem;
+
+std::expected<void, std::string> write_private_file(const fs::path& file, std::string_view text) {
+  if (auto w = platform::replace_file(file, text); !w)
+    return std::unexpected(file.filename().string() + ": " + w.error().message());
+  // The writer keeps the mode of a file it replaces.
+  std::error_code ec;
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, ec);
+  return {};
+}
 
 std::string trim(std::string_view s) {
   const char* ws = " \t\r\n\f\v";
@@ -69,9 +80,7 @@ bool model_present(const fs::path& folder, const Model& model) {
 
 std::expected<std::pair<fs::path, fs::path>, std::string> conversation_files(const fs::path& archivio,
                                                                               const std::string& conversation) {
-  std::error_code ec;
-  fs::create_directories(archivio / "anon", ec);
-  if (ec) return std::unexpected(ec.message());
+  if (auto made = platform::make_private_folder(archivio / "anon"); !made) return std::unexpected(made.error());
   return std::pair{archivio / "anon" / (conversation + ".json"), archivio / "anon" / (conversation + ".terms")};
 }
 

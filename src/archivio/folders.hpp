@@ -41,6 +41,11 @@ std::uint64_t ram_gb_from_meminfo(std::string_view meminfo);
 // The same for this computer; the reader is injectable for tests.
 std::uint64_t total_ram_gb(std::string (*read_meminfo)() = nullptr);
 
+// Writes a file of the tree (a marker, `text` may be empty) whole beside the old one and renames it over
+// it, so a full disk never leaves one cut short; the file is the user's alone (0600), also one an older
+// version left readable by others. A link in its place is refused. Errors are "<file name>: <reason>".
+std::expected<void, std::string> write_private_file(const std::filesystem::path& file, std::string_view text = {});
+
 // A text file read whole, when it is valid UTF-8.
 std::optional<std::string> read_text(const std::filesystem::path& file);
 // Whether `p` names a regular file (links followed); false on any error.

@@ -8,7 +8,6 @@
 
 #include "platform/folders.hpp"
 #include "archivio/folders.hpp"
-#include "platform/atomic_file.hpp"
 
 namespace tavlo::archivio {
 namespace fs = std::filesystem;
@@ -64,8 +63,8 @@ std::expected<void, std::string> unpack_tar_gz(std::string_view bytes, const fs:
       continue;
     }
     archive_entry_set_pathname(entry, (target / name).c_str());
-    // Owners and special bits never come from a package.
-    archive_entry_set_perm(entry, archive_entry_perm(entry) & 0755);
+    // Owners and special bits never come from a package, and what it holds is the user's alone.
+    archive_entry_set_perm(entry, archive_entry_perm(entry) & 0700);
     if (archive_write_header(out.get(), entry) != ARCHIVE_OK)
       return std::unexpected("unpack: " + std::string(archive_error_string(out.get()) ? archive_error_string(out.get()) : name));
     if (type == AE_IFREG) {
@@ -86,8 +85,7 @@ std::expected<void, std::string> unpack_tar_gz(std::string_view bytes, const fs:
   return {};
 }
 
-// Unpacked for the user alone, as the rest of the profile: folders 0700, programs 0700, other files 0600.
-static void keep_private(const fs::path& top) {
+void keep_private(const fs::path& top) {
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(top, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     std::error_code e;
@@ -117,9 +115,7 @@ std::expected<void, std::string> install_engine_package(const fs::path& archivio
   fs::rename(staging, folder, ec);
   if (ec) return std::unexpected(ec.message());
   // Written whole under another name, then renamed: a reader never sees half a version.
-  if (auto w = platform::replace_file(engines / "current", version); !w) return std::unexpected(w.error().message());
-  // An older engine may have left it readable by others.
-  fs::permissions(engines / "current", fs::perms::owner_read | fs::perms::owner_write, ec);
+  if (auto w = write_private_file(engines / "current", version); !w) return std::unexpected(w.error());
   for (const auto& e : fs::directory_iterator(engines, ec)) {
     std::error_code ignored;
     if (e.is_directory(ignored) && !e.is_symlink(ignored) && e.path().filename() != version)

@@ -19,6 +19,10 @@ Turns& install_lock();
 // "unpack: {}".
 std::expected<void, std::string> unpack_tar_gz(std::string_view bytes, const std::filesystem::path& target);
 
+// Makes an unpacked package the user's alone, as the rest of the profile: folders and programs 0700,
+// other files 0600; links are left as they are (unpacking makes none).
+void keep_private(const std::filesystem::path& top);
+
 // Stages the package as engine/<version>.part/, checks that it holds the engine, swaps it in as
 // engine/<version>/, writes engine/current and removes the other version folders.
 std::expected<void, std::string> install_engine_package(const std::filesystem::path& archivio,

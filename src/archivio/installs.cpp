@@ -1,8 +1,8 @@
 #include "archivio/installs.hpp"
 
 #include "platform/folders.hpp"
+#include "archivio/folders.hpp"
 #include "archivio/install.hpp"
-#include "platform/atomic_file.hpp"
 
 namespace tavlo::archivio {
 namespace fs = std::filesystem;
@@ -11,16 +11,6 @@ namespace {
 
 std::expected<void, std::string> make_folder(const fs::path& p) {
   if (auto made = platform::make_private_folder(p); !made) return std::unexpected(made.error());
-  return {};
-}
-
-// Written whole beside the old one and renamed over it: a full disk never leaves a marker cut short.
-std::expected<void, std::string> write_marker(const fs::path& file, const std::string& text) {
-  if (auto w = platform::replace_file(file, text); !w)
-    return std::unexpected(file.filename().string() + ": " + w.error().message());
-  std::error_code ec;
-  // A marker an older version left readable by others is narrowed too.
-  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, ec);
   return {};
 }
 
@@ -58,21 +48,19 @@ boost::asio::awaitable<std::expected<std::string, std::string>> install_engine(f
     auto bytes = co_await verified_package(pkg->second, "engine", source, progress, m->version);
     if (!bytes) co_return std::unexpected(bytes.error());
     if (auto i = install_engine_package(archivio, m->version, *bytes); !i) co_return std::unexpected(i.error());
+  } else {
+    keep_private(archivio / "engine");  // what an older version left readable by others
   }
   fs::path models = archivio / "models";
   if (auto f = make_folder(models); !f) co_return std::unexpected(f.error());
   std::string names;
   for (const auto& model : m->models) {
     auto d = co_await download_verified(models, model, "model", progress, source.stall);
-    if (d) {
-      std::error_code ec;  // the user's alone, as the rest of the profile
-      fs::permissions(models / model.file, fs::perms::owner_read | fs::perms::owner_write, ec);
-    }
     if (!d) co_return std::unexpected(d.error());
     if (!names.empty()) names += '\n';
     names += model.file;
   }
-  if (auto w = write_marker(models / "ready", names); !w) co_return std::unexpected(w.error());
+  if (auto w = write_private_file(models / "ready", names); !w) co_return std::unexpected(w.error());
   co_return m->version;
 }
 
@@ -91,7 +79,7 @@ boost::asio::awaitable<std::expected<void, std::string>> install_local(fs::path 
   auto d = co_await download_verified(models, m->local->model, "local", std::move(progress), source.stall);
   if (!d) co_return d;
   if (auto f = make_folder(archivio / "local"); !f) co_return f;
-  co_return write_marker(archivio / "local/ready", m->local->model.file);
+  co_return write_private_file(archivio / "local/ready", m->local->model.file);
 }
 
 boost::asio::awaitable<std::expected<void, std::string>> install_audio(fs::path archivio, ReleaseSource source,
@@ -111,11 +99,12 @@ boost::asio::awaitable<std::expected<void, std::string>> install_audio(fs::path 
   fs::remove_all(audio, ignored);
   if (auto f = make_folder(audio); !f) co_return f;
   if (auto u = unpack_tar_gz(*bytes, audio); !u) co_return u;
+  keep_private(audio);
   fs::path models = archivio / "models";
   if (auto f = make_folder(models); !f) co_return f;
   auto d = co_await download_verified(models, m->audio->model, "model", std::move(progress), source.stall);
   if (!d) co_return d;
-  co_return write_marker(audio / "ready", m->audio->model.file);
+  co_return write_private_file(audio / "ready", m->audio->model.file);
 }
 
 }  // namespace tavlo::archivio

@@ -1,14 +1,10 @@
 #include "archivio/status.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
-#include <cstring>
 
 #include "archivio/engine.hpp"
 #include "archivio/folders.hpp"
+#include "platform/folders.hpp"
 
 namespace tavlo::archivio {
 namespace fs = std::filesystem;
@@ -21,14 +17,6 @@ std::uint32_t number_or_zero(std::string_view s) {
   auto [end, err] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (s.empty() || err != std::errc() || end != s.data() + s.size()) return 0;
   return v;
-}
-
-// An empty marker file, created or emptied.
-std::expected<void, std::string> write_marker(const fs::path& p) {
-  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
-  ::close(fd);
-  return {};
 }
 
 }  // namespace
@@ -81,10 +69,8 @@ nlohmann::ordered_json archivio_status(Archivio& state, const fs::path& archivio
 
 boost::asio::awaitable<std::expected<void, std::string>> use_sync(Archivio& state, fs::path archivio, bool on) {
   if (on) {
-    std::error_code ec;
-    fs::create_directories(archivio / "data", ec);
-    if (ec) co_return std::unexpected(ec.message());
-    if (auto w = write_marker(archivio / "data" / "sync-on"); !w) co_return w;
+    if (auto made = platform::make_private_folder(archivio / "data"); !made) co_return std::unexpected(made.error());
+    if (auto w = write_private_file(archivio / "data" / "sync-on"); !w) co_return w;
   } else {
     std::error_code ignored;
     fs::remove(archivio / "data" / "sync-on", ignored);
@@ -96,7 +82,7 @@ boost::asio::awaitable<std::expected<void, std::string>> use_sync(Archivio& stat
 boost::asio::awaitable<std::expected<void, std::string>> use_local(Archivio& state, fs::path archivio, bool on) {
   if (on) {
     if (!local_model(archivio)) co_return std::unexpected(std::string("Il modello sul computer non è scaricato"));
-    if (auto w = write_marker(archivio / "local" / "on"); !w) co_return w;
+    if (auto w = write_private_file(archivio / "local" / "on"); !w) co_return w;
   } else {
     std::error_code ignored;
     fs::remove(archivio / "local" / "on", ignored);

@@ -21,6 +21,8 @@
 #include "command/dispatch.hpp"
 #include "engine_process.hpp"
 #include "http_peer.hpp"
+#include "modes.hpp"
+#include "platform/process.hpp"
 #include "platform/await.hpp"
 #include "support/test_app.hpp"
 #include "support/processes.hpp"
@@ -51,6 +53,12 @@ shell::Reply send(test::TestApp& app, const std::string& name, shell::Request re
 
 shell::Reply run(test::TestApp& app, const std::string& name, json args) {
   return send(app, name, test::json_request(name, std::move(args)));
+}
+
+// A file handed to the archive as the files blocks do it.
+shell::Reply add(test::TestApp& app, const std::string& bytes, std::vector<shell::Header> headers) {
+  return send(app, "archivio_add_file",
+              test::raw_request("archivio_add_file", shell::Bytes(bytes.begin(), bytes.end()), std::move(headers)));
 }
 
 std::string slurp(const fs::path& p) {
@@ -149,7 +157,10 @@ TEST(ArchivioInstallCommands, EngineModelsAudioAndLocalModelWithTheirProgress) {
   for (const auto& e : fs::directory_iterator(f.archivio / "engine")) names.insert(e.path().filename().string());
   EXPECT_EQ(names, (std::set<std::string>{version, "current"}));
 
-  // Again: the engine is current and the model is present, so nothing is downloaded.
+  // Again: the engine is current and the model is present, so nothing is downloaded; what an older
+  // version left readable by others is narrowed.
+  for (const char* p : {"models/search-vocab.bin", "models/ready", "engine/current"})
+    fs::permissions(f.archivio / p, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
   const auto before = r.peer.requests().size();
   auto again_channel = f.app->new_channel();
   auto again = run(*f.app, "archivio_install", {{"onProgress", again_channel}});
@@ -171,11 +182,28 @@ TEST(ArchivioInstallCommands, EngineModelsAudioAndLocalModelWithTheirProgress) {
             (std::vector<std::string>{"local"}));
   EXPECT_EQ(slurp(f.archivio / "local/ready"), "chat-test.gguf");
 
-  // The installed engine starts and answers.
+  // The installed engine starts and answers, with the local model and sync switched on.
+  ASSERT_TRUE(run(*f.app, "archivio_use_local", {{"on", true}}).error.empty());
+  ASSERT_TRUE(run(*f.app, "archivio_use_sync", {{"on", true}}).error.empty());
   ASSERT_TRUE(run(*f.app, "archivio_start", {{"language", "it"}}).error.empty());
   auto status = run(*f.app, "archivio_status", json::object());
   EXPECT_EQ(status.value["version"], version);
   EXPECT_EQ(status.value["running"], true);
+  EXPECT_EQ(status.value["localOn"], true);
+  EXPECT_EQ(status.value["syncOn"], true);
+  // A file handed over and read, and the engine's Syncthing (where it is installed) with its home made.
+  ASSERT_TRUE(add(*f.app, "Verbale del collaudo.\n", {{"x-file-name", "verbale.txt"}}).error.empty());
+  EXPECT_TRUE(test::eventually([&] {
+    auto docs = f.documents();
+    return docs.size() == 1 && docs[0]["status"] == "ready";
+  }, std::chrono::seconds(60)));
+  if (platform::find_on_path("syncthing"))
+    EXPECT_TRUE(test::eventually([&] {
+      auto sync = run(*f.app, "archivio_api", {{"method", "GET"}, {"path", "/api/sync"}});
+      return sync.error.empty() && sync.value["error"].is_null();
+    }, std::chrono::seconds(60)));
+  // The whole tree is the user's alone, as the rest of the profile: folders 0700, files 0600, programs 0700.
+  EXPECT_EQ(test::wider_than_private(f.archivio), std::vector<std::string>{});
   run(*f.app, "archivio_stop", json::object());
 }
 
@@ -490,11 +518,6 @@ TEST(ArchivioWaits, StalledPeersHoldNoThreadAndEndAtTheirDeadlines) {
 }
 
 // ---- adding files ----------------------------------------------------------------------------------
-
-shell::Reply add(test::TestApp& app, const std::string& bytes, std::vector<shell::Header> headers) {
-  return send(app, "archivio_add_file",
-              test::raw_request("archivio_add_file", shell::Bytes(bytes.begin(), bytes.end()), std::move(headers)));
-}
 
 std::vector<fs::path> inbox(const fs::path& archivio) {
   std::vector<fs::path> out;
@@ -852,6 +875,7 @@ TEST(ArchivioChat, OneStreamedRunWithSixteenArgumentsAndTheEnginesToken) {
   auto hidden = chat(anon_run);
   ASSERT_TRUE(hidden.error.empty()) << hidden.error;
   EXPECT_EQ(slurp(f.archivio / "anon/c-1.terms"), "Rossi\nAcme");
+  EXPECT_EQ(test::wider_than_private(f.archivio / "anon"), std::vector<std::string>{}) << "the terms are the user's alone";
   for (int i = 0; i < 200 && cli.calls().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   auto calls = cli.calls();
   // The two runs start side by side: the plain one is the one without the map's path.

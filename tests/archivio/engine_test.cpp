@@ -579,6 +579,7 @@ TEST_F(EngineTest, McpModeSearchesTheRunningEngineAndAnonymisesWithTheConversati
   // Anonymised: the terms file and an earlier map whose numbering goes on.
   tavlo::test::write_file(root_ / "c.terms", "Progetto Orione");
   tavlo::test::write_file(root_ / "c.json", R"({"entries":[{"token":"[PERSONA_3]","real":"Mario Bianchi"}]})");
+  fs::permissions(root_ / "c.json", fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
   auto hidden = McpSession::start(e.port, e.token, {"--anon-map", (root_ / "c.json").string(), "--anon-terms",
                                                     (root_ / "c.terms").string()});
   hidden.call("initialize", {{"protocolVersion", "2025-06-18"}});
@@ -597,6 +598,8 @@ TEST_F(EngineTest, McpModeSearchesTheRunningEngineAndAnonymisesWithTheConversati
   EXPECT_EQ(entries["[PERSONA_4]"], "Ing. Carlo Neri");
   EXPECT_EQ(entries["[EMAIL_1]"], "carlo@acme.it");
   EXPECT_FALSE(fs::exists(root_ / "c.json.tmp"));
+  // The map holds the real names: the user's alone, also when the one before was readable by others.
+  EXPECT_EQ(static_cast<unsigned>(fs::status(root_ / "c.json").permissions()) & 0777u, 0600u);
 
   // A wrong token: the engine refuses, and the tool says so as an error result.
   auto wrong = McpSession::start(e.port, "not-the-token");
@@ -870,6 +873,30 @@ TEST_F(EngineTest, ReadsTheTextOfAScannedPdf) {
   auto hits = e.get_json("/api/search?mode=keyword&q=4821&notebook_id=" + nb);
   ASSERT_EQ(hits.size(), 1u);
   EXPECT_EQ(hits[0]["chunk"]["page"], 2);
+}
+
+// A scanned page that cannot be read (here: no text recognition data where tesseract looks) fails its
+// document with the page's number, in the engine's language; the document stays listed with that error.
+TEST_F(EngineTest, AScannedPageThatCannotBeReadGivesItsDocumentsErrorInTheEnginesLanguage) {
+  fs::create_directories(root_ / "no-tessdata");
+  tavlo::test::write_file(root_ / "in/scansione.pdf", tavlo::test::make_scanned_pdf({"FATTURA NUMERO 4821"}));
+  struct Case {
+    std::string language, error;
+  };
+  for (const Case& c : {Case{"it", "pagina 1 non leggibile"}, Case{"en", "page 1 unreadable"}}) {
+    SCOPED_TRACE(c.language);
+    fs::remove_all(root_ / "data");
+    fs::create_directories(root_ / "data");
+    std::string error;
+    auto e = EngineProcess::start(root_, "tok-" + c.language, error, {}, c.language,
+                                  {"/usr/bin/env", "TESSDATA_PREFIX=" + (root_ / "no-tessdata").string()});
+    ASSERT_EQ(error, "");
+    std::string nb = e.notebook();
+    auto id = add_path(e, nb, root_ / "in/scansione.pdf");
+    auto docs = settle(e, nb, {id});
+    EXPECT_EQ(docs[id]["status"], "error") << docs[id].dump();
+    EXPECT_EQ(docs[id]["error_msg"], c.error);
+  }
 }
 
 // Every text the engine sends is in the language it runs in, a document's error stored by an engine that

@@ -19,6 +19,7 @@
 #include "archivio/release.hpp"
 #include "archivio/status.hpp"
 #include "http_peer.hpp"
+#include "modes.hpp"
 #include "platform/process.hpp"
 #include "support/files.hpp"
 #include "support/processes.hpp"
@@ -348,16 +349,14 @@ TEST_F(ArchivioTest, TheBuiltReleaseVerifiesInstallsAndStarts) {
   auto notebooks = now(archivio_api(state_, "GET", "/api/notebooks", std::nullopt));
   ASSERT_TRUE(notebooks) << notebooks.error();
   EXPECT_EQ((*notebooks)[0]["name"], "Archive");
-  // The installed tree is the user's alone: folders 0700, files 0600, the engine program 0700.
+  // The installed engine and its data are the user's alone: folders 0700, files 0600, the program 0700
+  // (the whole tree after the install commands: ArchivioInstallCommands in commands_test.cpp).
   auto mode = [](const fs::path& p) { return static_cast<unsigned>(fs::status(p).permissions()) & 0777u; };
   const fs::path version = dir_ / "engine" / manifest->version;
-  for (const auto& d : {dir_ / "engine", version, dir_ / "data"}) EXPECT_EQ(mode(d), 0700u) << d;
-  for (const auto& f : {dir_ / "engine/current", dir_ / "data/engine.log"}) EXPECT_EQ(mode(f), 0600u) << f;
   EXPECT_EQ(mode(version / kEngineProgram), 0700u);
-  for (const auto& e : fs::recursive_directory_iterator(version)) {
-    if (e.is_directory()) EXPECT_EQ(mode(e.path()), 0700u) << e.path();
-    else if (e.path().filename() != kEngineProgram) EXPECT_EQ(mode(e.path()) & 0077u, 0u) << e.path();
-  }
+  EXPECT_EQ(mode(dir_ / "engine/current"), 0600u);
+  EXPECT_EQ(mode(dir_ / "data/engine.log"), 0600u);
+  for (const char* part : {"engine", "data"}) EXPECT_EQ(tavlo::test::wider_than_private(dir_ / part), std::vector<std::string>{});
 }
 
 TEST(ArchivioStatus, OutdatedVersions) {

@@ -21,6 +21,7 @@
 #include "support/lan.hpp"
 #include "support/processes.hpp"
 #include "sync/journal.hpp"
+#include "sync/syncthing.hpp"
 #include "sync/ticket.hpp"
 
 namespace fs = std::filesystem;
@@ -427,6 +428,34 @@ TEST_F(ArchivioSync, RefusesAUsedAChangedAndAWrongDeviceCodeWithClearTexts) {
   EXPECT_TRUE(c().sync()["peers"].empty());
   EXPECT_FALSE(fs::exists(c().shared() / "journal" / a().sync()["device"].get<std::string>()));
   EXPECT_EQ(b().sync()["peers"].size(), 1u);
+}
+
+// A device that connects with no code at all (a plain Syncthing told the inviting computer's device id
+// and address) is turned away, and the inviting computer says so in its own language; it never becomes
+// a peer.
+TEST_F(ArchivioSync, ADeviceThatConnectsWithoutACodeIsRefused) {
+  c().language = "en";
+  start_ready(c());
+  namespace s = tavlo::engine::sync;
+  auto program = s::find_syncthing({});
+  ASSERT_TRUE(program);
+  s::Syncthing plain(*program, root_ / "plain" / "home", root_ / "plain" / "log");
+  ASSERT_TRUE(lan_->in(0, [&] { return plain.prepare(22000).has_value() && plain.start().has_value(); }));
+  ASSERT_TRUE(eventually([&] { return lan_->in(0, [&] { return plain.answering(); }); }, 60s));
+  const std::string stranger =
+      lan_->in(0, [&] { return plain.rest().get("/rest/system/status").value_or(json::object()).value("myID", ""); });
+  const std::string inviter = c().sync()["device"];
+  ASSERT_TRUE(lan_->in(0, [&] {
+    return plain.rest().send("PUT", "/rest/config/devices/" + inviter,
+                             {{"deviceID", inviter}, {"addresses", {"tcp://" + lan_->address(2) + ":22000"}}});
+  }));
+  ASSERT_TRUE(eventually([&] { return !c().sync()["refused"].empty(); }, 60s)) << c().sync().dump();
+  auto refused = c().sync()["refused"];
+  ASSERT_EQ(refused.size(), 1u) << refused.dump();
+  EXPECT_EQ(refused[0]["device"], stranger);
+  EXPECT_EQ(refused[0]["reason"], "refused: it asked to connect without an invite code");
+  EXPECT_TRUE(c().sync()["peers"].empty());
+  lan_->in(0, [&] { plain.stop(); });
 }
 
 TEST_F(ArchivioSync, DiscoveryAndRelaysStayOffUnlessTheCodeAsksForThem) {

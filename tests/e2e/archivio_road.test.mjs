@@ -37,10 +37,15 @@ const otherNs = `tvroad${process.pid}`;
 const ownNetns = process.env.TAVLO_ROAD_NETNS === '1';
 
 // A second computer: an engine with sync on inside the namespace `otherNs`, joined to this road's
-// namespace by a veth pair (10.212.0.1 here, 10.212.0.2 there). Its API is reached from inside it.
+// namespace by a veth pair (10.212.0.1 here, 10.212.0.2 there). Its API is reached from inside it. None
+// when the namespace cannot be made here.
 async function otherComputer() {
   const ip = (...args) => execFileSync('ip', args, { stdio: 'ignore' });
-  ip('netns', 'add', otherNs);
+  try {
+    ip('netns', 'add', otherNs);
+  } catch {
+    return null;
+  }
   ip('link', 'add', 'tvroad0', 'type', 'veth', 'peer', 'name', 'eth0', 'netns', otherNs);
   ip('addr', 'add', '10.212.0.1/24', 'dev', 'tvroad0');
   ip('link', 'set', 'tvroad0', 'up');
@@ -82,6 +87,42 @@ function removeOtherComputer(other) {
     execFileSync('ip', ['netns', 'del', otherNs], { stdio: 'ignore' });
   } catch {}
   if (other) fs.rmSync(other.dir, { recursive: true, force: true });
+}
+
+// The keyword searches the page asks of the engine, each with its own answer, read off the page's command
+// socket (a search is the command archivio_api on /api/search): a step waits for the answer to what it
+// typed, never for a while.
+async function watchSearches(page) {
+  await page.evaluate(() => {
+    if (window.__searches) return;
+    const searches = (window.__searches = { asked: new Map(), answered: [] });
+    const send = WebSocket.prototype.send;
+    WebSocket.prototype.send = function (data) {
+      if (!this.__searchesWatched) {
+        this.__searchesWatched = true;
+        this.addEventListener('message', (e) => {
+          if (typeof e.data !== 'string') return;
+          let m;
+          try {
+            m = JSON.parse(e.data);
+          } catch {
+            return;
+          }
+          if (!searches.asked.has(m?.id) || !('ok' in m || 'err' in m)) return;
+          searches.answered.push({ q: searches.asked.get(m.id), hits: m.ok, err: m.err });
+          searches.asked.delete(m.id);
+        });
+      }
+      if (typeof data === 'string') {
+        try {
+          const m = JSON.parse(data);
+          const asked = m?.cmd === 'archivio_api' ? String(m.args?.path ?? '') : '';
+          if (asked.startsWith('/api/search?')) searches.asked.set(m.id, new URLSearchParams(asked.slice(12)).get('q'));
+        } catch {}
+      }
+      return send.call(this, data);
+    };
+  });
 }
 
 // The engine processes' Syncthing whose home lies below `folder` (read from /proc).
@@ -259,16 +300,20 @@ describe('the archive road in the application', { skip: free ? false : `port ${D
     const box = page.getByRole('searchbox');
     await box.fill('');
     await page.waitForFunction(() => document.querySelectorAll('[data-document]').length === 2);
+    await watchSearches(page);
     const word = 'manutenz';
     for (let i = 0; i < word.length; i++) {
       await box.press(word[i]);
       if (i + 1 < 3) continue;
-      // A pause as a slow typist makes: the screen's search, 300 ms after the last key, has answered.
-      await page.waitForTimeout(800);
-      const snip = row('Contratto fornitura').locator('[data-snippet]');
-      await snip.waitFor({ timeout: 15000 });
-      assert.match(await snip.innerText(), /manutenzione/i, `after "${word.slice(0, i + 1)}"`);
+      // The engine's answer to this very prefix (the screen asks 300 ms after the last key): the contract
+      // alone, its passage holding the word; then the screen shows that answer.
+      const typed = word.slice(0, i + 1);
+      const answer = await (await page.waitForFunction((q) => window.__searches.answered.find((a) => a.q === q), typed, { timeout: 15000 })).jsonValue();
+      assert.ok(Array.isArray(answer.hits), `after "${typed}": ${JSON.stringify(answer)}`);
+      assert.equal(new Set(answer.hits.map((h) => h.chunk.document_id)).size, 1, `after "${typed}": ${JSON.stringify(answer.hits)}`);
+      assert.match(answer.hits[0].chunk.text, /manutenzione/i, `after "${typed}"`);
       await page.waitForFunction(() => document.querySelectorAll('[data-document]').length === 1, null, { timeout: 15000 });
+      assert.match(await row('Contratto fornitura').locator('[data-snippet]').innerText(), /manutenzione/i, `after "${typed}"`);
     }
     screen('typing');
     await page.getByRole('button', { name: 'Azzera i filtri' }).click();
@@ -370,7 +415,7 @@ describe('the archive road in the application', { skip: free ? false : `port ${D
     screen('answer');
   }));
 
-  test('sync with another computer: its code joins the two archives and its document arrives', { skip: ownNetns ? false : 'the road runs outside a network namespace of its own (its ctest command makes one)' }, () => step('sync-join', async () => {
+  test('sync with another computer: its code joins the two archives and its document arrives', { skip: ownNetns ? false : 'the other computer needs network namespaces, which need root: the road runs outside a namespace of its own (as root, its ctest command makes one)' }, (t) => step('sync-join', async () => {
     await page.locator('[data-module-nav] [data-section="documents"]').click();
     await page.getByRole('button', { name: "Impostazioni dell'Archivio" }).click();
     const sync = page.locator('[data-settings="sync"]');
@@ -380,6 +425,12 @@ describe('the archive road in the application', { skip: free ? false : `port ${D
     await sync.getByText('Hai un codice da un altro computer? Incollalo qui: i documenti dei due computer finiscono in un solo archivio.').waitFor();
     screen('sync-on');
     other = await otherComputer();
+    if (!other) {
+      // The settings closed again, as the steps that follow expect the documents section.
+      await page.keyboard.press('Escape');
+      t.skip(`the other computer cannot be made here: \`ip netns add ${otherNs}\` failed (network namespaces need root)`);
+      return;
+    }
     const bytes = Buffer.from("Preventivo dall'altro computer: ristrutturazione del magazzino di Verona.\n");
     fs.writeFileSync(path.join(other.dir, 'Preventivo Verona.txt'), bytes);
     const deadline = Date.now() + 60000;

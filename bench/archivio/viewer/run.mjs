@@ -1,11 +1,11 @@
 // The archive's viewer in Debian's chromium: from the choice of a one-page PDF to its first page drawn
 // on screen (pixels of the page's text in the canvas, read after the frame that shows them), each round
 // in a freshly loaded page: once the page has settled, as a user meets the list (the measure the target
-// is for), and once the moment it loaded, while the PDF library and its worker still load. The floor, in
+// is for), and once the moment it loaded, while the PDF library and its worker still load. Its peer, in
 // alternate rounds of the same run: the same PDF's first page drawn by the same library straight into a
 // canvas of a fresh page, with no dialog around it, the library loading at the call. Also the viewer's
-// size against the window's and the page's drawn width. Target: the first page within 1,000 ms (median),
-// the viewer at least 90 % of the window each way.
+// size against the window's and the page's drawn width. Targets: the first page within 1,000 ms (median);
+// the viewer at least 90 % of the window each way. Exits 1 on a miss.
 //
 //   node bench/archivio/viewer/run.mjs [rounds]   (needs ui/node_modules)
 import { createServer } from 'node:http';
@@ -14,6 +14,8 @@ import { copyFileSync, mkdtempSync, readFileSync, rmSync, existsSync, symlinkSyn
 import { tmpdir } from 'node:os';
 import { extname, join, normalize } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+
+import { alternate, median, Report, rounds as roundsOf } from '../../support/report.mjs';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
 const ui = join(here, '..', '..', '..', 'ui');
@@ -26,7 +28,8 @@ const playwright = await load('playwright-core');
 const chromium = playwright.chromium ?? playwright.default.chromium;
 
 const TARGET_MS = 1000;
-const ROUNDS = Number(process.argv[2] ?? 7);
+const ROUNDS = process.argv[2] ? Math.max(3, Number(process.argv[2])) : roundsOf(7);
+const report = new Report('archivio_viewer');
 
 // A PDF of one page in Helvetica, as the archive's road adds it.
 function onePagePdf(text) {
@@ -51,7 +54,7 @@ function onePagePdf(text) {
 
 const out = mkdtempSync(join(tmpdir(), 'tavlo-viewer-bench-'));
 const root = mkdtempSync(join(tmpdir(), 'tavlo-viewer-src-'));
-let server, browser, failed = false;
+let server, browser;
 try {
 	for (const f of ['index.html', 'main.svelte.ts', 'bridge-stub.ts']) copyFileSync(join(here, f), join(root, f));
 	writeFileSync(join(root, 'bench.css'), `@import '${join(ui, 'src', 'app.css')}';\n@source '${join(ui, 'src', 'lib')}';\n`);
@@ -122,51 +125,47 @@ try {
 	const coldTimes = [];
 	const floorTimes = [];
 	let sizes = null;
-	for (let round = 0; round < ROUNDS; round++) {
-		// Alternate which side goes first, so neither always meets a warmer machine.
-		const sides = round % 2 ? ['floor', 'cold', 'viewer'] : ['viewer', 'cold', 'floor'];
-		for (const side of sides) {
-			await fresh(side !== 'cold');
-			if (side === 'cold') {
-				coldTimes.push(await timed('[data-archivio-pdf] [data-pdf-page="1"]', 'open'));
-				coldSteps.push(await steps());
-			} else if (side === 'viewer') {
-				viewerTimes.push(await timed('[data-archivio-pdf] [data-pdf-page="1"]', 'open'));
-				viewerSteps.push(await steps());
-				sizes ??= await page.evaluate(() => {
-					const d = document.querySelector('[role="dialog"]').getBoundingClientRect();
-					const p = document.querySelector('[data-pdf-page="1"]').getBoundingClientRect();
-					const frame = document.querySelector('[data-archivio-pdf]').getBoundingClientRect();
-					return { dialog: [d.width, d.height], window: [innerWidth, innerHeight], page: p.width, frame: frame.width };
-				});
-			} else floorTimes.push(await timed('#floor', 'floor'));
-		}
-	}
-	const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+	const viewerRound = async () => {
+		await fresh(true);
+		viewerTimes.push(await timed('[data-archivio-pdf] [data-pdf-page="1"]', 'open'));
+		viewerSteps.push(await steps());
+		sizes ??= await page.evaluate(() => {
+			const d = document.querySelector('[role="dialog"]').getBoundingClientRect();
+			const p = document.querySelector('[data-pdf-page="1"]').getBoundingClientRect();
+			const frame = document.querySelector('[data-archivio-pdf]').getBoundingClientRect();
+			return { dialog: [d.width, d.height], window: [innerWidth, innerHeight], page: p.width, frame: frame.width };
+		});
+		await fresh(false);
+		coldTimes.push(await timed('[data-archivio-pdf] [data-pdf-page="1"]', 'open'));
+		coldSteps.push(await steps());
+	};
+	const floorRound = async () => {
+		await fresh(true);
+		floorTimes.push(await timed('#floor', 'floor'));
+	};
+	// Alternating which side goes first, so neither always meets a warmer machine.
+	await alternate(ROUNDS, viewerRound, floorRound);
 	const f = (x) => `${x.toFixed(0)} ms`;
-	const v = median(viewerTimes);
-	const fl = median(floorTimes);
-	console.log(`rounds: ${ROUNDS}, each in a freshly loaded page (the PDF library and its worker load every time)`);
-	console.log(`viewer, choice to the first page drawn:   median ${f(v)}  (all: ${viewerTimes.map((x) => x.toFixed(0)).join(', ')})`);
-	console.log(`  chosen the moment the page loaded:      median ${f(median(coldTimes))}  (all: ${coldTimes.map((x) => x.toFixed(0)).join(', ')}; the library still loading)`);
-	console.log(`floor, the same page drawn into a canvas: median ${f(fl)}  (all: ${floorTimes.map((x) => x.toFixed(0)).join(', ')}; library loaded at the call)`);
-	console.log(`viewer over floor: ${(v / fl).toFixed(2)}`);
+	const list = (xs) => xs.map((x) => x.toFixed(0)).join(', ');
+	report.note(`rounds: ${ROUNDS}, each in a freshly loaded page (the PDF library and its worker load every time)`);
+	report.note(`chosen the moment the page loaded (the library still loading): median ${f(median(coldTimes))} (all: ${list(coldTimes)})`);
 	// Median of each step (library ready, document read, page 1 fetched, page 1 drawn), from the mark before.
 	const split = (rows) =>
 		STEPS.slice(1)
 			.map((name, i) => `${name.slice(4)} ${f(median(rows.map((r) => r[i + 1] - r[i])))}`)
 			.join(', ');
-	console.log(`  the viewer's steps (median, each from the one before): settled: ${split(viewerSteps)}; at load: ${split(coldSteps)}`);
-	const share = [sizes.dialog[0] / sizes.window[0], sizes.dialog[1] / sizes.window[1]];
-	console.log(`viewer ${sizes.dialog.map((x) => x.toFixed(0)).join('×')} in a ${sizes.window.join('×')} window (${share.map((x) => `${(100 * x).toFixed(0)} %`).join(' × ')}); the page drawn ${sizes.page.toFixed(0)} px wide in a frame of ${sizes.frame.toFixed(0)} px (${((100 * sizes.page) / 612).toFixed(0)} % of the page's own size)`);
-	const okTime = v <= TARGET_MS;
-	const okSize = share.every((x) => x >= 0.9);
-	console.log(`verdict: first page ${okTime ? 'within' : 'OVER'} ${TARGET_MS} ms; viewer ${okSize ? 'fits' : 'does NOT fit'} the window`);
-	failed = !(okTime && okSize);
+	report.note(`the viewer's steps (median, each from the one before): settled: ${split(viewerSteps)}; at load: ${split(coldSteps)}`);
+	report.note(`the page drawn ${sizes.page.toFixed(0)} px wide in a frame of ${sizes.frame.toFixed(0)} px (${((100 * sizes.page) / 612).toFixed(0)} % of the page's own size)`);
+	report.note(`floor, the same page drawn straight into a canvas (library loaded at the call): median ${f(median(floorTimes))} (all: ${list(floorTimes)}); viewer over floor ${(median(viewerTimes) / median(floorTimes)).toFixed(2)}`);
+	report.figure('viewer, choice to first page, against 1,000 ms', 'ms', viewerTimes, [TARGET_MS], 'lower', 1.0);
+	report.figure('viewer width, share of the window', 'px', [sizes.dialog[0]], [sizes.window[0]], 'higher', 0.9);
+	report.figure('viewer height, share of the window', 'px', [sizes.dialog[1]], [sizes.window[1]], 'higher', 0.9);
+} catch (e) {
+	report.failed('the viewer in chromium', e instanceof Error ? e.message : String(e));
 } finally {
 	await browser?.close();
 	server?.close();
 	rmSync(out, { recursive: true, force: true });
 	rmSync(root, { recursive: true, force: true });
 }
-process.exit(failed ? 1 : 0);
+process.exit(report.finish());
