@@ -80,7 +80,9 @@ test('Telegram as staff: every tab, an approval decided', () => step('tg-staff',
 	for (const [lang, settings] of [['it', 'Impostazioni'], ['en', 'Settings']]) {
 		if (lang === 'en') await pickLanguage(page, 'English');
 		await wa.tab(road, settings, 'settings');
-		await page.locator(`[data-wa-tab="settings"] input[placeholder="${stored[lang]}"]`).waitFor();
+		const field = page.locator(`[data-wa-tab="settings"] input[placeholder="${stored[lang]}"]`);
+		await field.waitFor();
+		await field.scrollIntoViewIfNeeded();
 		await page.screenshot({ path: road.shot(`tg-anthropic-stored-${lang}`) });
 	}
 	await pickLanguage(page, 'Italiano');
