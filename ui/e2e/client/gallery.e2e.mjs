@@ -47,7 +47,7 @@ test('the gallery shows the home page with the sample modules and to-do list', a
 	for (const heading of ['Progetti web', 'Messaggistica', 'Amministrazione', 'Integrazioni']) await nav.locator('p').getByText(heading, { exact: true }).waitFor();
 	const badge = nav.locator('[data-nav-requests] [data-nav-badge]');
 	assert.equal(await badge.innerText(), '1');
-	assert.equal(await badge.getAttribute('aria-label'), '1 richiesta da leggere');
+	assert.equal(await nav.locator('[data-nav-requests] [data-badge-label]').textContent(), '1 richiesta da leggere');
 	assert.equal(await nav.locator('[data-module="tg-1"]').getByText('In prova').count(), 1, 'the trial badge');
 	await page.screenshot({ path: join(OUT, 'home.png'), fullPage: true });
 });
@@ -200,7 +200,7 @@ test('the sidebar groups the sections with their badges; a Telegram bot has its 
 	const formBadge = page.locator('aside [data-section="form"] [data-section-badge]');
 	await formBadge.waitFor();
 	assert.equal(await formBadge.innerText(), '1');
-	assert.equal(await formBadge.getAttribute('aria-label'), '1 domanda senza risposta');
+	assert.equal(await page.locator('aside [data-section="form"] [data-badge-label]').textContent(), '1 domanda senza risposta');
 	assert.deepEqual((await groups()).map(([g]) => g), ['general', 'admin']);
 	assert.equal(await page.locator('aside [data-section-group="admin"] [data-section="notes"]').count(), 1);
 	await page.screenshot({ path: join(OUT, 'sidebar-groups.png'), fullPage: true });

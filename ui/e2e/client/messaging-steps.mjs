@@ -41,7 +41,7 @@ export async function sidebarMarks(road) {
 	const badge = nav(page).locator('[data-nav-requests] [data-nav-badge]');
 	await badge.waitFor();
 	assert.equal(await badge.innerText(), String(unread));
-	assert.equal(await badge.getAttribute('aria-label'), unread === 1 ? '1 richiesta da leggere' : `${unread} richieste da leggere`);
+	assert.equal(await nav(page).locator('[data-nav-requests] [data-badge-label]').textContent(), unread === 1 ? '1 richiesta da leggere' : `${unread} richieste da leggere`);
 	// the modules in their groups, each under its heading
 	for (const heading of ['Progetti web', 'Messaggistica']) await nav(page).locator('p').getByText(heading, { exact: true }).waitFor();
 }
