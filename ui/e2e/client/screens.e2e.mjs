@@ -358,7 +358,7 @@ test('info sheet: a status tile writes its figure once; the questions’ badge n
 	await page.screenshot({ path: shot('info-tiles-it') });
 	await pickLanguage(page, 'English');
 	await tile.getByText(/^questions? for you$/).waitFor();
-	assert.match(await badge.getAttribute('aria-label'), new RegExp(`^${figure} questions? waits? for you$`));
+	assert.match(await badge.textContent(), new RegExp(`^${figure} questions? waits? for you$`));
 	await page.screenshot({ path: shot('info-tiles-en') });
 	await pickLanguage(page, 'Italiano');
 	await tile.getByText(/^domand[ae] per te$/).waitFor();
