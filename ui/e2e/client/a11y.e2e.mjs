@@ -14,7 +14,7 @@ import assert from 'node:assert/strict';
 import { mkdir, rm } from 'node:fs/promises';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
-import { BROWSER_FLAGS, serveBuild, startDemo, routeApi, signInThroughShop, demoToken } from './harness.mjs';
+import { BROWSER_FLAGS, serveBuild, startDemo, routeApi, routeApiSockets, signInThroughShop, demoToken } from './harness.mjs';
 import { axeAudit } from './axe.mjs';
 import { goTo } from './steps.mjs';
 import { makePdf } from '../../../tools/demo-server/lib/pdf.js';
@@ -54,15 +54,7 @@ const LOCALES = { it: 'it-IT', en: 'en-GB' };
 async function open(lang, viewport = { width: 1360, height: 860 }) {
 	const context = await browser.newContext({ viewport, locale: LOCALES[lang], permissions: ['camera', 'microphone'] });
 	await routeApi(context, demo.base);
-	// the interface was built for the API on localhost:8787: its sockets (a call's) go to the demo server
-	await context.addInitScript((target) => {
-		const Native = window.WebSocket;
-		window.WebSocket = function (url, protocols) {
-			return new Native(String(url).replace(/^wss?:\/\/localhost:8787/, target), protocols);
-		};
-		Object.assign(window.WebSocket, { CONNECTING: 0, OPEN: 1, CLOSING: 2, CLOSED: 3 });
-		window.WebSocket.prototype = Native.prototype;
-	}, demo.base.replace(/^http/, 'ws'));
+	await routeApiSockets(context, demo.base);
 	const page = await context.newPage();
 	page.setDefaultTimeout(10000);
 	page.on('pageerror', (e) => errors.push(`${lang}: ${e.message}`));
