@@ -169,7 +169,8 @@ test("an open module's sidebar: back to the company, the instance, its sections 
 	assert.equal(await nav.locator('[data-nav-open-instance]').innerText(), 'Strumenti collegati');
 	const groups = await nav.locator('[data-section-group]').evaluateAll((els) => els.map((e) => [e.getAttribute('aria-label'), [...e.querySelectorAll('[data-section]')].map((b) => b.textContent.trim())]));
 	assert.deepEqual(groups, [['Generale', ['Strumenti', 'Prompt', 'Cronologia']], ['Solo admin', ['Server Solo team', 'Scrivi prompt Solo team']]]);
-	assert.deepEqual(await nav.locator('[data-section-badge]').evaluateAll((els) => els.map((e) => e.getAttribute('aria-label'))), ['Solo team', 'Solo team']);
+	// a badge without a label of its own is read as it shows
+	assert.deepEqual(await nav.locator('[data-section-badge]:not([aria-hidden])').evaluateAll((els) => els.map((e) => e.textContent)), ['Solo team', 'Solo team']);
 	assert.equal(await nav.locator('[data-section="tools"]').getAttribute('aria-current'), 'page');
 	assert.equal(await nav.locator('[aria-current="page"]').count(), 1);
 	// the company's modules are not listed beside the open instance
@@ -402,7 +403,7 @@ test("a company's sidebar: its requests with the unread count, its modules activ
 	const requests = nav.locator('[data-nav-section="messages"] [data-nav-badge]');
 	await requests.waitFor();
 	assert.equal(await requests.innerText(), '2');
-	assert.equal(await requests.getAttribute('aria-label'), '2 richieste da leggere');
+	assert.equal(await nav.locator('[data-nav-section="messages"] [data-badge-label]').textContent(), '2 richieste da leggere');
 	const group = (key) => nav.locator(`[data-module-group="${key}"]`);
 	assert.equal(await group('active').getAttribute('aria-label'), 'Moduli attivi');
 	assert.equal(await group('inactive').getAttribute('aria-label'), 'Altri moduli');

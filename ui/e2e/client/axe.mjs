@@ -3,6 +3,12 @@
 // line per state with its nodes by impact (critical, serious, moderate, minor) and every rule that failed,
 // and writes the whole findings to `axe.json` in the road's folder; `blocking()` lists the critical and
 // serious ones, which fail the road. Moderate and minor ones are printed and kept, not failed.
+//
+// Two rules are held to more than their tags give. `label-content-name-mismatch` (a name that leaves out
+// the control's visible text) is switched on by name, since axe has shipped it outside its WCAG tags, and
+// a scan fails when axe did not run it. `aria-prohibited-attr` reports a label on an element whose role
+// takes none (a count badge's aria-label on a plain span, which screen readers skip) only as "needs
+// review" when the element has text: those nodes are violations here.
 import { createRequire } from 'node:module';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -12,6 +18,8 @@ const source = readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
 
 export const IMPACTS = ['critical', 'serious', 'moderate', 'minor'];
 const TAGS = ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa'];
+const NAMED = ['label-content-name-mismatch'];
+const REVIEW_FAILS = ['aria-prohibited-attr'];
 
 async function inject(frame) {
 	const has = await frame.evaluate(() => typeof window.axe === 'object').catch(() => false);
@@ -25,13 +33,20 @@ export function axeAudit(out) {
 	async function scan(page, name) {
 		// Every frame gets the engine; axe walks into them from the top document.
 		for (const frame of page.frames()) await inject(frame).catch(() => {});
-		const run = () =>
-			page.evaluate(
-				(tags) => window.axe.run(document, { runOnly: { type: 'tag', values: tags }, resultTypes: ['violations'], iframes: true }),
-				TAGS
-			);
-		const result = await run();
-		const violations = result.violations.map((v) => ({
+		const result = await page.evaluate(
+			([tags, named]) =>
+				window.axe.run(document, {
+					runOnly: { type: 'tag', values: tags },
+					rules: Object.fromEntries(named.map((id) => [id, { enabled: true }])),
+					resultTypes: ['violations', 'incomplete'],
+					iframes: true
+				}),
+			[TAGS, NAMED]
+		);
+		const ran = new Set(['violations', 'passes', 'incomplete', 'inapplicable'].flatMap((k) => result[k].map((r) => r.id)));
+		for (const id of NAMED) if (!ran.has(id)) throw new Error(`axe did not run ${id}`);
+		const found = [...result.violations, ...result.incomplete.filter((r) => REVIEW_FAILS.includes(r.id)).map((r) => ({ ...r, impact: r.impact ?? 'serious' }))];
+		const violations = found.map((v) => ({
 			id: v.id,
 			impact: v.impact,
 			help: v.help,

@@ -13,7 +13,7 @@ import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
-import { serveBuild, startDemo, routeApi, demoToken, BROWSER_FLAGS, signInThroughShop } from './harness.mjs';
+import { serveBuild, startDemo, routeApi, routeApiSockets, demoToken, BROWSER_FLAGS, signInThroughShop } from './harness.mjs';
 import { CALL_SEQUENCES, everyoneReceivesEveryone, keepConnections, noScreenPublished, openCall, runStep, seesAndHearsEveryone } from './calls-steps.mjs';
 
 const OUT = join(import.meta.dirname, 'out-calls');
@@ -67,19 +67,10 @@ before(async () => {
 			'--auto-select-desktop-capture-source=Entire screen',
 		],
 	});
-	const ws = demo.base.replace(/^http/, 'ws');
 	for (const [key, email, id] of PEOPLE) {
 		const context = await browser.newContext({ viewport: { width: 980, height: 660 }, locale: 'it-IT', permissions: ['camera', 'microphone'] });
 		await routeApi(context, demo.base);
-		// the interface was built for the API on localhost:8787: its sockets go to the demo server instead
-		await context.addInitScript((target) => {
-			const Native = window.WebSocket;
-			window.WebSocket = function (url, protocols) {
-				return new Native(String(url).replace(/^wss?:\/\/localhost:8787/, target), protocols);
-			};
-			Object.assign(window.WebSocket, { CONNECTING: 0, OPEN: 1, CLOSING: 2, CLOSED: 3 });
-			window.WebSocket.prototype = Native.prototype;
-		}, ws);
+		await routeApiSockets(context, demo.base);
 		await context.addInitScript(keepConnections);
 		const page = await context.newPage();
 		page.setDefaultTimeout(15000);

@@ -97,7 +97,7 @@ async function home(T) {
 	for (const heading of T.groups) await nav.locator('p').getByText(heading, { exact: true }).waitFor();
 	const badge = nav.locator('[data-nav-requests] [data-nav-badge]');
 	assert.equal(await badge.innerText(), '1');
-	assert.equal(await badge.getAttribute('aria-label'), T.unread);
+	assert.equal(await nav.locator('[data-nav-requests] [data-badge-label]').textContent(), T.unread);
 	assert.equal(await nav.locator('[data-module="tg-1"]').getByText(T.trial).count(), 1, 'the trial badge');
 	await shot('home');
 }
@@ -311,7 +311,7 @@ test('the sidebar groups the sections with their badges; a Telegram bot has its 
 	const formBadge = page.locator('aside [data-section="form"] [data-section-badge]');
 	await formBadge.waitFor();
 	assert.equal(await formBadge.innerText(), '1');
-	assert.equal(await formBadge.getAttribute('aria-label'), '1 domanda senza risposta');
+	assert.equal(await page.locator('aside [data-section="form"] [data-badge-label]').textContent(), '1 domanda senza risposta');
 	assert.deepEqual((await groups()).map(([g]) => g), ['general', 'admin']);
 	assert.equal(await page.locator('aside [data-section-group="admin"] [data-section="notes"]').count(), 1);
 	await shot('sidebar-groups');

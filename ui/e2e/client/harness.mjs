@@ -144,6 +144,21 @@ export async function routeApi(context, demoBase) {
 	});
 }
 
+/**
+ * The interface was built for the API on localhost:8787: its sockets (a call's) go to the demo server
+ * instead, whose plain http port serves them too.
+ */
+export async function routeApiSockets(context, demoBase) {
+	await context.addInitScript((target) => {
+		const Native = window.WebSocket;
+		window.WebSocket = function (url, protocols) {
+			return new Native(String(url).replace(/^wss?:\/\/localhost:8787/, target), protocols);
+		};
+		Object.assign(window.WebSocket, { CONNECTING: 0, OPEN: 1, CLOSING: 2, CLOSED: 3 });
+		window.WebSocket.prototype = Native.prototype;
+	}, demoBase.replace(/^http/, 'ws'));
+}
+
 /** An access token of a demo account, through the demo shop's sign-in form and token endpoint. */
 export async function demoToken(base, email) {
 	const { createHash, randomBytes } = await import('node:crypto');

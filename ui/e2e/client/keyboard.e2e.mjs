@@ -3,7 +3,9 @@
 // to a quote, a kanban card moved on the board, a company tab opened and closed in the console, a day
 // picked in the team calendar with an event added to it. Each control is reached by Tab from where the
 // focus was (a step fails when Tab never reaches it); whole-screen pictures of the focus at each step
-// go to e2e/client/out-keyboard/. What a job did is read back from the demo server.
+// go to e2e/client/out-keyboard/. What a job did is read back from the demo server. Each job starts from
+// a known place (its account's home, no dialog open, the focus on the skip link), so that one that fails
+// leaves the next ones their own start.
 //
 //   cd ui && node e2e/client/build.mjs /tmp/a && TAVLO_UI_OUT=/tmp/a node --test e2e/client/keyboard.e2e.mjs
 import { test, before, after } from 'node:test';
@@ -15,6 +17,8 @@ import { seen, stepper } from './steps.mjs';
 
 const OUT = join(import.meta.dirname, 'out-keyboard');
 let web, demo, screen, browser, page;
+// the signed-in pages of the client and of the staff member, made when a job first needs them
+const pages = {};
 const errors = [];
 const step = stepper(() => page, (name) => join(OUT, `failed-${name}.png`));
 const road = { control: (m, p, b) => demo.control(m, p, b) };
@@ -32,6 +36,7 @@ before(async () => {
 });
 
 after(async () => {
+	for (const p of Object.values(pages)) await p?.context().close().catch(() => {});
 	await browser?.close();
 	await screen?.stop();
 	await demo?.stop();
@@ -44,6 +49,12 @@ async function signedIn(email, landing) {
 	const p = await context.newPage();
 	p.setDefaultTimeout(10000);
 	p.on('pageerror', (e) => errors.push(e.message));
+	// The driver intercepts file dialogs only while the page has a listener for them, and turns that on
+	// without waiting for the browser: a listener added just before the key that opens the dialog can
+	// come too late, and the browser's own file dialog opens on the screen and takes the keys of every
+	// later step. One listener for the page's whole life keeps the interception on from its first step;
+	// the jobs wait for their dialog with waitForEvent beside it.
+	p.on('filechooser', () => {});
 	await signInThroughShop(p, web.origin, email, landing);
 	await p.bringToFront();
 	return p;
@@ -76,21 +87,75 @@ const byText = (el, text) => el.matches('button, a, [role=button], [role=tab]') 
 // Waits for the focus to be on an element matching `sel`.
 const focusOn = (p, sel) => p.waitForFunction((s) => document.activeElement?.matches(s), sel);
 
-test('the first Tab stop skips to the content', () => step('skip', async () => {
-	page = await signedIn('demo@tavlo.studio', /\/app/);
-	await page.locator('[data-todo]').waitFor();
+const ACCOUNTS = {
+	client: ['demo@tavlo.studio', /\/app/, '[data-todo]'],
+	staff: ['staff@tavlo.studio', /\/admin/, '[data-overview]']
+};
+
+/**
+ * The start of a job: the account's page (signed in on first use), no dialog or menu open, its home
+ * shown, and the focus on the skip link, the page's first Tab stop. Answers the page, also left in `page`.
+ */
+async function start(who) {
+	const [email, landing, home] = ACCOUNTS[who];
+	pages[who] ??= await signedIn(email, landing);
+	page = pages[who];
+	await page.bringToFront();
+	for (let i = 0; i < 4 && (await page.locator('[role=dialog], [role=menu], [role=listbox]').count()); i++) await page.keyboard.press('Escape');
+	// a click of the page's own, not of the pointer: a pointer left over the button would show its tooltip
+	// in the pictures
+	const homeButton = who === 'client' ? page.locator('[data-module-nav]').getByRole('button', { name: 'Home', exact: true }) : page.locator('[data-console-home]');
+	await homeButton.evaluate((el) => el.click());
+	await page.locator(home).waitFor({ timeout: 15000 });
+	await page.locator('[data-skip-link]').focus();
+	return page;
+}
+
+/**
+ * Checks that the focused element shows where the focus is: an outline or a ring (box-shadow) on it, or
+ * on an ancestor within three levels (a field's ring is often its frame's), that goes once the focus
+ * leaves. The focus is put back. `what` names the element in a failure.
+ */
+async function assertFocusRing(p, what) {
+	const el = await p.evaluateHandle(() => document.activeElement);
+	const look = () => el.evaluate((at) => {
+		const out = [];
+		for (let e = at, i = 0; e && i < 4; e = e.parentElement, i++) {
+			const s = getComputedStyle(e);
+			const outline = s.outlineStyle !== 'none' && parseFloat(s.outlineWidth) > 0 ? `${s.outlineStyle} ${s.outlineWidth} ${s.outlineColor}` : 'none';
+			out.push(`${outline} | ${s.boxShadow}`);
+		}
+		return out;
+	});
+	const focused = await look();
+	await el.evaluate((e) => e.blur());
+	const unfocused = await look();
+	await el.evaluate((e) => e.focus());
+	assert.ok(focused.some((l, i) => l !== unfocused[i] && l !== 'none | none'),
+		`${what} shows no focus indicator: focused ${JSON.stringify(focused)}, not focused ${JSON.stringify(unfocused)}`);
+}
+
+// The skip link on a page just signed in: the first Tab reaches it, Enter moves the focus to the content,
+// and the next Tab stop lies inside the content, past the navigation.
+async function skipsToContent(who, name) {
+	const [email, landing, home] = ACCOUNTS[who];
+	page = pages[who] = await signedIn(email, landing);
+	await page.locator(home).waitFor({ timeout: 15000 });
 	await page.keyboard.press('Tab');
 	await focusOn(page, '[data-skip-link]');
-	shot('skip-link');
+	await assertFocusRing(page, 'the skip link');
+	shot(name);
 	await page.keyboard.press('Enter');
 	await focusOn(page, 'main#content');
-	// The next Tab stop lies inside the content, past the navigation.
 	await page.keyboard.press('Tab');
 	assert.equal(await page.evaluate(() => !!document.activeElement?.closest('main#content')), true, await focused(page));
-}));
+}
+
+test('the first Tab stop skips to the content', () => step('skip', () => skipsToContent('client', 'skip-link')));
 
 test('a request with an attachment, sent by keyboard', () => step('request', async () => {
-	await tabTo(page, byData, '[data-nav-requests]', { back: true });
+	await start('client');
+	await tabTo(page, byData, '[data-nav-requests]');
 	shot('requests-entry');
 	await page.keyboard.press('Enter');
 	await page.locator('[data-thread]').first().waitFor();
@@ -122,6 +187,12 @@ test('a request with an attachment, sent by keyboard', () => step('request', asy
 }));
 
 test('a thread reply reaches its attachment button too', () => step('reply', async () => {
+	await start('client');
+	await tabTo(page, byData, '[data-nav-requests]');
+	await page.keyboard.press('Enter');
+	await tabTo(page, byData, '[data-thread="Fatturazione di novembre"]');
+	await page.keyboard.press('Enter');
+	await page.locator('[data-thread-view]').getByRole('heading', { name: 'Fatturazione di novembre' }).waitFor();
 	await tabTo(page, byData, '[data-thread-view] textarea');
 	await tabTo(page, byData, '[data-thread-view] [data-attach]');
 	shot('reply-attach-focused');
@@ -131,7 +202,8 @@ test('a thread reply reaches its attachment button too', () => step('reply', asy
 }));
 
 test('a catalogue product added to a quote with the arrows and Enter', () => step('quote', async () => {
-	await tabTo(page, byData, '[data-module-nav] [data-module="q-1"]', { back: true });
+	await start('client');
+	await tabTo(page, byData, '[data-module-nav] [data-module="q-1"]');
 	await page.keyboard.press('Enter');
 	await page.locator('[data-quotes-table], [data-quotes-list]').first().waitFor();
 	await tabTo(page, byText, 'Nuovo preventivo');
@@ -172,9 +244,7 @@ test('a catalogue product added to a quote with the arrows and Enter', () => ste
 }));
 
 test('a kanban card moved on the board with Ctrl and the arrows', () => step('kanban', async () => {
-	// the quote's module shows its own sections: back home first
-	await tabTo(page, (el) => !!el.closest('[data-module-nav]') && el.textContent.trim() === 'Home', null, { back: true });
-	await page.keyboard.press('Enter');
+	await start('client');
 	await tabTo(page, byData, '[data-module-nav] [data-module="pr-1"]');
 	await page.keyboard.press('Enter');
 	await tabTo(page, byData, '[data-section="lavori"]');
@@ -196,13 +266,15 @@ test('a kanban card moved on the board with Ctrl and the arrows', () => step('ka
 	const token = await demoToken(demo.base, 'demo@tavlo.studio');
 	const block = await (await fetch(`${demo.base}/app/blocks/101/pr-1/lavori`, { headers: { authorization: `Bearer ${token}` } })).json();
 	assert.equal(block.items.find((it) => it.id === id)?.data.column, to, 'the server keeps the card in its old column');
-	await page.context().close();
 }));
 
+test("the console's first Tab stop skips to the content", () => step('console-skip', () => skipsToContent('staff', 'console-skip-link')));
+
 test('console: a company tab opened, walked with the arrows and closed with Delete', () => step('tabs', async () => {
-	page = await signedIn('staff@tavlo.studio', /\/admin/);
-	await page.locator('[data-overview]').waitFor({ timeout: 15000 });
-	await page.locator('[data-company-search]').focus();
+	await start('staff');
+	// the companies search, reached by Tab, shows its ring
+	await tabTo(page, byData, '[data-company-search]');
+	await assertFocusRing(page, 'the companies search field');
 	shot('search-focused');
 	for (const id of ['101', '102']) {
 		await page.locator('[data-company-search]').focus();
@@ -217,6 +289,7 @@ test('console: a company tab opened, walked with the arrows and closed with Dele
 	await page.locator('[data-console-home]').focus();
 	await page.keyboard.press('Tab');
 	await focusOn(page, '[data-console-tabs] [data-tab="101"]');
+	await assertFocusRing(page, 'the focused company tab');
 	shot('tab-focused');
 	await page.keyboard.press('ArrowRight');
 	await focusOn(page, '[data-console-tabs] [data-tab="102"]');
@@ -237,8 +310,7 @@ test('console: a company tab opened, walked with the arrows and closed with Dele
 }));
 
 test('team calendar: one Tab stop, a day picked with the arrows, an event added to it', () => step('calendar', async () => {
-	await page.locator('[data-console-home]').focus();
-	await page.keyboard.press('Enter');
+	await start('staff');
 	await tabTo(page, byData, '[data-nav-calendar]');
 	await page.keyboard.press('Enter');
 	await page.locator('[data-team-calendar] [data-day] [data-entry]').first().waitFor();

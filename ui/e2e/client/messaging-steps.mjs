@@ -41,7 +41,7 @@ export async function sidebarMarks(road) {
 	const badge = nav(page).locator('[data-nav-requests] [data-nav-badge]');
 	await badge.waitFor();
 	assert.equal(await badge.innerText(), String(unread));
-	assert.equal(await badge.getAttribute('aria-label'), unread === 1 ? '1 richiesta da leggere' : `${unread} richieste da leggere`);
+	assert.equal(await nav(page).locator('[data-nav-requests] [data-badge-label]').textContent(), unread === 1 ? '1 richiesta da leggere' : `${unread} richieste da leggere`);
 	// the modules in their groups, each under its heading
 	for (const heading of ['Progetti web', 'Messaggistica']) await nav(page).locator('p').getByText(heading, { exact: true }).waitFor();
 }
@@ -115,7 +115,7 @@ export async function charts({ page }) {
 	const chart = page.locator('[data-bar-chart]');
 	await chart.waitFor();
 	assert.equal(await chart.locator('[data-bar]').count(), 14);
-	await page.getByRole('tab', { name: '35', exact: true }).click();
+	await page.getByRole('tab', { name: '35, 5 settimane', exact: true }).click();
 	await chart.locator('[data-bar="34"]').waitFor();
 	assert.equal(await chart.locator('[data-bar]').count(), 35);
 	const top = Number(await chart.getAttribute('data-axis-top'));
@@ -124,7 +124,7 @@ export async function charts({ page }) {
 	await page.locator('[data-metric="Conversazioni"]').click();
 	await page.locator('[data-bar="34"]').hover();
 	await page.getByRole('tooltip').getByText('Conversazioni').waitFor();
-	await page.getByRole('tab', { name: '14', exact: true }).click();
+	await page.getByRole('tab', { name: '14 giorni', exact: true }).click();
 }
 
 /** A pause the server refuses: the pill stays live and the toast tells why. Then a real pause and resume. */

@@ -391,12 +391,12 @@ test('info sheet: a status tile writes its figure once; the questions’ badge n
 	await tile.getByText(/^domand[ae] per te$/).waitFor();
 	const figure = (await tile.innerText()).match(/\d+/)[0];
 	assert.equal((await tile.innerText()).split(/\s+/).filter((w) => w === figure).length, 1, await tile.innerText());
-	const badge = section('domande').locator('[data-section-badge]');
-	assert.match(await badge.getAttribute('aria-label'), new RegExp(`^${figure} domand[ae] ti aspett`));
+	const badge = section('domande').locator('[data-badge-label]');
+	assert.match(await badge.textContent(), new RegExp(`^${figure} domand[ae] ti aspett`));
 	await page.screenshot({ path: shot('info-tiles-it') });
 	await pickLanguage(page, 'English');
 	await tile.getByText(/^questions? for you$/).waitFor();
-	assert.match(await badge.getAttribute('aria-label'), new RegExp(`^${figure} questions? waits? for you$`));
+	assert.match(await badge.textContent(), new RegExp(`^${figure} questions? waits? for you$`));
 	await page.screenshot({ path: shot('info-tiles-en') });
 	await pickLanguage(page, 'Italiano');
 	await tile.getByText(/^domand[ae] per te$/).waitFor();

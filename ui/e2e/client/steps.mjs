@@ -91,7 +91,7 @@ export async function moduleSections({ page }) {
 	await page.locator('[data-module-header]').getByRole('heading', { name: 'Documenti' }).waitFor();
 	const sections = page.locator('[data-module-nav] [data-section]');
 	assert.deepEqual(await sections.evaluateAll((els) => els.map((e) => e.dataset.section)), ['documenti', 'lavori', 'scadenze', 'questionario']);
-	await page.locator('[data-section="questionario"]').getByText('2').waitFor();
+	await page.locator('[data-section="questionario"] [data-section-badge]').getByText('2').waitFor();
 	// Files whose folder is gone are listed at the top level; team-only files are not sent to a client.
 	await page.locator('[data-entry="Vecchio preventivo.pdf"]').waitFor();
 	assert.equal(await page.locator('[data-entry="Bozza interna.pdf"]').count(), 0);
@@ -192,7 +192,7 @@ export async function form({ page, control }) {
 	await boxes.nth(1).fill('Cinque persone');
 	await page.getByRole('button', { name: 'Salva le risposte' }).click();
 	await toast(page, 'Risposte salvate.').waitFor();
-	await page.locator('[data-section="questionario"]').getByText('1').waitFor();
+	await page.locator('[data-section="questionario"] [data-section-badge]').getByText('1').waitFor();
 	const patch = (await control('GET', '/__demo/requests')).filter((r) => r.method === 'PATCH').at(-1);
 	assert.match(patch.path, /^\/app\/blocks\/101\/pr-1\/questionario\//);
 

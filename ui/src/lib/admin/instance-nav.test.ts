@@ -75,10 +75,17 @@ describe('the sidebar drawn for an open instance', () => {
 	] as const)('%s', (_, more, want) => {
 		localeStore.set('it');
 		const html = entry(draw(instance('pr-1', 'progetto', 'Nuovo gestionale'), [s('files', more)], ''), 'files');
-		const badge = /<span[^>]*aria-label="([^"]*)"[^>]*data-section-badge[^>]*>([^<]*)</.exec(html);
+		// what the badge shows, and what a screen reader reads of it: its label as text of its own, the
+		// shown text hidden from it; without a label, the shown text
+		const badge = /<span([^>]*)data-section-badge[^>]*>([^<]*)</.exec(html);
+		const label = /<span class="sr-only" data-badge-label="">([^<]*)</.exec(html)?.[1];
+		const read = label ?? (badge && !badge[1].includes('aria-hidden="true"') ? badge[2] : undefined);
 		const dot = /<span[^>]*role="img" aria-label="([^"]*)"[^>]*data-section-unread/.exec(html);
 		if (want === 'badge') {
-			expect(badge?.slice(1)).toEqual([('badgeLabel' in more && more.badgeLabel) || more.badge, more.badge]);
+			expect(badge?.[2]).toBe(more.badge);
+			expect(read).toBe(('badgeLabel' in more && more.badgeLabel) || more.badge);
+			expect(badge?.[1].includes('aria-hidden="true"')).toBe(label !== undefined);
+			expect(html).not.toMatch(/<span[^>]*aria-label[^>]*data-section-badge/);
 			expect(dot).toBeNull();
 		} else if (want === 'unread') {
 			expect(dot?.[1]).toBe(localeStore.t.blocks.unread);

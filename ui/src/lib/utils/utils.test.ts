@@ -4,6 +4,7 @@ import { mergeServerChanges } from './merge';
 import { path, query, seg, lastSegment } from './path';
 import { refreshWhileShown } from './fresh';
 import { errorMessage } from './error';
+import { shownThenLabel } from './names';
 
 const rome = (iso: string) => Date.parse(iso); // ISO strings below carry the Rome offset
 
@@ -117,5 +118,18 @@ describe('errorMessage', () => {
 		['nothing thrown at all', undefined, 'undefined']
 	])('%s', (_, thrown, text) => {
 		expect(errorMessage(thrown)).toBe(text);
+	});
+});
+
+describe('shownThenLabel', () => {
+	it.each([
+		['a language button', 'Italiano', 'Lingua', 'Italiano, Lingua'],
+		['a dial code', '+39', 'Paese', '+39, Paese'],
+		['a period whose label begins with its number', '7', '7 giorni', '7 giorni'],
+		['a period whose label does not', '35', '5 settimane', '35, 5 settimane'],
+		['a number that only begins the label', '1', '14 giorni', '1, 14 giorni'],
+		['nothing shown yet', undefined, 'Lingua', 'Lingua']
+	] as const)('%s', (_, shown, label, name) => {
+		expect(shownThenLabel(shown, label)).toBe(name);
 	});
 });

@@ -5,6 +5,7 @@ import { Button, buttonVariants } from './button';
 import { Spinner } from './spinner';
 import { LoadingState } from './loading-state';
 import { EmptyState } from './empty-state';
+import { CountBadge } from './count-badge';
 import { tutorialsStore } from '$lib/tutorials/store.svelte';
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
@@ -85,5 +86,22 @@ describe('empty state', () => {
 	it('offers nothing when the module on screen has no video', () => {
 		tutorialsStore.current = 'progetto';
 		expect(html(EmptyState, { text: 'Niente qui.' })).not.toContain('data-tutorial-button');
+	});
+});
+
+describe('count badge', () => {
+	// Screen readers skip an aria-label on a plain span: a badge with a label of its own reads that label
+	// as text and hides its shown text from them; one without reads its text.
+	it.each([
+		['a count with its label', { text: 2, label: '2 richieste da leggere' }, '2', '2 richieste da leggere'],
+		['a mark whose label is its text', { text: 'Solo team', label: 'Solo team' }, 'Solo team', null],
+		['a count without a label', { text: 3 }, '3', null]
+	])('%s', (_, props, shown, label) => {
+		const body = html(CountBadge, { ...props, class: 'rounded-full', 'data-nav-badge': '' });
+		expect(body).not.toContain('aria-label');
+		const badge = /<span class="rounded-full"( aria-hidden="true")? data-nav-badge="">([^<]*)<\/span>/.exec(body);
+		expect(badge?.[2]).toBe(shown);
+		expect(/<span class="sr-only" data-badge-label="">([^<]*)</.exec(body)?.[1] ?? null).toBe(label);
+		expect(!!badge?.[1]).toBe(label !== null);
 	});
 });
