@@ -253,13 +253,16 @@ asio::awaitable<std::expected<std::shared_ptr<ReviewSession>, std::string>> asyn
   using Result = std::expected<std::shared_ptr<ReviewSession>, std::string>;
   std::error_code ec;
   fs::remove(profile / "DevToolsActivePort", ec);
-  std::vector<std::string> extra = {"--remote-debugging-port=0", "--window-size=1440,900"};
+  std::vector<std::string> extra = {"--window-size=1440,900"};
   // The review browser reaches only the sites it is given, as the web view does.
   const auto& quiet = shell::chromium::quiet_browser_flags();
   extra.insert(extra.end(), quiet.begin(), quiet.end());
   // Chromium refuses to start as root with its sandbox on; the web view makes the same exception.
   if (::geteuid() == 0) extra.insert(extra.end(), {"--no-sandbox", "--test-type"});
   extra.insert(extra.end(), options.extra_args.begin(), options.extra_args.end());
+  // Last, since Chromium takes the last of a repeated switch: the port is ours to choose and to read back
+  // from DevToolsActivePort, whatever port the given arguments name for the web view.
+  extra.push_back("--remote-debugging-port=0");
   auto started = prepare_browser_profile(executable, profile, extra, "about:blank");
   if (!started) co_return Result(std::unexpected(started.error()));
   platform::Process process = std::move(*started);

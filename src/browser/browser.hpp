@@ -102,7 +102,9 @@ boost::asio::awaitable<std::expected<std::vector<std::string>, std::string>> asy
 std::expected<std::vector<std::string>, std::string> list_page_targets(ReviewSession& session);
 
 struct LaunchOptions {
-  std::vector<std::string> extra_args;  // after the debugging and window arguments (tests: headless, ...)
+  // After the window and quiet arguments, before the debugging port (tests: headless, ...; the
+  // application: the extra arguments its web view is given, such as a proxy).
+  std::vector<std::string> extra_args;
   std::chrono::milliseconds port_wait = std::chrono::seconds(20);
 };
 

@@ -25,7 +25,7 @@ inline constexpr const char* kNoBrowser =
     "Su questo computer non c'è Chrome, Edge o Brave: serve uno dei tre per la revisione.";
 
 // How review browsers are found and started. Tests point the search elsewhere and run the browser
-// headless; the application keeps the defaults.
+// headless; the application keeps the default search and gives the extra arguments of its web view.
 struct ReviewSettings {
   devtools::BrowserSearch search;
   std::vector<std::string> extra_args;

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "archivio/state.hpp"
+#include "iterate/session.hpp"
 #include "command/dispatch.hpp"
 #include "command/panic.hpp"
 #include "main/command_table.hpp"
@@ -169,7 +170,11 @@ int main(int argc, char** argv) {
   });
   builder.on_window_event(&core::on_main_window_event);
   builder.setup(&setup_app);
-  builder.settings(settings_from_environment());
+  auto settings = settings_from_environment();
+  // The review browser takes the web view's extra arguments too: a proxy or host rules given for the
+  // application reach both of its browsers the same way.
+  iterate::set_review_settings({{}, settings.extra_args});
+  builder.settings(std::move(settings));
   builder.on_fatal([](const std::string& message) { panic(message); });
 
   // 6. The built-in context, on a thread of its own with an 8 MiB stack.

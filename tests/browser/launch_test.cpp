@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "browser/browser.hpp"
+#include "shell/chromium/browser_process.hpp"
 #include "shell/chromium/profile.hpp"
 #include "browser/chromium_args.hpp"
 #include "browser/fake_devtools.hpp"
@@ -206,11 +207,11 @@ TEST(Launch, RealChromiumAttachesToAPage) {
     i = e + 1;
   }
   const std::vector<std::string> ours = {"--user-data-dir=" + (d / "p").string(), "--no-first-run",
-                                         "--no-default-browser-check", "--remote-debugging-port=0",
-                                         "--window-size=1440,900"};
+                                         "--no-default-browser-check", "--window-size=1440,900"};
   auto at = std::find(args.begin(), args.end(), ours[0]);
   ASSERT_NE(at, args.end());
   EXPECT_TRUE(std::equal(ours.begin(), ours.end(), at));
+  EXPECT_NE(std::find(args.begin(), args.end(), "--remote-debugging-port=0"), args.end());
   // Chromium moves its switches in front of the start address in what it shows.
   EXPECT_NE(std::find(args.begin(), args.end(), "about:blank"), args.end());
   EXPECT_EQ(json::parse(read(d / "p/Default/Preferences"))["translate"]["enabled"], false);
@@ -230,6 +231,7 @@ fs::path fake_browser(const test::TempDir& d) {
   write(d / "fake-browser",
         "#!/bin/sh\n"
         "for a in \"$@\"; do case \"$a\" in --user-data-dir=*) dir=\"${a#--user-data-dir=}\";; esac; done\n"
+        "printf '%s\\n' \"$@\" > \"$dir/arguments\"\n"
         "printf '%s\\n/devtools/browser/fake\\n' \"$FAKE_DEVTOOLS_PORT\" > \"$dir/DevToolsActivePort\"\n"
         "exec sleep 30\n",
         true);
@@ -308,4 +310,37 @@ TEST(Launch, AttachRulesAgainstAScriptedBrowser) {
   EXPECT_TRUE(test::eventually([&] { return browser::profile_browser_roots(d / "q", 0).empty(); }))
       << "the browser was not terminated";
   ::unsetenv("FAKE_DEVTOOLS_PORT");
+}
+
+// The review browser starts as quietly as the web view, takes the arguments it is given (the
+// application's proxy), and listens on the debugging port it reads back, whatever port those name:
+// Chromium takes the last of a repeated switch.
+TEST(Launch, QuietWithTheGivenArgumentsOnItsOwnPort) {
+  test::TempDir d;
+  auto exe = fake_browser(d);
+  test::FakeDevTools peer([](const json& m, const auto& send) {
+    json r{{"id", m["id"]}, {"result", json::object()}};
+    if (m["method"] == "Target.getTargets") r["result"] = {{"targetInfos", {{{"type", "page"}, {"targetId", "A"}}}}};
+    if (m["method"] == "Target.attachToTarget") r["result"] = {{"sessionId", "S"}};
+    send(r.dump(), false);
+  });
+  ::setenv("FAKE_DEVTOOLS_PORT", std::to_string(peer.port()).c_str(), 1);
+  browser::LaunchOptions options;
+  options.extra_args = {"--proxy-server=http://127.0.0.1:9", "--remote-debugging-port=9222"};
+  auto s = browser::launch_browser(exe, d / "p", nullptr, options);
+  ::unsetenv("FAKE_DEVTOOLS_PORT");
+  ASSERT_TRUE(s) << s.error();
+  (*s)->end_process();
+  std::vector<std::string> args;
+  std::istringstream lines(read(d / "p/arguments"));
+  for (std::string line; std::getline(lines, line);) args.push_back(line);
+  for (const auto& flag : shell::chromium::quiet_browser_flags())
+    EXPECT_EQ(std::count(args.begin(), args.end(), flag), 1) << flag;
+  EXPECT_EQ(std::count_if(args.begin(), args.end(), [](const auto& a) { return a.starts_with("--disable-features="); }), 1);
+  EXPECT_NE(std::find(args.begin(), args.end(), "--proxy-server=http://127.0.0.1:9"), args.end());
+  auto port = std::find_if(args.rbegin(), args.rend(), [](const auto& a) { return a.starts_with("--remote-debugging-port="); });
+  ASSERT_NE(port, args.rend());
+  EXPECT_EQ(*port, "--remote-debugging-port=0");
+  ASSERT_FALSE(args.empty());
+  EXPECT_EQ(args.back(), "about:blank");
 }

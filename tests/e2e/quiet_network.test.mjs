@@ -1,10 +1,11 @@
 // Nothing leaves the application but what its own code asks for. The application (through
 // tools/start-demo) and the review browser it opens run with a recording proxy as their only way out,
 // one that refuses every request and notes its host: the start, the shop's sign-in form, a credential
-// typed and sent in the credentials block, and a review of a local site. The run fails on any host the
-// application does not name itself (its build settings), and on anything drawn over the page after the
-// credential is sent (the web view's own "Save password?" bubble): the whole X screen must show the
-// page as the page itself renders it.
+// typed and sent in the credentials block, and a review of a local site. Both browsers are given the
+// proxy the same way, as an argument; the review page's own request to a probe host proves that the
+// review browser took it. The run fails on any host the application does not name itself (its build
+// settings), and on anything drawn over the page after the credential is sent (the web view's own
+// "Save password?" bubble): the whole X screen must show the page as the page itself renders it.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -13,11 +14,23 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { chromium } from 'playwright-core';
 
-import { DEMO_PORT, artifactsDir, portIsFree, saveScreen, screenPixels, signInThroughShop, startDemoRoad } from './harness.mjs';
+import { DEMO_PORT, artifactsDir, portIsFree, saveScreen, screenPixels, signInThroughShop, startDemoRoad, waitForPage } from './harness.mjs';
 import { startRecordingProxy } from './recording_proxy.mjs';
 
 const free = await portIsFree(DEMO_PORT);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// Waits until `check` answers something true and gives it back, asking every 50 ms for at most `timeout`.
+async function until(check, what, timeout = 30000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`never came: ${what}`);
+    await sleep(50);
+  }
+}
+// A host no one names, that only the review page asks for.
+const PROBE = 'review-probe.invalid';
 
 // A build setting of the application, as the build wrote it.
 function setting(name) {
@@ -57,17 +70,11 @@ async function windowOnScreen(page, display) {
     return old;
   }, title);
   try {
-    for (let i = 0; i < 100; i++) {
-      const tree = execFileSync('xwininfo', ['-display', display, '-root', '-tree']).toString();
-      const id = tree.split('\n').find((l) => l.includes(`"${title}"`))?.trim().split(/\s+/)[0];
-      if (id) {
-        const info = execFileSync('xwininfo', ['-display', display, '-id', id]).toString();
-        const num = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(info)[1]);
-        return { x: num('Absolute upper-left X'), y: num('Absolute upper-left Y') };
-      }
-      await sleep(50);
-    }
-    throw new Error('the window with the probe title never showed on the screen');
+    const id = await until(() => execFileSync('xwininfo', ['-display', display, '-root', '-tree']).toString()
+      .split('\n').find((l) => l.includes(`"${title}"`))?.trim().split(/\s+/)[0], 'the window with the probe title on the screen', 5000);
+    const info = execFileSync('xwininfo', ['-display', display, '-id', id]).toString();
+    const num = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(info)[1]);
+    return { x: num('Absolute upper-left X'), y: num('Absolute upper-left Y') };
   } finally {
     await page.evaluate((t) => (document.title = t), before);
   }
@@ -96,8 +103,8 @@ const SITE = '<!doctype html><html><head><title>Quiet site</title></head><body><
   '<form><input name="email" type="email" placeholder="Email"><input name="pw" type="password"><button>Go</button></form></body></html>';
 
 describe('nothing leaves the application but what it asks for', { skip: free ? false : `port ${DEMO_PORT} is taken by another program` }, () => {
-  // The web view's own way out, and the one of everything that takes the environment's proxy (the
-  // native side, the review browser): apart, so that a failure names the one that tried.
+  // The browsers' way out, given to both as their proxy, and the native side's, through the
+  // environment: apart, so that a failure names the one that tried.
   let app, page, proxy, envProxy, site, siteUrl, review;
   const shots = artifactsDir();
   const errors = [];
@@ -110,9 +117,10 @@ describe('nothing leaves the application but what it asks for', { skip: free ? f
     await new Promise((r) => site.listen(0, '127.0.0.1', r));
     siteUrl = `http://localhost:${site.address().port}/`;
     app = await startDemoRoad('quiet-network-app.log', errors, {
+      // The web view's arguments, which the review browser takes too.
       browserArgs: [`--proxy-server=${proxy.url}`],
-      // The native side's requests and the review browser (which takes the desktop's proxy settings from
-      // the environment) go the same way.
+      // The native side's requests; a browser that went by the environment's proxy instead of its
+      // argument would show there too (with no desktop named, Chromium takes the environment's).
       env: { https_proxy: envProxy.url, http_proxy: envProxy.url, HTTPS_PROXY: envProxy.url, XDG_CURRENT_DESKTOP: '', DESKTOP_SESSION: '' },
     });
     page = app.page;
@@ -127,9 +135,10 @@ describe('nothing leaves the application but what it asks for', { skip: free ? f
 
   test('the start and the shop sign-in form', async () => {
     await page.getByTestId('sign-in').waitFor({ timeout: 15000 });
-    await sleep(3000);
     const shop = await signInThroughShop(app, 'demo@tavlo.studio');
     assert.ok(shop);
+    await page.locator('[data-module-nav]').waitFor({ timeout: 20000 });
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
     screen('signed-in');
   });
 
@@ -155,6 +164,8 @@ describe('nothing leaves the application but what it asks for', { skip: free ? f
     await page.locator('[role="tabpanel"][data-block="link"]').waitFor();
     // The pointer rests on an empty spot, where no tooltip of the page's own comes up.
     await page.mouse.move(800, 600);
+    // A bounded wait for something that must not come: the browser offers to keep a password within a
+    // moment of the navigation, and 2.5 s is well past it.
     await sleep(2500);
     screen('credentials-sent');
     const share = await coveredShare(page, app.env.DISPLAY);
@@ -178,42 +189,49 @@ describe('nothing leaves the application but what it asks for', { skip: free ? f
     await page.getByTestId('review-address').fill(siteUrl);
     await page.getByTestId('review-panel').getByRole('button').last().click();
     const portFile = path.join(app.home, '.local', 'share', 'studio.tavlo', 'browser-profile-iterate', '101', 'DevToolsActivePort');
-    for (let i = 0; i < 300 && !fs.existsSync(portFile); i++) await sleep(100);
-    assert.ok(fs.existsSync(portFile), 'the review browser opened');
-    const port = Number(fs.readFileSync(portFile, 'utf8').split('\n')[0]);
+    // The port file is written whole once the port listens: its second line ends it.
+    const port = await until(() => {
+      const lines = fs.existsSync(portFile) ? fs.readFileSync(portFile, 'utf8').split('\n') : [];
+      return lines.length > 1 && lines[1].startsWith('/devtools/browser/') && Number(lines[0]);
+    }, 'the review browser opened');
     review = await chromium.connectOverCDP(`http://127.0.0.1:${port}`);
-    let reviewPage;
-    for (let i = 0; i < 100 && !reviewPage; i++) {
-      reviewPage = review.contexts().flatMap((c) => c.pages()).find((p) => p.url().startsWith(siteUrl));
-      if (!reviewPage) await sleep(100);
-    }
-    assert.ok(reviewPage, 'the review window shows the site');
+    const reviewPage = await waitForPage(review.contexts()[0], (p) => p.url().startsWith(siteUrl), 10000);
     await reviewPage.waitForFunction(() => document.querySelectorAll('tavlo-notes').length === 1);
-    // A form of the site too: the review browser sends nothing about it anywhere.
+    // The review browser's requests go through the proxy it was given: one of the review page's own,
+    // to a host nobody names, is seen there with the browser's user agent.
+    await reviewPage.evaluate((host) => fetch(`http://${host}/`, { mode: 'no-cors' }).catch(() => {}), PROBE);
+    const probe = await until(() => proxy.seen.find((s) => s.host === PROBE), "the review page's request at the proxy");
+    assert.match(probe.agent, /Chrome\//, 'the request came from the review browser');
+    // A form of the site too: the review browser sends nothing about it anywhere (the quiet wait of the
+    // last test lets anything it would send show).
     await reviewPage.locator('input[name=email]').click();
     await reviewPage.keyboard.type('someone@example.com');
-    await sleep(5000);
+    await reviewPage.locator('input[name=email]').evaluate((f) => f.blur());
+    // Drawn before the screen is kept: two frames of the page.
+    await reviewPage.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
     screen('review');
   });
 
   test('every host that was tried is one the application names', async () => {
-    // Background services start a while after the browsers; a quiet minute lets them show.
+    // A bounded wait for what must not come: background services start a while after the browsers
+    // (a quiet 20 s lets them show), and none of them may try a host the application does not name.
     await sleep(20000);
     const names = namedHosts();
     // The native side's own requests (the update check, what the page asks the HTTP set for) are the
-    // application's code asking; a browser's are the browser's, and only named hosts may be among them.
+    // application's code asking; a browser's are the browser's, and only named hosts may be among them,
+    // apart from the review page's probe.
     const browser = (s) => /Chrome\//.test(s.agent);
     const tried = {
-      webView: proxy.seen,
-      reviewBrowser: envProxy.seen.filter(browser),
+      reviewPageProbe: proxy.seen.filter((s) => s.host === PROBE),
+      browsers: proxy.seen.filter((s) => s.host !== PROBE),
+      browsersByTheEnvironment: envProxy.seen.filter(browser),
       nativeSide: envProxy.seen.filter((s) => !browser(s)),
     };
     fs.writeFileSync(path.join(shots, 'quiet-network-hosts.json'), JSON.stringify(tried, null, 2));
     assert.ok(tried.nativeSide.some((s) => s.host === new URL(setting('release_url')).hostname), 'the native side went through the proxy too');
-    for (const [who, seen] of Object.entries({ webView: tried.webView, reviewBrowser: tried.reviewBrowser })) {
-      const unnamed = seen.filter((s) => !named(s.host, names));
-      assert.deepEqual([...new Set(unnamed.map((s) => s.host))], [], `${who}: requests to hosts the application does not name: ${JSON.stringify(unnamed)}`);
-    }
+    assert.deepEqual(tried.browsersByTheEnvironment, [], 'a browser went by the environment, not by the proxy it was given');
+    const unnamed = tried.browsers.filter((s) => !named(s.host, names));
+    assert.deepEqual([...new Set(unnamed.map((s) => s.host))], [], `the browsers: requests to hosts the application does not name: ${JSON.stringify(unnamed)}`);
     assert.deepEqual(errors, []);
   });
 });

@@ -367,7 +367,8 @@ TEST_F(FsSet, MadeFoldersAndFilesArePrivate) {
 
 // A real full disk: a small tmpfs mounted over the data folder (as root), filled to the last page. A
 // write that replaces a file fails with the system's reason and leaves the old file whole; an append
-// that fails is cut back; no temporary file stays behind.
+// that fails is cut back; a handle refuses to cut a file that holds something; no temporary file stays
+// behind.
 TEST_F(FsSet, AFullDiskLeavesTheOldFileWhole) {
   const auto stores = data() / "stores";
   fs::create_directories(stores);
@@ -411,6 +412,35 @@ TEST_F(FsSet, AFullDiskLeavesTheOldFileWhole) {
                                               {"options", {{"append", true}}}});
   EXPECT_EQ(appended.kind, Reply::Kind::Error);
   EXPECT_EQ(slurp(stores / "log.txt"), "abc");
+  // A handle never cuts a file that holds something, since what follows it could not all arrive; a new
+  // file through a handle says so when the disk is full.
+  const std::pair<std::string, json> cutting[] = {
+      {"create", json::object()},
+      {"open", {{"write", true}, {"truncate", true}}},
+      {"open", {{"read", true}, {"write", true}, {"truncate", true}, {"create", true}}},
+      {"open", {{"truncate", true}}},
+  };
+  for (const auto& [command, options] : cutting) {
+    auto r = fs_call(command, {{"path", "stores/settings.json"}, {"baseDir", "appData"}, {"options", options}});
+    const std::string what = command + " " + options.dump();
+    ASSERT_EQ(r.kind, Reply::Kind::Error) << what;
+    EXPECT_NE(r.error.find("is not empty, and an open file is never cut"), std::string::npos) << what << ": " << r.error;
+    EXPECT_EQ(slurp(settings), old_json) << what;
+  }
+  {
+    auto made = fs_call("create", {{"path", "stores/recording.webm"}, {"baseDir", "appData"}});
+    ASSERT_EQ(made.kind, Reply::Kind::Json) << made.error;
+    expect_ok(call_set(*app_, *resources_, "close", req({{"rid", made.value}})));
+    // An empty file may be opened as cut: there is nothing to lose.
+    auto again = fs_call("open", {{"path", "stores/recording.webm"}, {"baseDir", "appData"},
+                                  {"options", {{"write", true}, {"truncate", true}}}});
+    ASSERT_EQ(again.kind, Reply::Kind::Json) << again.error;
+    auto wrote = fs_raw("write", shell::Bytes(big.begin(), big.end()), {{"x-rid", std::to_string(again.value.get<std::uint64_t>())}});
+    ASSERT_EQ(wrote.kind, Reply::Kind::Error);
+    EXPECT_NE(wrote.error.find("No space left on device"), std::string::npos) << wrote.error;
+    expect_ok(call_set(*app_, *resources_, "close", req({{"rid", again.value}})));
+    expect_ok(fs_call("remove", {{"path", "stores/recording.webm"}, {"baseDir", "appData"}}));
+  }
   std::set<std::string> names;
   for (const auto& e : fs::directory_iterator(stores)) names.insert(e.path().filename().string());
   EXPECT_EQ(names, (std::set<std::string>{"settings.json", "big.bin", "log.txt", "filler"}));

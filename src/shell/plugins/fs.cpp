@@ -165,6 +165,25 @@ std::expected<Fd, std::string> open_at(const ScopedPath& sp, int flags, std::str
   return Fd(fd);
 }
 
+// A file the page holds by a handle: `create`, and `open` with `truncate`, never cut a file that holds
+// something. What the page then writes arrives a piece at a time, so a failure part way (a full disk)
+// would leave the old contents gone and the new ones partial; a file is replaced whole by write_file and
+// write_text_file, which write beside it and rename. A new or empty file is opened as asked.
+std::expected<Fd, std::string> open_handle(const ScopedPath& sp, int flags, std::string_view command) {
+  if (!(flags & O_TRUNC)) return open_at(sp, flags, command);
+  if (auto w = writable(sp, command); !w) return std::unexpected(w.error());
+  auto fd = open_at(sp, flags & ~O_TRUNC, command);
+  if (!fd) return fd;
+  struct stat st {};
+  if (::fstat(fd->get(), &st) != 0) return std::unexpected(fmt::format("{}: {}", sp.full().string(), os_error(errno)));
+  if (st.st_size > 0)
+    return std::unexpected(refusal(
+        "fs", command,
+        fmt::format("{} is not empty, and an open file is never cut: write_file replaces a file whole",
+                    sp.full().string())));
+  return fd;
+}
+
 json stat_json(const struct stat& st) {
   auto ms = [](const struct timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000; };
   return json{{"isFile", S_ISREG(st.st_mode)},
@@ -557,7 +576,7 @@ class FsSet : public TableSet {
     on("create", [](App& app, const Request& req) -> std::expected<Reply, std::string> {
       auto sp = path_arg(app, "create", args_of(req));
       if (!sp) return std::unexpected(sp.error());
-      auto fd = open_at(*sp, O_RDWR | O_CREAT | O_TRUNC, "create");
+      auto fd = open_handle(*sp, O_RDWR | O_CREAT | O_TRUNC, "create");
       if (!fd) return std::unexpected(fd.error());
       return ok(add_file(req, std::move(*fd)));
     }, true);
@@ -565,7 +584,7 @@ class FsSet : public TableSet {
       const json& a = args_of(req);
       auto sp = path_arg(app, "open", a);
       if (!sp) return std::unexpected(sp.error());
-      auto fd = open_at(*sp, open_flags(options_of(a)));
+      auto fd = open_handle(*sp, open_flags(options_of(a)), "open");
       if (!fd) return std::unexpected(fd.error());
       return ok(add_file(req, std::move(*fd)));
     }, true);

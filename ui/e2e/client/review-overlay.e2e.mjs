@@ -48,6 +48,21 @@ window.siteLog = [];
 window.addEventListener('keydown', (e) => siteLog.push('keydown:' + e.key), true);
 document.getElementById('menu').addEventListener('toggle', (e) => siteLog.push('menu:' + e.newState));
 </script></body></html>`,
+	// Frames inside the site's shadow roots: one two open roots deep, one in a closed root.
+	'/shadow': `<!doctype html><html><head><title>Shadow frames</title><style>
+body{font-family:sans-serif;margin:0;padding:40px} .host{display:block;width:300px;margin:40px 0}</style></head><body>
+<h1 id="top">Shadow <span id="word">frames</span></h1>
+<div class="host" id="open-host"></div>
+<div class="host" id="closed-host"></div>
+<script>
+window.siteLog = [];
+for (const t of ['click','pointerdown','mousedown','mouseup']) window.addEventListener(t, (e) => siteLog.push(t + ':' + e.target.tagName), true);
+const frame = (mode) => Object.assign(document.createElement('iframe'), { src: '/frame?' + mode, width: 300, height: 110, style: 'display:block;border:0' });
+const outer = document.getElementById('open-host').attachShadow({ mode: 'open' });
+const inner = outer.appendChild(document.createElement('div')).attachShadow({ mode: 'open' });
+inner.append(frame('open'));
+document.getElementById('closed-host').attachShadow({ mode: 'closed' }).append(frame('closed'));
+</script></body></html>`,
 	'/other': '<!doctype html><html><head><title>Other</title></head><body><h2 class="title">Other page</h2></body></html>'
 };
 
@@ -91,6 +106,18 @@ function textOf(n) {
 	return (n.children ?? []).map(textOf).join('');
 }
 const byClass = (nodes, cls) => nodes.filter((n) => (n.attrs.class ?? '').split(/\s+/).includes(cls));
+
+// Waits until `check` answers something true, and gives it back: asked again at every animation frame
+// of the page, for at most `timeout`.
+async function until(check, what, timeout = 10000) {
+	const end = Date.now() + timeout;
+	for (;;) {
+		const value = await check();
+		if (value) return value;
+		if (Date.now() > end) throw new Error(`never came: ${what}`);
+		await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
+	}
+}
 
 async function open(path) {
 	await page.goto(origin + path);
@@ -149,8 +176,11 @@ test('the site cannot see the overlay, its binding or its configuration; one hos
 	// A second run of the script in the same document does nothing.
 	await evalIn(ready.context, CONFIG + overlaySource);
 	assert.equal(await page.evaluate(() => document.querySelectorAll('tavlo-notes').length), 1);
-	// The iframe announced nothing: only the top document's "ready" came.
-	await new Promise((r) => setTimeout(r, 300)); // lets a wrongly started frame overlay speak, if any
+	// The iframe announced nothing: only the top document's "ready" came. An overlay wrongly started in the
+	// frame would speak at the start of the frame's document; once that document has loaded, a round trip
+	// through the overlay's world brings anything said before it.
+	await page.waitForFunction(() => document.querySelector('iframe').contentDocument?.readyState === 'complete');
+	await evalIn(ready.context, '1');
 	assert.equal(messages.filter((m) => m.kind === 'ready').length, 0);
 	// The overlay's own world has its object.
 	assert.equal(await evalIn(ready.context, 'typeof __tavlo.answer'), 'function');
@@ -217,9 +247,7 @@ test('a failed save keeps the words and shows why; an answer after the deadline 
 	await open('/');
 	const { save } = await pickAndSave('#hero', 'keep me');
 	await reply(save, false, 'server down');
-	await page.waitForTimeout(100); // lets the overlay draw the error line
-	const nodes = await shadowNodes();
-	const error = byClass(nodes, 'error')[0];
+	const error = await until(async () => byClass(await shadowNodes(), 'error').find((n) => !('hidden' in n.attrs)), 'the error line');
 	assert.equal(error.text, 'Note not saved: server down');
 	await reply(save, true, { id: 'late' }); // settled already: nothing happens
 	await page.keyboard.press('Escape');
@@ -244,8 +272,10 @@ test('notes in the page: hostile text as text, pins grouped, the list and the na
 		nav: [{ id: 'n1', page: '/', device: 'desktop' }, { id: 'n2', page: '/', device: 'desktop' }, { id: 'o1', page: '/other', device: 'desktop' }]
 	};
 	await evalIn(ready.context, `__tavlo.notes(${JSON.stringify(notes)})`);
-	await page.waitForTimeout(50);
-	let nodes = await shadowNodes();
+	let nodes = await until(async () => {
+		const all = await shadowNodes();
+		return byClass(all, 'pin').length >= 3 && all;
+	}, 'the pins');
 	const pins = byClass(nodes, 'pin');
 	assert.deepEqual(pins.map((p) => p.text).sort(), ['1', '1', '2'], 'two notes on one element share a pin, each area has its own');
 	assert.equal(byClass(nodes, 'count')[0].text, '5');
@@ -280,10 +310,8 @@ test('notes in the page: hostile text as text, pins grouped, the list and the na
 
 	// A pin whose element scrolls out of the window is hidden at the next placement.
 	await page.evaluate(() => window.scrollTo(0, 1200));
-	await page.waitForTimeout(500);
-	nodes = await shadowNodes();
-	const shown = byClass(nodes, 'pin').filter((p) => !/display:\s*none/.test(p.attrs.style ?? ''));
-	assert.equal(shown.length, 0);
+	const shownPins = async () => byClass(await shadowNodes(), 'pin').filter((p) => !/display:\s*none/.test(p.attrs.style ?? ''));
+	await until(async () => (await shownPins()).length === 0, 'the pins hidden once their element scrolled away');
 });
 
 test('a reply typed in a card holds incoming notes until it is sent', async () => {
@@ -302,9 +330,8 @@ test('a reply typed in a card holds incoming notes until it is sent', async () =
 	const act = await nextMessage('act');
 	assert.deepEqual({ note: act.note, act: act.act, text: act.text }, { note: 'a', act: 'reply', text: 'working on a reply' });
 	await reply(act, true, null);
-	await page.waitForFunction(() => true);
-	await page.waitForTimeout(50);
-	assert.equal(byClass(await shadowNodes(), 'count')[0].text, '3', 'only the last set is drawn');
+	// The held sets are let go once the reply is sent: only the last one is drawn.
+	await until(async () => byClass(await shadowNodes(), 'count')[0].text === '3', 'the last set of notes drawn');
 });
 
 // The centre of an element of the overlay's closed root, as DevTools measures it.
@@ -436,16 +463,28 @@ test("the site's own events pick nothing, fill nothing and send nothing", async 
 	await reply(await nextMessage('capture'), true, 'capture-hostile');
 	await page.waitForFunction(() => document.activeElement?.tagName === 'TAVLO-NOTES');
 	await page.keyboard.type('reviewer words ');
-	await page.evaluate(() => {
+	const bar = await centreOf(byClass(await shadowNodes(), 'bar')[0]);
+	const atBar = await page.evaluate(({ x, y }) => {
 		document.execCommand('insertText', false, 'written by the site');
+		document.execCommand('selectAll');
+		document.execCommand('insertText', false, 'all of it replaced by the site');
 		for (const target of [document.activeElement, document, window])
 			target.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', code: 'Enter', ctrlKey: true, bubbles: true, composed: true }));
-	});
+		// Toggles of its own, as if a popover had opened: the overlay does not stir for them (it would take
+		// its layer down to show it again above the popover, and the site would find its bar gone meanwhile).
+		const pop = document.getElementById('pop');
+		for (const target of [pop, document.body, document])
+			target.dispatchEvent(new ToggleEvent('toggle', { oldState: 'closed', newState: 'open', bubbles: true }));
+		return document.elementFromPoint(x, y)?.tagName;
+	}, bar);
+	assert.equal(atBar, 'TAVLO-NOTES', "the site's own toggle events took the overlay's layer down");
 	await evalIn(ready.context, '1'); // a round trip: any message the events made has arrived by now
 	assert.equal(messages.filter((m) => m.kind === 'save').length, 0, 'the site sent a note');
-	// Only the reviewer's own Ctrl+Enter in the form sends it.
+	// The reviewer's words stay and go on; only the reviewer's own Ctrl+Enter in the form sends them.
+	await page.keyboard.type('go on');
 	await page.keyboard.press('Control+Enter');
 	const save = await nextMessage('save');
+	assert.equal(save.note, 'reviewer words go on', "the site's words went into the note");
 	assert.equal(save.element.selector, '#hero');
 	await reply(save, true, { id: 'tmp-hostile' });
 	await page.waitForFunction(() => document.documentElement.style.cursor === '');
@@ -549,4 +588,69 @@ test("while picking, a click on a frame picks the frame and never reaches the fr
 	// Out of picking, the shields are gone and the frame's button works again.
 	await button.click();
 	assert.ok((await page.evaluate(() => window.siteLog)).includes('frame-button'));
+});
+
+test("while picking, a frame inside the site's shadow roots, open or closed, is shielded too: the click picks the element that holds it", async () => {
+	await open('/shadow');
+	const buttonOf = (mode) => page.frames().find((f) => f.url().endsWith('/frame?' + mode))?.locator('#in-frame');
+	await until(() => buttonOf('open') && buttonOf('closed'), 'both frames');
+	// The pointer at a frame's button. (Playwright's own click would look for the button at that point in
+	// the top document too, where the closed root hides it.)
+	const centre = async (mode) => {
+		const b = await buttonOf(mode).boundingBox();
+		return [b.x + b.width / 2, b.y + b.height / 2];
+	};
+	const press = async (mode) => page.mouse.click(...(await centre(mode)));
+	// The frames' buttons take clicks when nobody picks.
+	for (const mode of ['open', 'closed']) await press(mode);
+	await until(async () => (await page.evaluate(() => window.siteLog)).filter((x) => x === 'frame-button').length === 2, "both frames' buttons clicked");
+	assert.deepEqual((await page.evaluate(() => window.siteLog)).filter((x) => x === 'frame-button'), ['frame-button', 'frame-button']);
+	const top = await page.locator('#top').boundingBox();
+	const onTop = [top.x + 20, top.y + top.height / 2];
+	// The keys go to the top document again.
+	await page.mouse.click(...onTop);
+	await page.evaluate(() => (window.siteLog = []));
+	// The pointer comes from the page's heading into each frame, in steps as a hand moves it; the frame in
+	// the closed root, which no script of the page can find, is shielded as the pointer comes over it.
+	for (const [mode, holder] of [['open', '#open-host'], ['closed', '#closed-host']]) {
+		await page.mouse.move(...onTop);
+		await page.keyboard.press('Alt+Shift+F');
+		await page.waitForFunction(() => document.documentElement.style.cursor === 'crosshair');
+		await page.mouse.move(...(await centre(mode)), { steps: 8 });
+		await page.mouse.down();
+		await page.mouse.up();
+		await reply(await nextMessage('capture'), true, 'capture-' + mode);
+		await page.waitForFunction(() => document.activeElement?.tagName === 'TAVLO-NOTES');
+		if (mode === 'closed') await page.screenshot({ path: join(out, 'overlay-shadow-frames.png') });
+		await page.keyboard.type(`the ${mode} frame is cut off`);
+		await page.keyboard.press('Control+Enter');
+		const save = await nextMessage('save');
+		assert.equal(save.element.selector, holder, mode);
+		assert.equal(save.note, `the ${mode} frame is cut off`);
+		await reply(save, true, { id: 'tmp-' + mode });
+		await page.waitForFunction(() => document.documentElement.style.cursor === '');
+	}
+	const log = await page.evaluate(() => window.siteLog);
+	assert.deepEqual(log.filter((x) => x === 'frame-button' || /^(click|pointerdown|mousedown|mouseup)/.test(x)), [],
+		`a frame's button, or the site, saw a click while picking: ${log}`);
+	// While picking, moving over the page from element to element still outlines each one, however the
+	// pointer came in: the shield an element gets as the pointer comes over it goes with the next move.
+	await page.keyboard.press('Alt+Shift+F');
+	await page.waitForFunction(() => document.documentElement.style.cursor === 'crosshair');
+	const heading = await page.locator('#top').boundingBox();
+	const word = await page.locator('#word').boundingBox();
+	await page.mouse.move(heading.x + 10, heading.y + heading.height + 20);
+	await page.mouse.move(heading.x + 10, heading.y + heading.height / 2, { steps: 4 });
+	const tip = async (text) => byClass(await shadowNodes(), 'tip').some((n) => n.text === text);
+	await until(() => tip('h1'), 'the heading outlined');
+	await page.mouse.move(word.x + word.width / 2, word.y + word.height / 2, { steps: 4 });
+	await until(() => tip('span'), 'the word in the heading outlined');
+	await page.mouse.move(heading.x + 10, heading.y + heading.height + 20, { steps: 2 });
+	await until(() => tip('body'), 'the page outlined again');
+	await page.keyboard.press('Escape');
+	await page.waitForFunction(() => document.documentElement.style.cursor === '');
+	// Out of picking, the frames' buttons work again.
+	await page.evaluate(() => (window.siteLog = []));
+	for (const mode of ['open', 'closed']) await press(mode);
+	await until(async () => (await page.evaluate(() => window.siteLog)).filter((x) => x === 'frame-button').length === 2, "both frames' buttons clicked again");
 });

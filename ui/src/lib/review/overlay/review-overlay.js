@@ -357,7 +357,7 @@ button.primary{background:var(--accent);color:var(--ink)}
 		}, 400);
 		addEventListener('scroll', () => {
 			placePins();
-			if (picking) drawShields();
+			if (picking) drawShields(false);
 		}, { capture: true, passive: true });
 		drawCounts();
 		drawNav();
@@ -431,7 +431,9 @@ button.primary{background:var(--accent);color:var(--ink)}
 		});
 	}
 	document.addEventListener('toggle', (e) => {
-		if (!ui || e.newState !== 'open') return;
+		// The browser's own toggle comes with every popover the site opens; one the site dispatches is
+		// ignored, so that it cannot keep the layer and the form hiding and showing.
+		if (!ui || !e.isTrusted || e.newState !== 'open') return;
 		if (e.composedPath().includes(host)) return;
 		raise();
 	}, true);
@@ -525,25 +527,54 @@ button.primary{background:var(--accent);color:var(--ink)}
 	}
 
 	// While picking, every frame of the page is covered by a shield of the overlay: a click there picks the
-	// frame and never reaches the frame's own document, which the overlay's listeners cannot see into.
+	// frame and never reaches the frame's own document, which the overlay's listeners cannot see into. A
+	// frame inside the site's shadow roots is covered too, and picking it picks the element of the document
+	// that holds it, as a click anywhere else on that element does.
 	const FRAMES = 'iframe, frame, embed, object';
-	function drawShields() {
+	function framesIn(scope, found) {
+		for (const f of scope.querySelectorAll(FRAMES)) found.push(f);
+		for (const el of scope.querySelectorAll('*')) if (el.shadowRoot) framesIn(el.shadowRoot, found);
+		return found;
+	}
+	function inDocument(el) {
+		for (let r = el.getRootNode(); r instanceof ShadowRoot; r = el.getRootNode()) el = r.host;
+		return el;
+	}
+	// A frame in a closed shadow root is out of the overlay's sight until the pointer goes into it from the
+	// page: the top document then sees the pointer come over the element that holds it, and no move after.
+	// Every "over" shields its element at once, and the move that follows every other "over" (never the
+	// one into a frame) takes that shield away again.
+	let unseen = null;
+	// The frames found at the last search: the pointer's comings and goings only place the shields again.
+	let found = [];
+	function drawShields(search = true) {
 		if (!ui) return;
 		if (!picking) {
+			unseen = null;
+			found = [];
 			if (ui.shields.firstChild) ui.shields.textContent = '';
 			return;
 		}
-		const frames = Array.from(document.querySelectorAll(FRAMES)).filter((f) => !host.contains(f));
-		while (ui.shields.children.length > frames.length) ui.shields.lastChild.remove();
-		while (ui.shields.children.length < frames.length) ui.shields.append(h('div', { class: 'shield' }));
-		frames.forEach((f, i) => {
+		if (search) found = framesIn(document, []).filter((f) => !host.contains(f)).map((f) => ({ box: f, stands: inDocument(f) }));
+		const covered = found.filter((c) => c.box.isConnected);
+		if (unseen && unseen.isConnected) covered.push({ box: unseen, stands: unseen });
+		while (ui.shields.children.length > covered.length) ui.shields.lastChild.remove();
+		while (ui.shields.children.length < covered.length) ui.shields.append(h('div', { class: 'shield' }));
+		covered.forEach((c, i) => {
 			const shield = ui.shields.children[i];
-			const r = f.getBoundingClientRect();
-			shield._tavloFrame = f;
+			const r = c.box.getBoundingClientRect();
+			shield._tavloFrame = c.stands;
 			Object.assign(shield.style, { left: r.left + 'px', top: r.top + 'px', width: r.width + 'px', height: r.height + 'px',
 				display: r.width && r.height ? 'block' : 'none' });
 		});
 	}
+	addEventListener('pointerover', (e) => {
+		if (!picking || picked || !e.isTrusted || ours(e)) return;
+		const el = document.elementFromPoint(e.clientX, e.clientY);
+		if (!el || el === host || el === document.documentElement || el === document.body) return;
+		unseen = el;
+		drawShields(false);
+	}, { capture: true, passive: true });
 	function shieldAt(x, y) {
 		const el = root && root.elementFromPoint(x, y);
 		return (el && el._tavloFrame && el._tavloFrame.isConnected && el._tavloFrame) || null;
@@ -591,6 +622,10 @@ button.primary{background:var(--accent);color:var(--ink)}
 	}
 	addEventListener('pointermove', (e) => {
 		if (!picking || picked || !e.isTrusted) return;
+		if (unseen && !ours(e)) {
+			unseen = null;
+			drawShields(false);
+		}
 		if (ours(e) && !shieldAt(e.clientX, e.clientY)) return;
 		if (drag) {
 			if (!drag.moved && Math.hypot(e.clientX - drag.x, e.clientY - drag.y) >= 8) drag.moved = true;
@@ -612,8 +647,37 @@ button.primary{background:var(--accent);color:var(--ink)}
 	const KEYS = ['keydown', 'keyup', 'keypress', 'input', 'beforeinput'];
 	for (const type of KEYS) addEventListener(type, (e) => {
 		if (type === 'keydown' && e.isTrusted) overlayKey(e);
-		if (ours(e)) e.stopImmediatePropagation();
+		if (ours(e)) {
+			if (type === 'beforeinput') announce(e);
+			if (type === 'input') keepOwnWords();
+			e.stopImmediatePropagation();
+		}
 	}, true);
+	// The overlay's boxes hold only the reviewer's words. The site can write into the focused box with
+	// document.execCommand, and the browser marks the input event of that as trusted too; but the
+	// reviewer's typing, pasting, dropping and undoing are each announced first by a trusted beforeinput,
+	// which execCommand never sends. A change that came unannounced is undone. The announcement holds for
+	// its own input only: that input follows it within the same task, where no script of the site runs.
+	let announced = false;
+	function announce(e) {
+		announced = e.isTrusted;
+		if (announced) setTimeout(() => (announced = false), 0);
+	}
+	const BOXES = 'textarea, input:not([type=radio])';
+	function keepOwnWords() {
+		const accept = announced;
+		announced = false;
+		for (const box of root.querySelectorAll(BOXES)) {
+			const own = box._tavloOwn ?? '';
+			if (accept) box._tavloOwn = box.value;
+			else if (box.value !== own) box.value = own;
+		}
+	}
+	// The overlay's own change of a box's words.
+	function setWords(box, text) {
+		box.value = text;
+		box._tavloOwn = text;
+	}
 	// The focused element of the overlay's closed root, when it lies in `box`.
 	const focusIn = (box) => {
 		const active = root && root.activeElement;
@@ -708,7 +772,7 @@ button.primary{background:var(--accent);color:var(--ink)}
 		if (picked !== mine) return;
 		ui.formLabel.textContent = label;
 		ui.error.hidden = true;
-		ui.text.value = '';
+		setWords(ui.text, '');
 		root.querySelector('input[name=kind][value=design]').checked = true;
 		root.querySelector('input[name=severity][value=medium]').checked = true;
 		try { ui.form.showPopover(); } catch (_) { /* shown */ }
@@ -972,7 +1036,7 @@ button.primary{background:var(--accent);color:var(--ink)}
 		const enable = (on) => buttons.forEach((b) => (b.disabled = !on));
 		async function run(act) {
 			if (act === 'use') {
-				text.value = (n.claude && n.claude.answer) || '';
+				setWords(text, (n.claude && n.claude.answer) || '');
 				text.focus();
 				return;
 			}
@@ -980,7 +1044,7 @@ button.primary{background:var(--accent);color:var(--ink)}
 				enable(false);
 				try {
 					await ask('claude', { note: n.id, steer: steer ? steer.value.trim() : '' });
-					if (steer) steer.value = '';
+					if (steer) setWords(steer, '');
 					say(T.sentToClaude);
 				} catch (err) {
 					hint.textContent = err && err.message;
@@ -1000,7 +1064,7 @@ button.primary{background:var(--accent);color:var(--ink)}
 			enable(false);
 			try {
 				await ask('act', { note: n.id, act, text: words });
-				text.value = '';
+				setWords(text, '');
 				text.blur();
 				say({ reopen: T.reopened, verify: T.verified, close: T.closed, resolve: T.resolved, reject: T.rejected }[act] || T.sent);
 			} catch (err) {
