@@ -463,13 +463,13 @@ export async function fileSize(road, lang, { company, instance, block, name, byt
 	await road.screen(`file-size-${lang}`);
 }
 
-/** The gallery's address in the application: the not-found page, with only the way back to the start. */
+/** The gallery's address in the application: the not-found page, with its reload and the way back to the start. */
 export async function galleryClosed(road, lang) {
 	const { page } = road;
 	const T = TEXT[lang];
 	await goTo(page, '/preview?module=home');
 	await page.getByRole('heading', { name: T.notFound }).waitFor();
-	assert.equal(await page.locator('[data-error-retry]').count(), 0, 'a reload is offered on a page that does not exist');
+	assert.equal(await page.locator('[data-error-retry]').count(), 1);
 	assert.equal((await page.locator('[data-error-home]').innerText()).trim(), T.home);
 	await languageTag(road, lang);
 	await road.screen(`preview-closed-${lang}`);

@@ -64,7 +64,7 @@ function settingsWalk(lang) {
 	test(`${lang}: parking from a request's thread and from the questions block`, () => step(`parking-${lang}`, () => settings.parking(admin, lang, w.parking)));
 	test(`${lang}: the calendar's day names an entry's kind and company`, () => step(`calendar-${lang}`, () => settings.calendarDay(admin, lang)));
 	test(`${lang}: a file's size in the files block`, () => step(`size-${lang}`, () => settings.fileSize(admin, lang, w.size)));
-	test(`${lang}: the gallery's address answers the not-found page with the way back only`, () => step(`preview-${lang}`, () => settings.galleryClosed(admin, lang)));
+	test(`${lang}: the gallery's address answers the not-found page with the way back`, () => step(`preview-${lang}`, () => settings.galleryClosed(admin, lang)));
 }
 
 before(async () => {

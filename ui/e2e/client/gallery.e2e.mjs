@@ -157,12 +157,12 @@ async function brandExport(T, locale) {
 	await openPage(locale);
 }
 
-/** The application's build answers the gallery's address with the not-found page and only the way back. */
+/** The application's build answers the gallery's address with the not-found page, its reload and the way back. */
 async function appNotFound(T) {
 	await page.goto(`${app.origin}/preview?module=home`);
 	await page.getByRole('heading', { name: T.notFound }).waitFor();
 	assert.equal(await page.locator('[data-gallery]').count(), 0);
-	assert.equal(await page.locator('[data-error-retry]').count(), 0, 'a reload offered on a page that does not exist');
+	assert.equal(await page.locator('[data-error-retry]').count(), 1);
 	assert.equal((await page.locator('[data-error-home]').innerText()).trim(), T.home);
 	assert.equal(await page.evaluate(() => document.documentElement.lang), lang);
 	await shot('app-preview-404');
@@ -389,7 +389,7 @@ test('`site` shows in a frame when the site may be framed; the made-up sample si
 
 test('the brand module exports its sample brand file', () => brandExport(TEXT.it, 'it-IT'));
 
-test("the application's build answers the gallery's address with the error page, and offers only the way back", async () => {
+test("the application's build answers the gallery's address with the error page and the way back", async () => {
 	await appNotFound(TEXT.it);
 	assert.deepEqual(errors, []);
 });

@@ -1,5 +1,5 @@
-// The error page: a page that does not exist offers only the way back to the start (a reload finds it
-// missing again); any other failure offers a reload too, and its detail.
+// The error page: a reload and the way back to the start for every status; the detail of a failure, never
+// for a page that does not exist.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { render } from 'svelte/server';
 import { localeStore } from '$lib/i18n';
@@ -17,8 +17,8 @@ describe('the error page', () => {
 	afterEach(() => localeStore.set(before));
 
 	it.each([
-		['it', 404, [['data-error-home', "Torna all'inizio"]]],
-		['en', 404, [['data-error-home', 'Back to the start']]],
+		['it', 404, [['data-error-retry', 'Riprova'], ['data-error-home', "Torna all'inizio"]]],
+		['en', 404, [['data-error-retry', 'Try again'], ['data-error-home', 'Back to the start']]],
 		['it', 500, [['data-error-retry', 'Riprova'], ['data-error-home', "Torna all'inizio"]]],
 		['en', 500, [['data-error-retry', 'Try again'], ['data-error-home', 'Back to the start']]]
 	] as const)('in %s, status %i offers %j', async (locale, status, want) => {
