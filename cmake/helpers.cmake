@@ -38,7 +38,7 @@ endfunction()
 
 # tavlo_schedule(<test> <seconds> <cores> ...): what the roads and the other long tests of this folder take,
 # each measured alone on two cores: its seconds, and the cores it keeps busy on average (the processor time
-# of everything it starts over its wall time), 1 below 1.1 and 2 from there. The seconds become its COST:
+# of everything it starts over its wall time), 1 below one core and 2 from there. The seconds become its COST:
 # ctest starts the costliest first, and learns each test's time from each run (the build folder's
 # Testing/Temporary/CTestCostData.txt), but a new build folder has none, and without a cost the longest
 # tests would start in the order they are defined, the roads last, and the run would end waiting on one
