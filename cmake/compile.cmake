@@ -5,9 +5,13 @@
 #   translation unit, which reads the shared headers once and instantiates their templates once;
 # - the GoogleTest programs, one source each, share one precompiled header (TAVLO_PCH,
 #   tests/support/pch.hpp), compiled once and reused by every test target;
+# - the test programs and their support libraries compile with -Og (TAVLO_TEST_OPTIMIZATION): most of a
+#   test source's time is the optimiser's, on the coroutines and lambdas of its cases, and -Og takes about
+#   40% less than -O2 while the code under test, in the libraries, stays -O2;
 # - executables link with lld when the compiler can use it: it links a test program in half the time.
 option(TAVLO_UNITY "Compile each library in unity batches" ON)
 option(TAVLO_PCH "Compile the tests' shared headers once" ON)
+set(TAVLO_TEST_OPTIMIZATION -Og CACHE STRING "optimisation of the test programs' own sources (the libraries keep the build type's)")
 set(TAVLO_UNITY_BATCH 8 CACHE STRING "sources of one library per unity batch")
 
 # A source whose names clash with another's of its batch, or that must be compiled on its own, sets
@@ -62,7 +66,7 @@ function(tavlo_test_flags target)
     TAVLO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TAVLO_BINARY_DIR="${CMAKE_BINARY_DIR}")
   # Most tests get -pthread from the libraries' pkg-config flags and some do not; the precompiled header
   # serves only sources with the same macros (_REENTRANT), so every test compiles with it.
-  target_compile_options(${target} PRIVATE -pthread)
+  target_compile_options(${target} PRIVATE -pthread ${TAVLO_TEST_OPTIMIZATION})
   if(TAVLO_PCH_UNDER_CCACHE)
     target_compile_options(${target} PRIVATE -fpch-preprocess)
   endif()

@@ -13,10 +13,11 @@ endfunction()
 
 # tavlo_test(<name> SOURCES ... LIBS ...): one GoogleTest program; ctest runs each of its cases as an
 # entry of its own, named <name>.<Suite>.<Case>, so that a failure names its case. The cases are listed
-# after the build (--gtest_list_tests, which runs no test and starts nothing).
+# after the build (--gtest_list_tests, which runs no test and starts nothing). COST: the seconds its longest
+# case takes, for a program with a case long enough to be worth starting first (see tavlo_schedule).
 include(GoogleTest)
 function(tavlo_test name)
-  cmake_parse_arguments(T "" "TIMEOUT;PROCESSORS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT;PROCESSORS;COST" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   tavlo_test_flags(${name})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock ${T_LIBS})
@@ -28,6 +29,28 @@ function(tavlo_test name)
   if(NOT T_PROCESSORS)
     set(T_PROCESSORS 1)
   endif()
+  if(NOT T_COST)
+    set(T_COST 0)
+  endif()
   gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${T_TIMEOUT} PROCESSORS ${T_PROCESSORS})
+    PROPERTIES TIMEOUT ${T_TIMEOUT} PROCESSORS ${T_PROCESSORS} COST ${T_COST})
+endfunction()
+
+# tavlo_schedule(<test> <seconds> <cores> ...): what the roads and the other long tests of this folder take,
+# each measured alone on two cores: its seconds, and the cores it keeps busy on average (the processor time
+# of everything it starts over its wall time), 1 below one core and 2 from there. The seconds become its COST:
+# ctest starts the costliest first, and learns each test's time from each run (the build folder's
+# Testing/Temporary/CTestCostData.txt), but a new build folder has none, and without a cost the longest
+# tests would start in the order they are defined, the roads last, and the run would end waiting on one
+# of them. The cores become its PROCESSORS, so that `ctest -j <cores>` neither runs more than the machine
+# carries nor keeps a core idle beside a road that mostly waits on its pages. A test not defined here
+# (its tools missing) is passed over.
+function(tavlo_schedule)
+  set(args ${ARGN})
+  while(args)
+    list(POP_FRONT args test seconds cores)
+    if(TEST ${test})
+      set_tests_properties(${test} PROPERTIES COST ${seconds} PROCESSORS ${cores})
+    endif()
+  endwhile()
 endfunction()

@@ -342,8 +342,31 @@ describe('on a dark desktop, zoom keys and all', () => {
     const display = app.env.DISPLAY;
     const size = () => page.evaluate(() => [innerWidth, innerHeight, devicePixelRatio]);
     const before = await size();
+    // Each zoom key and wheel turn with Ctrl as it reached the page, after the page's own handlers: the
+    // browser zooms on what the page lets through, so each must be held back (prevented).
+    await page.evaluate(() => {
+      const seen = (window.__zoomInput = []);
+      const note = (e) => {
+        if (e.type === 'wheel' ? e.ctrlKey : e.ctrlKey && ['+', '-', '=', '_', '0'].includes(e.key))
+          seen.push({ type: e.type, key: e.key ?? null, ticks: e.type === 'wheel' ? Math.abs(e.wheelDeltaY) / 120 : 0, held: e.defaultPrevented });
+      };
+      addEventListener('keydown', note, true);
+      addEventListener('wheel', note, { capture: true, passive: true });
+    });
+    // Until the page has seen `keys` zoom keys and `ticks` wheel steps (turns may arrive merged), then
+    // two frames more: a zoom let through would have changed the size by then.
+    const arrived = async (keys, ticks) => {
+      await page.waitForFunction(([k, t]) => {
+        const seen = window.__zoomInput;
+        return seen.filter((e) => e.type === 'keydown').length >= k && seen.filter((e) => e.type === 'wheel').reduce((s, e) => s + e.ticks, 0) >= t;
+      }, [keys, ticks], { timeout: 10000 });
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      const seen = await page.evaluate(() => window.__zoomInput);
+      assert.deepEqual(seen.filter((e) => !e.held), [], 'every zoom key and turn is held back from the browser');
+    };
     const xdo = (...args) => execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: display } });
-    const win = String(xdo('search', '--sync', '--name', '^Tavlo$')).trim().split('\n')[0];
+    // The visible window: the browser's group leader has the same name and is never mapped.
+    const win = String(xdo('search', '--sync', '--onlyvisible', '--name', '^Tavlo$')).trim().split('\n')[0];
     xdo('windowactivate', '--sync', win);
     await page.waitForFunction(() => document.hasFocus(), null, { timeout: 10000 });
     for (const key of ['ctrl+plus', 'ctrl+equal', 'ctrl+plus', 'ctrl+KP_Add']) xdo('key', '--window', win, '--clearmodifiers', key);
@@ -351,11 +374,11 @@ describe('on a dark desktop, zoom keys and all', () => {
     xdo('keydown', 'ctrl');
     for (let i = 0; i < 3; i++) xdo('click', '4');
     xdo('keyup', 'ctrl');
-    await sleep(500);
+    await arrived(4, 3);
     saveScreen(display, path.join(artifactsDir(), 'app-screen-zoom-keys.png'));
     assert.deepEqual(await size(), before, 'zoomed in');
     for (const key of ['ctrl+minus', 'ctrl+minus', 'ctrl+KP_Subtract']) xdo('key', '--window', win, '--clearmodifiers', key);
-    await sleep(500);
+    await arrived(7, 3);
     assert.deepEqual(await size(), before, 'zoomed out');
   });
 });
