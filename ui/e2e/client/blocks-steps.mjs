@@ -119,11 +119,12 @@ export async function credentials(road) {
 	await status.getByRole('button', { name: 'Sblocca' }).click();
 	await status.getByRole('button', { name: 'Blocca' }).waitFor({ timeout: 20000 });
 	const row = page.locator('[data-credential="Pannello del registrar"]');
-	await row.getByRole('button', { name: 'Mostra' }).click();
+	// The toasts of the steps above stack over the foot of the window, where this row may sit, and a
+	// pointer resting on them keeps them: its buttons are pressed from the keyboard, as a user may too.
+	await row.getByRole('button', { name: 'Mostra' }).focus();
+	await page.keyboard.press('Enter');
 	await row.locator('[data-field="password"] dd').getByText('Sicura  con spazi').waitFor();
 	assert.equal(await row.locator('[data-field="notes"] dd').innerText(), 'PIN 2468\nseconda riga');
-	// The toasts of the steps above stack over the foot of the window, where this row may sit, and a
-	// pointer resting on them keeps them: the button is pressed from the keyboard, as a user may too.
 	const copy = row.locator('[data-field="password"]').getByRole('button', { name: 'Copia' });
 	await copy.focus();
 	await page.keyboard.press('Enter');
