@@ -827,17 +827,21 @@ export class CallSession {
 
 	// ---- statistics and speaking
 
-	/** The media lines of the pulled voices: packets come on them even while that person is muted. */
-	private voiceLines(): string[] {
+	/**
+	 * The pulled media lines that bring something all the time: voices (packets come even while that
+	 * person is muted) and cameras (a camera that is on decodes frames; turned off, its line is no longer
+	 * pulled). A shared screen is left out: a still screen may send nothing for a long while.
+	 */
+	private steadyLines(): string[] {
 		const out: string[] = [];
-		for (const p of this.pulled.values()) if (p.mid && (p.kind === 'audio' || p.kind === 'screen-audio')) out.push(p.mid);
+		for (const p of this.pulled.values()) if (p.mid && p.kind !== 'screen') out.push(p.mid);
 		return out;
 	}
 
 	private startStats() {
 		let prevLost = 0;
 		let prevReceived = 0;
-		let prevVoices: Record<string, number> | null = null;
+		let prevLines: Record<string, number> | null = null;
 		this.statsTimer = setInterval(async () => {
 			const pc = this.pc;
 			if (!pc) return;
@@ -848,9 +852,9 @@ export class CallSession {
 				const received = Math.max(0, r.received - prevReceived);
 				prevLost = r.lost;
 				prevReceived = r.received;
-				const voices = this.voiceLines();
-				const silent = silentLines(prevVoices, r.byMid, voices);
-				prevVoices = Object.fromEntries(voices.map((mid) => [mid, r.byMid[mid] ?? 0]));
+				const lines = this.steadyLines();
+				const silent = silentLines(prevLines, r.byMid, lines);
+				prevLines = Object.fromEntries(lines.map((mid) => [mid, r.byMid[mid] ?? 0]));
 				this.audioPacketsIn = r.audioPackets;
 				if (this.phase === 'live') this.quality = connectionQuality({ rtt: r.rtt, lost, received, silent });
 			} catch {
