@@ -40,6 +40,8 @@ export const PULL_RETRY_MS = 1_000;
 export const PING_MS = 20_000;
 export const PONG_LIMIT_MS = 40_000;
 export const RECONNECT_LIMIT_MS = 120_000;
+/** How long a connection stays live before its loss is tried again at once. */
+export const STEADY_MS = 10_000;
 const STATS_MS = 2_000;
 const SPEAKING_MS = 150;
 
@@ -139,6 +141,8 @@ export class CallSession {
 	private sessionReady = false;
 	private attempts = 0;
 	private lostAt = 0;
+	/** when the current connection went live (0 while not live) */
+	private liveSince = 0;
 	private pingTimer: ReturnType<typeof setInterval> | null = null;
 	private lastPong = 0;
 	private statsTimer: ReturnType<typeof setInterval> | null = null;
@@ -236,9 +240,6 @@ export class CallSession {
 		this.call = answer.call;
 		this.me = answer.me;
 		this.iceServers = answer.iceServers ?? [];
-		await this.openSocket(answer.ticket, gen);
-		this.check(gen);
-		this.startKeepAlive();
 		const pc = new RTCPeerConnection({ iceServers: this.iceServers, bundlePolicy: 'max-bundle' });
 		this.pc = pc;
 		let drop = () => {};
@@ -254,25 +255,33 @@ export class CallSession {
 					if (this.pc === pc && pc.connectionState === 'disconnected' && this.phase === 'live') this.reconnect();
 				}, 5000);
 		};
+		// The first offer, with every line this person sends, is made while the call socket opens: its
+		// candidates are gathered by the time the relay's session is there, and one push publishes them all.
+		const lines = this.localLines().map(([kind, track]) => ({ kind, track, transceiver: pc.addTransceiver(track, { direction: 'sendonly' }) }));
+		const offering = lines.length ? this.offer(pc) : null;
+		offering?.catch(() => {});
+		await this.openSocket(answer.ticket, gen);
+		this.check(gen);
+		this.startKeepAlive();
 		await this.request('session');
 		this.check(gen);
 		this.sessionReady = true;
-		// The publishes are queued together, in their order: the pulls that a state push asks for
-		// meanwhile queue behind them, so the call is live without waiting for a pull and its
-		// renegotiation between two of them.
-		const publishes: Promise<void>[] = [];
-		const a = this.audioTrack();
-		if (a) publishes.push(this.publish('audio', a));
-		const v = this.videoTrack();
-		if (this.cam && v) publishes.push(this.publish('video', v));
-		const s = this.screenStream?.getVideoTracks()[0];
-		if (this.screen && s) publishes.push(this.publish('screen', s));
-		const failed = (await Promise.allSettled(publishes)).find((r) => r.status === 'rejected');
+		// Queued before anything else: the pulls that a state push asks for meanwhile wait behind it, so
+		// the call is live without waiting for a pull and its renegotiation.
+		if (offering) await this.publishFirst(lines, offering);
+		this.check(gen);
+		// a control used while the socket opened: what this person sends now is what the call gets
+		const changes: Promise<void>[] = [];
+		const now = this.localLines();
+		for (const [kind, track] of now) if (this.published.get(kind)?.track !== track) changes.push(this.publish(kind, track));
+		for (const { kind } of lines) if (!now.some(([k]) => k === kind)) changes.push(this.unpublish(kind));
+		const failed = (await Promise.allSettled(changes)).find((r) => r.status === 'rejected');
 		if (failed) throw failed.reason;
 		this.check(gen);
 		this.send({ t: 'media', mic: this.mic, cam: this.cam, screen: this.screen });
 		this.attempts = 0;
 		this.lostAt = 0;
+		this.liveSince = this.now();
 		this.phase = 'live';
 		this.startStats();
 		this.syncPulls();
@@ -284,6 +293,35 @@ export class CallSession {
 			});
 		}
 		this.onstate?.();
+	}
+
+	/** The tracks this person sends now, by kind: the microphone, the camera when on, the screen when shared. */
+	private localLines(): [TrackKind, MediaStreamTrack][] {
+		const out: [TrackKind, MediaStreamTrack][] = [];
+		const a = this.audioTrack();
+		if (a) out.push(['audio', a]);
+		const v = this.videoTrack();
+		if (this.cam && v) out.push(['video', v]);
+		const s = this.screenStream?.getVideoTracks()[0];
+		if (this.screen && s) out.push(['screen', s]);
+		return out;
+	}
+
+	/** The connection's first push: every line of `lines` in one offer, made before the session was there. */
+	private publishFirst(lines: { kind: TrackKind; track: MediaStreamTrack; transceiver: RTCRtpTransceiver }[], offering: Promise<{ type?: RTCSdpType; sdp?: string }>): Promise<void> {
+		return this.task(async (pc) => {
+			const offer = await offering;
+			this.still(pc);
+			const tracks = lines.map(({ kind, transceiver }) => {
+				if (!transceiver.mid) throw new Error('no mid');
+				return { trackName: callTrackName(this.me?.id ?? 'me', kind), mid: transceiver.mid, kind };
+			});
+			const a = await this.request('push', { offer, tracks });
+			this.still(pc);
+			await pc.setRemoteDescription(a.answer as RTCSessionDescriptionInit);
+			this.still(pc);
+			lines.forEach(({ kind, track, transceiver }, i) => this.published.set(kind, { track, transceiver, trackName: tracks[i].trackName, mid: tracks[i].mid }));
+		});
 	}
 
 	private openSocket(ticket: string, gen: number): Promise<void> {
@@ -422,6 +460,10 @@ export class CallSession {
 		if (this.closing || this.phase === 'ended' || this.retrying) return;
 		this.retrying = true;
 		this.phase = 'reconnecting';
+		// a connection that had stayed live a while is tried again at once: a dropped socket is back in
+		// the time of a join; one that drops again soon after waits like any failed attempt
+		const steady = this.liveSince > 0 && this.now() - this.liveSince >= STEADY_MS;
+		this.liveSince = 0;
 		this.quality = 'poor';
 		if (!this.lostAt) this.lostAt = this.now();
 		this.generation++;
@@ -435,7 +477,7 @@ export class CallSession {
 						return;
 					}
 					this.attempts++;
-					await new Promise((r) => setTimeout(r, retryDelay(this.attempts)));
+					await new Promise((r) => setTimeout(r, this.attempts === 1 && steady ? 0 : retryDelay(this.attempts)));
 					if (this.closing) return;
 					try {
 						await this.connect();
