@@ -185,15 +185,22 @@ async function page(browser, email, demoBase) {
 		// where the recorder's time goes: its paint timer's ticks and their cost, the canvas track's
 		// captured frames, and the main thread's long tasks
 		const probe = (window.__probe = { ticks: 0, paintMs: 0, longMs: 0, track: null });
-		const every = window.setInterval;
-		window.setInterval = function (fn, ms, ...rest) {
-			if (typeof fn !== 'function' || Math.abs(ms - 1000 / 15) > 0.01) return every.call(this, fn, ms, ...rest);
-			return every.call(this, () => {
-				const t = performance.now();
-				fn();
-				probe.paintMs += performance.now() - t;
+		// a paint hands the canvas track one frame (requestFrame); its cost is the time spent drawing
+		// the videos into the canvas
+		const requestFrame = window.CanvasCaptureMediaStreamTrack?.prototype.requestFrame;
+		if (requestFrame)
+			window.CanvasCaptureMediaStreamTrack.prototype.requestFrame = function () {
 				probe.ticks++;
-			}, ms, ...rest);
+				return requestFrame.call(this);
+			};
+		const drawImage = CanvasRenderingContext2D.prototype.drawImage;
+		CanvasRenderingContext2D.prototype.drawImage = function (...a) {
+			const t = performance.now();
+			try {
+				return drawImage.apply(this, a);
+			} finally {
+				probe.paintMs += performance.now() - t;
+			}
 		};
 		const capture = HTMLCanvasElement.prototype.captureStream;
 		HTMLCanvasElement.prototype.captureStream = function (...a) {
@@ -319,13 +326,24 @@ async function plainPeers() {
 		const call = (await (await fetch(`${demo.base}/app/calls`, { method: 'POST', headers: auth(tokens[0]), body: JSON.stringify({ company: '101', kind: 'ring', mode: 'video', invitees: [PEOPLE[1][1]] }) })).json()).call;
 		const tickets = [];
 		for (const t of tokens) tickets.push((await (await fetch(`${demo.base}/app/calls/${call.id}/join`, { method: 'POST', headers: auth(t), body: '{}' })).json()).ticket);
-		const context = await browser.newContext({ permissions: ['camera', 'microphone'] });
+		const context = await browser.newContext({ viewport: { width: 980, height: 660 }, permissions: ['camera', 'microphone'] });
 		const p = await context.newPage();
 		await p.goto(web.origin + '/login');
 		await p.evaluate(async ({ ws, tickets }) => {
 			const constraints = { audio: { echoCancellation: true, noiseSuppression: true, autoGainControl: true }, video: { width: { ideal: 1280 }, height: { ideal: 720 }, frameRate: { ideal: 24 } } };
 			const gathered = (pc) =>
 				pc.iceGatheringState === 'complete' ? null : new Promise((r) => pc.addEventListener('icegatheringstatechange', () => pc.iceGatheringState === 'complete' && r()));
+			// the videos fill the window side by side, over the page
+			const stage = () => {
+				let el = document.getElementById('plain-stage');
+				if (!el) {
+					el = document.createElement('div');
+					el.id = 'plain-stage';
+					el.style.cssText = 'position:fixed;inset:0;z-index:1000;display:grid;grid-template-columns:1fr 1fr;gap:12px;padding:12px;background:#0a0a0a';
+					document.body.append(el);
+				}
+				return el;
+			};
 			const person = async (ticket, name) => {
 				const sock = new WebSocket(`${ws}/app/calls/ws?t=${encodeURIComponent(ticket)}`);
 				const waits = new Map();
@@ -353,7 +371,12 @@ async function plainPeers() {
 					const v = document.createElement(e.track.kind === 'video' ? 'video' : 'audio');
 					v.autoplay = true;
 					v.srcObject = new MediaStream([e.track]);
-					document.body.append(v);
+					if (e.track.kind === 'video') {
+						// on the screen, as a call shows it: a video out of view is never drawn
+						v.muted = true;
+						v.style.cssText = 'width:100%;height:100%;object-fit:cover;min-width:0;min-height:0';
+						stage().append(v);
+					} else document.body.append(v);
 				};
 				const s = await navigator.mediaDevices.getUserMedia(constraints);
 				const lines = s.getTracks().map((t) => [t.kind, pc.addTransceiver(t, { direction: 'sendonly' })]);
@@ -421,7 +444,7 @@ try {
 			console.log(`round ${i + 1}, ${n} participants (${execFileSync('uptime').toString().trim().replace(/^.*load/, 'load')}): the rejoin, ms after the drop: ${r.timeline.join(' · ')}`);
 			console.log(`  browser ${(r.cpu * 100).toFixed(0)}% of a core (${r.parts})`);
 			const f = r.profile;
-			console.log(`  recorder's page: ${f.ticks.toFixed(1)} paints/s of ${f.paintMs.toFixed(1)} ms each, canvas track ${f.total.toFixed(1)} frames/s (${f.delivered.toFixed(1)} delivered, ${f.discarded.toFixed(1)} discarded), main thread in long tasks ${(f.longShare * 100).toFixed(0)}%`);
+			console.log(`  recorder's page: ${f.ticks.toFixed(1)} paints/s drawing videos ${f.paintMs.toFixed(1)} ms each, canvas track ${f.total.toFixed(1)} frames/s (${f.delivered.toFixed(1)} delivered, ${f.discarded.toFixed(1)} discarded), main thread in long tasks ${(f.longShare * 100).toFixed(0)}%`);
 		}
 	}
 	console.log(`plain two-peer page on the relay: ${range(plain.map((x) => x * 100))} % of a core per participant`);
