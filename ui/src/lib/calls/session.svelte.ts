@@ -40,8 +40,6 @@ export const PULL_RETRY_MS = 1_000;
 export const PING_MS = 20_000;
 export const PONG_LIMIT_MS = 40_000;
 export const RECONNECT_LIMIT_MS = 120_000;
-/** How long a connection stays live before its loss is tried again at once. */
-export const STEADY_MS = 10_000;
 const STATS_MS = 2_000;
 const SPEAKING_MS = 150;
 
@@ -141,8 +139,6 @@ export class CallSession {
 	private sessionReady = false;
 	private attempts = 0;
 	private lostAt = 0;
-	/** when the current connection went live (0 while not live) */
-	private liveSince = 0;
 	private pingTimer: ReturnType<typeof setInterval> | null = null;
 	private lastPong = 0;
 	private statsTimer: ReturnType<typeof setInterval> | null = null;
@@ -281,7 +277,6 @@ export class CallSession {
 		this.send({ t: 'media', mic: this.mic, cam: this.cam, screen: this.screen });
 		this.attempts = 0;
 		this.lostAt = 0;
-		this.liveSince = this.now();
 		this.phase = 'live';
 		this.startStats();
 		this.syncPulls();
@@ -460,10 +455,6 @@ export class CallSession {
 		if (this.closing || this.phase === 'ended' || this.retrying) return;
 		this.retrying = true;
 		this.phase = 'reconnecting';
-		// a connection that had stayed live a while is tried again at once: a dropped socket is back in
-		// the time of a join; one that drops again soon after waits like any failed attempt
-		const steady = this.liveSince > 0 && this.now() - this.liveSince >= STEADY_MS;
-		this.liveSince = 0;
 		this.quality = 'poor';
 		if (!this.lostAt) this.lostAt = this.now();
 		this.generation++;
@@ -477,7 +468,7 @@ export class CallSession {
 						return;
 					}
 					this.attempts++;
-					await new Promise((r) => setTimeout(r, this.attempts === 1 && steady ? 0 : retryDelay(this.attempts)));
+					await new Promise((r) => setTimeout(r, retryDelay(this.attempts)));
 					if (this.closing) return;
 					try {
 						await this.connect();
