@@ -249,14 +249,16 @@ test('whatever people do around a dropped connection, everyone then sees and hea
 	const byName = Object.fromEntries(Object.entries(names).map(([n, key]) => [n, { page: people[key].page, email: PEOPLE.find((p) => p[0] === key)[1], id: people[key].id }]));
 	const inCall = [];
 	const join = async (name) => {
+		if (inCall.includes(name)) return;
 		const { page } = byName[name];
 		await openCall(page, `id=${again.id}&mode=video`);
 		await until(page, () => document.querySelector('[data-phase]')?.dataset.phase === 'live', null, `${name} is live`);
 		inCall.push(name);
 	};
+	const leave = (name) => inCall.splice(inCall.indexOf(name), 1);
 	await join('staff');
 	await join('client');
-	const ctx = { people: byName, join, drop: (email) => demo.control('POST', '/__demo/calls/kill', { email }) };
+	const ctx = { people: byName, join, leave, drop: (email) => demo.control('POST', '/__demo/calls/kill', { email }) };
 	for (const row of CALL_SEQUENCES)
 		await t.test(row.name, async () => {
 			for (const step of row.steps) await runStep(step, ctx);
