@@ -3,6 +3,7 @@
 // quality and speaking, and reconnection for up to two minutes.
 import { callTrackName, retryDelay, socketUrl, type Call, type JoinAnswer } from './records';
 import { connectionQuality, level, readStats, sameSpeaking, silentLines, speakingTick, type Quality } from './quality';
+import { silentAudioContext } from './media';
 
 export type Phase = 'connecting' | 'live' | 'reconnecting' | 'ended';
 export type EndReason = 'ended' | 'left' | 'cancelled' | 'missed' | 'replaced' | 'failed';
@@ -897,7 +898,7 @@ export class CallSession {
 	}
 
 	private context(): AudioContext {
-		this.audioContext ??= new AudioContext();
+		this.audioContext ??= silentAudioContext();
 		if (this.audioContext.state === 'suspended') void this.audioContext.resume();
 		return this.audioContext;
 	}
