@@ -68,25 +68,58 @@ async function cpuSeconds(pids) {
 	return each;
 }
 
+/** CPU seconds of each thread of the processes, keyed by process and thread name (threads of a name summed). */
+async function threadSeconds(pids) {
+	const each = new Map();
+	for (const p of pids) {
+		const tids = await readdir(`/proc/${p}/task`).catch(() => []);
+		for (const t of tids) {
+			const stat = await readFile(`/proc/${p}/task/${t}/stat`, 'utf8').catch(() => '');
+			if (!stat) continue;
+			const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+			const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+			const key = `${p}\t${name}`;
+			each.set(key, (each.get(key) ?? 0) + (Number(f[11]) + Number(f[12])) / TICK);
+		}
+	}
+	return each;
+}
+
 /**
- * The browser's CPU over a window, in cores: the whole tree, and by process kind (each renderer on its
- * own, the busiest first), so that a figure says where its time goes.
+ * The browser's CPU over a window, in cores: the whole tree, by process kind (each renderer on its
+ * own, the busiest first), and its busiest threads (Chromium names them: `CodecWorker` the recorder's
+ * encoder, `VizCompositorTh` the drawing of the pages, `ThreadPoolPrese` the calls' video codecs, the
+ * renderer's main thread under the program's name), so that a figure says where its time goes.
  */
 async function cpuOver(browserPid, ms) {
 	const pids = await processTree(browserPid);
-	const a = await cpuSeconds(pids);
+	const [a, ta] = [await cpuSeconds(pids), await threadSeconds(pids)];
 	await new Promise((r) => setTimeout(r, ms));
-	const b = await cpuSeconds(pids);
+	const [b, tb] = [await cpuSeconds(pids), await threadSeconds(pids)];
 	const byKind = new Map();
+	const kinds = new Map();
+	const renderers = [];
 	let total = 0;
 	for (const [p, t] of b) {
 		const used = (t - (a.get(p) ?? 0)) / (ms / 1000);
 		total += used;
 		const k = await processKind(p);
+		kinds.set(p, k);
+		if (k.startsWith('renderer')) renderers.push([p, used]);
 		byKind.set(k, (byKind.get(k) ?? 0) + used);
 	}
+	// renderers are numbered busiest first
+	renderers.sort((x, y) => y[1] - x[1]).forEach(([p], i) => kinds.set(p, `renderer ${i + 1}`));
 	const parts = [...byKind].sort((x, y) => y[1] - x[1]).map(([k, v]) => `${k.replace(/^renderer \d+/, 'renderer')} ${(v * 100).toFixed(0)}%`);
-	return { total, parts: parts.join(', ') };
+	const threads = [...tb]
+		.map(([key, t]) => [key, (t - (ta.get(key) ?? 0)) / (ms / 1000)])
+		.sort((x, y) => y[1] - x[1])
+		.slice(0, 12)
+		.map(([key, v]) => {
+			const [p, name] = key.split('\t');
+			return `${kinds.get(Number(p)) ?? p}/${name} ${(v * 100).toFixed(0)}%`;
+		});
+	return { total, parts: parts.join(', '), threads: threads.join(', ') };
 }
 
 const media = await mkdtemp(join(tmpdir(), 'tavlo-calls-bench-'));
@@ -266,7 +299,7 @@ async function round(n) {
 			return { at: performance.now(), ticks: p.ticks, paintMs: p.paintMs, longMs: p.longMs, delivered: st?.deliveredFrames ?? NaN, discarded: st?.discardedFrames ?? NaN, total: st?.totalFrames ?? NaN };
 		});
 		const before = await sample();
-		const { total: cpu, parts } = await cpuOver(browser.pid, CPU_WINDOW_MS);
+		const { total: cpu, parts, threads } = await cpuOver(browser.pid, CPU_WINDOW_MS);
 		const after = await sample();
 		const secs = (after.at - before.at) / 1000;
 		const profile = {
@@ -307,7 +340,7 @@ async function round(n) {
 		// webm from a live recorder may carry no duration: the frame times say it
 		const times = execFileSync('ffprobe', ['-v', 'error', '-select_streams', 'v:0', '-show_entries', 'frame=pts_time', '-of', 'csv=p=0', file]).toString().trim().split('\n').map(Number).filter(Number.isFinite);
 		const span = times.length > 1 ? times.at(-1) - times[0] : Number(probe.format?.duration);
-		return { joins, cpu, parts, rejoin, rejoinFrames, profile, timeline, fps: span > 0 ? (recorded - 1) / span : NaN };
+		return { joins, cpu, parts, threads, rejoin, rejoinFrames, profile, timeline, fps: span > 0 ? (recorded - 1) / span : NaN };
 	} finally {
 		await browser.close();
 	}
@@ -418,7 +451,7 @@ async function plainPeers() {
 		}, { ws, tickets });
 		await p.waitForFunction(() => [...document.querySelectorAll('video')].filter((v) => v.videoWidth > 0).length >= 2, null, { timeout: 60000 });
 		const cpu = await cpuOver(browser.pid, CPU_WINDOW_MS);
-		console.log(`plain two-peer page on the relay: browser ${(cpu.total * 100).toFixed(0)}% of a core (${cpu.parts})`);
+		console.log(`plain two-peer page on the relay: browser ${(cpu.total * 100).toFixed(0)}% of a core (${cpu.parts}); busiest threads: ${cpu.threads}`);
 		return cpu.total / 2;
 	} finally {
 		await browser.close();
@@ -443,6 +476,7 @@ try {
 			calls[n].push(r);
 			console.log(`round ${i + 1}, ${n} participants (${execFileSync('uptime').toString().trim().replace(/^.*load/, 'load')}): the rejoin, ms after the drop: ${r.timeline.join(' · ')}`);
 			console.log(`  browser ${(r.cpu * 100).toFixed(0)}% of a core (${r.parts})`);
+			console.log(`  busiest threads (renderers numbered busiest first): ${r.threads}`);
 			const f = r.profile;
 			console.log(`  recorder's page: ${f.ticks.toFixed(1)} paints/s drawing videos ${f.paintMs.toFixed(1)} ms each, canvas track ${f.total.toFixed(1)} frames/s (${f.delivered.toFixed(1)} delivered, ${f.discarded.toFixed(1)} discarded), main thread in long tasks ${(f.longShare * 100).toFixed(0)}%`);
 		}
