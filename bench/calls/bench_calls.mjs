@@ -68,25 +68,58 @@ async function cpuSeconds(pids) {
 	return each;
 }
 
+/** CPU seconds of each thread of the processes, keyed by process and thread name (threads of a name summed). */
+async function threadSeconds(pids) {
+	const each = new Map();
+	for (const p of pids) {
+		const tids = await readdir(`/proc/${p}/task`).catch(() => []);
+		for (const t of tids) {
+			const stat = await readFile(`/proc/${p}/task/${t}/stat`, 'utf8').catch(() => '');
+			if (!stat) continue;
+			const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+			const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+			const key = `${p}\t${name}`;
+			each.set(key, (each.get(key) ?? 0) + (Number(f[11]) + Number(f[12])) / TICK);
+		}
+	}
+	return each;
+}
+
 /**
- * The browser's CPU over a window, in cores: the whole tree, and by process kind (each renderer on its
- * own, the busiest first), so that a figure says where its time goes.
+ * The browser's CPU over a window, in cores: the whole tree, by process kind (each renderer on its
+ * own, the busiest first), and its busiest threads (Chromium names them: `CodecWorker` the recorder's
+ * encoder, `VizCompositorTh` the drawing of the pages, `ThreadPoolPrese` the calls' video codecs, the
+ * renderer's main thread under the program's name), so that a figure says where its time goes.
  */
 async function cpuOver(browserPid, ms) {
 	const pids = await processTree(browserPid);
-	const a = await cpuSeconds(pids);
+	const [a, ta] = [await cpuSeconds(pids), await threadSeconds(pids)];
 	await new Promise((r) => setTimeout(r, ms));
-	const b = await cpuSeconds(pids);
+	const [b, tb] = [await cpuSeconds(pids), await threadSeconds(pids)];
 	const byKind = new Map();
+	const kinds = new Map();
+	const renderers = [];
 	let total = 0;
 	for (const [p, t] of b) {
 		const used = (t - (a.get(p) ?? 0)) / (ms / 1000);
 		total += used;
 		const k = await processKind(p);
+		kinds.set(p, k);
+		if (k.startsWith('renderer')) renderers.push([p, used]);
 		byKind.set(k, (byKind.get(k) ?? 0) + used);
 	}
+	// renderers are numbered busiest first
+	renderers.sort((x, y) => y[1] - x[1]).forEach(([p], i) => kinds.set(p, `renderer ${i + 1}`));
 	const parts = [...byKind].sort((x, y) => y[1] - x[1]).map(([k, v]) => `${k.replace(/^renderer \d+/, 'renderer')} ${(v * 100).toFixed(0)}%`);
-	return { total, parts: parts.join(', ') };
+	const threads = [...tb]
+		.map(([key, t]) => [key, (t - (ta.get(key) ?? 0)) / (ms / 1000)])
+		.sort((x, y) => y[1] - x[1])
+		.slice(0, 12)
+		.map(([key, v]) => {
+			const [p, name] = key.split('\t');
+			return `${kinds.get(Number(p)) ?? p}/${name} ${(v * 100).toFixed(0)}%`;
+		});
+	return { total, parts: parts.join(', '), threads: threads.join(', ') };
 }
 
 const media = await mkdtemp(join(tmpdir(), 'tavlo-calls-bench-'));
@@ -185,15 +218,22 @@ async function page(browser, email, demoBase) {
 		// where the recorder's time goes: its paint timer's ticks and their cost, the canvas track's
 		// captured frames, and the main thread's long tasks
 		const probe = (window.__probe = { ticks: 0, paintMs: 0, longMs: 0, track: null });
-		const every = window.setInterval;
-		window.setInterval = function (fn, ms, ...rest) {
-			if (typeof fn !== 'function' || Math.abs(ms - 1000 / 15) > 0.01) return every.call(this, fn, ms, ...rest);
-			return every.call(this, () => {
-				const t = performance.now();
-				fn();
-				probe.paintMs += performance.now() - t;
+		// a paint hands the canvas track one frame (requestFrame); its cost is the time spent drawing
+		// the videos into the canvas
+		const requestFrame = window.CanvasCaptureMediaStreamTrack?.prototype.requestFrame;
+		if (requestFrame)
+			window.CanvasCaptureMediaStreamTrack.prototype.requestFrame = function () {
 				probe.ticks++;
-			}, ms, ...rest);
+				return requestFrame.call(this);
+			};
+		const drawImage = CanvasRenderingContext2D.prototype.drawImage;
+		CanvasRenderingContext2D.prototype.drawImage = function (...a) {
+			const t = performance.now();
+			try {
+				return drawImage.apply(this, a);
+			} finally {
+				probe.paintMs += performance.now() - t;
+			}
 		};
 		const capture = HTMLCanvasElement.prototype.captureStream;
 		HTMLCanvasElement.prototype.captureStream = function (...a) {
@@ -259,7 +299,7 @@ async function round(n) {
 			return { at: performance.now(), ticks: p.ticks, paintMs: p.paintMs, longMs: p.longMs, delivered: st?.deliveredFrames ?? NaN, discarded: st?.discardedFrames ?? NaN, total: st?.totalFrames ?? NaN };
 		});
 		const before = await sample();
-		const { total: cpu, parts } = await cpuOver(browser.pid, CPU_WINDOW_MS);
+		const { total: cpu, parts, threads } = await cpuOver(browser.pid, CPU_WINDOW_MS);
 		const after = await sample();
 		const secs = (after.at - before.at) / 1000;
 		const profile = {
@@ -300,7 +340,7 @@ async function round(n) {
 		// webm from a live recorder may carry no duration: the frame times say it
 		const times = execFileSync('ffprobe', ['-v', 'error', '-select_streams', 'v:0', '-show_entries', 'frame=pts_time', '-of', 'csv=p=0', file]).toString().trim().split('\n').map(Number).filter(Number.isFinite);
 		const span = times.length > 1 ? times.at(-1) - times[0] : Number(probe.format?.duration);
-		return { joins, cpu, parts, rejoin, rejoinFrames, profile, timeline, fps: span > 0 ? (recorded - 1) / span : NaN };
+		return { joins, cpu, parts, threads, rejoin, rejoinFrames, profile, timeline, fps: span > 0 ? (recorded - 1) / span : NaN };
 	} finally {
 		await browser.close();
 	}
@@ -319,13 +359,24 @@ async function plainPeers() {
 		const call = (await (await fetch(`${demo.base}/app/calls`, { method: 'POST', headers: auth(tokens[0]), body: JSON.stringify({ company: '101', kind: 'ring', mode: 'video', invitees: [PEOPLE[1][1]] }) })).json()).call;
 		const tickets = [];
 		for (const t of tokens) tickets.push((await (await fetch(`${demo.base}/app/calls/${call.id}/join`, { method: 'POST', headers: auth(t), body: '{}' })).json()).ticket);
-		const context = await browser.newContext({ permissions: ['camera', 'microphone'] });
+		const context = await browser.newContext({ viewport: { width: 980, height: 660 }, permissions: ['camera', 'microphone'] });
 		const p = await context.newPage();
 		await p.goto(web.origin + '/login');
 		await p.evaluate(async ({ ws, tickets }) => {
 			const constraints = { audio: { echoCancellation: true, noiseSuppression: true, autoGainControl: true }, video: { width: { ideal: 1280 }, height: { ideal: 720 }, frameRate: { ideal: 24 } } };
 			const gathered = (pc) =>
 				pc.iceGatheringState === 'complete' ? null : new Promise((r) => pc.addEventListener('icegatheringstatechange', () => pc.iceGatheringState === 'complete' && r()));
+			// the videos fill the window side by side, over the page
+			const stage = () => {
+				let el = document.getElementById('plain-stage');
+				if (!el) {
+					el = document.createElement('div');
+					el.id = 'plain-stage';
+					el.style.cssText = 'position:fixed;inset:0;z-index:1000;display:grid;grid-template-columns:1fr 1fr;gap:12px;padding:12px;background:#0a0a0a';
+					document.body.append(el);
+				}
+				return el;
+			};
 			const person = async (ticket, name) => {
 				const sock = new WebSocket(`${ws}/app/calls/ws?t=${encodeURIComponent(ticket)}`);
 				const waits = new Map();
@@ -353,7 +404,12 @@ async function plainPeers() {
 					const v = document.createElement(e.track.kind === 'video' ? 'video' : 'audio');
 					v.autoplay = true;
 					v.srcObject = new MediaStream([e.track]);
-					document.body.append(v);
+					if (e.track.kind === 'video') {
+						// on the screen, as a call shows it: a video out of view is never drawn
+						v.muted = true;
+						v.style.cssText = 'width:100%;height:100%;object-fit:cover;min-width:0;min-height:0';
+						stage().append(v);
+					} else document.body.append(v);
 				};
 				const s = await navigator.mediaDevices.getUserMedia(constraints);
 				const lines = s.getTracks().map((t) => [t.kind, pc.addTransceiver(t, { direction: 'sendonly' })]);
@@ -395,7 +451,7 @@ async function plainPeers() {
 		}, { ws, tickets });
 		await p.waitForFunction(() => [...document.querySelectorAll('video')].filter((v) => v.videoWidth > 0).length >= 2, null, { timeout: 60000 });
 		const cpu = await cpuOver(browser.pid, CPU_WINDOW_MS);
-		console.log(`plain two-peer page on the relay: browser ${(cpu.total * 100).toFixed(0)}% of a core (${cpu.parts})`);
+		console.log(`plain two-peer page on the relay: browser ${(cpu.total * 100).toFixed(0)}% of a core (${cpu.parts}); busiest threads: ${cpu.threads}`);
 		return cpu.total / 2;
 	} finally {
 		await browser.close();
@@ -420,8 +476,9 @@ try {
 			calls[n].push(r);
 			console.log(`round ${i + 1}, ${n} participants (${execFileSync('uptime').toString().trim().replace(/^.*load/, 'load')}): the rejoin, ms after the drop: ${r.timeline.join(' · ')}`);
 			console.log(`  browser ${(r.cpu * 100).toFixed(0)}% of a core (${r.parts})`);
+			console.log(`  busiest threads (renderers numbered busiest first): ${r.threads}`);
 			const f = r.profile;
-			console.log(`  recorder's page: ${f.ticks.toFixed(1)} paints/s of ${f.paintMs.toFixed(1)} ms each, canvas track ${f.total.toFixed(1)} frames/s (${f.delivered.toFixed(1)} delivered, ${f.discarded.toFixed(1)} discarded), main thread in long tasks ${(f.longShare * 100).toFixed(0)}%`);
+			console.log(`  recorder's page: ${f.ticks.toFixed(1)} paints/s drawing videos ${f.paintMs.toFixed(1)} ms each, canvas track ${f.total.toFixed(1)} frames/s (${f.delivered.toFixed(1)} delivered, ${f.discarded.toFixed(1)} discarded), main thread in long tasks ${(f.longShare * 100).toFixed(0)}%`);
 		}
 	}
 	console.log(`plain two-peer page on the relay: ${range(plain.map((x) => x * 100))} % of a core per participant`);

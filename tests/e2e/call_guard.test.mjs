@@ -25,22 +25,30 @@ describe('the call guard', () => {
     // the page without a call, settled: its start is over
     await call.locator('[data-no-call]').waitFor({ timeout: 30000 });
     await call.waitForFunction(() => !!window.__TAVLO__ && document.readyState === 'complete');
+    // every request of its start answered: a start that cleared the guard has done so by now
+    await call.waitForLoadState('networkidle');
     await recordPushes(call);
-    await sleep(1000);
   });
   after(async () => {
     if (app) await app.stop();
   });
 
   const quits = (page) => page.evaluate(() => window.__pushes.events.filter(([name]) => name === 'call-quit').length);
-  // The start page may still go on to the page a new user sees: pushes are recorded once it stays.
+  // The main window ends on the page a new user sees, the sign-in page: pushes are recorded once it is
+  // there (a page it leaves takes its recorder with it).
   const settled = async (page) => {
-    for (let url = page.url(), since = Date.now(); Date.now() - since < 1500; await sleep(100))
-      if (page.url() !== url) (url = page.url()), (since = Date.now());
+    await page.waitForURL((u) => u.pathname === '/login', { timeout: 30000 });
+    await page.getByTestId('sign-in').waitFor({ timeout: 30000 });
     await page.waitForFunction(() => !!window.__TAVLO__ && document.readyState === 'complete');
     await recordPushes(page);
   };
-  const stillRuns = async (ms) => !(await Promise.race([app.exited.then(() => true), sleep(ms).then(() => false)]));
+  // An exit that goes on closes the browser right after "call-quit" is sent: once both windows have it,
+  // a command each window sends is answered only by a program that held the exit.
+  const stillServes = async () => {
+    for (const page of [main, call]) assert.equal((await invoke(page, 'call_guard', { on: false })).status, 200, 'a window is still served');
+    const ended = await Promise.race([app.exited.then(() => true), Promise.resolve(false)]);
+    return !ended;
+  };
   const heldOnce = async (request, before, shot) => {
     await settled(main);
     await request();
@@ -48,7 +56,7 @@ describe('the call guard', () => {
       await page.waitForFunction((n) => window.__pushes.events.filter(([name]) => name === 'call-quit').length > n, before, { timeout: 15000 }).catch(() => {
         throw new Error(`"call-quit" never reached the ${who} window`);
       });
-    assert.equal(await stillRuns(2000), true, 'the exit is held');
+    assert.equal(await stillServes(), true, 'the exit is held');
     // both windows stay on the screen
     saveScreen(app.env.DISPLAY, path.join(artifactsDir(), `call-guard-${shot}.png`));
   };

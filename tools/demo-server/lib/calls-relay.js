@@ -75,6 +75,8 @@ const mediaKind = (kind) => (kind === 'audio' || kind === 'screen-audio' ? 'audi
 export class Relay {
   constructor() {
     this.sessions = new Map(); // sessionId → Session
+    /** names of published tracks whose packets the relay receives and forwards to nobody (a test control) */
+    this.held = new Set();
   }
 
   async session() {
@@ -96,6 +98,7 @@ export class Relay {
 
   closeAll() {
     for (const id of [...this.sessions.keys()]) this.close(id);
+    this.held.clear();
   }
 
   /** Figures for the tests: packets forwarded per session and track. */
@@ -103,7 +106,7 @@ export class Relay {
     const out = {};
     for (const [id, s] of this.sessions)
       out[id] = {
-        published: [...s.published.values()].map((p) => ({ trackName: p.trackName, kind: p.kind, packets: p.packets, keyframeAsks: p.keyframeAsks })),
+        published: [...s.published.values()].map((p) => ({ trackName: p.trackName, kind: p.kind, packets: p.packets, keyframeAsks: p.keyframeAsks, held: this.held.has(p.trackName) })),
         pulled: [...s.pulled.values()].map((p) => ({
           trackName: p.source?.trackName ?? null,
           mid: p.transceiver.mid,
@@ -190,7 +193,7 @@ class Session {
       if (!this.published.has(trackName)) return;
       pub.packets++;
       pub.ssrc = rtp.header.ssrc;
-      if (!pub.subscribers.size) return;
+      if (!pub.subscribers.size || this.relay.held.has(trackName)) return;
       // every sender rewrites the header of the packet it gets: each one reads its own packet out of
       // the same bytes
       const bytes = rtp.serialize();

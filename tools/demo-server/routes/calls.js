@@ -10,7 +10,9 @@
 //
 // Test controls: GET /__demo/calls (calls, participants, sockets, relay figures), POST /__demo/calls
 // {notReady, off: [emails], ringMs, silent: bool (no "pong")}, POST /__demo/calls/kill {email?, kind?}
-// (drops sockets without a close frame), POST /__demo/calls/push {email, message} (a presence message).
+// (drops sockets without a close frame), POST /__demo/calls/push {email, message} (a presence message),
+// POST /__demo/calls/hold {email, kind = 'video', on = true} (the relay forwards nothing of that person's
+// tracks of that kind while they stay published, as a line that carries nothing).
 import { randomBytes, randomUUID } from 'node:crypto';
 import { WebSocketServer } from 'ws';
 import { requireUser, visibleCompanies } from '../lib/auth.js';
@@ -511,6 +513,17 @@ export default function register(app) {
     if (kind === 'call' || kind === 'all')
       for (const room of rooms.values()) for (const p of room.participants.values()) if (p.ws && (!who || p.id === who)) (p.ws.terminate(), n++);
     ctx.json({ killed: n });
+  });
+
+  app.route('POST', '/__demo/calls/hold', (ctx) => {
+    const { email, kind = 'video', on = true } = ctx.body ?? {};
+    const who = numeric(world().customers.find((c) => c.email === email)?.id);
+    const names = [];
+    for (const room of rooms.values())
+      for (const p of room.participants.values()) if (p.id === who) for (const t of p.tracks) if (t.kind === kind) names.push(t.trackName);
+    if (on) for (const n of names) relay.held.add(n);
+    else for (const n of names) relay.held.delete(n);
+    ctx.json({ held: [...relay.held] });
   });
 
   app.route('POST', '/__demo/calls/push', (ctx) => {

@@ -134,7 +134,8 @@ export async function everyoneReceivesEveryone(pages, timeout = 30000) {
  * A step is "<who> <what>": mic (toggle), cam (toggle), cam2 (off and on again at once), screen
  * (toggle), device (switch to another microphone), drop (the server drops the call socket without a
  * close frame; the step waits until that person is live again), join (opens the call; nothing for a
- * person already in it). `apps` marks the sequences that the road of the applications runs too.
+ * person already in it), leave (hangs up; the others must stop waiting for that person). `apps` marks
+ * the sequences that the road of the applications runs too.
  */
 export const CALL_SEQUENCES = [
 	{ apps: true, name: 'mute, the camera off and on at once, a screen shared and stopped, then the client drops; two more join', steps: ['staff mic', 'staff mic', 'staff cam2', 'staff screen', 'staff screen', 'client drop', 'luca join', 'sara join'] },
@@ -144,6 +145,7 @@ export const CALL_SEQUENCES = [
 	{ name: 'two drop while a third shares a screen', steps: ['luca screen', 'staff drop', 'sara drop', 'luca screen'] },
 	{ name: 'the camera off and on at once right after a drop, and muting across a drop', steps: ['client drop', 'client cam2', 'staff mic', 'staff drop', 'staff mic', 'staff cam2'] },
 	{ name: 'a screen started and stopped at once, then a drop', steps: ['sara screen', 'sara screen', 'sara drop'] },
+	{ name: 'people leave and come back around drops', steps: ['luca leave', 'client drop', 'luca join', 'sara leave', 'staff drop', 'sara join', 'client leave', 'client join'] },
 ];
 
 /** Clicks a call control of the page. */
@@ -151,14 +153,19 @@ export const control = (page, name) => page.locator(`[data-control="${name}"]`).
 
 /**
  * Runs one step of a sequence. `people` maps a name to {page, email}; `drop(email)` has the server drop
- * that person's call socket; `join(name)` brings that person into the call.
+ * that person's call socket; `join(name)` brings that person into the call; `leave(name)` takes them
+ * out of it once they hung up.
  */
-export async function runStep(step, { people, drop, join, timeout = 30000 }) {
+export async function runStep(step, { people, drop, join, leave, timeout = 30000 }) {
 	const [who, what] = step.split(' ');
 	const page = people[who]?.page;
 	switch (what) {
 		case 'join':
 			return join(who);
+		case 'leave':
+			await control(page, 'hangup');
+			await page.waitForFunction(() => document.querySelector('[data-phase]')?.dataset.phase === 'ended', null, { timeout, polling: 100 });
+			return leave(who);
 		case 'mic':
 			return control(page, 'mic');
 		case 'cam':

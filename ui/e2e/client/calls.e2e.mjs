@@ -208,6 +208,22 @@ test('a socket the server drops reconnects, and the others see the tracks again'
 	console.log(`join to live: ${JSON.stringify(joinedAt)} ms; rejoin after a socket drop: ${rejoin} ms`);
 });
 
+test('the connection label says what arrives: a camera the relay holds back makes it poor', async () => {
+	const giulia = people.giulia.page;
+	const quality = (want) => (page, what, timeout) => until(page, (q) => document.querySelector('[data-quality]')?.dataset.quality === q, want, what, timeout);
+	await quality('good')(giulia, 'a good connection before', 15000);
+	// Luca's camera stays published and its line open; only its packets stop at the relay
+	const { held } = await demo.control('POST', '/__demo/calls/hold', { email: 'luca@tavlo.studio', kind: 'video' });
+	assert.equal(held.length, 1, "the relay holds Luca's camera");
+	try {
+		await quality('poor')(giulia, "poor while Luca's camera brings nothing", 10000);
+		await giulia.screenshot({ path: shot('camera-held') });
+	} finally {
+		await demo.control('POST', '/__demo/calls/hold', { email: 'luca@tavlo.studio', kind: 'video', on: false });
+	}
+	await quality('good')(giulia, 'good again once the camera comes', 15000);
+});
+
 test('the caller ends the call for everyone', async () => {
 	const staff = people.staff.page;
 	await staff.locator('[data-control="more"]').click();
@@ -233,14 +249,16 @@ test('whatever people do around a dropped connection, everyone then sees and hea
 	const byName = Object.fromEntries(Object.entries(names).map(([n, key]) => [n, { page: people[key].page, email: PEOPLE.find((p) => p[0] === key)[1], id: people[key].id }]));
 	const inCall = [];
 	const join = async (name) => {
+		if (inCall.includes(name)) return;
 		const { page } = byName[name];
 		await openCall(page, `id=${again.id}&mode=video`);
 		await until(page, () => document.querySelector('[data-phase]')?.dataset.phase === 'live', null, `${name} is live`);
 		inCall.push(name);
 	};
+	const leave = (name) => inCall.splice(inCall.indexOf(name), 1);
 	await join('staff');
 	await join('client');
-	const ctx = { people: byName, join, drop: (email) => demo.control('POST', '/__demo/calls/kill', { email }) };
+	const ctx = { people: byName, join, leave, drop: (email) => demo.control('POST', '/__demo/calls/kill', { email }) };
 	for (const row of CALL_SEQUENCES)
 		await t.test(row.name, async () => {
 			for (const step of row.steps) await runStep(step, ctx);

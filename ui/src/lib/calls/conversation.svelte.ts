@@ -4,6 +4,7 @@
 import { isDesktop, loadSet } from '$lib/shell';
 import { audioFormat, LIMIT_MS, sliceFor } from './recorder.svelte';
 import { CALLS_DIR, recordingPaths, type RecordingManifest } from './recording-files';
+import { silentAudioContext } from './media';
 
 export type ConversationState = 'idle' | 'recording' | 'paused' | 'stopped' | 'saving';
 
@@ -125,7 +126,7 @@ export class ConversationRecording {
 
 	private startMeter(stream: MediaStream) {
 		try {
-			this.ctx = new AudioContext();
+			this.ctx = silentAudioContext();
 			const analyser = this.ctx.createAnalyser();
 			analyser.fftSize = 512;
 			this.ctx.createMediaStreamSource(stream).connect(analyser);

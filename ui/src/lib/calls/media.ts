@@ -12,6 +12,19 @@ export function mediaStream(node: HTMLMediaElement, arg: { stream: MediaStream |
 	return { update: apply, destroy: () => (node.srcObject = null) };
 }
 
+/**
+ * An audio context that plays nothing: its graph (level meters, a recording's mix) runs without an
+ * output device, so the system mixes no stream of silence for it and the page keeps no output thread
+ * for it. A web view without that choice gets an ordinary context.
+ */
+export function silentAudioContext(): AudioContext {
+	try {
+		return new AudioContext({ sinkId: { type: 'none' } } as AudioContextOptions);
+	} catch {
+		return new AudioContext();
+	}
+}
+
 /** Two short 440 Hz beeps every two seconds until stopped. */
 export function startRingTone(): () => void {
 	let ctx: AudioContext;

@@ -30,6 +30,9 @@ describe('connection quality', () => {
 		]);
 		expect(r).toEqual({ rtt: 0.02, lost: 3, received: 150, audioPackets: 100, byMid: {} });
 		expect(readStats([{ type: 'inbound-rtp', kind: 'audio', mid: '3', packetsReceived: 7 }]).byMid).toEqual({ '3': 7 });
+		// a picture counts its decoded frames: packets that never decode leave it frozen
+		expect(readStats([{ type: 'inbound-rtp', kind: 'video', mid: '4', packetsReceived: 300, framesDecoded: 12 }]).byMid).toEqual({ '4': 12 });
+		expect(readStats([{ type: 'inbound-rtp', kind: 'video', mid: '4', packetsReceived: 300 }]).byMid).toEqual({ '4': 0 });
 		expect(readStats([{ type: 'remote-inbound-rtp', roundTripTime: 0.4 }]).rtt).toBe(0.4);
 	});
 });

@@ -9,8 +9,8 @@ export interface StatsSample {
 	lost: number;
 	received: number;
 	/**
-	 * pulled tracks that were there for the whole sample and brought no packet in it: media that should
-	 * arrive and does not, whatever the round trip says
+	 * pulled tracks that were there for the whole sample and brought nothing in it (a voice no packet, a
+	 * camera no decoded frame): media that should arrive and does not, whatever the round trip says
 	 */
 	silent?: number;
 }
@@ -31,7 +31,10 @@ export function readStats(report: Iterable<Record<string, unknown>>): {
 	lost: number;
 	received: number;
 	audioPackets: number;
-	/** packets received so far per media line */
+	/**
+	 * what each media line brought so far: packets of a voice, decoded frames of a picture (packets
+	 * that decode to nothing leave a picture frozen)
+	 */
 	byMid: Record<string, number>;
 } {
 	let pairRtt: number | undefined;
@@ -47,16 +50,16 @@ export function readStats(report: Iterable<Record<string, unknown>>): {
 			lost += Math.max(0, Number(s.packetsLost ?? 0));
 			received += Number(s.packetsReceived ?? 0);
 			if (s.kind === 'audio') audioPackets += Number(s.packetsReceived ?? 0);
-			if (typeof s.mid === 'string') byMid[s.mid] = (byMid[s.mid] ?? 0) + Number(s.packetsReceived ?? 0);
+			if (typeof s.mid === 'string') byMid[s.mid] = (byMid[s.mid] ?? 0) + Number((s.kind === 'video' ? s.framesDecoded : s.packetsReceived) ?? 0);
 		}
 	}
 	return { rtt: pairRtt ?? remoteRtt, lost, received, audioPackets, byMid };
 }
 
 /**
- * The media lines that should have brought packets between two samples and brought none. `before` maps
- * each line pulled at the first sample to its packets received then (0 before its first packet); `now`
- * holds the packets received so far at the second; `pulled` the lines pulled at the second.
+ * The media lines that should have brought something between two samples and brought nothing. `before`
+ * maps each line pulled at the first sample to what it had brought then (0 before its first packet or
+ * frame); `now` holds what each line brought so far at the second; `pulled` the lines pulled at the second.
  */
 export function silentLines(before: Record<string, number> | null, now: Record<string, number>, pulled: Iterable<string>): number {
 	if (!before) return 0;

@@ -12,6 +12,7 @@ import {
 	type UploadSource,
 } from './recording-files';
 import { initials } from './format';
+import { silentAudioContext } from './media';
 
 export type RecorderState = 'idle' | 'recording' | 'stopped' | 'saving' | 'saved';
 
@@ -35,6 +36,13 @@ export const CHUNK_MS = 10_000;
  * was up to twenty seconds behind. Asked every two, a crash still loses less than one chunk.
  */
 export const MP4_SLICE_MS = 2_000;
+/**
+ * The longest time between two key frames of the recorded picture. A writer closes a fragment (mp4) or
+ * a cluster (WebM) only at the next key frame, and the browser's encoder otherwise makes one every
+ * hundred frames: at 15 fps that is nearly seven seconds, and on a machine too busy to paint every
+ * frame twenty or more, so the file on disk lagged a whole chunk or held no picture at all.
+ */
+export const KEY_FRAME_MS = 2_000;
 /** The time between two requests for a recorder's data in a format. */
 export const sliceFor = (format: string) => (/^(audio|video)\/mp4/.test(format) ? MP4_SLICE_MS : CHUNK_MS);
 const W = 1280;
@@ -102,7 +110,7 @@ export class CallRecorder {
 		this.state = 'recording';
 		this.scene = scene;
 		this.error = null;
-		this.ctx = new AudioContext();
+		this.ctx = silentAudioContext();
 		if (this.ctx.state === 'suspended') void this.ctx.resume();
 		this.dest = this.ctx.createMediaStreamDestination();
 		this.dest.channelCount = 1;
@@ -134,7 +142,7 @@ export class CallRecorder {
 			this.frames = (picture.getVideoTracks()[0] as CanvasCaptureMediaStreamTrack | undefined) ?? null;
 			this.paintLoop();
 			const stream = new MediaStream([...picture.getVideoTracks(), ...this.dest.stream.getAudioTracks()]);
-			const videoRec = new MediaRecorder(stream, { ...(this.videoType ? { mimeType: this.videoType } : {}), videoBitsPerSecond: 1_000_000, audioBitsPerSecond: 64_000 });
+			const videoRec = new MediaRecorder(stream, { ...(this.videoType ? { mimeType: this.videoType } : {}), videoBitsPerSecond: 1_000_000, audioBitsPerSecond: 64_000, videoKeyFrameIntervalDuration: KEY_FRAME_MS } as MediaRecorderOptions);
 			this.videoType = videoRec.mimeType || this.videoType;
 			recorders.push(this.run(videoRec, 'video'));
 			this.videoRec = videoRec;

@@ -3,6 +3,7 @@
 // quality and speaking, and reconnection for up to two minutes.
 import { callTrackName, retryDelay, socketUrl, type Call, type JoinAnswer } from './records';
 import { connectionQuality, level, readStats, sameSpeaking, silentLines, speakingTick, type Quality } from './quality';
+import { silentAudioContext } from './media';
 
 export type Phase = 'connecting' | 'live' | 'reconnecting' | 'ended';
 export type EndReason = 'ended' | 'left' | 'cancelled' | 'missed' | 'replaced' | 'failed';
@@ -236,9 +237,6 @@ export class CallSession {
 		this.call = answer.call;
 		this.me = answer.me;
 		this.iceServers = answer.iceServers ?? [];
-		await this.openSocket(answer.ticket, gen);
-		this.check(gen);
-		this.startKeepAlive();
 		const pc = new RTCPeerConnection({ iceServers: this.iceServers, bundlePolicy: 'max-bundle' });
 		this.pc = pc;
 		let drop = () => {};
@@ -254,20 +252,27 @@ export class CallSession {
 					if (this.pc === pc && pc.connectionState === 'disconnected' && this.phase === 'live') this.reconnect();
 				}, 5000);
 		};
+		// The first offer, with every line this person sends, is made while the call socket opens: its
+		// candidates are gathered by the time the relay's session is there, and one push publishes them all.
+		const lines = this.localLines().map(([kind, track]) => ({ kind, track, transceiver: pc.addTransceiver(track, { direction: 'sendonly' }) }));
+		const offering = lines.length ? this.offer(pc) : null;
+		offering?.catch(() => {});
+		await this.openSocket(answer.ticket, gen);
+		this.check(gen);
+		this.startKeepAlive();
 		await this.request('session');
 		this.check(gen);
 		this.sessionReady = true;
-		// The publishes are queued together, in their order: the pulls that a state push asks for
-		// meanwhile queue behind them, so the call is live without waiting for a pull and its
-		// renegotiation between two of them.
-		const publishes: Promise<void>[] = [];
-		const a = this.audioTrack();
-		if (a) publishes.push(this.publish('audio', a));
-		const v = this.videoTrack();
-		if (this.cam && v) publishes.push(this.publish('video', v));
-		const s = this.screenStream?.getVideoTracks()[0];
-		if (this.screen && s) publishes.push(this.publish('screen', s));
-		const failed = (await Promise.allSettled(publishes)).find((r) => r.status === 'rejected');
+		// Queued before anything else: the pulls that a state push asks for meanwhile wait behind it, so
+		// the call is live without waiting for a pull and its renegotiation.
+		if (offering) await this.publishFirst(lines, offering);
+		this.check(gen);
+		// a control used while the socket opened: what this person sends now is what the call gets
+		const changes: Promise<void>[] = [];
+		const now = this.localLines();
+		for (const [kind, track] of now) if (this.published.get(kind)?.track !== track) changes.push(this.publish(kind, track));
+		for (const { kind } of lines) if (!now.some(([k]) => k === kind)) changes.push(this.unpublish(kind));
+		const failed = (await Promise.allSettled(changes)).find((r) => r.status === 'rejected');
 		if (failed) throw failed.reason;
 		this.check(gen);
 		this.send({ t: 'media', mic: this.mic, cam: this.cam, screen: this.screen });
@@ -284,6 +289,35 @@ export class CallSession {
 			});
 		}
 		this.onstate?.();
+	}
+
+	/** The tracks this person sends now, by kind: the microphone, the camera when on, the screen when shared. */
+	private localLines(): [TrackKind, MediaStreamTrack][] {
+		const out: [TrackKind, MediaStreamTrack][] = [];
+		const a = this.audioTrack();
+		if (a) out.push(['audio', a]);
+		const v = this.videoTrack();
+		if (this.cam && v) out.push(['video', v]);
+		const s = this.screenStream?.getVideoTracks()[0];
+		if (this.screen && s) out.push(['screen', s]);
+		return out;
+	}
+
+	/** The connection's first push: every line of `lines` in one offer, made before the session was there. */
+	private publishFirst(lines: { kind: TrackKind; track: MediaStreamTrack; transceiver: RTCRtpTransceiver }[], offering: Promise<{ type?: RTCSdpType; sdp?: string }>): Promise<void> {
+		return this.task(async (pc) => {
+			const offer = await offering;
+			this.still(pc);
+			const tracks = lines.map(({ kind, transceiver }) => {
+				if (!transceiver.mid) throw new Error('no mid');
+				return { trackName: callTrackName(this.me?.id ?? 'me', kind), mid: transceiver.mid, kind };
+			});
+			const a = await this.request('push', { offer, tracks });
+			this.still(pc);
+			await pc.setRemoteDescription(a.answer as RTCSessionDescriptionInit);
+			this.still(pc);
+			lines.forEach(({ kind, track, transceiver }, i) => this.published.set(kind, { track, transceiver, trackName: tracks[i].trackName, mid: tracks[i].mid }));
+		});
 	}
 
 	private openSocket(ticket: string, gen: number): Promise<void> {
@@ -827,17 +861,21 @@ export class CallSession {
 
 	// ---- statistics and speaking
 
-	/** The media lines of the pulled voices: packets come on them even while that person is muted. */
-	private voiceLines(): string[] {
+	/**
+	 * The pulled media lines that bring something all the time: voices (packets come even while that
+	 * person is muted) and cameras (a camera that is on decodes frames; turned off, its line is no longer
+	 * pulled). A shared screen is left out: a still screen may send nothing for a long while.
+	 */
+	private steadyLines(): string[] {
 		const out: string[] = [];
-		for (const p of this.pulled.values()) if (p.mid && (p.kind === 'audio' || p.kind === 'screen-audio')) out.push(p.mid);
+		for (const p of this.pulled.values()) if (p.mid && p.kind !== 'screen') out.push(p.mid);
 		return out;
 	}
 
 	private startStats() {
 		let prevLost = 0;
 		let prevReceived = 0;
-		let prevVoices: Record<string, number> | null = null;
+		let prevLines: Record<string, number> | null = null;
 		this.statsTimer = setInterval(async () => {
 			const pc = this.pc;
 			if (!pc) return;
@@ -848,9 +886,9 @@ export class CallSession {
 				const received = Math.max(0, r.received - prevReceived);
 				prevLost = r.lost;
 				prevReceived = r.received;
-				const voices = this.voiceLines();
-				const silent = silentLines(prevVoices, r.byMid, voices);
-				prevVoices = Object.fromEntries(voices.map((mid) => [mid, r.byMid[mid] ?? 0]));
+				const lines = this.steadyLines();
+				const silent = silentLines(prevLines, r.byMid, lines);
+				prevLines = Object.fromEntries(lines.map((mid) => [mid, r.byMid[mid] ?? 0]));
 				this.audioPacketsIn = r.audioPackets;
 				if (this.phase === 'live') this.quality = connectionQuality({ rtt: r.rtt, lost, received, silent });
 			} catch {
@@ -860,7 +898,7 @@ export class CallSession {
 	}
 
 	private context(): AudioContext {
-		this.audioContext ??= new AudioContext();
+		this.audioContext ??= silentAudioContext();
 		if (this.audioContext.state === 'suspended') void this.audioContext.resume();
 		return this.audioContext;
 	}
