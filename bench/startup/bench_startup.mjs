@@ -281,6 +281,7 @@ async function oursRound(ctx, { snapshot = false, store = null } = {}) {
     XDG_CONFIG_HOME: path.join(dir, 'config'),
     XDG_RUNTIME_DIR: ctx.runtime,
     DBUS_SESSION_BUS_ADDRESS: ctx.bus,
+    TMPDIR: ctx.tmp,
     TAVLO_TEST_DEVTOOLS_PORT: String(port),
     TAVLO_BROWSER_ARGS: JSON.stringify(['--host-resolver-rules=MAP * 127.0.0.1']),
     https_proxy: 'http://127.0.0.1:9',
@@ -323,7 +324,7 @@ async function peerRound(ctx) {
     if (a.startsWith('--remote-debugging-port=')) return `--remote-debugging-port=${port}`;
     return a;
   });
-  const env = { ...process.env, HOME: ctx.home, XDG_RUNTIME_DIR: ctx.runtime, DBUS_SESSION_BUS_ADDRESS: ctx.bus };
+  const env = { ...process.env, HOME: ctx.home, XDG_RUNTIME_DIR: ctx.runtime, DBUS_SESSION_BUS_ADDRESS: ctx.bus, TMPDIR: ctx.tmp };
   delete env.WAYLAND_DISPLAY;
   const t0 = Date.now();
   // fds 3 and 4 as the application gives them (--remote-debugging-pipe); nothing is sent on them.
@@ -369,8 +370,11 @@ const report = new Report('bench_startup');
 const home = fs.mkdtempSync(path.join(os.tmpdir(), 'tavlo-startup-home-'));
 const runtime = path.join(home, 'run');
 fs.mkdirSync(runtime, { mode: 0o700 });
+// The temporary folder of both sides' processes (a browser ended before it tidied up leaves its folders
+// there), removed at the end; a short name, as the browser's socket path in it must stay under 108 bytes.
+const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'tsb-'));
 const session = await startSessionBus(home);
-const ctx = { home, runtime, bus: session.address };
+const ctx = { home, runtime, tmp, bus: session.address };
 let server;
 try {
   const first = await oursRound(ctx, { snapshot: true });
@@ -456,6 +460,7 @@ try {
   }
   try {
     fs.rmSync(home, { recursive: true, force: true });
+    fs.rmSync(tmp, { recursive: true, force: true });
   } catch {}
 }
 process.exitCode = report.finish();
