@@ -201,6 +201,11 @@ const PAINTS = `(async () => {
     firstPaint: paint('first-paint'),
     firstContentfulPaint: paint('first-contentful-paint'),
     lcp,
+    // Where the time to the paints goes: the page's navigation start, its document's last byte, the last
+    // byte of the code and styles the first screen loaded.
+    started: performance.timeOrigin,
+    document: nav ? performance.timeOrigin + nav.responseEnd : null,
+    code: res.length ? performance.timeOrigin + Math.max(...res.filter((r) => /\.(js|css)$/.test(new URL(r.name).pathname)).map((r) => r.responseEnd), 0) : null,
     bytes: (nav ? nav.decodedBodySize : 0) + res.reduce((s, r) => s + r.decodedBodySize, 0),
     resources: res.length + 1,
   };
@@ -438,6 +443,14 @@ try {
     stored.map(() => storeMiB),
     'lower',
     1.0,
+  );
+  const at = (list, key) => medianOf(list.map((r) => since(r, r[key]))).toFixed(0);
+  report.note(
+    'from the spawn, ms (medians): ' +
+      [['ours', ours], ['peer', peer]]
+        .map(([label, list]) => `${label}: navigation ${at(list, 'started')}, document ${at(list, 'document')}, code and styles ${at(list, 'code')}, ` +
+          `first paint ${at(list, 'firstPaint')}, largest ${medianOf(list.map((r) => since(r, r.lcp?.at))).toFixed(0)}`)
+        .join('; '),
   );
   const last = ours[ours.length - 1], lastPeer = peer[peer.length - 1];
   report.note(`bytes the first page loads: ours ${last.bytes} in ${last.resources} responses, peer ${lastPeer.bytes} in ${lastPeer.resources}`);
