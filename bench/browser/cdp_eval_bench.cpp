@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -25,6 +26,22 @@ int main(int argc, char** argv) {
   tavlo::bench::Report report("cdp_eval_bench");
   const int calls = argc > 1 ? std::atoi(argv[1]) : 500;
   test::TempDir dir;
+  // The browser's and playwright-core's temporary folders (the browser, ended at the end, leaves its own
+  // behind; playwright-core leaves its artifacts folder) go in one of ours, removed at the end. A short
+  // name: the browser's socket path inside it must stay under 108 bytes.
+  std::string tmp = (fs::temp_directory_path() / "tce-XXXXXX").string();
+  if (!::mkdtemp(tmp.data())) {
+    report.failed("Runtime.evaluate round trip", "no temporary folder");
+    return report.finish();
+  }
+  struct Remove {
+    fs::path p;
+    ~Remove() {
+      std::error_code ec;
+      fs::remove_all(p, ec);
+    }
+  } remove_tmp{tmp};
+  ::setenv("TMPDIR", tmp.c_str(), 1);
   std::vector<std::string> args = {"--headless", "--host-resolver-rules=MAP * 127.0.0.1",
                                    "--proxy-server=http://127.0.0.1:9", "--disable-background-networking",
                                    "--disable-component-update", "--disable-sync", "--disable-domain-reliability"};

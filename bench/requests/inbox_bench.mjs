@@ -27,14 +27,14 @@ try {
 	await signInThroughShop(page, web.origin, 'demo@tavlo.studio', /\/app/);
 	const cdp = await context.newCDPSession(page);
 
-	const runs = { [LARGE]: { firstRow: [], rows: [], heap: [] }, [SMALL]: { firstRow: [], rows: [], heap: [] } };
+	const runs = { [LARGE]: { firstRow: [], rows: [], heap: [], list: [] }, [SMALL]: { firstRow: [], rows: [], heap: [], list: [] } };
 	const round = async (threads) => {
 		await demo.control('POST', '/__demo/requests/seed', { company: '101', threads });
 		{
 			await page.locator('[data-module-nav]').getByRole('button', { name: 'Home' }).click();
 			await page.locator('[data-requests]').waitFor({ state: 'detached' });
 			await page.locator('[data-nav-requests]').waitFor();
-			const ms = await page.evaluate(
+			const { ms, list } = await page.evaluate(
 				() =>
 					new Promise((resolve) => {
 						const t0 = performance.now();
@@ -42,7 +42,11 @@ try {
 						const observer = new MutationObserver(() => {
 							if (!seen()) return;
 							observer.disconnect();
-							resolve(performance.now() - t0);
+							// Where the time went: the list's first page request, from its start to its last byte.
+							const asked = performance
+								.getEntriesByType('resource')
+								.filter((e) => e.startTime >= t0 && /\/messages\/[^/]+\?.*limit=/.test(e.name));
+							resolve({ ms: performance.now() - t0, list: asked.length ? asked[0].responseEnd - asked[0].startTime : NaN });
 						});
 						observer.observe(document.body, { childList: true, subtree: true });
 						document.querySelector('[data-nav-requests]').click();
@@ -59,6 +63,7 @@ try {
 			await cdp.send('HeapProfiler.collectGarbage');
 			const { usedSize } = await cdp.send('Runtime.getHeapUsage');
 			runs[threads].firstRow.push(ms);
+			runs[threads].list.push(list);
 			runs[threads].rows.push(rows);
 			runs[threads].heap.push(usedSize / 1048576);
 		}
@@ -72,6 +77,10 @@ try {
 	report.figure(`first row, ${LARGE} threads, against a 1 s bound`, 'ms', large.firstRow.slice(1), [1000], 'lower', 1.0);
 	report.figure(`rows in the document, ${LARGE} vs ${SMALL}`, 'rows', large.rows.slice(1), small.rows.slice(1), 'lower', 1.0);
 	report.figure(`page heap after a collection, ${LARGE} vs ${SMALL}`, 'MiB', large.heap.slice(1), small.heap.slice(1), 'lower', 1.1);
+	report.note(
+		`of the first row, the list's first page from the server: ${median(large.list.slice(1)).toFixed(1)} ms at ${LARGE}, ` +
+			`${median(small.list.slice(1)).toFixed(1)} ms at ${SMALL} (the rest is the page's own work)`,
+	);
 	report.note(`median rows drawn: ${median(large.rows)} of ${LARGE} threads, ${median(small.rows)} of ${SMALL}`);
 } catch (e) {
 	report.failed('the requests inbox', e instanceof Error ? e.message : String(e));

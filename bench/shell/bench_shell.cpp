@@ -1,6 +1,6 @@
 // Figures of the desktop shell from a real page of the application, on the interface's own door to the
 // native side (ui/src/lib/shell), each against a peer measured from the same page in alternating rounds:
-//   small command round trip (a round's mean) vs  a bare WebSocket echo to a loopback server (<= 2.0)
+//   small command round trip, p50          vs  a bare WebSocket echo to a loopback server (<= 2.0)
 //   channel messages, 200 B, in order     vs  a bare WebSocket sending as many such messages  (>= 0.5)
 //   10 MiB raw round trip, MiB/s          vs  the same bytes posted to a loopback HTTP echo   (>= 0.5)
 // Start-up and memory are measured with the real executable by bench/startup/bench_startup.mjs.
@@ -180,7 +180,7 @@ int main() {
   }
   const json& r = *got;
   std::printf("the desktop shell from a real page, %d alternating rounds (median [range] of the rounds)\n", rounds);
-  report.figure("small command round trip", "ms", numbers(r["small"]), numbers(r["bareSmall"]),
+  report.figure("small command round trip, p50", "ms", numbers(r["small"]), numbers(r["bareSmall"]),
                 bench::Better::Lower, 2.0);
   if (r.value("ordered", false))
     report.figure("channel messages of 200 B, in order", "/s", numbers(r["channel"]), numbers(r["burst"]),

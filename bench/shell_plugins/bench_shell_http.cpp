@@ -168,11 +168,13 @@ int main() {
     std::memcpy(big.data() + i, &v, 8);
   }
   const std::string want = test::sha256_hex(big.data(), big.size());
+  // The same bytes for every request, never copied (a copy of 50 MiB into fresh memory took 35-45 ms
+  // before the first byte, a cost of this server that the page's intake from memory never pays).
   test::HttpsServer server([&](const test::HttpRequest& r) {
-    test::HttpResponse res{test::http::status::ok, r.version()};
+    test::SpanResponse res{test::http::status::ok, r.version()};
     res.set(test::http::field::content_type, "application/octet-stream");
     res.set(test::http::field::access_control_allow_origin, "*");
-    res.body() = big;
+    res.body() = {big.data(), big.size()};
     return res;
   });
   const std::string url = server.url("/big.bin");

@@ -201,6 +201,11 @@ const PAINTS = `(async () => {
     firstPaint: paint('first-paint'),
     firstContentfulPaint: paint('first-contentful-paint'),
     lcp,
+    // Where the time to the paints goes: the page's navigation start, its document's last byte, the last
+    // byte of the code and styles the first screen loaded.
+    started: performance.timeOrigin,
+    document: nav ? performance.timeOrigin + nav.responseEnd : null,
+    code: res.length ? performance.timeOrigin + Math.max(...res.filter((r) => /\.(js|css)$/.test(new URL(r.name).pathname)).map((r) => r.responseEnd), 0) : null,
     bytes: (nav ? nav.decodedBodySize : 0) + res.reduce((s, r) => s + r.decodedBodySize, 0),
     resources: res.length + 1,
   };
@@ -281,6 +286,7 @@ async function oursRound(ctx, { snapshot = false, store = null } = {}) {
     XDG_CONFIG_HOME: path.join(dir, 'config'),
     XDG_RUNTIME_DIR: ctx.runtime,
     DBUS_SESSION_BUS_ADDRESS: ctx.bus,
+    TMPDIR: ctx.tmp,
     TAVLO_TEST_DEVTOOLS_PORT: String(port),
     TAVLO_BROWSER_ARGS: JSON.stringify(['--host-resolver-rules=MAP * 127.0.0.1']),
     https_proxy: 'http://127.0.0.1:9',
@@ -323,7 +329,7 @@ async function peerRound(ctx) {
     if (a.startsWith('--remote-debugging-port=')) return `--remote-debugging-port=${port}`;
     return a;
   });
-  const env = { ...process.env, HOME: ctx.home, XDG_RUNTIME_DIR: ctx.runtime, DBUS_SESSION_BUS_ADDRESS: ctx.bus };
+  const env = { ...process.env, HOME: ctx.home, XDG_RUNTIME_DIR: ctx.runtime, DBUS_SESSION_BUS_ADDRESS: ctx.bus, TMPDIR: ctx.tmp };
   delete env.WAYLAND_DISPLAY;
   const t0 = Date.now();
   // fds 3 and 4 as the application gives them (--remote-debugging-pipe); nothing is sent on them.
@@ -369,8 +375,11 @@ const report = new Report('bench_startup');
 const home = fs.mkdtempSync(path.join(os.tmpdir(), 'tavlo-startup-home-'));
 const runtime = path.join(home, 'run');
 fs.mkdirSync(runtime, { mode: 0o700 });
+// The temporary folder of both sides' processes (a browser ended before it tidied up leaves its folders
+// there), removed at the end; a short name, as the browser's socket path in it must stay under 108 bytes.
+const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'tsb-'));
 const session = await startSessionBus(home);
-const ctx = { home, runtime, bus: session.address };
+const ctx = { home, runtime, tmp, bus: session.address };
 let server;
 try {
   const first = await oursRound(ctx, { snapshot: true });
@@ -435,6 +444,14 @@ try {
     'lower',
     1.0,
   );
+  const at = (list, key) => medianOf(list.map((r) => since(r, r[key]))).toFixed(0);
+  report.note(
+    'from the spawn, ms (medians): ' +
+      [['ours', ours], ['peer', peer]]
+        .map(([label, list]) => `${label}: navigation ${at(list, 'started')}, document ${at(list, 'document')}, code and styles ${at(list, 'code')}, ` +
+          `first paint ${at(list, 'firstPaint')}, largest ${medianOf(list.map((r) => since(r, r.lcp?.at))).toFixed(0)}`)
+        .join('; '),
+  );
   const last = ours[ours.length - 1], lastPeer = peer[peer.length - 1];
   report.note(`bytes the first page loads: ours ${last.bytes} in ${last.resources} responses, peer ${lastPeer.bytes} in ${lastPeer.resources}`);
   report.note(`the sign-in screen's largest paint: ours ${last.lcp?.what ?? '?'} | peer ${lastPeer.lcp?.what ?? '?'}`);
@@ -456,6 +473,7 @@ try {
   }
   try {
     fs.rmSync(home, { recursive: true, force: true });
+    fs.rmSync(tmp, { recursive: true, force: true });
   } catch {}
 }
 process.exitCode = report.finish();

@@ -112,6 +112,7 @@ struct HttpsServer::Impl {
   ssl::context ctx{ssl::context::tls_server};
   tcp::acceptor acceptor{io};
   std::function<HttpResponse(const HttpRequest&)> handler;
+  std::function<SpanResponse(const HttpRequest&)> span_handler;
   std::thread accept_thread;
   std::mutex mu;
   std::list<std::thread> workers;
@@ -128,11 +129,14 @@ struct HttpsServer::Impl {
         parser.body_limit(256u << 20);
         http::read(stream, buf, parser);
         HttpRequest request = parser.release();
-        HttpResponse response = handler(request);
-        response.version(request.version());
-        response.keep_alive(request.keep_alive());
-        response.prepare_payload();
-        http::write(stream, response);
+        auto answer = [&](auto response) {
+          response.version(request.version());
+          response.keep_alive(request.keep_alive());
+          response.prepare_payload();
+          http::write(stream, response);
+        };
+        if (span_handler) answer(span_handler(request));
+        else answer(handler(request));
         if (!request.keep_alive()) break;
       }
       beast::error_code ec;
@@ -149,6 +153,15 @@ HttpsServer::HttpsServer(std::function<HttpResponse(const HttpRequest&)> handler
                          const std::filesystem::path& key)
     : impl_(std::make_unique<Impl>()) {
   impl_->handler = std::move(handler);
+  start(cert, key);
+}
+
+HttpsServer::HttpsServer(std::function<SpanResponse(const HttpRequest&)> handler) : impl_(std::make_unique<Impl>()) {
+  impl_->span_handler = std::move(handler);
+  start(test_pki().server_cert, test_pki().server_key);
+}
+
+void HttpsServer::start(const std::filesystem::path& cert, const std::filesystem::path& key) {
   impl_->ctx.use_certificate_chain_file(cert.string());
   impl_->ctx.use_private_key_file(key.string(), ssl::context::pem);
   tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), 0);

@@ -91,6 +91,9 @@ const TestPki& test_pki();
 namespace http = boost::beast::http;
 using HttpRequest = http::request<http::string_body>;
 using HttpResponse = http::response<http::string_body>;
+// An answer whose body is memory the server only reads (it must outlive the server): a large body then
+// leaves at the transport's speed, not after a copy of it for every request.
+using SpanResponse = http::response<http::span_body<const char>>;
 
 // An HTTPS server on 127.0.0.1 (a free port), one thread per connection, keep-alive.
 class HttpsServer {
@@ -99,11 +102,13 @@ class HttpsServer {
   // With another certificate (for instance one that no trusted authority signed).
   HttpsServer(std::function<HttpResponse(const HttpRequest&)> handler, const std::filesystem::path& cert,
               const std::filesystem::path& key);
+  explicit HttpsServer(std::function<SpanResponse(const HttpRequest&)> handler);
   ~HttpsServer();
   unsigned short port() const { return port_; }
   std::string url(const std::string& path) const;
 
  private:
+  void start(const std::filesystem::path& cert, const std::filesystem::path& key);
   struct Impl;
   std::unique_ptr<Impl> impl_;
   unsigned short port_ = 0;

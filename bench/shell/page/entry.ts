@@ -46,12 +46,20 @@ async function alternate(rounds: number, ours: () => Promise<void>, peer: () => 
 				echo.send(JSON.stringify({ i, s: 'abc' }));
 			});
 
-		// Small commands: a round's calls one after the other, the mean per call (the page's clock counts in
-		// tenths of a millisecond, too coarse for one call).
+		// Small commands: the median call of a round. The page's clock counts in tenths of a millisecond, too
+		// coarse for one call, so calls are timed in groups of ten one after the other and the median is that of
+		// the groups' means (a slow call moves one group, as it moves one call of a per-call median).
 		const timedCalls = async (call: (i: number) => Promise<unknown>) => {
-			const t = performance.now();
-			for (let i = 0; i < c.calls; i++) await call(i);
-			return (performance.now() - t) / c.calls;
+			const group = 10;
+			const means: number[] = [];
+			for (let i = 0; i < c.calls; i += group) {
+				const t = performance.now();
+				for (let j = i; j < i + group; j++) await call(j);
+				means.push((performance.now() - t) / group);
+			}
+			means.sort((a, b) => a - b);
+			const n = means.length;
+			return n % 2 ? means[(n - 1) / 2] : (means[n / 2 - 1] + means[n / 2]) / 2;
 		};
 		for (let i = 0; i < 50; i++) {
 			await invoke('small', { i, s: 'abc' });
