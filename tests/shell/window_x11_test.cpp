@@ -260,9 +260,10 @@ TEST_F(WindowX11Test, AFixedSizeIsTheWindowsOwnSizeAndResizableAgainKeepsTheMini
   ASSERT_NE(main, 0u);
 
   ASSERT_TRUE(app.set_resizable("main", false));
-  auto [w, h] = x.size(main);
+  // The browser writes the window's size hints after the command has answered: wait for them.
   auto hints = x.hints(main);
-  ASSERT_TRUE(hints.has_min && hints.has_max);
+  ASSERT_TRUE(test::eventually([&] { return (hints = x.hints(main)).has_min && hints.has_max; }, 10s));
+  auto [w, h] = x.size(main);
   EXPECT_EQ(hints.min_w, hints.max_w);
   EXPECT_EQ(hints.min_h, hints.max_h);
   EXPECT_EQ(static_cast<unsigned>(hints.max_w), w);
@@ -270,8 +271,7 @@ TEST_F(WindowX11Test, AFixedSizeIsTheWindowsOwnSizeAndResizableAgainKeepsTheMini
   EXPECT_FALSE(app.window_flags("main")->resizable);
 
   ASSERT_TRUE(app.set_resizable("main", true));
-  hints = x.hints(main);
-  EXPECT_FALSE(hints.has_max);
+  EXPECT_TRUE(test::eventually([&] { return !(hints = x.hints(main)).has_max; }, 10s));
   // The window's minimum (500 x 400 of content) stays with the window manager: at least that much.
   ASSERT_TRUE(hints.has_min);
   EXPECT_GE(hints.min_w, 500);
