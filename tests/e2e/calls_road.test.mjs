@@ -30,7 +30,12 @@ describe('calls between two applications', { skip: free ? false : `port ${DEMO_P
   const guests = {};
   const shots = artifactsDir();
   const errors = [];
+  // The test machine has no GPU. With it left on, Chromium draws every window through a software GL in
+  // its GPU process, and on two cores that work took the time four people's media need: pictures froze,
+  // a voice came at 19 packets a second of its 50, and the road failed, where without it it passes there.
+  // A user's machine draws on its GPU; this is the machine's setting, not the call's.
   const fake = () => [
+    '--disable-gpu',
     '--allow-loopback-in-peer-connection',
     '--use-fake-device-for-media-stream',
     '--use-fake-ui-for-media-stream',
