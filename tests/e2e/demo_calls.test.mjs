@@ -26,6 +26,20 @@ const api = async (who, method, p, body) => {
   return { status: r.status, body: text ? JSON.parse(text) : null };
 };
 
+// A peer connection of werift's once it is connected (a failure or 15 s without it is an error).
+const connected = (pc) =>
+  new Promise((resolve, reject) => {
+    if (pc.connectionState === 'connected') return resolve();
+    const timer = setTimeout(() => reject(new Error(`media connection still ${pc.connectionState} after 15 s`)), 15000);
+    const { unSubscribe } = pc.connectionStateChange.subscribe((state) => {
+      if (state !== 'connected' && state !== 'failed') return;
+      clearTimeout(timer);
+      unSubscribe();
+      if (state === 'connected') resolve();
+      else reject(new Error('media connection failed'));
+    });
+  });
+
 // A socket with a queue of the messages it got, so that a test waits for the one it expects.
 function socket(ticket) {
   const ws = new WebSocket(`${base.replace(/^http/, 'ws')}/app/calls/ws?t=${encodeURIComponent(ticket)}`);
@@ -310,6 +324,9 @@ describe('the demo server plays the calls service', () => {
     // the relay is a lite agent: the browser checks and nominates, so no consent of the relay's can expire
     assert.match(pushed.answer.sdp, /\r\na=ice-lite\r\n/);
     await pc.setRemoteDescription(pushed.answer);
+    // werift's side of the connection fails when it is offered again while still connecting, and the
+    // relay then closes the socket of a participant whose media failed (the pull's answer was lost with it)
+    await connected(pc);
     cam.setDirection('inactive');
     await pc.setLocalDescription(await pc.createOffer());
     const closed = await staff.request('close', { mids: [cam.mid], offer: pc.localDescription });
