@@ -5,12 +5,18 @@ import { viewer } from './blocks.js';
 
 const now = () => Math.floor(Date.now() / 1000);
 
+/** Since when an open thread waits on the staff: its client's last message, when no staff answer came after it. */
+function waitingSince(th) {
+  if (th.status !== 'open') return null;
+  const lastClient = th.messages.findLast((m) => m.role === 'client');
+  const lastAdmin = th.messages.findLast((m) => m.role === 'admin');
+  return lastClient && (!lastAdmin || lastAdmin.createdAt < lastClient.createdAt) ? lastClient.createdAt : null;
+}
+
 function summary(th, userId) {
   const last = th.messages[th.messages.length - 1];
   const lastAt = last?.createdAt ?? th.createdAt;
-  const lastClient = [...th.messages].reverse().find((m) => m.role === 'client');
-  const lastAdmin = [...th.messages].reverse().find((m) => m.role === 'admin');
-  const waiting = th.status === 'open' && lastClient && (!lastAdmin || lastAdmin.createdAt < lastClient.createdAt) ? lastClient.createdAt : null;
+  const waiting = waitingSince(th);
   return {
     id: th.id, subject: th.subject, status: th.status, context: th.context ?? null,
     unread: (th.readBy?.[userId] ?? 0) < lastAt && last?.author?.id !== userId,
@@ -22,6 +28,45 @@ function summary(th, userId) {
 }
 
 const shown = (m, userId) => ({ ...m, mine: m.author?.id === userId });
+
+const lastAtOf = (th) => th.messages[th.messages.length - 1]?.createdAt ?? th.createdAt;
+const unreadBy = (th, userId) => (th.readBy?.[userId] ?? 0) < lastAtOf(th) && th.messages[th.messages.length - 1]?.author?.id !== userId;
+const newestFirst = (a, b) => b.lastAt - a.lastAt || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0);
+
+// A company's list in the pages' order (newest message first, then by id), one per status asked for,
+// with each reader's counts: kept until a thread of that list changes, so that a page of a long list
+// costs the summaries of its own rows rather than a summary and a sort of every thread. Every route
+// that changes a thread says so (`changed`, or `read` when only who read what moved).
+const orders = new WeakMap();
+function ordered(list, status) {
+  let kept = orders.get(list);
+  if (!kept) orders.set(list, (kept = new Map()));
+  let order = kept.get(status);
+  if (!order) {
+    const rows = [];
+    for (const th of list) if (status === 'all' || th.status === status) rows.push({ th, lastAt: lastAtOf(th), id: th.id });
+    rows.sort(newestFirst);
+    order = { rows, counts: new Map() };
+    kept.set(status, order);
+  }
+  return order;
+}
+function countsOf(order, userId) {
+  let counts = order.counts.get(userId);
+  if (!counts) {
+    counts = { open: 0, closed: 0, all: order.rows.length, unread: 0 };
+    for (const { th } of order.rows) {
+      counts[th.status] += 1;
+      if (unreadBy(th, userId)) counts.unread += 1;
+    }
+    order.counts.set(userId, counts);
+  }
+  return counts;
+}
+const changed = (list) => orders.delete(list);
+const read = (list) => {
+  for (const order of orders.get(list)?.values() ?? []) order.counts.clear();
+};
 
 export default function register(app) {
   const threadsOf = (ctx) => (ctx.state.world.threads[ctx.params.c] ??= []);
@@ -41,10 +86,16 @@ export default function register(app) {
     const waiting = {};
     for (const c of visibleCompanies(ctx, user)) {
       const key = c.id.slice(c.id.lastIndexOf('/') + 1);
-      const list = (ctx.state.world.threads[key] ?? []).map((th) => summary(th, user.id));
-      byCompany[key] = list.filter((s) => s.unread).length;
-      const w = list.map((s) => s.waitingSince).filter(Boolean);
-      if (w.length) waiting[key] = Math.min(...w);
+      const order = ordered(ctx.state.world.threads[key] ?? [], 'all');
+      byCompany[key] = countsOf(order, user.id).unread;
+      if (order.waiting === undefined) {
+        order.waiting = null;
+        for (const { th } of order.rows) {
+          const w = waitingSince(th);
+          if (w && (order.waiting === null || w < order.waiting)) order.waiting = w;
+        }
+      }
+      if (order.waiting !== null) waiting[key] = order.waiting;
     }
     ctx.json({ byCompany, waiting });
   });
@@ -55,26 +106,32 @@ export default function register(app) {
     const v = viewer(ctx);
     if (!v) return;
     const status = ctx.query.get('status') ?? 'all';
-    const list = threadsOf(ctx).map((th) => summary(th, v.user.id)).filter((s) => status === 'all' || s.status === status);
     const limit = Number(ctx.query.get('limit'));
-    if (!ctx.query.has('limit')) return ctx.json({ threads: list });
+    if (!ctx.query.has('limit')) {
+      return ctx.json({ threads: threadsOf(ctx).map((th) => summary(th, v.user.id)).filter((s) => status === 'all' || s.status === status) });
+    }
     if (!Number.isInteger(limit) || limit < 1) return ctx.json({ error: { message: 'limit non valido' } }, 400);
-    list.sort((a, b) => b.lastMessageAt - a.lastMessageAt || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
+    const order = ordered(threadsOf(ctx), status);
+    const { rows } = order;
     const after = ctx.query.get('after');
     let from = 0;
     if (after) {
+      // The first row past the cursor: rows before it are newer, or as new with a smaller id.
       const [at, id] = [Number(after.slice(0, after.indexOf(':'))), after.slice(after.indexOf(':') + 1)];
-      from = list.findIndex((s) => s.lastMessageAt < at || (s.lastMessageAt === at && s.id > id));
-      if (from < 0) from = list.length;
+      const past = (r) => r.lastAt < at || (r.lastAt === at && r.id > id);
+      let lo = 0;
+      let hi = rows.length;
+      while (lo < hi) {
+        const mid = (lo + hi) >>> 1;
+        if (past(rows[mid])) hi = mid;
+        else lo = mid + 1;
+      }
+      from = lo;
     }
-    const threads = list.slice(from, from + limit);
+    const threads = rows.slice(from, from + limit).map((r) => summary(r.th, v.user.id));
     const last = threads.at(-1);
-    const counts = { open: 0, closed: 0, all: list.length, unread: 0 };
-    for (const s of list) {
-      counts[s.status] += 1;
-      if (s.unread) counts.unread += 1;
-    }
-    ctx.json({ threads, next: from + limit < list.length && last ? `${last.lastMessageAt}:${last.id}` : null, counts });
+    const counts = countsOf(order, v.user.id);
+    ctx.json({ threads, next: from + limit < rows.length && last ? `${last.lastMessageAt}:${last.id}` : null, counts: { ...counts } });
   });
 
   app.route('PUT', '/app/messages/:c/files', (ctx) => {
@@ -111,6 +168,7 @@ export default function register(app) {
       messages: [{ id: `m-${++world.nextId}`, role: v.role, author: author(v), body: String(ctx.body?.body ?? ''), attachments: attachments(ctx, ctx.body?.attachments), createdAt: at }],
     };
     threadsOf(ctx).unshift(th);
+    changed(threadsOf(ctx));
     ctx.json({ thread: summary(th, v.user.id), messages: th.messages.map((m) => shown(m, v.user.id)) }, 201);
   });
 
@@ -123,6 +181,7 @@ export default function register(app) {
     if (!ctx.req.headers['x-tavlo-as-client']) {
       const lastAt = th.messages.at(-1)?.createdAt ?? 0;
       th.readBy = { ...(th.readBy ?? {}), [v.user.id]: Math.max(now(), lastAt) };
+      read(threadsOf(ctx));
     }
     ctx.json({ thread: summary(th, v.user.id), messages: th.messages.map((m) => shown(m, v.user.id)) });
   });
@@ -138,6 +197,7 @@ export default function register(app) {
     th.messages.push(message);
     th.status = 'open';
     th.readBy = { ...(th.readBy ?? {}), [v.user.id]: at };
+    changed(threadsOf(ctx));
     ctx.json({ thread: summary(th, v.user.id), message: shown(message, v.user.id) });
   });
 
@@ -147,6 +207,7 @@ export default function register(app) {
     const th = findThread(ctx);
     if (!th) return;
     if (ctx.body?.status === 'open' || ctx.body?.status === 'closed') th.status = ctx.body.status;
+    changed(threadsOf(ctx));
     ctx.json({ thread: summary(th, v.user.id) });
   });
 
@@ -158,6 +219,7 @@ export default function register(app) {
     if (v.role !== 'admin' || th.status !== 'closed') return ctx.json({ error: { message: 'Si eliminano solo le richieste chiuse' } }, 403);
     const list = threadsOf(ctx);
     list.splice(list.indexOf(th), 1);
+    changed(list);
     ctx.send(204);
   });
 
@@ -172,6 +234,7 @@ export default function register(app) {
     const kept = before.get(world);
     if (company && ctx.body?.threads == null) {
       if (company in kept) world.threads[company] = kept[company];
+      if (world.threads[company]) changed(world.threads[company]);
       delete kept[company];
       return ctx.json({ ok: true });
     }
@@ -203,8 +266,10 @@ export default function register(app) {
   // A staff answer arriving, for tests and demos: POST /__demo/answer {company, thread, body}.
   app.route('POST', '/__demo/answer', (ctx) => {
     const world = ctx.state.world;
-    const th = (world.threads[ctx.body?.company] ?? []).find((x) => x.id === ctx.body?.thread);
+    const list = world.threads[ctx.body?.company] ?? [];
+    const th = list.find((x) => x.id === ctx.body?.thread);
     if (!th) return ctx.json({ error: { message: 'no such thread' } }, 404);
+    changed(list);
     const at = Math.max(now(), (th.messages.at(-1)?.createdAt ?? 0) + 1);
     th.messages.push({ id: `m-${++world.nextId}`, role: 'admin', author: { id: 'gid://shopify/Customer/9002', name: 'Marco Staff', email: 'staff@tavlo.studio' }, body: String(ctx.body?.body ?? ''), attachments: [], createdAt: at });
     ctx.json({ ok: true });
