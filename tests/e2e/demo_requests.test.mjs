@@ -86,7 +86,9 @@ describe('the demo server pages the requests list', () => {
 
     // A reply opens a closed thread; a status change closes it again.
     assert.equal((await call(client, 'POST', `/app/messages/${C}/${closed.id}`, { body: 'Ancora una domanda' })).status, 200);
-    assert.equal((await call(client, 'GET', `/app/messages/${C}?status=open&limit=1`)).body.threads[0].id, closed.id);
+    const open = (await walk(client, 'open', 500)).threads;
+    // Among the newest (the answer above may have come in the same second).
+    assert.ok(open.some((t) => t.id === closed.id && t.lastMessageAt === open[0].lastMessageAt), JSON.stringify(open.slice(0, 3)));
     await same('after a reply');
     assert.equal((await call(staff, 'PATCH', `/app/messages/${C}/${closed.id}`, { status: 'closed' })).status, 200);
     await same('after a status change');
