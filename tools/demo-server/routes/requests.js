@@ -13,14 +13,15 @@ function waitingSince(th) {
   return lastClient && (!lastAdmin || lastAdmin.createdAt < lastClient.createdAt) ? lastClient.createdAt : null;
 }
 
+const lastAtOf = (th) => th.messages[th.messages.length - 1]?.createdAt ?? th.createdAt;
+const unreadBy = (th, userId) => (th.readBy?.[userId] ?? 0) < lastAtOf(th) && th.messages[th.messages.length - 1]?.author?.id !== userId;
+
 function summary(th, userId) {
   const last = th.messages[th.messages.length - 1];
-  const lastAt = last?.createdAt ?? th.createdAt;
-  const waiting = waitingSince(th);
   return {
     id: th.id, subject: th.subject, status: th.status, context: th.context ?? null,
-    unread: (th.readBy?.[userId] ?? 0) < lastAt && last?.author?.id !== userId,
-    waitingSince: waiting, lastMessageAt: lastAt,
+    unread: unreadBy(th, userId),
+    waitingSince: waitingSince(th), lastMessageAt: lastAtOf(th),
     lastAuthor: { name: last?.author?.name ?? '', role: last?.role ?? 'client' },
     snippet: String(last?.body ?? '').replace(/[*_`#>]/g, '').slice(0, 140),
     messageCount: th.messages.length, createdAt: th.createdAt,
@@ -29,8 +30,6 @@ function summary(th, userId) {
 
 const shown = (m, userId) => ({ ...m, mine: m.author?.id === userId });
 
-const lastAtOf = (th) => th.messages[th.messages.length - 1]?.createdAt ?? th.createdAt;
-const unreadBy = (th, userId) => (th.readBy?.[userId] ?? 0) < lastAtOf(th) && th.messages[th.messages.length - 1]?.author?.id !== userId;
 const newestFirst = (a, b) => b.lastAt - a.lastAt || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0);
 
 // A company's list in the pages' order (newest message first, then by id), one per status asked for,
