@@ -65,6 +65,10 @@ class Timing : public shell::ChannelSink {
     last_ = Clock::now();
     if (inner_) inner_->channel_send_all(window, id, std::move(messages));
   }
+  void channel_send_lines(const std::string& window, std::uint64_t id, std::string lines) override {
+    last_ = Clock::now();
+    if (inner_) inner_->channel_send_lines(window, id, std::move(lines));
+  }
   double last_ms() const { return std::chrono::duration<double, std::milli>(last_.load() - start_).count(); }
 
  private:

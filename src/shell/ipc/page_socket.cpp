@@ -30,7 +30,11 @@ namespace {
 //     "err"?}.
 //     {"c": [[channel id, message], ...]}: messages of the channels named in this socket's calls, in the
 //     order they were sent, and before any reply that was given after them.
-//   Every binary message starts with the call's id (4 bytes, big-endian). Bytes go in pieces of at most
+//     A binary message whose id is 0: lines of one channel (Channel::send_lines), the channel id (8 bytes,
+//     big-endian) and then the lines as UTF-8, each ending with a line feed, in the same order as the rest
+//     of the channel's messages. A fast producer's lines so cost the page one decode and a split per
+//     message instead of a JSON parse of every line's escaped text.
+//   Every binary message starts with the call's id (4 bytes, big-endian; calls count from 1). Bytes go in pieces of at most
 //   256 KiB, taken in turn from every reply that has some, and replies without bytes go first: no
 //   reply waits behind another's bulk.
 class PageSocket : public Droppable, public std::enable_shared_from_this<PageSocket> {
@@ -243,8 +247,8 @@ class PageSocket : public Droppable, public std::enable_shared_from_this<PageSoc
   }
 
   void send_text(json m) {
-    urgent_.push_back(m.dump(-1, ' ', false, json::error_handler_t::replace));
-    batch_open_ = false;
+    urgent_.push_back({m.dump(-1, ' ', false, json::error_handler_t::replace), false});
+    open_ = Open::None;
     pump();
   }
 
@@ -269,39 +273,81 @@ class PageSocket : public Droppable, public std::enable_shared_from_this<PageSoc
       }
       s->queue_channel(std::move(items));
     }
+    void channel_send_lines(const std::string&, std::uint64_t id, std::string lines) override {
+      if (auto s = socket_.lock()) s->queue_lines(id, lines);
+    }
 
    private:
     std::weak_ptr<PageSocket> socket_;
   };
 
   // One step onto the socket's strand for however many messages arrive before it runs: a sender that
-  // outpaces the page does not post one step per message.
+  // outpaces the page does not post one step per message. Messages wait in the order they came: JSON
+  // items joined by commas, and lines of one channel as the binary message they will leave in.
   void queue_channel(std::string item) {
+    if (item.empty()) return;
     bool first = false;
     {
       std::lock_guard lock(pending_mu_);
       first = pending_.empty();
-      if (!first) pending_ += ',';
-      pending_ += item;
+      if (first || pending_.back().lines) {
+        pending_.push_back({false, 0, std::move(item)});
+      } else {
+        pending_.back().data += ',';
+        pending_.back().data += item;
+      }
     }
     if (first) asio::post(ws_.get_executor(), [self = shared_from_this()] { self->flush_channels(); });
   }
 
-  // The waiting messages join the batch at the end of the queue while it is not yet being written (and is
-  // not too large), else start one: {"c": [[id, message], ...]}. A reply queued later goes after them.
-  void flush_channels() {
-    std::string items;
+  void queue_lines(std::uint64_t id, std::string_view lines) {
+    if (lines.empty()) return;
+    bool first = false;
     {
       std::lock_guard lock(pending_mu_);
-      items.swap(pending_);
+      first = pending_.empty();
+      if (!first && pending_.back().lines && pending_.back().id == id && pending_.back().data.size() < kBatch) {
+        pending_.back().data += lines;
+      } else {
+        pending_.push_back({true, id, lines_head(id)});
+        pending_.back().data += lines;
+      }
     }
-    if (items.empty() || closing_) return;
-    if (batch_open_ && !urgent_.empty() && urgent_.back().size() < kBatch) {
-      auto& batch = urgent_.back();
-      batch.insert(batch.size() - 2, "," + items);
-    } else {
-      urgent_.push_back("{\"c\":[" + items + "]}");
-      batch_open_ = true;
+    if (first) asio::post(ws_.get_executor(), [self = shared_from_this()] { self->flush_channels(); });
+  }
+
+  static std::string lines_head(std::uint64_t id) {
+    std::string head(12, '\0');
+    for (int i = 0; i < 8; ++i) head[4 + i] = static_cast<char>(id >> (56 - 8 * i));
+    return head;
+  }
+
+  // The waiting messages join the message at the end of the queue while it is not yet being written (and
+  // is not too large), else start one: {"c": [[id, message], ...]} for JSON, a binary message for the
+  // lines of one channel. A reply queued later goes after them.
+  void flush_channels() {
+    std::deque<Pending> waiting;
+    {
+      std::lock_guard lock(pending_mu_);
+      waiting.swap(pending_);
+    }
+    if (waiting.empty() || closing_) return;
+    for (auto& p : waiting) {
+      const bool grows = !urgent_.empty() && urgent_.back().data.size() < kBatch &&
+                         (p.lines ? open_ == Open::Lines && open_lines_ == p.id : open_ == Open::Json);
+      if (grows && p.lines) {
+        urgent_.back().data.append(p.data, 12);
+      } else if (grows) {
+        auto& batch = urgent_.back().data;
+        batch.insert(batch.size() - 2, "," + p.data);
+      } else if (p.lines) {
+        urgent_.push_back({std::move(p.data), true});
+        open_ = Open::Lines;
+        open_lines_ = p.id;
+      } else {
+        urgent_.push_back({"{\"c\":[" + p.data + "]}", false});
+        open_ = Open::Json;
+      }
     }
     pump();
   }
@@ -316,11 +362,12 @@ class PageSocket : public Droppable, public std::enable_shared_from_this<PageSoc
     if (writing_ || closing_) return;
     auto self = shared_from_this();
     if (!urgent_.empty()) {
-      auto msg = std::make_shared<std::string>(std::move(urgent_.front()));
+      auto msg = std::make_shared<std::string>(std::move(urgent_.front().data));
+      const bool binary = urgent_.front().binary;
       urgent_.pop_front();
-      if (urgent_.empty()) batch_open_ = false;  // the batch being written takes nothing more
+      if (urgent_.empty()) open_ = Open::None;  // the message being written takes nothing more
       writing_ = true;
-      ws_.text(true);
+      ws_.binary(binary);
       ws_.async_write(asio::buffer(*msg), [self, msg](beast::error_code ec, std::size_t) { self->written(ec); });
       return;
     }
@@ -349,6 +396,21 @@ class PageSocket : public Droppable, public std::enable_shared_from_this<PageSoc
     Request request;
     std::uint64_t size = 0;
   };
+  // A message of the urgent queue: JSON text, or a binary message of channel lines.
+  struct Out {
+    std::string data;
+    bool binary = false;
+  };
+  // Channel messages waiting for the socket's strand: JSON items joined by commas, or (lines) the binary
+  // message of one channel's lines, its head included.
+  struct Pending {
+    bool lines = false;
+    std::uint64_t id = 0;
+    std::string data;
+  };
+  // What urgent_.back() is while it may still grow: a batch of JSON channel messages, or the lines of the
+  // channel open_lines_.
+  enum class Open { None, Json, Lines };
   struct Bulk {
     std::uint32_t id = 0;
     std::shared_ptr<Bytes> bytes;
@@ -366,11 +428,12 @@ class PageSocket : public Droppable, public std::enable_shared_from_this<PageSoc
   std::map<std::uint32_t, Upload> uploads_;
   std::map<std::uint32_t, std::uint64_t> skipping_;
   std::map<std::uint32_t, std::shared_ptr<ReplySource>> streams_;
-  std::deque<std::string> urgent_;
-  bool batch_open_ = false;  // urgent_.back() is a batch of channel messages that may still grow
+  std::deque<Out> urgent_;
+  Open open_ = Open::None;
+  std::uint64_t open_lines_ = 0;
   std::shared_ptr<ChannelSink> channels_;
   std::mutex pending_mu_;
-  std::string pending_;  // channel messages not yet queued, joined by commas
+  std::deque<Pending> pending_;  // channel messages not yet queued, in order
   std::deque<Bulk> bulk_;
 };
 

@@ -30,6 +30,9 @@ using namespace std::chrono_literals;
 
 inline constexpr const char* kOrigin = "https://tavlo.localhost";
 
+// The channel of the "chan" command: an id above 32 bits, as the page's ids are.
+inline constexpr std::uint64_t kChannelId = (1ull << 40) + 5;
+
 class IpcServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -55,14 +58,19 @@ class IpcServerTest : public ::testing::Test {
         return;
       }
       if (r.command == "chan") {
-        // Messages on the channel the call names, one by one and several at once, then the reply.
+        // Messages on the channel the call names, one by one, several at once and as lines of text
+        // (between JSON ones, before and after the reply), then the reply.
         if (!r.channels) return respond(Reply::fail("no socket"));
-        Channel ch(r.channels, r.window, 5);
+        Channel ch(r.channels, r.window, kChannelId);
         std::thread([ch, respond] {
           for (int i = 0; i < 3; ++i) ch.send(json{{"i", i}});
           ch.send_all({json{{"i", 3}}, json{{"i", 4}}});
+          ch.send_lines("{\"i\":5}\n");
+          ch.send_lines("{\"i\":6}\n{\"i\":7}\n");
+          ch.send(json{{"i", 8}});
           respond(Reply::ok("sent"));
-          ch.send(json{{"i", 5}});
+          ch.send_lines("{\"i\":9}\n");
+          ch.send(json{{"i", 10}});
         }).detach();
         return;
       }
