@@ -10,6 +10,7 @@ interface Fake {
 	open(): void;
 	close(): void;
 	reply(message: unknown): void;
+	onmessage: ((e: { data: unknown }) => void) | null;
 }
 
 let sockets: Fake[] = [];
