@@ -24,7 +24,8 @@ namespace {
 // One page's socket. Calls, replies and stream parts are messages:
 //   page -> here: the token (first, text); {"id", "cmd", "args"} a JSON call; {"id", "cmd", "headers",
 //     "raw": <size>} a raw call whose bytes follow as binary messages; {"pull": id} the next part of a
-//     streamed reply; {"cancel": id} the page stopped reading it.
+//     streamed reply; {"cancel": id} the page stopped reading it; {"got": bytes} the page has taken that
+//     many bytes of channel lines (below).
 //   here -> page: {"id", "ok": value} | {"id", "err": text} | {"id", "raw": size} and the bytes |
 //     {"id", "stream": true}, then per pull {"id", "part": size} and the bytes, or {"id", "end": true,
 //     "err"?}.
@@ -33,7 +34,10 @@ namespace {
 //     A binary message whose id is 0: lines of one channel (Channel::send_lines), the channel id (8 bytes,
 //     big-endian) and then the lines as UTF-8, each ending with a line feed, in the same order as the rest
 //     of the channel's messages. A fast producer's lines so cost the page one decode and a split per
-//     message instead of a JSON parse of every line's escaped text.
+//     message instead of a JSON parse of every line's escaped text. At most kWindow bytes of lines are
+//     on their way to the page, not yet acknowledged by "got": the lines that come meanwhile join the
+//     message that waits, so a page that takes them slower than they come gets fewer, larger messages
+//     (its cost is per message) instead of a queue of small ones in the system's buffers.
 //   Every binary message starts with the call's id (4 bytes, big-endian; calls count from 1). Bytes go in pieces of at most
 //   256 KiB, taken in turn from every reply that has some, and replies without bytes go first: no
 //   reply waits behind another's bulk.
@@ -77,6 +81,7 @@ class PageSocket : public Droppable, public std::enable_shared_from_this<PageSoc
  private:
   static constexpr std::size_t kPiece = 256 << 10;
   static constexpr std::size_t kBatch = 1 << 20;
+  static constexpr std::size_t kWindow = 1 << 20;
 
   void close() {
     beast::error_code ec;
@@ -121,6 +126,11 @@ class PageSocket : public Droppable, public std::enable_shared_from_this<PageSoc
     if (!text) return on_bytes(data);
     json m = json::parse(data, nullptr, false);
     if (!m.is_object()) return close();
+    if (m.contains("got")) {
+      const auto got = m["got"].is_number_unsigned() ? m["got"].get<std::uint64_t>() : 0;
+      unacked_ -= std::min<std::uint64_t>(got, unacked_);
+      return pump();
+    }
     if (m.contains("pull")) return pull(m["pull"].get<std::uint32_t>());
     if (m.contains("cancel")) return cancel(m["cancel"].get<std::uint32_t>());
     auto id = m.value("id", 0u);
@@ -361,11 +371,13 @@ class PageSocket : public Droppable, public std::enable_shared_from_this<PageSoc
   void pump() {
     if (writing_ || closing_) return;
     auto self = shared_from_this();
-    if (!urgent_.empty()) {
+    // Lines wait while the window is full (and grow meanwhile); so does everything queued after them.
+    if (!urgent_.empty() && !(urgent_.front().binary && unacked_ >= kWindow)) {
       auto msg = std::make_shared<std::string>(std::move(urgent_.front().data));
       const bool binary = urgent_.front().binary;
       urgent_.pop_front();
       if (urgent_.empty()) open_ = Open::None;  // the message being written takes nothing more
+      if (binary) unacked_ += msg->size() - 12;
       writing_ = true;
       ws_.binary(binary);
       ws_.async_write(asio::buffer(*msg), [self, msg](beast::error_code ec, std::size_t) { self->written(ec); });
@@ -429,6 +441,7 @@ class PageSocket : public Droppable, public std::enable_shared_from_this<PageSoc
   std::map<std::uint32_t, std::uint64_t> skipping_;
   std::map<std::uint32_t, std::shared_ptr<ReplySource>> streams_;
   std::deque<Out> urgent_;
+  std::uint64_t unacked_ = 0;  // bytes of channel lines sent that the page has not acknowledged
   Open open_ = Open::None;
   std::uint64_t open_lines_ = 0;
   std::shared_ptr<ChannelSink> channels_;

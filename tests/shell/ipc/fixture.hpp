@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -54,6 +55,21 @@ class IpcServerTest : public ::testing::Test {
         std::thread([respond] {
           std::this_thread::sleep_for(std::chrono::milliseconds(50));
           respond(Reply::ok(42));
+        }).detach();
+        return;
+      }
+      if (r.command == "lines") {
+        // 4 MiB of channel lines in pieces of 64 KiB (line i holds its number), then the reply.
+        if (!r.channels) return respond(Reply::fail("no socket"));
+        Channel ch(r.channels, r.window, kChannelId);
+        std::thread([ch, respond] {
+          int n = 0;
+          for (int piece = 0; piece < 64; ++piece) {
+            std::string lines;
+            while (lines.size() < (64 << 10)) lines += std::to_string(n++) + std::string(120, '.') + "\n";
+            ch.send_lines(std::move(lines));
+          }
+          respond(Reply::ok(n));
         }).detach();
         return;
       }
@@ -143,6 +159,11 @@ class PageSocketClient {
     frame += data;
     ws_.binary(true);
     ws_.write(boost::asio::buffer(frame));
+  }
+  // Whether a message is waiting (or being read) within `ms`, without taking it.
+  bool readable_within(int ms) {
+    pollfd p{ws_.next_layer().native_handle(), POLLIN, 0};
+    return ::poll(&p, 1, ms) == 1;
   }
   // The next message: JSON for text; for bytes {"bin": id, "size": n, "data": the bytes}.
   json next() {

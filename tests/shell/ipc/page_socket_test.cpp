@@ -1,6 +1,8 @@
 // A page's socket on the command channel, as a plain WebSocket client on 127.0.0.1.
 #include "shell/ipc/fixture.hpp"
 
+#include <optional>
+
 namespace tavlo::shell::ipc_test {
 namespace {
 
@@ -118,6 +120,63 @@ TEST_F(IpcServerTest, PageSocketCarriesTheChannelsOfItsCalls) {
     ASSERT_EQ(got.size(), std::size_t(kSent));
     for (int i = 0; i < kSent; ++i) EXPECT_EQ(got[i]["i"], i) << json(got).dump();
   }
+}
+
+// Channel lines wait for the page: at most 1 MiB of them is on its way unacknowledged ({"got": bytes}),
+// the rest (and the reply queued after them) is held and joined into larger messages; acknowledgements
+// let everything through, in order.
+TEST_F(IpcServerTest, PageSocketHoldsChannelLinesUntilThePageTakesThem) {
+  PageSocketClient ws(server->port(), kOrigin);
+  ASSERT_TRUE(ws.open());
+  ws.text(token);
+  ws.text(R"({"id":1,"cmd":"lines","args":{}})");
+  std::size_t got = 0, messages = 0;
+  int next_line = 0;
+  std::optional<json> reply;
+  auto take = [&](const json& m) {
+    if (!m.contains("bin")) {
+      reply = m;
+      return;
+    }
+    ASSERT_EQ(m["bin"], 0) << m.dump().substr(0, 200);
+    std::string data = m["data"];
+    std::string_view lines = std::string_view(data).substr(8);
+    got += lines.size();
+    ++messages;
+    for (auto nl = lines.find('\n'); nl != std::string_view::npos; nl = lines.find('\n')) {
+      ASSERT_EQ(lines.substr(0, lines.find('.')), std::to_string(next_line)) << "line " << next_line;
+      ++next_line;
+      lines.remove_prefix(nl + 1);
+    }
+    ASSERT_TRUE(lines.empty());
+  };
+  while (got < (1u << 20)) {
+    auto m = ws.next();
+    ASSERT_FALSE(m.contains("closed")) << m.dump();
+    take(m);
+    if (HasFatalFailure()) return;
+  }
+  // Nothing more comes until the page has said what it took.
+  EXPECT_FALSE(ws.readable_within(300));
+  EXPECT_FALSE(reply.has_value());
+  const std::size_t before = got;
+  ws.text(R"({"got":)" + std::to_string(got) + "}");
+  std::size_t acked = got;
+  while (!reply) {
+    auto m = ws.next();
+    ASSERT_FALSE(m.contains("closed")) << m.dump();
+    take(m);
+    if (HasFatalFailure()) return;
+    if (got - acked >= (256u << 10)) {
+      ws.text(R"({"got":)" + std::to_string(got - acked) + "}");
+      acked = got;
+    }
+  }
+  EXPECT_GE(got, 4u << 20);
+  EXPECT_EQ((*reply)["id"], 1);
+  EXPECT_EQ((*reply)["ok"], next_line);
+  // What waited went in messages larger than the pieces it was handed in.
+  EXPECT_LT(messages, std::size_t(64)) << before;
 }
 
 }  // namespace

@@ -220,8 +220,11 @@ async function answer(response: Response): Promise<unknown> {
 // "headers", "raw": size} followed by the bytes; {"pull": id}, {"cancel": id}. Replies: {"id", "ok"},
 // {"id", "err"}, {"id", "raw": size} with the bytes, {"id", "stream": true} then per pull {"id", "part":
 // size} with the bytes or {"id", "end": true, "err"?}. Binary messages begin with the id (4 bytes); id 0
-// is a channel's lines: the channel id (8 bytes), then UTF-8 lines each ended by a line feed.
+// is a channel's lines: the channel id (8 bytes), then UTF-8 lines each ended by a line feed. The page
+// tells how many bytes of lines it has taken ({"got": bytes}, every LINES_ACK bytes): the native side
+// keeps at most 1 MiB of them on the way and joins the rest into fewer, larger messages meanwhile.
 const PIECE = 256 << 10;
+const LINES_ACK = 256 << 10;
 
 interface Call {
 	command: string;
@@ -248,6 +251,7 @@ class PageSocket {
 	private calls = new Map<number, Call>();
 	private nextId = 1;
 	private gone: unknown = null;
+	private linesTaken = 0;
 	/** True once the socket opened; a socket that never opens leaves its calls to fetches. */
 	opened = false;
 
@@ -319,6 +323,12 @@ class PageSocket {
 		const view = new DataView(buffer);
 		const id = view.getUint32(0);
 		if (id === 0) {
+			// Acknowledged before the handlers run: the next lines are on their way meanwhile.
+			this.linesTaken += buffer.byteLength - 12;
+			if (this.linesTaken >= LINES_ACK && this.ws.readyState === WebSocket.OPEN) {
+				this.ws.send(`{"got":${this.linesTaken}}`);
+				this.linesTaken = 0;
+			}
 			channels.get(view.getUint32(4) * 2 ** 32 + view.getUint32(8))?.deliverLines(new Uint8Array(buffer, 12));
 			return;
 		}

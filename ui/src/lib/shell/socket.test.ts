@@ -148,6 +148,29 @@ describe('the page socket', () => {
 		expect(got).toEqual(['uno']);
 	});
 
+	it('tells the native side how many bytes of lines it took, every 256 KiB', async () => {
+		const { Channel } = await door();
+		await tick();
+		let lines = 0;
+		const ch = new Channel<string>(() => lines++);
+		const frame = (n: number) => {
+			const bytes = new Uint8Array(12 + n).fill(0x61);
+			const view = new DataView(bytes.buffer);
+			view.setUint32(0, 0);
+			view.setUint32(4, Math.floor(ch.id / 2 ** 32));
+			view.setUint32(8, ch.id % 2 ** 32);
+			bytes[bytes.length - 1] = 0x0a;
+			sockets[0].onmessage?.({ data: bytes.buffer });
+		};
+		frame(200 << 10);
+		expect(sockets[0].sent).toEqual(['the-token']);
+		frame(100 << 10);
+		expect(sockets[0].sent).toEqual(['the-token', { got: 300 << 10 }]);
+		frame(10);
+		expect(sockets[0].sent.length).toBe(2);
+		expect(lines).toBe(3);
+	});
+
 	it('leaves the commands to fetches when the socket never opens', async () => {
 		opens = false;
 		const { invoke } = await door();
