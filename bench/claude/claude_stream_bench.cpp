@@ -65,12 +65,20 @@ class Timing : public shell::ChannelSink {
     last_ = Clock::now();
     if (inner_) inner_->channel_send_all(window, id, std::move(messages));
   }
+  void channel_send_lines(const std::string& window, std::uint64_t id, std::string lines) override {
+    last_ = Clock::now();
+    handed_.fetch_add(1);
+    if (inner_) inner_->channel_send_lines(window, id, std::move(lines));
+  }
+  // How many times the run handed its channel lines (once per read of the CLI's output).
+  int handed() const { return handed_.load(); }
   double last_ms() const { return std::chrono::duration<double, std::milli>(last_.load() - start_).count(); }
 
  private:
   std::shared_ptr<shell::ChannelSink> inner_;
   Clock::time_point start_;
   std::atomic<Clock::time_point> last_{Clock::time_point()};
+  std::atomic<int> handed_{0};
 };
 
 }  // namespace
@@ -146,9 +154,13 @@ int main(int argc, char** argv) {
   for (const auto& t : timings) native.push_back(t->last_ms());
   const auto& page_ms = r["ms"];
   std::string rounds_text;
-  for (std::size_t i = 0; i < native.size() && i < page_ms.size(); ++i)
+  std::string reads_text;
+  for (std::size_t i = 0; i < native.size() && i < page_ms.size(); ++i) {
     rounds_text += fmt::format(" {:.0f}/{:.0f}", native[i], page_ms[i].get<double>());
+    reads_text += fmt::format(" {}", timings[i]->handed());
+  }
   report.note("per run, ms from the command to the native side's last line / to the page's last line:" + rounds_text);
+  report.note("per run, the hand-overs of lines (one per read of the CLI's output):" + reads_text);
   report.figure("Claude stream lines into the page vs the pipe into cat", "lines/s", r["ours"].get<std::vector<double>>(),
                 r["floor"].get<std::vector<double>>(), bench::Better::Higher, 0.9);
   return report.finish();

@@ -224,16 +224,20 @@ asio::awaitable<void> stream_output(ProcPtr proc, base::UniqueFd fd, shell::Chan
                                     std::shared_ptr<StreamEnd> end,
                                     std::function<void(std::uint32_t)> unregister) {
   auto pipe = platform::ChildPipe::open(co_await asio::this_coro::executor, std::move(fd));
-  // The lines of one read go to the channel together: a fast run hands the page hundreds at a time.
+  // The whole lines of one read go to the channel together, as text (on the page's socket, one binary
+  // message): a fast run hands the page hundreds at a time, and no line is wrapped in JSON on the way.
   auto lines = std::make_shared<platform::LineSplitter>();
-  auto batch = std::make_shared<std::vector<nlohmann::json>>();
+  auto batch = std::make_shared<std::string>();
   std::function<void(std::string_view)> keep = [batch](std::string_view line) {
-    if (!is_blank(line)) batch->emplace_back(lossy_utf8(line));
+    if (is_blank(line)) return;
+    if (valid_utf8(line)) batch->append(line);
+    else batch->append(lossy_utf8(line));
+    batch->push_back('\n');
   };
   auto flush = [channel, batch] {
     if (batch->empty()) return;
     try {
-      channel.send_all(std::exchange(*batch, {}));
+      channel.send_lines(std::exchange(*batch, {}));
     } catch (...) {
       // The interface may have dropped the channel; the run goes on.
     }

@@ -22,8 +22,10 @@
 //   The page's socket: ws://127.0.0.1:<port>/ws, Origin checked at the handshake, the token as its first
 //   message; it carries the page's calls (the messages are described at PageSocket in ipc/page_socket.cpp),
 //   so long commands never use up the browser's six connections per host, and the messages of the channels
-//   those calls name, in batches: {"c": [[<channel id>, <message>], ...]}. A fetch is used for streamed
-//   replies, which the browser takes in faster that way, while two are free.
+//   those calls name, in batches: {"c": [[<channel id>, <message>], ...]}, and lines of text sent as lines
+//   (Channel::send_lines) as binary messages: 4 zero bytes, the channel id (8 bytes, big-endian), then the
+//   lines as UTF-8, each ending with a line feed (the page delivers each line as a string). A fetch is
+//   used for streamed replies, which the browser takes in faster that way, while two are free.
 //   Other application windows get __tavloDeliver/__tavloListen but no __TAVLO__; remote pages get nothing.
 //   Only the page's top window listens for pushes; `window.__TAVLO__` exists only when location.origin is
 //   the application's origin ("https://tavlo.localhost").
@@ -137,6 +139,19 @@ class ChannelSink {
   virtual void channel_send_all(const std::string& window, std::uint64_t id, std::vector<json> messages) {
     for (auto& m : messages) channel_send(window, id, std::move(m));
   }
+  // Lines of text for one channel, in order: valid UTF-8, each ending with a line feed and holding none
+  // before it. The page gets each line as one message, a string. A sink that can carry them as they are
+  // (the page's socket: one binary message, no JSON around each line) does; this one sends them as JSON
+  // strings.
+  virtual void channel_send_lines(const std::string& window, std::uint64_t id, std::string lines) {
+    std::vector<json> messages;
+    std::size_t start = 0;
+    for (std::size_t nl = lines.find('\n'); nl != std::string::npos; nl = lines.find('\n', start)) {
+      messages.emplace_back(lines.substr(start, nl - start));
+      start = nl + 1;
+    }
+    if (!messages.empty()) channel_send_all(window, id, std::move(messages));
+  }
 };
 
 // A per-call, one-way, ordered message stream to the page. Cheap to copy, safe from any thread.
@@ -154,6 +169,11 @@ class Channel {
   void send_all(std::vector<json> messages) const {
     if (messages.empty()) return;
     if (auto s = sink_.lock()) s->channel_send_all(window_, id_, std::move(messages));
+  }
+  // Whole lines, each ending with a line feed (see ChannelSink::channel_send_lines).
+  void send_lines(std::string lines) const {
+    if (lines.empty()) return;
+    if (auto s = sink_.lock()) s->channel_send_lines(window_, id_, std::move(lines));
   }
   std::uint64_t id() const { return id_; }
   const std::string& window() const { return window_; }

@@ -1,5 +1,6 @@
 // From a real page in the application's window (the real host with Debian's chromium, headless): a run started
-// through the interface's Claude bridge fills the run log in stream order, and a stop through the bridge ends it.
+// through the interface's Claude bridge fills the run log in stream order, and a stop through the bridge ends it;
+// a real child's output lines reach the page whole, however its reads cut them.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -9,6 +10,7 @@
 #include "archivio/state.hpp"
 #include "claude/cli.hpp"
 #include "claude/commands.hpp"
+#include "claude/runs.hpp"
 #include "command/dispatch.hpp"
 #include "stand_in.hpp"
 #include "support/host_fixture.hpp"
@@ -126,6 +128,71 @@ TEST(ClaudePage, RunLogFillsInOrderAndAStopEndsIt) {
   EXPECT_EQ(r["buttonsOpen"], json({"Hide details", "Open in Terminal"}));
   EXPECT_EQ(r["stopAgain"], "la sessione è già finita");
   for (int pid : pids_in(pids)) EXPECT_TRUE(eventually([&] { return !running(pid); })) << "survivor " << pid;
+}
+
+// A real child's output reaches the page as it was written, line by line: a line split between two reads
+// in the middle of a character, one longer than a read whose reads end inside characters, blank lines
+// dropped, a byte that is not UTF-8 replaced, an unended last line, the standard-error record, and the end
+// record after every line.
+TEST(ClaudePage, StreamLinesArriveWholeAcrossReads) {
+  if (!page_tools_present()) GTEST_SKIP() << "needs the interface's node modules and chromium";
+  TempDir work;
+  auto page = build_page(fs::path(TAVLO_SOURCE_DIR) / "tests/claude/page/lines.ts", work.path());
+  ASSERT_TRUE(page.has_value()) << page.error();
+
+  StandIn s;
+  std::string wide;
+  for (int i = 0; i < 20000; ++i) wide += "è✓🎉";  // 180,000 bytes: reads of 64 KiB end inside characters
+  const std::string split = R"({"type":"assistant","text":"caffé ✓"})";
+  const std::string longest = R"({"type":"long","text":")" + wide + R"("})";
+  s.script({{"stream",
+             {{"do",
+               {{{"out", R"({"type":"assistant","text":"caff)"}},
+                {{"out_hex", "c3"}},
+                {{"drained", true}},
+                {{"out_hex", "a9"}},
+                {{"out", " ✓\"}\n\n   \n"}},
+                {{"out", longest + "\r\n"}},
+                {{"out", R"({"type":"odd","text":"a)"}},
+                {{"out_hex", "ff"}},
+                {{"out", "b\"}\n"}},
+                {{"err", "attenzione\n"}},
+                {{"drained", true}},
+                {{"out", R"({"type":"last"})"}},
+                {{"exit", 3}}}}}}});
+  auto project = s.project();
+
+  PageHost host(page_host_settings(work / "data"));
+  host.on_command([project](shell::App& app, shell::Request& r, shell::Responder& respond) {
+    if (r.command != "run_stream") return false;
+    auto ch = app.channel(r, r.json_body()->value("onEvent", json()));
+    if (!ch) return respond(shell::Reply::fail(ch.error())), true;
+    auto id = claude::start_claude_stream({"-p", "--output-format", "stream-json", "--verbose"}, project, "x", {}, *ch);
+    respond(id ? shell::Reply::ok(*id) : shell::Reply::fail(id.error()));
+    return true;
+  });
+  auto started = host.start(page_manifest("test.tavlo.claude-lines"),
+                            page_assets("<!doctype html><title>Tavlo</title><script type=module src=/page.js></script>",
+                                        {{"/page.js", {"text/javascript", page->script}}}));
+  ASSERT_TRUE(started.has_value()) << started.error();
+  auto report = host.wait_report(50s);
+  const bool reported = report.has_value();
+  json r = reported ? *report : json();
+  host.stop();
+  ASSERT_TRUE(reported) << "the page never reported";
+  ASSERT_FALSE(r.contains("error")) << r.dump();
+
+  std::vector<json> out, err;
+  for (const auto& m : r["messages"]) {
+    ASSERT_TRUE(m.is_string()) << m.dump();
+    (m.get<std::string>().find("app.stderr") != std::string::npos ? err : out).push_back(m);
+  }
+  const std::vector<json> expected = {split, longest, "{\"type\":\"odd\",\"text\":\"a\uFFFDb\"}",
+                                      R"({"type":"last"})", R"({"code":3,"type":"app.exit"})"};
+  ASSERT_EQ(out.size(), expected.size()) << json(out).dump().substr(0, 2000);
+  for (std::size_t i = 0; i < expected.size(); ++i)
+    EXPECT_EQ(out[i], expected[i]) << i << ": " << out[i].dump().substr(0, 300);
+  EXPECT_EQ(err, std::vector<json>{R"({"text":"attenzione","type":"app.stderr"})"});
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // call next to itself, and plays the outputs its script asks for.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -360,6 +361,14 @@ int main(int argc, char** argv) {
     if (a.contains("out_hex")) write_fd(1, unhex(a["out_hex"].get<std::string>()));
     if (a.contains("err_hex")) write_fd(2, unhex(a["err_hex"].get<std::string>()));
     if (a.contains("sleep")) std::this_thread::sleep_for(std::chrono::milliseconds(a["sleep"].get<int>()));
+    if (a.contains("drained")) {
+      // Until the reader has taken everything written to standard output so far (a pipe), at most 10 s:
+      // what is written next comes in a read of its own.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      int unread = 0;
+      while (::ioctl(1, FIONREAD, &unread) == 0 && unread > 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     if (a.contains("read_stdin")) {
       input = read_all_stdin();
       record(dir, shape, args, input);

@@ -24,13 +24,21 @@ namespace {
 // One page's socket. Calls, replies and stream parts are messages:
 //   page -> here: the token (first, text); {"id", "cmd", "args"} a JSON call; {"id", "cmd", "headers",
 //     "raw": <size>} a raw call whose bytes follow as binary messages; {"pull": id} the next part of a
-//     streamed reply; {"cancel": id} the page stopped reading it.
+//     streamed reply; {"cancel": id} the page stopped reading it; {"got": bytes} the page has taken that
+//     many bytes of channel lines (below).
 //   here -> page: {"id", "ok": value} | {"id", "err": text} | {"id", "raw": size} and the bytes |
 //     {"id", "stream": true}, then per pull {"id", "part": size} and the bytes, or {"id", "end": true,
 //     "err"?}.
 //     {"c": [[channel id, message], ...]}: messages of the channels named in this socket's calls, in the
 //     order they were sent, and before any reply that was given after them.
-//   Every binary message starts with the call's id (4 bytes, big-endian). Bytes go in pieces of at most
+//     A binary message whose id is 0: lines of one channel (Channel::send_lines), the channel id (8 bytes,
+//     big-endian) and then the lines as UTF-8, each ending with a line feed, in the same order as the rest
+//     of the channel's messages. A fast producer's lines so cost the page one decode and a split per
+//     message instead of a JSON parse of every line's escaped text. At most kWindow bytes of lines are
+//     on their way to the page, not yet acknowledged by "got": the lines that come meanwhile join the
+//     message that waits, so a page that takes them slower than they come gets fewer, larger messages
+//     (its cost is per message) instead of a queue of small ones in the system's buffers.
+//   Every binary message starts with the call's id (4 bytes, big-endian; calls count from 1). Bytes go in pieces of at most
 //   256 KiB, taken in turn from every reply that has some, and replies without bytes go first: no
 //   reply waits behind another's bulk.
 class PageSocket : public Droppable, public std::enable_shared_from_this<PageSocket> {
@@ -73,6 +81,7 @@ class PageSocket : public Droppable, public std::enable_shared_from_this<PageSoc
  private:
   static constexpr std::size_t kPiece = 256 << 10;
   static constexpr std::size_t kBatch = 1 << 20;
+  static constexpr std::size_t kWindow = 1 << 20;
 
   void close() {
     beast::error_code ec;
@@ -117,6 +126,11 @@ class PageSocket : public Droppable, public std::enable_shared_from_this<PageSoc
     if (!text) return on_bytes(data);
     json m = json::parse(data, nullptr, false);
     if (!m.is_object()) return close();
+    if (m.contains("got")) {
+      const auto got = m["got"].is_number_unsigned() ? m["got"].get<std::uint64_t>() : 0;
+      unacked_ -= std::min<std::uint64_t>(got, unacked_);
+      return pump();
+    }
     if (m.contains("pull")) return pull(m["pull"].get<std::uint32_t>());
     if (m.contains("cancel")) return cancel(m["cancel"].get<std::uint32_t>());
     auto id = m.value("id", 0u);
@@ -243,8 +257,8 @@ class PageSocket : public Droppable, public std::enable_shared_from_this<PageSoc
   }
 
   void send_text(json m) {
-    urgent_.push_back(m.dump(-1, ' ', false, json::error_handler_t::replace));
-    batch_open_ = false;
+    urgent_.push_back({m.dump(-1, ' ', false, json::error_handler_t::replace), false});
+    open_ = Open::None;
     pump();
   }
 
@@ -269,39 +283,81 @@ class PageSocket : public Droppable, public std::enable_shared_from_this<PageSoc
       }
       s->queue_channel(std::move(items));
     }
+    void channel_send_lines(const std::string&, std::uint64_t id, std::string lines) override {
+      if (auto s = socket_.lock()) s->queue_lines(id, lines);
+    }
 
    private:
     std::weak_ptr<PageSocket> socket_;
   };
 
   // One step onto the socket's strand for however many messages arrive before it runs: a sender that
-  // outpaces the page does not post one step per message.
+  // outpaces the page does not post one step per message. Messages wait in the order they came: JSON
+  // items joined by commas, and lines of one channel as the binary message they will leave in.
   void queue_channel(std::string item) {
+    if (item.empty()) return;
     bool first = false;
     {
       std::lock_guard lock(pending_mu_);
       first = pending_.empty();
-      if (!first) pending_ += ',';
-      pending_ += item;
+      if (first || pending_.back().lines) {
+        pending_.push_back({false, 0, std::move(item)});
+      } else {
+        pending_.back().data += ',';
+        pending_.back().data += item;
+      }
     }
     if (first) asio::post(ws_.get_executor(), [self = shared_from_this()] { self->flush_channels(); });
   }
 
-  // The waiting messages join the batch at the end of the queue while it is not yet being written (and is
-  // not too large), else start one: {"c": [[id, message], ...]}. A reply queued later goes after them.
-  void flush_channels() {
-    std::string items;
+  void queue_lines(std::uint64_t id, std::string_view lines) {
+    if (lines.empty()) return;
+    bool first = false;
     {
       std::lock_guard lock(pending_mu_);
-      items.swap(pending_);
+      first = pending_.empty();
+      if (!first && pending_.back().lines && pending_.back().id == id && pending_.back().data.size() < kBatch) {
+        pending_.back().data += lines;
+      } else {
+        pending_.push_back({true, id, lines_head(id)});
+        pending_.back().data += lines;
+      }
     }
-    if (items.empty() || closing_) return;
-    if (batch_open_ && !urgent_.empty() && urgent_.back().size() < kBatch) {
-      auto& batch = urgent_.back();
-      batch.insert(batch.size() - 2, "," + items);
-    } else {
-      urgent_.push_back("{\"c\":[" + items + "]}");
-      batch_open_ = true;
+    if (first) asio::post(ws_.get_executor(), [self = shared_from_this()] { self->flush_channels(); });
+  }
+
+  static std::string lines_head(std::uint64_t id) {
+    std::string head(12, '\0');
+    for (int i = 0; i < 8; ++i) head[4 + i] = static_cast<char>(id >> (56 - 8 * i));
+    return head;
+  }
+
+  // The waiting messages join the message at the end of the queue while it is not yet being written (and
+  // is not too large), else start one: {"c": [[id, message], ...]} for JSON, a binary message for the
+  // lines of one channel. A reply queued later goes after them.
+  void flush_channels() {
+    std::deque<Pending> waiting;
+    {
+      std::lock_guard lock(pending_mu_);
+      waiting.swap(pending_);
+    }
+    if (waiting.empty() || closing_) return;
+    for (auto& p : waiting) {
+      const bool grows = !urgent_.empty() && urgent_.back().data.size() < kBatch &&
+                         (p.lines ? open_ == Open::Lines && open_lines_ == p.id : open_ == Open::Json);
+      if (grows && p.lines) {
+        urgent_.back().data.append(p.data, 12);
+      } else if (grows) {
+        auto& batch = urgent_.back().data;
+        batch.insert(batch.size() - 2, "," + p.data);
+      } else if (p.lines) {
+        urgent_.push_back({std::move(p.data), true});
+        open_ = Open::Lines;
+        open_lines_ = p.id;
+      } else {
+        urgent_.push_back({"{\"c\":[" + p.data + "]}", false});
+        open_ = Open::Json;
+      }
     }
     pump();
   }
@@ -315,12 +371,15 @@ class PageSocket : public Droppable, public std::enable_shared_from_this<PageSoc
   void pump() {
     if (writing_ || closing_) return;
     auto self = shared_from_this();
-    if (!urgent_.empty()) {
-      auto msg = std::make_shared<std::string>(std::move(urgent_.front()));
+    // Lines wait while the window is full (and grow meanwhile); so does everything queued after them.
+    if (!urgent_.empty() && !(urgent_.front().binary && unacked_ >= kWindow)) {
+      auto msg = std::make_shared<std::string>(std::move(urgent_.front().data));
+      const bool binary = urgent_.front().binary;
       urgent_.pop_front();
-      if (urgent_.empty()) batch_open_ = false;  // the batch being written takes nothing more
+      if (urgent_.empty()) open_ = Open::None;  // the message being written takes nothing more
+      if (binary) unacked_ += msg->size() - 12;
       writing_ = true;
-      ws_.text(true);
+      ws_.binary(binary);
       ws_.async_write(asio::buffer(*msg), [self, msg](beast::error_code ec, std::size_t) { self->written(ec); });
       return;
     }
@@ -349,6 +408,21 @@ class PageSocket : public Droppable, public std::enable_shared_from_this<PageSoc
     Request request;
     std::uint64_t size = 0;
   };
+  // A message of the urgent queue: JSON text, or a binary message of channel lines.
+  struct Out {
+    std::string data;
+    bool binary = false;
+  };
+  // Channel messages waiting for the socket's strand: JSON items joined by commas, or (lines) the binary
+  // message of one channel's lines, its head included.
+  struct Pending {
+    bool lines = false;
+    std::uint64_t id = 0;
+    std::string data;
+  };
+  // What urgent_.back() is while it may still grow: a batch of JSON channel messages, or the lines of the
+  // channel open_lines_.
+  enum class Open { None, Json, Lines };
   struct Bulk {
     std::uint32_t id = 0;
     std::shared_ptr<Bytes> bytes;
@@ -366,11 +440,13 @@ class PageSocket : public Droppable, public std::enable_shared_from_this<PageSoc
   std::map<std::uint32_t, Upload> uploads_;
   std::map<std::uint32_t, std::uint64_t> skipping_;
   std::map<std::uint32_t, std::shared_ptr<ReplySource>> streams_;
-  std::deque<std::string> urgent_;
-  bool batch_open_ = false;  // urgent_.back() is a batch of channel messages that may still grow
+  std::deque<Out> urgent_;
+  std::uint64_t unacked_ = 0;  // bytes of channel lines sent that the page has not acknowledged
+  Open open_ = Open::None;
+  std::uint64_t open_lines_ = 0;
   std::shared_ptr<ChannelSink> channels_;
   std::mutex pending_mu_;
-  std::string pending_;  // channel messages not yet queued, joined by commas
+  std::deque<Pending> pending_;  // channel messages not yet queued, in order
   std::deque<Bulk> bulk_;
 };
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -30,6 +31,9 @@ using namespace std::chrono_literals;
 
 inline constexpr const char* kOrigin = "https://tavlo.localhost";
 
+// The channel of the "chan" command: an id above 32 bits, as the page's ids are.
+inline constexpr std::uint64_t kChannelId = (1ull << 40) + 5;
+
 class IpcServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -54,15 +58,35 @@ class IpcServerTest : public ::testing::Test {
         }).detach();
         return;
       }
-      if (r.command == "chan") {
-        // Messages on the channel the call names, one by one and several at once, then the reply.
+      if (r.command == "lines") {
+        // 4 MiB of channel lines in pieces of 64 KiB (line i holds its number), then the reply.
         if (!r.channels) return respond(Reply::fail("no socket"));
-        Channel ch(r.channels, r.window, 5);
+        Channel ch(r.channels, r.window, kChannelId);
+        std::thread([ch, respond] {
+          int n = 0;
+          for (int piece = 0; piece < 64; ++piece) {
+            std::string lines;
+            while (lines.size() < (64 << 10)) lines += std::to_string(n++) + std::string(120, '.') + "\n";
+            ch.send_lines(std::move(lines));
+          }
+          respond(Reply::ok(n));
+        }).detach();
+        return;
+      }
+      if (r.command == "chan") {
+        // Messages on the channel the call names, one by one, several at once and as lines of text
+        // (between JSON ones, before and after the reply), then the reply.
+        if (!r.channels) return respond(Reply::fail("no socket"));
+        Channel ch(r.channels, r.window, kChannelId);
         std::thread([ch, respond] {
           for (int i = 0; i < 3; ++i) ch.send(json{{"i", i}});
           ch.send_all({json{{"i", 3}}, json{{"i", 4}}});
+          ch.send_lines("{\"i\":5}\n");
+          ch.send_lines("{\"i\":6}\n{\"i\":7}\n");
+          ch.send(json{{"i", 8}});
           respond(Reply::ok("sent"));
-          ch.send(json{{"i", 5}});
+          ch.send_lines("{\"i\":9}\n");
+          ch.send(json{{"i", 10}});
         }).detach();
         return;
       }
@@ -135,6 +159,11 @@ class PageSocketClient {
     frame += data;
     ws_.binary(true);
     ws_.write(boost::asio::buffer(frame));
+  }
+  // Whether a message is waiting (or being read) within `ms`, without taking it.
+  bool readable_within(int ms) {
+    pollfd p{ws_.next_layer().native_handle(), POLLIN, 0};
+    return ::poll(&p, 1, ms) == 1;
   }
   // The next message: JSON for text; for bytes {"bin": id, "size": n, "data": the bytes}.
   json next() {

@@ -1,6 +1,8 @@
 // A page's socket on the command channel, as a plain WebSocket client on 127.0.0.1.
 #include "shell/ipc/fixture.hpp"
 
+#include <optional>
+
 namespace tavlo::shell::ipc_test {
 namespace {
 
@@ -65,8 +67,9 @@ TEST_F(IpcServerTest, PageSocketCarriesCallsWithoutHeadOfLineBlocking) {
   EXPECT_EQ(ws.next()["err"], "it went wrong");
 }
 
-// The channels a socket's call names send their messages back on that socket, in batches, in the order
-// they were sent and before the reply given after them; a fetch's call has no socket to send them on.
+// The channels a socket's call names send their messages back on that socket, in batches (lines of text
+// as binary messages of the channel's lines), in the order they were sent and before the reply given after
+// them; a fetch's call has no socket to send them on.
 TEST_F(IpcServerTest, PageSocketCarriesTheChannelsOfItsCalls) {
   auto fetched = http_request("POST", url("chan"), {"x-tavlo-token: " + token, "content-type: application/json"}, "{}");
   EXPECT_NE(fetched.body.find("no socket"), std::string::npos) << fetched.body;
@@ -74,19 +77,38 @@ TEST_F(IpcServerTest, PageSocketCarriesTheChannelsOfItsCalls) {
   PageSocketClient ws(server->port(), kOrigin);
   ASSERT_TRUE(ws.open());
   ws.text(token);
+  constexpr int kSent = 11, kBeforeReply = 9;
   for (int round = 0; round < 20; ++round) {
     ws.text(R"({"id":)" + std::to_string(round + 1) + R"(,"cmd":"chan","args":{}})");
     std::vector<json> got;
     bool replied = false;
-    while (got.size() < 6 || !replied) {
+    auto take = [&](const json& message) {
+      // Every message sent before the reply arrives before it.
+      if (message["i"].get<int>() < kBeforeReply) EXPECT_FALSE(replied) << message.dump();
+      got.push_back(message);
+    };
+    while (got.size() < kSent || !replied) {
       auto m = ws.next();
       ASSERT_FALSE(m.contains("closed")) << m.dump();
       if (m.contains("c")) {
         for (auto& item : m["c"]) {
-          ASSERT_EQ(item[0], 5) << m.dump();
-          // Every message sent before the reply arrives before it.
-          if (item[1]["i"].get<int>() < 5) EXPECT_FALSE(replied) << m.dump();
-          got.push_back(item[1]);
+          ASSERT_EQ(item[0], kChannelId) << m.dump();
+          take(item[1]);
+        }
+      } else if (m.contains("bin")) {
+        // Id 0, the channel id in 8 bytes, then the lines, each ended by a line feed.
+        ASSERT_EQ(m["bin"], 0) << m.dump();
+        std::string data = m["data"];
+        ASSERT_GE(data.size(), 8u);
+        std::uint64_t id = 0;
+        for (int i = 0; i < 8; ++i) id = (id << 8) | std::uint8_t(data[i]);
+        ASSERT_EQ(id, kChannelId);
+        std::string_view lines = std::string_view(data).substr(8);
+        ASSERT_FALSE(lines.empty());
+        ASSERT_EQ(lines.back(), '\n') << data;
+        for (auto nl = lines.find('\n'); nl != std::string_view::npos; nl = lines.find('\n')) {
+          take(json::parse(lines.substr(0, nl)));
+          lines.remove_prefix(nl + 1);
         }
       } else {
         ASSERT_EQ(m["id"], round + 1) << m.dump();
@@ -95,8 +117,66 @@ TEST_F(IpcServerTest, PageSocketCarriesTheChannelsOfItsCalls) {
       }
     }
     ASSERT_TRUE(replied);
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(got[i]["i"], i) << json(got).dump();
+    ASSERT_EQ(got.size(), std::size_t(kSent));
+    for (int i = 0; i < kSent; ++i) EXPECT_EQ(got[i]["i"], i) << json(got).dump();
   }
+}
+
+// Channel lines wait for the page: at most 1 MiB of them is on its way unacknowledged ({"got": bytes}),
+// the rest (and the reply queued after them) is held and joined into larger messages; acknowledgements
+// let everything through, in order.
+TEST_F(IpcServerTest, PageSocketHoldsChannelLinesUntilThePageTakesThem) {
+  PageSocketClient ws(server->port(), kOrigin);
+  ASSERT_TRUE(ws.open());
+  ws.text(token);
+  ws.text(R"({"id":1,"cmd":"lines","args":{}})");
+  std::size_t got = 0, messages = 0;
+  int next_line = 0;
+  std::optional<json> reply;
+  auto take = [&](const json& m) {
+    if (!m.contains("bin")) {
+      reply = m;
+      return;
+    }
+    ASSERT_EQ(m["bin"], 0) << m.dump().substr(0, 200);
+    std::string data = m["data"];
+    std::string_view lines = std::string_view(data).substr(8);
+    got += lines.size();
+    ++messages;
+    for (auto nl = lines.find('\n'); nl != std::string_view::npos; nl = lines.find('\n')) {
+      ASSERT_EQ(lines.substr(0, lines.find('.')), std::to_string(next_line)) << "line " << next_line;
+      ++next_line;
+      lines.remove_prefix(nl + 1);
+    }
+    ASSERT_TRUE(lines.empty());
+  };
+  while (got < (1u << 20)) {
+    auto m = ws.next();
+    ASSERT_FALSE(m.contains("closed")) << m.dump();
+    take(m);
+    if (HasFatalFailure()) return;
+  }
+  // Nothing more comes until the page has said what it took.
+  EXPECT_FALSE(ws.readable_within(300));
+  EXPECT_FALSE(reply.has_value());
+  const std::size_t before = got;
+  ws.text(R"({"got":)" + std::to_string(got) + "}");
+  std::size_t acked = got;
+  while (!reply) {
+    auto m = ws.next();
+    ASSERT_FALSE(m.contains("closed")) << m.dump();
+    take(m);
+    if (HasFatalFailure()) return;
+    if (got - acked >= (256u << 10)) {
+      ws.text(R"({"got":)" + std::to_string(got - acked) + "}");
+      acked = got;
+    }
+  }
+  EXPECT_GE(got, 4u << 20);
+  EXPECT_EQ((*reply)["id"], 1);
+  EXPECT_EQ((*reply)["ok"], next_line);
+  // What waited went in messages larger than the pieces it was handed in.
+  EXPECT_LT(messages, std::size_t(64)) << before;
 }
 
 }  // namespace

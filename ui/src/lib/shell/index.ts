@@ -89,6 +89,10 @@ export class Channel<T = unknown> {
 	readonly id: number;
 	private handler: ((message: T) => void) | null = null;
 	private queued: T[] = [];
+	// Lines that come as text (binary messages of the page's socket): one decoder for the channel, so a
+	// character split between two messages is put together, and the part of a line not yet ended.
+	private decoder: TextDecoder | null = null;
+	private rest = '';
 
 	constructor(onmessage?: (message: T) => void) {
 		this.id = nextChannelId++;
@@ -115,6 +119,20 @@ export class Channel<T = unknown> {
 	deliver(message: unknown) {
 		if (this.handler) this.handler(message as T);
 		else this.queued.push(message as T);
+	}
+
+	/** @internal UTF-8 lines, each ended by a line feed: every whole line is one message, a string. */
+	deliverLines(bytes: Uint8Array) {
+		this.decoder ??= new TextDecoder();
+		const text = this.rest + this.decoder.decode(bytes, { stream: true });
+		let start = 0;
+		for (let nl = text.indexOf('\n'); nl >= 0; nl = text.indexOf('\n', start)) {
+			this.deliver(text.slice(start, nl));
+			start = nl + 1;
+			// A handler may close the channel: what follows is dropped, as later messages are.
+			if (!channels.has(this.id)) return;
+		}
+		this.rest = start === 0 ? text : text.slice(start);
 	}
 
 	toJSON() {
@@ -201,8 +219,12 @@ async function answer(response: Response): Promise<unknown> {
 // Messages (see the native side's channel): the token first; {"id", "cmd", "args"} or {"id", "cmd",
 // "headers", "raw": size} followed by the bytes; {"pull": id}, {"cancel": id}. Replies: {"id", "ok"},
 // {"id", "err"}, {"id", "raw": size} with the bytes, {"id", "stream": true} then per pull {"id", "part":
-// size} with the bytes or {"id", "end": true, "err"?}. Binary messages begin with the id (4 bytes).
+// size} with the bytes or {"id", "end": true, "err"?}. Binary messages begin with the id (4 bytes); id 0
+// is a channel's lines: the channel id (8 bytes), then UTF-8 lines each ended by a line feed. The page
+// tells how many bytes of lines it has taken ({"got": bytes}, every LINES_ACK bytes): the native side
+// keeps at most 1 MiB of them on the way and joins the rest into fewer, larger messages meanwhile.
 const PIECE = 256 << 10;
+const LINES_ACK = 256 << 10;
 
 interface Call {
 	command: string;
@@ -229,6 +251,7 @@ class PageSocket {
 	private calls = new Map<number, Call>();
 	private nextId = 1;
 	private gone: unknown = null;
+	private linesTaken = 0;
 	/** True once the socket opened; a socket that never opens leaves its calls to fetches. */
 	opened = false;
 
@@ -297,7 +320,18 @@ class PageSocket {
 			return;
 		}
 		const buffer = data as ArrayBuffer;
-		const id = new DataView(buffer).getUint32(0);
+		const view = new DataView(buffer);
+		const id = view.getUint32(0);
+		if (id === 0) {
+			// Acknowledged before the handlers run: the next lines are on their way meanwhile.
+			this.linesTaken += buffer.byteLength - 12;
+			if (this.linesTaken >= LINES_ACK && this.ws.readyState === WebSocket.OPEN) {
+				this.ws.send(`{"got":${this.linesTaken}}`);
+				this.linesTaken = 0;
+			}
+			channels.get(view.getUint32(4) * 2 ** 32 + view.getUint32(8))?.deliverLines(new Uint8Array(buffer, 12));
+			return;
+		}
 		const c = this.calls.get(id);
 		if (!c?.bytes) return;
 		const piece = new Uint8Array(buffer, 4);

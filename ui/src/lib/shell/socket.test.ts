@@ -1,4 +1,4 @@
-// The page's socket as the commands' road: calls, replies and channel batches over it, a socket that never
+// The page's socket as the commands' road: calls, replies, channel batches and channel lines over it, a socket that never
 // opens leaving the calls to fetches, and one that closes failing the calls it carried. The socket here is a
 // stand-in with the browser's WebSocket shape; the native side's own socket is driven from a real page by
 // the shell's page tests.
@@ -10,6 +10,7 @@ interface Fake {
 	open(): void;
 	close(): void;
 	reply(message: unknown): void;
+	onmessage: ((e: { data: unknown }) => void) | null;
 }
 
 let sockets: Fake[] = [];
@@ -102,6 +103,72 @@ describe('the page socket', () => {
 		a.close();
 		sockets[0].reply({ c: [[a.id, { n: 3 }]] });
 		expect(got).toEqual([['a', 1], ['a', 2], ['b', 9]]);
+	});
+
+	it('delivers the lines of binary messages whole, in order with the JSON ones, split anywhere', async () => {
+		const { Channel } = await door();
+		await tick();
+		const got: unknown[] = [];
+		const a = new Channel<unknown>((m) => got.push(['a', m]));
+		const b = new Channel<unknown>((m) => got.push(['b', m]));
+		// Binary message of channel lines: id 0, the channel id (8 bytes, big-endian), UTF-8 lines.
+		const lines = (id: number, bytes: Uint8Array) => {
+			const frame = new Uint8Array(12 + bytes.byteLength);
+			const view = new DataView(frame.buffer);
+			view.setUint32(4, Math.floor(id / 2 ** 32));
+			view.setUint32(8, id % 2 ** 32);
+			frame.set(bytes, 12);
+			sockets[0].onmessage?.({ data: frame.buffer });
+		};
+		const utf8 = new TextEncoder().encode('{"t":"caffè ✓"}\n{"t":"due"}\n\n{"t":"🎉 fine"}\n');
+		const cuts = [3, 13, 14, 20, utf8.indexOf(0xf0) + 2];
+		let at = 0;
+		for (const cut of [...cuts, utf8.byteLength]) {
+			lines(a.id, utf8.subarray(at, cut));
+			at = cut;
+		}
+		lines(b.id, new TextEncoder().encode('solo\n'));
+		sockets[0].reply({ c: [[a.id, { type: 'app.exit', code: 0 }]] });
+		expect(got).toEqual([
+			['a', '{"t":"caffè ✓"}'],
+			['a', '{"t":"due"}'],
+			['a', ''],
+			['a', '{"t":"🎉 fine"}'],
+			['b', 'solo'],
+			['a', { type: 'app.exit', code: 0 }],
+		]);
+		// A handler that closes its channel gets nothing after it, not even the rest of the same message.
+		got.length = 0;
+		const c = new Channel<string>((m) => {
+			got.push(m);
+			c.close();
+		});
+		lines(c.id, new TextEncoder().encode('uno\ndue\n'));
+		lines(c.id, new TextEncoder().encode('tre\n'));
+		expect(got).toEqual(['uno']);
+	});
+
+	it('tells the native side how many bytes of lines it took, every 256 KiB', async () => {
+		const { Channel } = await door();
+		await tick();
+		let lines = 0;
+		const ch = new Channel<string>(() => lines++);
+		const frame = (n: number) => {
+			const bytes = new Uint8Array(12 + n).fill(0x61);
+			const view = new DataView(bytes.buffer);
+			view.setUint32(0, 0);
+			view.setUint32(4, Math.floor(ch.id / 2 ** 32));
+			view.setUint32(8, ch.id % 2 ** 32);
+			bytes[bytes.length - 1] = 0x0a;
+			sockets[0].onmessage?.({ data: bytes.buffer });
+		};
+		frame(200 << 10);
+		expect(sockets[0].sent).toEqual(['the-token']);
+		frame(100 << 10);
+		expect(sockets[0].sent).toEqual(['the-token', { got: 300 << 10 }]);
+		frame(10);
+		expect(sockets[0].sent.length).toBe(2);
+		expect(lines).toBe(3);
 	});
 
 	it('leaves the commands to fetches when the socket never opens', async () => {
