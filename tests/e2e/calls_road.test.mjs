@@ -34,10 +34,15 @@ describe('calls between two applications', { skip: free ? false : `port ${DEMO_P
   // its GPU process, and on two cores that work took the time four people's media need: pictures froze,
   // a voice came at 19 packets a second of its 50, and the road failed, where without it it passes there.
   // A user's machine draws on its GPU; this is the machine's setting, not the call's.
+  // Chromium's fake screen repaints a moving picture over all of its 1280×720 fifteen times a second,
+  // where a real shared screen mostly stands still and costs its encoder little: it was the heaviest
+  // stream of the road by far (a 1280×720 encode and three decodes beside four 320×240 cameras), and on
+  // two cores its sender fell to a few packets a second and nobody saw it within 30 s. The fake devices
+  // paint five frames a second (fps=5); the cameras come from the file at its own 15.
   const fake = () => [
     '--disable-gpu',
     '--allow-loopback-in-peer-connection',
-    '--use-fake-device-for-media-stream',
+    '--use-fake-device-for-media-stream=fps=5',
     '--use-fake-ui-for-media-stream',
     `--use-file-for-fake-video-capture=${path.join(media, 'cam.y4m')}`,
     `--use-file-for-fake-audio-capture=${path.join(media, 'mic.wav')}`,
@@ -221,7 +226,13 @@ describe('calls between two applications', { skip: free ? false : `port ${DEMO_P
     const luca = guests.luca;
     await luca.page.locator('[data-control="screen"]').click();
     for (const [who, page] of [['staff', staffCall], ['client', clientCall]])
-      await until(page, (pid) => document.querySelector(`[data-tile="screen-${pid}"] video`)?.videoWidth > 0, luca.id, `${who} sees the shared screen`, 30000);
+      await until(page, (pid) => document.querySelector(`[data-tile="screen-${pid}"] video`)?.videoWidth > 0, luca.id, `${who} sees the shared screen`, 30000).catch(async (e) => {
+        // what the relay received of the screen and sent of it, and how often a picture was asked for
+        const relay = (await demoControl(client.tlsDir, 'GET', '/__demo/calls')).relay;
+        const screens = Object.values(relay).flatMap((s) => s.published.filter((p) => p.kind === 'screen'));
+        const pulls = Object.values(relay).flatMap((s) => s.pulled.filter((p) => screens.some((x) => x.trackName === p.trackName)));
+        throw new Error(`${e.message}; the relay: published ${JSON.stringify(screens)}, pulled ${JSON.stringify(pulls)}`);
+      });
     screen(client, '3-screen-client');
     screen(staff, '3-screen-staff');
     await luca.page.locator('[data-control="screen"]').click();
