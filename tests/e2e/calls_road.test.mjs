@@ -375,6 +375,7 @@ describe('calls between two applications', { skip: free ? false : `port ${DEMO_P
     const videoName = fs.readdirSync(folder).find((n) => /\.(mp4|webm)$/.test(n));
     const videoSize = fs.statSync(path.join(folder, videoName)).size;
     await recover.locator('[data-keep="video"]').check();
+    const windows = clients(staff);
     await recover.locator('[data-save]').click();
     // a save closes the recovery window; a failure stays in its form with the reason
     const failure = recover.locator('[data-save-error]');
@@ -384,6 +385,9 @@ describe('calls between two applications', { skip: free ? false : `port ${DEMO_P
       failure.waitFor({ timeout: 60000 }).then(() => failure.getAttribute('data-save-error'), () => new Promise(() => {})),
     ]);
     assert.equal(outcome, 'saved', `the save failed: ${outcome}`);
+    // the page's close comes before the window is gone from the X screen: a picture taken meanwhile
+    // met the window half destroyed (xwd: BadWindow)
+    await xUntil(staff, () => clients(staff).length < windows.length, 'the recovery window gone from the window manager');
     screen(staff, '6-saved');
     const token = await demoToken(client.tlsDir, 'staff@tavlo.studio');
     const items = JSON.parse((await demoRequest(client.tlsDir, 'GET', '/app/blocks/102/an-1/b-files', { headers: { authorization: `Bearer ${token}` } })).text).items ?? [];
