@@ -1,11 +1,14 @@
 // Calls on loopback, in Debian's chromium with its fake camera and microphone, through the demo server
 // and its relay: for two and four participants the time from opening the call to "live", the time to
 // be live again after the server drops a socket (target under 2 s), the recorder's real frame rate read
-// from the recorded file with ffprobe (target 15 fps), and the browser's CPU per participant against a
-// plain page of two people on the same relay (each one connection to it, the same camera and microphone
-// constraints, publishing both tracks and pulling the other's, none of the interface). Three rounds
-// (TAVLO_CALLS_ROUNDS), the plain page and both call sizes alternating; medians and ranges, and a
-// non-zero exit on any missed target.
+// from the recorded file with ffprobe (target 15 fps), and the CPU of each window against a plain page
+// doing the same job on the same relay (target at most 1.5 times). Every participant runs in a browser
+// of its own, so that a browser's CPU is one window's. The owner's window records the call: it is
+// compared with a plain page that records the same call in the simplest way (a 1280×720 canvas of its
+// videos, 15 paints a second, into a recorder at 1 Mbit/s in the same formats); a window that does not
+// record is compared with a plain page that does not. Three rounds (TAVLO_CALLS_ROUNDS; sizes in
+// TAVLO_CALLS_SIZES), each size's plain page and call alternating; medians and ranges, and a non-zero
+// exit on any missed target.
 //
 //   cd ui && node e2e/client/build.mjs /tmp/tavlo-ui-e2e && TAVLO_UI_OUT=/tmp/tavlo-ui-e2e node ../bench/calls/bench_calls.mjs
 import { execFileSync } from 'node:child_process';
@@ -86,40 +89,48 @@ async function threadSeconds(pids) {
 }
 
 /**
- * The browser's CPU over a window, in cores: the whole tree, by process kind (each renderer on its
- * own, the busiest first), and its busiest threads (Chromium names them: `CodecWorker` the recorder's
- * encoder, `VizCompositorTh` the drawing of the pages, `ThreadPoolPrese` the calls' video codecs, the
- * renderer's main thread under the program's name), so that a figure says where its time goes.
+ * The CPU of browsers over the same window, in cores, one figure per browser: the whole tree, by
+ * process kind (each renderer on its own, the busiest first), and its busiest threads (Chromium names
+ * them: `CodecWorker` the recorder's encoder, `VizCompositorTh` the drawing of the pages,
+ * `ThreadPoolPrese` the calls' video codecs, the renderer's main thread under the program's name), so
+ * that a figure says where its time goes. Every participant runs in a browser of its own, so that a
+ * browser's figure is one window's cost, with its share of the browser's GPU, audio and network work.
  */
-async function cpuOver(browserPid, ms) {
-	const pids = await processTree(browserPid);
-	const [a, ta] = [await cpuSeconds(pids), await threadSeconds(pids)];
+async function cpuOver(browserPids, ms) {
+	const trees = await Promise.all(browserPids.map((b) => processTree(b)));
+	const before = await Promise.all(trees.map(async (pids) => [await cpuSeconds(pids), await threadSeconds(pids)]));
 	await new Promise((r) => setTimeout(r, ms));
-	const [b, tb] = [await cpuSeconds(pids), await threadSeconds(pids)];
-	const byKind = new Map();
-	const kinds = new Map();
-	const renderers = [];
-	let total = 0;
-	for (const [p, t] of b) {
-		const used = (t - (a.get(p) ?? 0)) / (ms / 1000);
-		total += used;
-		const k = await processKind(p);
-		kinds.set(p, k);
-		if (k.startsWith('renderer')) renderers.push([p, used]);
-		byKind.set(k, (byKind.get(k) ?? 0) + used);
+	const after = await Promise.all(trees.map(async (pids) => [await cpuSeconds(pids), await threadSeconds(pids)]));
+	const out = [];
+	for (let i = 0; i < trees.length; i++) {
+		const [a, ta] = before[i];
+		const [b, tb] = after[i];
+		const byKind = new Map();
+		const kinds = new Map();
+		const renderers = [];
+		let total = 0;
+		for (const [p, t] of b) {
+			const used = (t - (a.get(p) ?? 0)) / (ms / 1000);
+			total += used;
+			const k = await processKind(p);
+			kinds.set(p, k);
+			if (k.startsWith('renderer')) renderers.push([p, used]);
+			byKind.set(k, (byKind.get(k) ?? 0) + used);
+		}
+		// renderers are numbered busiest first
+		renderers.sort((x, y) => y[1] - x[1]).forEach(([p], j) => kinds.set(p, `renderer ${j + 1}`));
+		const parts = [...byKind].sort((x, y) => y[1] - x[1]).map(([k, v]) => `${k.replace(/^renderer \d+/, 'renderer')} ${(v * 100).toFixed(0)}%`);
+		const threads = [...tb]
+			.map(([key, t]) => [key, (t - (ta.get(key) ?? 0)) / (ms / 1000)])
+			.sort((x, y) => y[1] - x[1])
+			.slice(0, 12)
+			.map(([key, v]) => {
+				const [p, name] = key.split('\t');
+				return `${kinds.get(Number(p)) ?? p}/${name} ${(v * 100).toFixed(0)}%`;
+			});
+		out.push({ total, parts: parts.join(', '), threads: threads.join(', ') });
 	}
-	// renderers are numbered busiest first
-	renderers.sort((x, y) => y[1] - x[1]).forEach(([p], i) => kinds.set(p, `renderer ${i + 1}`));
-	const parts = [...byKind].sort((x, y) => y[1] - x[1]).map(([k, v]) => `${k.replace(/^renderer \d+/, 'renderer')} ${(v * 100).toFixed(0)}%`);
-	const threads = [...tb]
-		.map(([key, t]) => [key, (t - (ta.get(key) ?? 0)) / (ms / 1000)])
-		.sort((x, y) => y[1] - x[1])
-		.slice(0, 12)
-		.map(([key, v]) => {
-			const [p, name] = key.split('\t');
-			return `${kinds.get(Number(p)) ?? p}/${name} ${(v * 100).toFixed(0)}%`;
-		});
-	return { total, parts: parts.join(', '), threads: threads.join(', ') };
+	return out;
 }
 
 const media = await mkdtemp(join(tmpdir(), 'tavlo-calls-bench-'));
@@ -278,13 +289,15 @@ async function openCall(p, id) {
 }
 
 async function round(n) {
-	const browser = await newBrowser();
+	const browsers = [];
 	try {
 		const token = await demoToken(demo.base, PEOPLE[0][0]);
 		const call = (await (await fetch(`${demo.base}/app/calls`, { method: 'POST', headers: { authorization: `Bearer ${token}`, 'content-type': 'application/json' }, body: JSON.stringify({ company: '101', kind: 'ring', mode: 'video', invitees: PEOPLE.slice(1, n).map((x) => x[1]) }) })).json()).call;
 		const pages = [];
 		const joins = [];
 		for (const [email] of PEOPLE.slice(0, n)) {
+			const browser = await newBrowser();
+			browsers.push(browser);
 			const p = await page(browser, email, demo.base);
 			const t0 = Date.now();
 			await openCall(p, call.id);
@@ -293,13 +306,15 @@ async function round(n) {
 			pages.push(p);
 		}
 		for (const p of pages) await frames(p, n);
+		// the owner's window records the call
+		await pages[0].waitForFunction(() => !!window.__probe.track, null, { timeout: 60000 });
 		const sample = () => pages[0].evaluate(() => {
 			const p = window.__probe;
 			const st = p.track?.stats;
 			return { at: performance.now(), ticks: p.ticks, paintMs: p.paintMs, longMs: p.longMs, delivered: st?.deliveredFrames ?? NaN, discarded: st?.discardedFrames ?? NaN, total: st?.totalFrames ?? NaN };
 		});
 		const before = await sample();
-		const { total: cpu, parts, threads } = await cpuOver(browser.pid, CPU_WINDOW_MS);
+		const cpu = await cpuOver(browsers.map((b) => b.pid), CPU_WINDOW_MS);
 		const after = await sample();
 		const secs = (after.at - before.at) / 1000;
 		const profile = {
@@ -340,158 +355,232 @@ async function round(n) {
 		// webm from a live recorder may carry no duration: the frame times say it
 		const times = execFileSync('ffprobe', ['-v', 'error', '-select_streams', 'v:0', '-show_entries', 'frame=pts_time', '-of', 'csv=p=0', file]).toString().trim().split('\n').map(Number).filter(Number.isFinite);
 		const span = times.length > 1 ? times.at(-1) - times[0] : Number(probe.format?.duration);
-		return { joins, cpu, parts, threads, rejoin, rejoinFrames, profile, timeline, fps: span > 0 ? (recorded - 1) / span : NaN };
+		return { joins, recording: cpu[0], others: cpu.slice(1), rejoin, rejoinFrames, profile, timeline, fps: span > 0 ? (recorded - 1) / span : NaN };
 	} finally {
-		await browser.close();
+		await Promise.all(browsers.map((b) => b.close()));
 	}
 }
 
 /**
- * The peer: a plain page of two people on the same relay, with none of the interface. Each joins a call
- * of its own pair through the demo server (ticket, call socket), publishes its microphone and camera
- * with the call's constraints in one push, pulls the other's two tracks, and plays what it receives.
+ * The peer: plain pages of n people on the same relay, with none of the interface, each in a browser
+ * of its own and a window of the call's size. Each joins a call of their own through the demo server
+ * (ticket, call socket), publishes its microphone and camera with the call's constraints in one push,
+ * pulls the others' tracks once the relay names them, and shows every camera, its own among them. The
+ * first also records the call in the simplest way: a 1280×720 canvas of the videos it shows, painted
+ * 15 times a second and captured into a recorder at 1 Mbit/s beside a mix of the voices, in the formats
+ * the call chooses, with the call's key-frame interval and timeslices; an audio-only recorder of the mix
+ * beside it. The others do not record.
  */
-async function plainPeers() {
-	const browser = await newBrowser();
+async function plainPeers(n) {
+	const browsers = [];
 	try {
-		const tokens = await Promise.all(PEOPLE.slice(0, 2).map(([email]) => demoToken(demo.base, email)));
+		const tokens = await Promise.all(PEOPLE.slice(0, n).map(([email]) => demoToken(demo.base, email)));
 		const auth = (t) => ({ authorization: `Bearer ${t}`, 'content-type': 'application/json' });
-		const call = (await (await fetch(`${demo.base}/app/calls`, { method: 'POST', headers: auth(tokens[0]), body: JSON.stringify({ company: '101', kind: 'ring', mode: 'video', invitees: [PEOPLE[1][1]] }) })).json()).call;
-		const tickets = [];
-		for (const t of tokens) tickets.push((await (await fetch(`${demo.base}/app/calls/${call.id}/join`, { method: 'POST', headers: auth(t), body: '{}' })).json()).ticket);
-		const context = await browser.newContext({ viewport: { width: 980, height: 660 }, permissions: ['camera', 'microphone'] });
-		const p = await context.newPage();
-		await p.goto(web.origin + '/login');
-		await p.evaluate(async ({ ws, tickets }) => {
-			const constraints = { audio: { echoCancellation: true, noiseSuppression: true, autoGainControl: true }, video: { width: { ideal: 1280 }, height: { ideal: 720 }, frameRate: { ideal: 24 } } };
-			const gathered = (pc) =>
-				pc.iceGatheringState === 'complete' ? null : new Promise((r) => pc.addEventListener('icegatheringstatechange', () => pc.iceGatheringState === 'complete' && r()));
-			// the videos fill the window side by side, over the page
-			const stage = () => {
-				let el = document.getElementById('plain-stage');
-				if (!el) {
-					el = document.createElement('div');
-					el.id = 'plain-stage';
-					el.style.cssText = 'position:fixed;inset:0;z-index:1000;display:grid;grid-template-columns:1fr 1fr;gap:12px;padding:12px;background:#0a0a0a';
-					document.body.append(el);
-				}
-				return el;
-			};
-			const person = async (ticket, name) => {
-				const sock = new WebSocket(`${ws}/app/calls/ws?t=${encodeURIComponent(ticket)}`);
-				const waits = new Map();
-				let rid = 0;
-				let onState = () => {};
-				sock.onmessage = (e) => {
-					if (e.data === 'pong') return;
-					const m = JSON.parse(e.data);
-					if (m.rid !== undefined && waits.has(m.rid)) {
-						const w = waits.get(m.rid);
-						waits.delete(m.rid);
-						if (m.ok) w.resolve(m);
-						else w.reject(new Error(m.error));
-					} else if (m.t === 'state') onState(m);
-				};
-				await new Promise((r, j) => ((sock.onopen = r), (sock.onerror = j)));
-				const request = (t, body) =>
-					new Promise((resolve, reject) => {
-						waits.set(++rid, { resolve, reject });
-						sock.send(JSON.stringify({ t, rid, ...body }));
-					});
-				await request('session', {});
-				const pc = new RTCPeerConnection({ iceServers: [], bundlePolicy: 'max-bundle' });
-				pc.ontrack = (e) => {
-					const v = document.createElement(e.track.kind === 'video' ? 'video' : 'audio');
-					v.autoplay = true;
-					v.srcObject = new MediaStream([e.track]);
-					if (e.track.kind === 'video') {
-						// on the screen, as a call shows it: a video out of view is never drawn
-						v.muted = true;
-						v.style.cssText = 'width:100%;height:100%;object-fit:cover;min-width:0;min-height:0';
-						stage().append(v);
-					} else document.body.append(v);
-				};
-				const s = await navigator.mediaDevices.getUserMedia(constraints);
-				const lines = s.getTracks().map((t) => [t.kind, pc.addTransceiver(t, { direction: 'sendonly' })]);
-				await pc.setLocalDescription(await pc.createOffer());
-				await gathered(pc);
-				const tracks = lines.map(([kind, tr]) => ({ trackName: `${name}-${kind}`, mid: tr.mid, kind }));
-				const a = await request('push', { offer: { type: 'offer', sdp: pc.localDescription.sdp }, tracks });
-				await pc.setRemoteDescription(a.answer);
-				return { pc, request, name, poke: () => sock.send(JSON.stringify({ t: 'media', mic: true, cam: true })), states: (fn) => (onState = fn) };
-			};
-			const people = [await person(tickets[0], 'a'), await person(tickets[1], 'b')];
-			// each pulls the other's two tracks once the relay's state names them
-			await Promise.all(
-				people.map(
-					(me) =>
-						new Promise((resolve, reject) => {
-							let done = false;
-							me.states(async (st) => {
-								const other = st.people.find((x) => x.sessionId && x.tracks.length === 2 && !x.tracks[0].trackName.startsWith(`${me.name}-`));
-								if (done || !other) return;
-								done = true;
-								try {
-									const r = await me.request('pull', { tracks: other.tracks.map((t) => ({ sessionId: other.sessionId, trackName: t.trackName })) });
-									await me.pc.setRemoteDescription(r.offer);
-									await me.pc.setLocalDescription(await me.pc.createAnswer());
-									await gathered(me.pc);
-									await me.request('renegotiate', { answer: { type: 'answer', sdp: me.pc.localDescription.sdp } });
-									resolve();
-								} catch (e) {
-									reject(e);
-								}
-							});
-							// a state that came before this listener: ask for a fresh one
-							me.poke();
-						}),
-				),
-			);
-			window.__plain = people;
-		}, { ws, tickets });
-		await p.waitForFunction(() => [...document.querySelectorAll('video')].filter((v) => v.videoWidth > 0).length >= 2, null, { timeout: 60000 });
-		const cpu = await cpuOver(browser.pid, CPU_WINDOW_MS);
-		console.log(`plain two-peer page on the relay: browser ${(cpu.total * 100).toFixed(0)}% of a core (${cpu.parts}); busiest threads: ${cpu.threads}`);
-		return cpu.total / 2;
+		const call = (await (await fetch(`${demo.base}/app/calls`, { method: 'POST', headers: auth(tokens[0]), body: JSON.stringify({ company: '101', kind: 'ring', mode: 'video', invitees: PEOPLE.slice(1, n).map((x) => x[1]) }) })).json()).call;
+		const pages = [];
+		for (let i = 0; i < n; i++) {
+			const ticket = (await (await fetch(`${demo.base}/app/calls/${call.id}/join`, { method: 'POST', headers: auth(tokens[i]), body: '{}' })).json()).ticket;
+			const browser = await newBrowser();
+			browsers.push(browser);
+			const context = await browser.newContext({ viewport: { width: 980, height: 660 }, permissions: ['camera', 'microphone'] });
+			const p = await context.newPage();
+			await p.goto(web.origin + '/login');
+			await p.evaluate(plainPerson, { ws, ticket, name: `p${i}`, others: n - 1, record: i === 0 });
+			pages.push(p);
+		}
+		await Promise.all(pages.map((p) => p.waitForFunction((n) => window.__pulled && [...document.querySelectorAll('video')].filter((v) => v.videoWidth > 0).length >= n, n, { timeout: 60000 })));
+		const paints = () => pages[0].evaluate(() => ({ at: performance.now(), n: window.__painted, ms: window.__paintMs }));
+		const a = await paints();
+		const cpu = await cpuOver(browsers.map((b) => b.pid), CPU_WINDOW_MS);
+		const b = await paints();
+		if (!(b.n > a.n)) throw new Error('the plain recorder painted nothing');
+		return { recording: cpu[0], others: cpu.slice(1), paints: (b.n - a.n) / ((b.at - a.at) / 1000), paintMs: (b.ms - a.ms) / (b.n - a.n) };
 	} finally {
-		await browser.close();
+		await Promise.all(browsers.map((b) => b.close()));
 	}
 }
 
-// Three rounds, the plain page and each call size alternating, so that a change of the machine's load
-// falls on both; each figure prints its median and range against its peer or target, and any miss
-// makes the exit code non-zero.
+/** One plain person, in the page (see plainPeers). */
+async function plainPerson({ ws, ticket, name, others, record }) {
+	const constraints = { audio: { echoCancellation: true, noiseSuppression: true, autoGainControl: true }, video: { width: { ideal: 1280 }, height: { ideal: 720 }, frameRate: { ideal: 24 } } };
+	const gathered = (pc) =>
+		pc.iceGatheringState === 'complete' ? null : new Promise((r) => pc.addEventListener('icegatheringstatechange', () => pc.iceGatheringState === 'complete' && r()));
+	// the videos fill the window, two to a row, over the page
+	const stage = document.createElement('div');
+	stage.style.cssText = 'position:fixed;inset:0;z-index:1000;display:grid;grid-template-columns:1fr 1fr;grid-auto-rows:1fr;gap:12px;padding:12px;background:#0a0a0a';
+	document.body.append(stage);
+	const show = (stream) => {
+		const v = document.createElement('video');
+		v.autoplay = true;
+		v.muted = true;
+		v.srcObject = stream;
+		v.style.cssText = 'width:100%;height:100%;object-fit:cover;min-width:0;min-height:0';
+		stage.append(v);
+		return v;
+	};
+	const sock = new WebSocket(`${ws}/app/calls/ws?t=${encodeURIComponent(ticket)}`);
+	const waits = new Map();
+	let rid = 0;
+	let onState = () => {};
+	sock.onmessage = (e) => {
+		if (e.data === 'pong') return;
+		const m = JSON.parse(e.data);
+		if (m.rid !== undefined && waits.has(m.rid)) {
+			const w = waits.get(m.rid);
+			waits.delete(m.rid);
+			if (m.ok) w.resolve(m);
+			else w.reject(new Error(m.error));
+		} else if (m.t === 'state') onState(m);
+	};
+	await new Promise((r, j) => ((sock.onopen = r), (sock.onerror = j)));
+	const request = (t, body) =>
+		new Promise((resolve, reject) => {
+			waits.set(++rid, { resolve, reject });
+			sock.send(JSON.stringify({ t, rid, ...body }));
+		});
+	await request('session', {});
+	const pc = new RTCPeerConnection({ iceServers: [], bundlePolicy: 'max-bundle' });
+	const voices = [];
+	const videos = [];
+	pc.ontrack = (e) => {
+		if (e.track.kind === 'video') videos.push(show(new MediaStream([e.track])));
+		else {
+			const a = document.createElement('audio');
+			a.autoplay = true;
+			a.srcObject = new MediaStream([e.track]);
+			document.body.append(a);
+			voices.push(e.track);
+		}
+	};
+	const s = await navigator.mediaDevices.getUserMedia(constraints);
+	videos.push(show(new MediaStream(s.getVideoTracks())));
+	voices.push(...s.getAudioTracks());
+	const lines = s.getTracks().map((t) => [t.kind, pc.addTransceiver(t, { direction: 'sendonly' })]);
+	await pc.setLocalDescription(await pc.createOffer());
+	await gathered(pc);
+	const tracks = lines.map(([kind, tr]) => ({ trackName: `${name}-${kind}`, mid: tr.mid, kind }));
+	const a = await request('push', { offer: { type: 'offer', sdp: pc.localDescription.sdp }, tracks });
+	await pc.setRemoteDescription(a.answer);
+	// once the relay's state names every other person with both tracks, one pull of them all
+	const pulling = new Promise((resolve, reject) => {
+		let done = false;
+		onState = async (st) => {
+			const them = st.people.filter((x) => x.sessionId && x.tracks.length === 2 && !x.tracks[0].trackName.startsWith(`${name}-`));
+			if (done || them.length < others) return;
+			done = true;
+			try {
+				const r = await request('pull', { tracks: them.flatMap((o) => o.tracks.map((t) => ({ sessionId: o.sessionId, trackName: t.trackName }))) });
+				await pc.setRemoteDescription(r.offer);
+				await pc.setLocalDescription(await pc.createAnswer());
+				await gathered(pc);
+				await request('renegotiate', { answer: { type: 'answer', sdp: pc.localDescription.sdp } });
+				resolve();
+			} catch (e) {
+				reject(e);
+			}
+		};
+	});
+	// the others join after this one: their states come later; a state before the listener is asked again
+	const poke = setInterval(() => sock.send(JSON.stringify({ t: 'media', mic: true, cam: true })), 500);
+	void pulling.then(
+		() => ((window.__pulled = true), clearInterval(poke)),
+		() => clearInterval(poke),
+	);
+	if (record) void pulling.then(recordCall);
+
+	// (inside: a page function takes nothing from around it)
+	function recordCall() {
+		const supported = (list) => list.find((f) => MediaRecorder.isTypeSupported(f)) ?? '';
+		const audioType = supported(['audio/mp4', 'audio/webm;codecs=opus', 'audio/webm']);
+		const videoType = supported(['video/mp4;codecs=avc1,mp4a.40.2', 'video/mp4', 'video/webm;codecs=vp8,opus', 'video/webm']);
+		const slice = (type) => (/^(audio|video)\/mp4/.test(type) ? 2000 : 10000);
+		let ctx;
+		try {
+			ctx = new AudioContext({ sinkId: { type: 'none' } });
+		} catch {
+			ctx = new AudioContext();
+		}
+		const mix = ctx.createMediaStreamDestination();
+		mix.channelCount = 1;
+		for (const t of voices) ctx.createMediaStreamSource(new MediaStream([t])).connect(mix);
+		new MediaRecorder(mix.stream, { mimeType: audioType, audioBitsPerSecond: 32000 }).start(slice(audioType));
+		const canvas = document.createElement('canvas');
+		canvas.width = 1280;
+		canvas.height = 720;
+		const g = canvas.getContext('2d');
+		const picture = canvas.captureStream(0).getVideoTracks()[0];
+		const rec = new MediaRecorder(new MediaStream([picture, ...mix.stream.getAudioTracks()]), { mimeType: videoType, videoBitsPerSecond: 1000000, audioBitsPerSecond: 64000, videoKeyFrameIntervalDuration: 2000 });
+		rec.start(slice(videoType));
+		window.__painted = 0;
+		window.__paintMs = 0;
+		setInterval(() => {
+			const t0 = performance.now();
+			const rows = Math.ceil(videos.length / 2);
+			const w = (1280 - 12 * 3) / 2;
+			const h = (720 - 12 * (rows + 1)) / rows;
+			g.fillStyle = '#0a0a0a';
+			g.fillRect(0, 0, 1280, 720);
+			videos.forEach((v, i) => {
+				if (!v.videoWidth) return;
+				// the middle of the picture that covers the cell
+				const k = Math.min(v.videoWidth / w, v.videoHeight / h);
+				const [sw, sh] = [w * k, h * k];
+				g.drawImage(v, (v.videoWidth - sw) / 2, (v.videoHeight - sh) / 2, sw, sh, 12 + (i % 2) * (w + 12), 12 + Math.floor(i / 2) * (h + 12), w, h);
+			});
+			window.__paintMs += performance.now() - t0;
+			picture.requestFrame();
+			window.__painted++;
+		}, 1000 / 15);
+	}
+}
+
+// Three rounds, each call size's plain peer and call alternating, so that a change of the machine's
+// load falls on both; each figure prints its median and range against its peer or target, and any miss
+// makes the exit code non-zero. The recording window (the owner's) is compared with the plain page that
+// records, a window that does not record with a plain page that does not.
 const ROUNDS = Number(process.env.TAVLO_CALLS_ROUNDS || 3);
+const SIZES = (process.env.TAVLO_CALLS_SIZES || '2,4').split(',').map(Number);
 const range = (xs) => `median ${median(xs).toFixed(2)} (range ${Math.min(...xs).toFixed(2)}–${Math.max(...xs).toFixed(2)})`;
+const pct = (x) => `${(x * 100).toFixed(0)}%`;
+const mean = (xs) => xs.reduce((a, b) => a + b, 0) / xs.length;
 let missed = 0;
 const verdict = (ok) => (ok ? 'PASS' : (missed++, 'FAIL'));
+const where = (label, c) => `  ${label}: ${pct(c.total)} of a core (${c.parts})\n    busiest threads: ${c.threads}`;
 try {
 	console.log(`load: ${execFileSync('uptime').toString().trim()}`);
-	const plain = [];
-	const calls = { 2: [], 4: [] };
+	const plain = Object.fromEntries(SIZES.map((n) => [n, []]));
+	const calls = Object.fromEntries(SIZES.map((n) => [n, []]));
 	for (let i = 0; i < ROUNDS; i++) {
-		plain.push(await plainPeers());
-		for (const n of [2, 4]) {
+		for (const n of SIZES) {
+			const q = await plainPeers(n);
+			plain[n].push(q);
+			console.log(`round ${i + 1}, plain page of ${n} (${execFileSync('uptime').toString().trim().replace(/^.*load/, 'load')})`);
+			console.log(where('recording window', q.recording));
+			console.log(`  its recorder: ${q.paints.toFixed(1)} paints/s, ${q.paintMs.toFixed(1)} ms each`);
+			console.log(where('a window that does not record', q.others[0]));
 			const r = await round(n);
 			calls[n].push(r);
-			console.log(`round ${i + 1}, ${n} participants (${execFileSync('uptime').toString().trim().replace(/^.*load/, 'load')}): the rejoin, ms after the drop: ${r.timeline.join(' · ')}`);
-			console.log(`  browser ${(r.cpu * 100).toFixed(0)}% of a core (${r.parts})`);
-			console.log(`  busiest threads (renderers numbered busiest first): ${r.threads}`);
+			console.log(`round ${i + 1}, call of ${n} (${execFileSync('uptime').toString().trim().replace(/^.*load/, 'load')}): the rejoin, ms after the drop: ${r.timeline.join(' · ')}`);
+			console.log(where("owner's window, recording", r.recording));
+			console.log(where('a window that does not record', r.others[0]));
 			const f = r.profile;
-			console.log(`  recorder's page: ${f.ticks.toFixed(1)} paints/s drawing videos ${f.paintMs.toFixed(1)} ms each, canvas track ${f.total.toFixed(1)} frames/s (${f.delivered.toFixed(1)} delivered, ${f.discarded.toFixed(1)} discarded), main thread in long tasks ${(f.longShare * 100).toFixed(0)}%`);
+			console.log(`  recorder's page: ${f.ticks.toFixed(1)} paints/s drawing videos ${f.paintMs.toFixed(1)} ms each, main thread in long tasks ${(f.longShare * 100).toFixed(0)}%`);
 		}
 	}
-	console.log(`plain two-peer page on the relay: ${range(plain.map((x) => x * 100))} % of a core per participant`);
-	for (const n of [2, 4]) {
+	for (const n of SIZES) {
 		const rs = calls[n];
-		const ratios = rs.map((r, i) => r.cpu / n / plain[i]);
+		const ps = plain[n];
 		console.log(`${n} participants`);
 		console.log(`  join to live: ${range(rs.map((r) => median(r.joins)))} ms`);
 		const rejoins = rs.map((r) => r.rejoin);
 		console.log(`  live again after a socket drop: ${range(rejoins)} ms, seeing everyone again ${range(rs.map((r) => r.rejoinFrames))} ms; target under 2000 ms: ${verdict(median(rejoins) < 2000)}`);
 		const fps = rs.map((r) => r.fps);
 		console.log(`  recorder: ${range(fps)} fps from the recorded file; target 15 (at least 14.25): ${verdict(median(fps) >= 14.25)}`);
-		console.log(`  browser CPU per participant: ${range(rs.map((r) => (r.cpu / n) * 100))} % of a core, ratio to the plain page ${range(ratios)}; target at most 1.5: ${verdict(median(ratios) <= 1.5)}`);
+		const rec = rs.map((r, i) => r.recording.total / ps[i].recording.total);
+		console.log(`  recording window: ${range(rs.map((r) => r.recording.total * 100))} % of a core; plain page with its recorder ${range(ps.map((p) => p.recording.total * 100))} %; ratio ${range(rec)}; target at most 1.5: ${verdict(median(rec) <= 1.5)}`);
+		// a window that does not record: the mean of those in the call against the mean of those in the peer
+		const other = rs.map((r, i) => mean(r.others.map((c) => c.total)) / mean(ps[i].others.map((c) => c.total)));
+		console.log(`  a window that does not record: ${range(rs.map((r) => mean(r.others.map((c) => c.total)) * 100))} % of a core; plain page ${range(ps.map((p) => mean(p.others.map((c) => c.total)) * 100))} %; ratio ${range(other)}; target at most 1.5: ${verdict(median(other) <= 1.5)}`);
 	}
 } finally {
 	await demo.stop();

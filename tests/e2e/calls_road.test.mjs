@@ -34,10 +34,15 @@ describe('calls between two applications', { skip: free ? false : `port ${DEMO_P
   // its GPU process, and on two cores that work took the time four people's media need: pictures froze,
   // a voice came at 19 packets a second of its 50, and the road failed, where without it it passes there.
   // A user's machine draws on its GPU; this is the machine's setting, not the call's.
+  // Chromium's fake screen repaints a moving picture over all of its 1280×720 fifteen times a second,
+  // where a real shared screen mostly stands still and costs its encoder little: it was the heaviest
+  // stream of the road by far (a 1280×720 encode and three decodes beside four 320×240 cameras), and on
+  // two cores its sender fell to a few packets a second and nobody saw it within 30 s. The fake devices
+  // paint five frames a second (fps=5); the cameras come from the file at its own 15.
   const fake = () => [
     '--disable-gpu',
     '--allow-loopback-in-peer-connection',
-    '--use-fake-device-for-media-stream',
+    '--use-fake-device-for-media-stream=fps=5',
     '--use-fake-ui-for-media-stream',
     `--use-file-for-fake-video-capture=${path.join(media, 'cam.y4m')}`,
     `--use-file-for-fake-audio-capture=${path.join(media, 'mic.wav')}`,
@@ -221,7 +226,13 @@ describe('calls between two applications', { skip: free ? false : `port ${DEMO_P
     const luca = guests.luca;
     await luca.page.locator('[data-control="screen"]').click();
     for (const [who, page] of [['staff', staffCall], ['client', clientCall]])
-      await until(page, (pid) => document.querySelector(`[data-tile="screen-${pid}"] video`)?.videoWidth > 0, luca.id, `${who} sees the shared screen`, 30000);
+      await until(page, (pid) => document.querySelector(`[data-tile="screen-${pid}"] video`)?.videoWidth > 0, luca.id, `${who} sees the shared screen`, 30000).catch(async (e) => {
+        // what the relay received of the screen and sent of it, and how often a picture was asked for
+        const relay = (await demoControl(client.tlsDir, 'GET', '/__demo/calls')).relay;
+        const screens = Object.values(relay).flatMap((s) => s.published.filter((p) => p.kind === 'screen'));
+        const pulls = Object.values(relay).flatMap((s) => s.pulled.filter((p) => screens.some((x) => x.trackName === p.trackName)));
+        throw new Error(`${e.message}; the relay: published ${JSON.stringify(screens)}, pulled ${JSON.stringify(pulls)}`);
+      });
     screen(client, '3-screen-client');
     screen(staff, '3-screen-staff');
     await luca.page.locator('[data-control="screen"]').click();
@@ -364,6 +375,7 @@ describe('calls between two applications', { skip: free ? false : `port ${DEMO_P
     const videoName = fs.readdirSync(folder).find((n) => /\.(mp4|webm)$/.test(n));
     const videoSize = fs.statSync(path.join(folder, videoName)).size;
     await recover.locator('[data-keep="video"]').check();
+    const windows = clients(staff);
     await recover.locator('[data-save]').click();
     // a save closes the recovery window; a failure stays in its form with the reason
     const failure = recover.locator('[data-save-error]');
@@ -373,6 +385,9 @@ describe('calls between two applications', { skip: free ? false : `port ${DEMO_P
       failure.waitFor({ timeout: 60000 }).then(() => failure.getAttribute('data-save-error'), () => new Promise(() => {})),
     ]);
     assert.equal(outcome, 'saved', `the save failed: ${outcome}`);
+    // the page's close comes before the window is gone from the X screen: a picture taken meanwhile
+    // met the window half destroyed (xwd: BadWindow)
+    await xUntil(staff, () => clients(staff).length < windows.length, 'the recovery window gone from the window manager');
     screen(staff, '6-saved');
     const token = await demoToken(client.tlsDir, 'staff@tavlo.studio');
     const items = JSON.parse((await demoRequest(client.tlsDir, 'GET', '/app/blocks/102/an-1/b-files', { headers: { authorization: `Bearer ${token}` } })).text).items ?? [];

@@ -348,4 +348,66 @@ describe('the demo server plays the calls service', () => {
     staff.ws.close();
     luca.ws.close();
   });
+
+  test('asks for a picture from many subscribers reach its sender at most once a second', async () => {
+    const { RTCPeerConnection, MediaStreamTrack, RtpPacket, RtpHeader } = requireDemo('werift');
+    const call = (await api('staff', 'POST', '/calls', { company: '101', kind: 'ring', mode: 'video', invitees: ['9003'] })).body.call;
+    const peer = async (who) => {
+      const join = (await api(who, 'POST', `/calls/${call.id}/join`)).body;
+      const s = socket(join.ticket);
+      await s.until((m) => m.t === 'hello', 'hello');
+      await s.request('session');
+      const pc = new RTCPeerConnection({ iceServers: [], iceAdditionalHostAddresses: ['127.0.0.1'], iceInterfaceAddresses: { udp4: '127.0.0.1' }, iceUseIpv6: false });
+      return { s, pc };
+    };
+    // the staff member publishes a picture; every key-frame request it receives is counted
+    const pub = await peer('staff');
+    const track = new MediaStreamTrack({ kind: 'video' });
+    const tx = pub.pc.addTransceiver(track, { direction: 'sendonly' });
+    const asked = [];
+    tx.sender.onRtcp.subscribe((r) => r.type === 206 && asked.push(Date.now()));
+    await pub.pc.setLocalDescription(await pub.pc.createOffer());
+    const pushed = await pub.s.request('push', { offer: pub.pc.localDescription, tracks: [{ trackName: '9002-screen-cccccccc', mid: tx.mid, kind: 'screen' }] });
+    await pub.pc.setRemoteDescription(pushed.answer);
+    await connected(pub.pc);
+    const frames = setInterval(() => {
+      track.writeRtp(new RtpPacket(new RtpHeader({ sequenceNumber: (frames.seq = (frames.seq ?? 0) + 1), timestamp: frames.seq * 6000, payloadType: 96, ssrc: 4321, marker: true }), Buffer.alloc(200, 1)));
+    }, 33);
+    try {
+      // Luca pulls it and, as a subscriber that keeps losing packets does, asks for a picture 40 times in 2 s
+      const sub = await peer('luca');
+      const st = await sub.s.until((m) => m.t === 'state' && m.people.some((p) => p.id === '9002' && p.tracks.length), 'state with the screen');
+      const from = st.people.find((p) => p.id === '9002');
+      const got = [];
+      sub.pc.onTrack.subscribe((t) => t.onReceiveRtp.subscribe((rtp) => got.push(rtp)));
+      const pulled = await sub.s.request('pull', { tracks: [{ sessionId: from.sessionId, trackName: '9002-screen-cccccccc' }] });
+      await sub.pc.setRemoteDescription(pulled.offer);
+      await sub.pc.setLocalDescription(await sub.pc.createAnswer());
+      await sub.s.request('renegotiate', { answer: sub.pc.localDescription });
+      await connected(sub.pc);
+      for (const end = Date.now() + 15000; !got.length && Date.now() < end; ) await new Promise((r) => setTimeout(r, 50));
+      assert.ok(got.length, 'the subscriber receives the picture');
+      const receiver = sub.pc.getTransceivers().find((t) => t.mid === pulled.tracks[0].mid).receiver;
+      for (let i = 0; i < 40; i++) {
+        await receiver.sendRtcpPLI(got.at(-1).header.ssrc);
+        await new Promise((r) => setTimeout(r, 50));
+      }
+      // until the relay has answered the last of them: no further ask for longer than the gap
+      for (const end = Date.now() + 10000; Date.now() < end && !(asked.length && Date.now() - asked.at(-1) > 1500); ) await new Promise((r) => setTimeout(r, 100));
+      const figures = (await (await fetch(`${base}/__demo/calls`)).json()).relay;
+      const losses = Object.values(figures).flatMap((x) => x.pulled).find((p) => p.trackName === '9002-screen-cccccccc').pictureLosses;
+      assert.ok(losses >= 40, `the relay read the subscriber's 40 asks (${losses})`);
+      // every ask the sender got (the pull's own, the connection's, the subscriber's 40) a second apart,
+      // and the last one after the subscriber's last
+      const times = asked.map((t) => t - asked[0]);
+      for (let i = 1; i < times.length; i++) assert.ok(times[i] - times[i - 1] >= 900, `asks at ${times.join(', ')} ms are a second apart`);
+      assert.ok(times.length >= 3, `the sender was asked ${times.length} times`);
+      await sub.pc.close();
+      sub.s.ws.close();
+    } finally {
+      clearInterval(frames);
+      await pub.pc.close();
+      pub.s.ws.close();
+    }
+  });
 });

@@ -37,6 +37,16 @@ if (!init.widened) {
   UdpTransport.prototype.init.widened = true;
 }
 
+/**
+ * The shortest time between two requests for a key frame the relay sends one publisher's picture.
+ * Every subscriber that lost a packet asks, and so does every pull while it settles; forwarded one for
+ * one, three people waiting for a shared screen on a busy machine asked its sender for 205 key frames
+ * in a minute. A key frame costs several times an ordinary one to encode and to send, so the sender
+ * fell further behind, the next key frame again came incomplete, and nobody saw the screen. Asks
+ * within the gap are answered by one at its end.
+ */
+export const KEYFRAME_GAP_MS = 1000;
+
 const codecs = () => ({
   audio: [new RTCRtpCodecParameters({ mimeType: 'audio/opus', clockRate: 48000, channels: 2 })],
   video: [
@@ -218,11 +228,23 @@ class Session {
           subscribers: new Set(),
           packets: 0,
           keyframeAsks: 0,
+          lastAsk: -Infinity,
+          askLater: null,
           askKeyframe: () => {
-            if (mediaKind(pub.kind) === 'video' && pub.receiver && pub.ssrc !== undefined) {
-              pub.keyframeAsks++;
-              pub.receiver.sendRtcpPLI(pub.ssrc).catch(() => {});
+            if (mediaKind(pub.kind) !== 'video' || !pub.receiver || pub.ssrc === undefined || pub.askLater) return;
+            const wait = pub.lastAsk + KEYFRAME_GAP_MS - Date.now();
+            if (wait > 0) {
+              // asked again within the gap: one ask at its end serves everyone who asked meanwhile
+              pub.askLater = setTimeout(() => {
+                pub.askLater = null;
+                if (this.published.get(pub.trackName) === pub) pub.askKeyframe();
+              }, wait);
+              pub.askLater.unref?.();
+              return;
             }
+            pub.lastAsk = Date.now();
+            pub.keyframeAsks++;
+            pub.receiver.sendRtcpPLI(pub.ssrc).catch(() => {});
           },
         };
         this.published.set(t.trackName, pub);
@@ -247,6 +269,7 @@ class Session {
         this.published.delete(name);
         this.byMid.delete(mid);
         pub.unsubscribe?.();
+        clearTimeout(pub.askLater);
         for (const p of pub.subscribers) p.source = null;
         pub.subscribers.clear();
       }
@@ -306,6 +329,7 @@ class Session {
     this.closed = true;
     for (const pub of this.published.values()) {
       pub.unsubscribe?.();
+      clearTimeout(pub.askLater);
       for (const p of pub.subscribers) p.source = null;
     }
     for (const p of this.pulled.values()) p.source?.subscribers.delete(p);

@@ -48,6 +48,19 @@ export const sliceFor = (format: string) => (/^(audio|video)\/mp4/.test(format) 
 const W = 1280;
 const H = 720;
 const GAP = 12;
+const LABEL_FONT = '500 18px system-ui, sans-serif';
+
+/** The part of a vw×vh frame that covers a w×h place, keeping its proportions (its middle). */
+export function coverSource(vw: number, vh: number, w: number, h: number) {
+	const k = Math.min(vw / w, vh / h);
+	return { x: (vw - w * k) / 2, y: (vh - h * k) / 2, w: w * k, h: h * k };
+}
+
+/** Where a vw×vh frame lies, whole and centred, in a w×h place, from the place's corner. */
+export function fitInside(vw: number, vh: number, w: number, h: number) {
+	const k = Math.min(w / vw, h / vh);
+	return { x: (w - vw * k) / 2, y: (h - vh * k) / 2, w: vw * k, h: vh * k };
+}
 
 const AUDIO_FORMATS = ['audio/mp4', 'audio/webm;codecs=opus', 'audio/webm'];
 const VIDEO_FORMATS = ['video/mp4;codecs=avc1,mp4a.40.2', 'video/mp4', 'video/webm;codecs=vp8,opus', 'video/webm'];
@@ -94,6 +107,12 @@ export class CallRecorder {
 	private paths: { manifest: string; audio: string; video: string } | null = null;
 	private writes: Promise<void> = Promise.resolve();
 	private canvas: HTMLCanvasElement | null = null;
+	private ctx2d: CanvasRenderingContext2D | null = null;
+	private labels = new Map<string, HTMLCanvasElement>();
+	private faces = new Map<string, HTMLCanvasElement>();
+	/** the places the background was last filled around, and the still tiles painted in them */
+	private paintedPlaces = '';
+	private paintedStill = new Map<string, string>();
 	private paint: ReturnType<typeof setTimeout> | null = null;
 	private frames: CanvasCaptureMediaStreamTrack | null = null;
 	private videos = new Map<string, HTMLVideoElement>();
@@ -136,6 +155,8 @@ export class CallRecorder {
 			this.canvas = document.createElement('canvas');
 			this.canvas.width = W;
 			this.canvas.height = H;
+			this.ctx2d = this.canvas.getContext('2d', { alpha: false });
+			this.paintedPlaces = '';
 			// Each paint hands the recorder exactly one frame. A capture paced by its own 15 fps clock keeps
 			// only the paints that follow one of its ticks, and on a busy machine that lost most of them.
 			const picture = this.canvas.captureStream(0);
@@ -258,58 +279,107 @@ export class CallRecorder {
 		this.paint = setTimeout(() => this.paintLoop(), Math.max(1000 / FPS - took, took));
 	}
 
+	/**
+	 * One paint of the picture. Software canvases (a web view without a GPU) paint on the page's main
+	 * thread, so a paint does only what changed: a covering video is drawn from the part of its frame
+	 * that fills its place (no clip, no state saved and restored), the background between the places is
+	 * filled only when the places change, a tile without video is drawn again only when its name or place
+	 * changes, and the name labels and initials are drawn once into small canvases of their own (text
+	 * is shaped and measured once, not fifteen times a second). The canvas is opaque, so nothing is
+	 * blended with what lies below it.
+	 */
 	private draw() {
-		const c = this.canvas?.getContext('2d');
+		const c = this.ctx2d;
 		if (!c) return;
 		const scene = this.scene();
-		c.fillStyle = '#0a0a0a';
-		c.fillRect(0, 0, W, H);
 		const used = new Set<string>();
-		const tile = (x: number, y: number, w: number, h: number, name: string, stream: MediaStream | null, video: boolean, fit: boolean) => {
-			c.fillStyle = '#1c1c1c';
-			c.fillRect(x, y, w, h);
-			const el = video && stream ? this.videoOf(stream) : null;
-			if (stream) used.add(stream.id);
-			if (el && el.videoWidth > 0) {
-				const scale = fit ? Math.min(w / el.videoWidth, h / el.videoHeight) : Math.max(w / el.videoWidth, h / el.videoHeight);
-				const dw = el.videoWidth * scale;
-				const dh = el.videoHeight * scale;
-				c.save();
-				c.beginPath();
-				c.rect(x, y, w, h);
-				c.clip();
-				c.drawImage(el, x + (w - dw) / 2, y + (h - dh) / 2, dw, dh);
-				c.restore();
-			} else {
-				const m = Math.min(w, h);
-				c.fillStyle = '#3a3a3a';
-				c.beginPath();
-				c.arc(x + w / 2, y + h / 2, m / 6, 0, Math.PI * 2);
-				c.fill();
-				c.fillStyle = '#ffffff';
-				c.font = `600 ${Math.round(m / 8)}px system-ui, sans-serif`;
-				c.textAlign = 'center';
-				c.textBaseline = 'middle';
-				c.fillText(initials(name), x + w / 2, y + h / 2);
-			}
-			c.font = '500 18px system-ui, sans-serif';
-			c.textAlign = 'left';
-			c.textBaseline = 'alphabetic';
-			const label = name.length > 40 ? `${name.slice(0, 39)}…` : name;
-			c.fillStyle = 'rgba(0,0,0,0.6)';
-			c.fillRect(x + 8, y + h - 36, c.measureText(label).width + 16, 28);
-			c.fillStyle = '#ffffff';
-			c.fillText(label, x + 16, y + h - 16);
-		};
-		if (scene.screen) tile(GAP, GAP, 984, 696, scene.screen.name, scene.screen.stream, true, true);
+		const boxes: { x: number; y: number; w: number; h: number; name: string; stream: MediaStream | null; video: boolean; fit: boolean }[] = [];
+		if (scene.screen) boxes.push({ x: GAP, y: GAP, w: 984, h: 696, name: scene.screen.name, stream: scene.screen.stream, video: true, fit: true });
 		const places = layout(scene.tiles.length, !!scene.screen);
-		scene.tiles.forEach((t, i) => tile(places[i].x, places[i].y, places[i].w, places[i].h, t.name, t.stream, t.video, false));
+		scene.tiles.forEach((t, i) => boxes.push({ ...places[i], name: t.name, stream: t.stream, video: t.video, fit: false }));
+		const placesKey = boxes.map((b) => `${b.x},${b.y},${b.w},${b.h}`).join(';');
+		if (placesKey !== this.paintedPlaces) {
+			c.fillStyle = '#0a0a0a';
+			c.fillRect(0, 0, W, H);
+			this.paintedPlaces = placesKey;
+			this.paintedStill.clear();
+		}
+		const still = new Map<string, string>();
+		for (const b of boxes) {
+			const el = b.video && b.stream ? this.videoOf(b.stream) : null;
+			if (b.stream) used.add(b.stream.id);
+			const place = `${b.x},${b.y}`;
+			if (el && el.videoWidth > 0) {
+				if (b.fit) {
+					c.fillStyle = '#1c1c1c';
+					c.fillRect(b.x, b.y, b.w, b.h);
+					const d = fitInside(el.videoWidth, el.videoHeight, b.w, b.h);
+					c.drawImage(el, b.x + d.x, b.y + d.y, d.w, d.h);
+				} else {
+					const s = coverSource(el.videoWidth, el.videoHeight, b.w, b.h);
+					c.drawImage(el, s.x, s.y, s.w, s.h, b.x, b.y, b.w, b.h);
+				}
+			} else {
+				// a still tile stays as painted until its name or place changes
+				const id = `${b.name}\t${b.w}x${b.h}`;
+				still.set(place, id);
+				if (this.paintedStill.get(place) === id) continue;
+				c.fillStyle = '#1c1c1c';
+				c.fillRect(b.x, b.y, b.w, b.h);
+				const face = this.face(b.name, Math.min(b.w, b.h));
+				c.drawImage(face, b.x + (b.w - face.width) / 2, b.y + (b.h - face.height) / 2);
+			}
+			c.drawImage(this.label(b.name), b.x + 8, b.y + b.h - 36);
+		}
+		this.paintedStill = still;
 		for (const [id, v] of this.videos)
 			if (!used.has(id)) {
 				v.srcObject = null;
 				this.videos.delete(id);
 			}
 		this.frames?.requestFrame();
+	}
+
+	/** A name's label (a dark box, the name in white), drawn once. */
+	private label(name: string): HTMLCanvasElement {
+		let l = this.labels.get(name);
+		if (l) return l;
+		const text = name.length > 40 ? `${name.slice(0, 39)}…` : name;
+		l = document.createElement('canvas');
+		const g = l.getContext('2d')!;
+		g.font = LABEL_FONT;
+		l.width = Math.ceil(g.measureText(text).width) + 16;
+		l.height = 28;
+		// a canvas's size change clears its settings
+		g.font = LABEL_FONT;
+		g.fillStyle = 'rgba(0,0,0,0.6)';
+		g.fillRect(0, 0, l.width, l.height);
+		g.fillStyle = '#ffffff';
+		g.fillText(text, 8, 20);
+		this.labels.set(name, l);
+		return l;
+	}
+
+	/** The initials of a person without video in a disc, for a tile whose shorter side is m, drawn once. */
+	private face(name: string, m: number): HTMLCanvasElement {
+		const key = `${name}\t${m}`;
+		let f = this.faces.get(key);
+		if (f) return f;
+		const r = m / 6;
+		f = document.createElement('canvas');
+		f.width = f.height = Math.ceil(r * 2);
+		const g = f.getContext('2d')!;
+		g.fillStyle = '#3a3a3a';
+		g.beginPath();
+		g.arc(r, r, r, 0, Math.PI * 2);
+		g.fill();
+		g.fillStyle = '#ffffff';
+		g.font = `600 ${Math.round(m / 8)}px system-ui, sans-serif`;
+		g.textAlign = 'center';
+		g.textBaseline = 'middle';
+		g.fillText(initials(name), r, r);
+		this.faces.set(key, f);
+		return f;
 	}
 
 	/** Stops both recorders and waits until every chunk is on disk. */
@@ -335,6 +405,9 @@ export class CallRecorder {
 		this.dest = null;
 		this.audioRec = this.videoRec = null;
 		this.canvas = null;
+		this.ctx2d = null;
+		this.labels.clear();
+		this.faces.clear();
 		this.frames = null;
 		this.state = this.audioBytes + this.videoBytes > 0 ? 'stopped' : 'idle';
 	}
