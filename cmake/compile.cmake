@@ -8,14 +8,10 @@
 # - the test programs and their support libraries compile with -Og (TAVLO_TEST_OPTIMIZATION): most of a
 #   test source's time is the optimiser's, on the coroutines and lambdas of its cases, and -Og takes about
 #   40% less than -O2 while the code under test, in the libraries, stays -O2;
-# - they keep line tables only (TAVLO_TEST_DEBUG, -g1): a failing test's backtrace and a debugger's
-#   stepping still name every file and line, and a test source's full debug information of Asio's and
-#   GoogleTest's templates took about a third of its compile time (29 s against 21 s for the largest);
 # - executables link with lld when the compiler can use it: it links a test program in half the time.
 option(TAVLO_UNITY "Compile each library in unity batches" ON)
 option(TAVLO_PCH "Compile the tests' shared headers once" ON)
 set(TAVLO_TEST_OPTIMIZATION -Og CACHE STRING "optimisation of the test programs' own sources (the libraries keep the build type's)")
-set(TAVLO_TEST_DEBUG -g1 CACHE STRING "debug information of the test programs' own sources (the libraries keep the build type's)")
 set(TAVLO_UNITY_BATCH 8 CACHE STRING "sources of one library per unity batch")
 
 # A source whose names clash with another's of its batch, or that must be compiled on its own, sets
@@ -70,7 +66,7 @@ function(tavlo_test_flags target)
     TAVLO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TAVLO_BINARY_DIR="${CMAKE_BINARY_DIR}")
   # Most tests get -pthread from the libraries' pkg-config flags and some do not; the precompiled header
   # serves only sources with the same macros (_REENTRANT), so every test compiles with it.
-  target_compile_options(${target} PRIVATE -pthread ${TAVLO_TEST_OPTIMIZATION} ${TAVLO_TEST_DEBUG})
+  target_compile_options(${target} PRIVATE -pthread ${TAVLO_TEST_OPTIMIZATION})
   if(TAVLO_PCH_UNDER_CCACHE)
     target_compile_options(${target} PRIVATE -fpch-preprocess)
   endif()
