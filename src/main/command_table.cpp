@@ -11,7 +11,6 @@
 #include "main/recording_download.hpp"
 #include "main/run_events.hpp"
 #include "command/async_command.hpp"
-#include "main/settings_store.hpp"
 #include "main/sign_in.hpp"
 #include "preview/commands.hpp"
 #include "secrets/commands.hpp"
@@ -37,9 +36,6 @@ cmd::Module main_module() {
   v.push_back(cmd::command("take_crash_report", Runs::Main, {}, &take_crash_report));
   v.push_back(cmd::async_command("sign_in_window", Runs::Task, {"url", "scheme"}, &sign_in_window));
   v.push_back(cmd::async_command("sign_in_window_close", Runs::Task, {}, &sign_in_window_close));
-  v.push_back(cmd::command("settings_read", Runs::TaskPool, {"path"}, &settings_read));
-  v.push_back(cmd::command("settings_value", Runs::TaskPool, {"path", "key"}, &settings_value));
-  v.push_back(cmd::command("settings_write", Runs::TaskPool, {"path", "members"}, &settings_write));
   return {"main", std::move(v), {}};
 }
 

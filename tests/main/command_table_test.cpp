@@ -35,9 +35,6 @@ const std::vector<Row> kRows = {
     {"take_crash_report", {}, {}, R::Main, "main"},
     {"sign_in_window", {"url", "scheme"}, {"text", "text"}, R::Task, "main"},
     {"sign_in_window_close", {}, {}, R::Task, "main"},
-    {"settings_read", {"path"}, {"text"}, R::TaskPool, "main"},
-    {"settings_value", {"path", "key"}, {"text", "text"}, R::TaskPool, "main"},
-    {"settings_write", {"path", "members"}, {"text", "record"}, R::TaskPool, "main"},
     {"token_secret_get", {}, {}, R::TaskPool, "secrets"},
     {"token_secret_set", {"value"}, {"text"}, R::TaskPool, "secrets"},
     {"token_secret_delete", {}, {}, R::TaskPool, "secrets"},
@@ -129,8 +126,7 @@ shell::Reply dispatch(test::TestApp& app, shell::Request request, bool* handled 
 }  // namespace
 
 TEST(CommandTable, RowsOfBuiltModulesArePresentOnceWithTheirShape) {
-  // The product's sixty, and the settings files' three (read, one value, write) that keep a large store out of the page.
-  ASSERT_EQ(kRows.size(), 63u);
+  ASSERT_EQ(kRows.size(), 60u);
   const auto& table = cmd::command_table();
   const auto modules = built_modules();
   std::map<std::string, int> seen;
@@ -171,9 +167,6 @@ TEST(CommandTable, RepliesAndHeadersOfThisSubsystem) {
       {"take_crash_report", "optional text", {}},
       {"sign_in_window", "null", {}},
       {"sign_in_window_close", "null", {}},
-      {"settings_read", "JSON", {}},
-      {"settings_value", "JSON", {}},
-      {"settings_write", "null", {}},
       {"token_secret_get", "optional text", {}},
       {"token_secret_set", "null", {}},
       {"token_secret_delete", "null", {}},

@@ -1,6 +1,6 @@
 // The settings files in the application data folder, through the shell's file-access command set.
-import { invoke, loadSet } from '$lib/shell';
-import type { FileBackend, MembersRead } from './backend';
+import { loadSet } from '$lib/shell';
+import type { FileBackend } from './backend';
 
 // The file-access wrapper of the command sets, as far as the store uses it.
 interface FsSet {
@@ -30,10 +30,5 @@ export function desktopBackend(sep = '/'): FileBackend {
 		rename: async (a, b) => (await fs()).rename(a, b, { oldPathBaseDir: await base(), newPathBaseDir: await base() }),
 		remove: async (p) => (await fs()).remove(p, { baseDir: await base() }),
 		mkdirAll: async (p) => (await fs()).mkdir(p, { baseDir: await base(), recursive: true }),
-		// The store's file is read by the native side, which sends the page only the members it can use
-		// at once: one round trip, and a large value the page never asks for stays out of its memory.
-		readMembers: (p) => invoke<MembersRead>('settings_read', { path: p }),
-		readMember: (p, key) => invoke<string | null>('settings_value', { path: p, key }),
-		writeMembers: (p, members) => invoke<void>('settings_write', { path: p, members }),
 	};
 }

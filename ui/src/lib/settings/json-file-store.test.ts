@@ -2,7 +2,7 @@ import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSy
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { dropStoreCache, JsonFileStore, prettyText, readJsonOrReset, writeJsonAtomic } from './json-file-store';
+import { JsonFileStore, prettyText, readJsonOrReset, writeJsonAtomic } from './json-file-store';
 import { nodeBackend } from './node-backend';
 import type { FileBackend } from './backend';
 
@@ -210,88 +210,5 @@ describe('reading a store at start', () => {
 		const store = new JsonFileStore(fs, 'account.json');
 		expect(await store.get('token')).toBeUndefined();
 		await expect.poll(() => (existsSync(file()) ? readFileSync(file(), 'utf8') : '')).toBe('{}');
-	});
-});
-
-// The desktop's way of reading a store, by members, on real files: what the native side answers, with a
-// small limit so that a test's values count as large. Each call is recorded.
-function membersBackend(limit = 40) {
-	const base = nodeBackend(root);
-	const calls: string[] = [];
-	const members = async (p: string) => {
-		const value = JSON.parse(readFileSync(join(root, p), 'utf8'));
-		return Object.entries(value).map(([k, v]) => [k, JSON.stringify(v, null, 2)] as [string, string]);
-	};
-	const backend: FileBackend = {
-		...base,
-		async readMembers(p) {
-			calls.push('read');
-			if (!existsSync(join(root, p))) return { missing: true };
-			try {
-				return { members: (await members(p)).map(([k, t]) => (t.length > limit ? [k, null, t.length] : [k, t])) };
-			} catch {
-				return { invalid: true };
-			}
-		},
-		async readMember(p, key) {
-			calls.push(`value ${key}`);
-			return (await members(p)).find(([k]) => k === key)?.[1] ?? null;
-		},
-		async writeMembers(p, list) {
-			calls.push('write');
-			const now = existsSync(join(root, p)) ? await members(p) : [];
-			const lines = list.flatMap(([k, t]) => {
-				const text = t ?? now.find(([n]) => n === k)?.[1]?.replaceAll('\n', '\n  ');
-				return text === undefined ? [] : [`  ${JSON.stringify(k)}: ${text}`];
-			});
-			writeFileSync(join(root, p), lines.length ? `{\n${lines.join(',\n')}\n}` : '{}');
-		},
-	};
-	return { backend, calls };
-}
-
-describe('a store read by members', () => {
-	const large = { history: Array.from({ length: 20 }, (_, i) => ({ id: i })) };
-
-	it('never reads a large value it is not asked for, and keeps it through saves as the file had it', async () => {
-		mkdirSync(join(root, 'stores'));
-		writeFileSync(file(), JSON.stringify({ token: { a: 1 }, ...large }, null, 2));
-		const { backend, calls } = membersBackend();
-		const store = new JsonFileStore(backend, 'account.json');
-		expect(await store.get('token')).toEqual({ a: 1 });
-		await store.set('company', { id: 'c1' });
-		expect(calls).toEqual(['read', 'write']);
-		expect(readFileSync(file(), 'utf8')).toBe(JSON.stringify({ token: { a: 1 }, ...large, company: { id: 'c1' } }, null, 2));
-		// without large values left, a save is the ordinary atomic write of the whole text
-		await store.del('history');
-		expect(calls).toEqual(['read', 'write']);
-		expect(JSON.parse(readFileSync(file(), 'utf8'))).toEqual({ token: { a: 1 }, company: { id: 'c1' } });
-	});
-
-	it('reads a large value once when asked, and a change made while it is read wins', async () => {
-		mkdirSync(join(root, 'stores'));
-		writeFileSync(file(), JSON.stringify({ ...large, other: large }, null, 2));
-		const { backend, calls } = membersBackend();
-		const store = new JsonFileStore(backend, 'account.json');
-		expect(await store.get('history')).toEqual(large.history);
-		expect(await store.get('history')).toEqual(large.history);
-		expect(calls).toEqual(['read', 'value history']);
-		const reading = store.get('other');
-		await store.set('other', 5);
-		expect(await reading).toBe(5);
-		expect(await store.peek('other')).toBe(5);
-		expect(JSON.parse(readFileSync(file(), 'utf8'))).toEqual({ ...large, other: 5 });
-	});
-
-	it('creates a missing file, and sets a damaged one aside', async () => {
-		const { backend } = membersBackend();
-		expect(await new JsonFileStore(backend, 'account.json').get('token')).toBeUndefined();
-		await expect.poll(() => (existsSync(file()) ? readFileSync(file(), 'utf8') : '')).toBe('{}');
-		dropStoreCache(backend);
-		writeFileSync(file(), '{"token": ');
-		const store = new JsonFileStore(backend, 'account.json');
-		expect(await store.get('token')).toBeUndefined();
-		expect(readdirSync(join(root, 'stores')).some((n) => n.startsWith('account.json.corrupt-'))).toBe(true);
-		expect(readFileSync(file(), 'utf8')).toBe('{}');
 	});
 });

@@ -1,13 +1,10 @@
 import { normalizePath, parentOf, type FileBackend } from './backend';
 
 type Data = Record<string, unknown>;
-/** A value the backend left in the file: read when asked for, kept as the file has it when saving. */
-class Unread {}
-// The file's values as their JSON texts, by key: a value is parsed only when it is asked for (and a parse is
-// the copy a caller gets anyway). Where the backend reads members (the desktop), a large value is not even
-// sent to the page until a caller asks for it, so a store holding much that the interface never reads
-// costs the page nothing.
-type Texts = Map<string, string | Unread>;
+// The file's values as their compact JSON texts, by key: a value is parsed only when it is asked for (and a
+// parse is the copy a caller gets anyway), so a store holding much that the interface never reads keeps
+// about its file's size in memory, not the several times its parsed objects take.
+type Texts = Map<string, string>;
 interface Entry {
 	data: Texts;
 	loaded: Promise<void>;
@@ -38,21 +35,11 @@ function textsOf(value: unknown): Texts {
 }
 
 /** The file's text for `texts`: what JSON.stringify of their object with 2-space indentation writes. */
-export function prettyText(texts: Map<string, string>): string {
+export function prettyText(texts: Texts): string {
 	if (texts.size === 0) return '{}';
 	const lines: string[] = [];
-	for (const [key, text] of texts) lines.push(`  ${JSON.stringify(key)}: ${memberText(text)}`);
+	for (const [key, text] of texts) lines.push(`  ${JSON.stringify(key)}: ${JSON.stringify(JSON.parse(text), null, 2).replaceAll('\n', '\n  ')}`);
 	return `{\n${lines.join(',\n')}\n}`;
-}
-
-/** A value's text as it stands one level into the file. */
-function memberText(text: string): string {
-	return JSON.stringify(JSON.parse(text), null, 2).replaceAll('\n', '\n  ');
-}
-
-function hasUnread(texts: Texts): boolean {
-	for (const text of texts.values()) if (text instanceof Unread) return true;
-	return false;
 }
 
 // Creating the folder with its missing ancestors leaves one that is there as it is: one request through
@@ -100,37 +87,6 @@ interface ReadOutcome {
 	create?: () => Promise<void>;
 }
 
-async function setAside(fs: FileBackend, p: string, defaults: unknown, now: () => number) {
-	const aside = `${p}.corrupt-${now()}`;
-	await fs.rename(p, aside);
-	console.warn(`Unreadable JSON in ${p}, moved to ${aside}`);
-	await createWithDefaults(fs, p, defaults);
-}
-
-// The store's read where the backend reads members: the values by key, large ones left unread.
-async function readMembersOrReset(
-	fs: FileBackend & Required<Pick<FileBackend, 'readMembers'>>,
-	p: string,
-	now: () => number,
-): Promise<{ texts: Texts; create?: () => Promise<void> }> {
-	const read = await fs.readMembers(p);
-	if ('missing' in read)
-		return {
-			texts: new Map(),
-			create: async () => {
-				await ensureParent(fs, p);
-				await createWithDefaults(fs, p, {});
-			},
-		};
-	if ('invalid' in read) {
-		await setAside(fs, p, {}, now);
-		return { texts: new Map() };
-	}
-	const texts: Texts = new Map();
-	for (const [key, text] of read.members) texts.set(key, text ?? new Unread());
-	return { texts };
-}
-
 async function readOrReset(fs: FileBackend, path: string, defaults: unknown, now: () => number): Promise<ReadOutcome> {
 	const p = normalizePath(path, fs.sep);
 	// The folder, the file and whether the file is there are asked for at once: each is a round trip
@@ -149,7 +105,10 @@ async function readOrReset(fs: FileBackend, path: string, defaults: unknown, now
 	try {
 		return { value: JSON.parse(text) };
 	} catch {
-		await setAside(fs, p, defaults, now);
+		const aside = `${p}.corrupt-${now()}`;
+		await fs.rename(p, aside);
+		console.warn(`Unreadable JSON in ${p}, moved to ${aside}`);
+		await createWithDefaults(fs, p, defaults);
 		return { value: copy(defaults) };
 	}
 }
@@ -181,11 +140,8 @@ export class JsonFileStore {
 		cache.set(this.path, entry);
 		entry.loaded = (async () => {
 			try {
-				const fs = this.fs;
-				const read = fs.readMembers
-					? await readMembersOrReset({ ...fs, readMembers: fs.readMembers }, this.path, Date.now)
-					: await readOrReset(fs, this.path, {}, Date.now).then((r) => ({ texts: textsOf(r.value), create: r.create }));
-				entry.data = read.texts;
+				const read = await readOrReset(this.fs, this.path, {}, Date.now);
+				entry.data = textsOf(read.value);
 				// The new file is written at the head of the save queue rather than before the first answer: on
 				// a first start the first screen waits for that answer, and every later save of the file still
 				// comes after the creation.
@@ -199,46 +155,20 @@ export class JsonFileStore {
 		return entry;
 	}
 
-	// The data as it is when the write starts; values left unread are kept as the file holds them then.
 	private save(entry: Entry): Promise<void> {
-		const write = entry.saved.then(() => {
-			if (this.fs.writeMembers && hasUnread(entry.data)) {
-				const members: ([string, string] | [string])[] = [];
-				for (const [key, text] of entry.data) members.push(text instanceof Unread ? [key] : [key, memberText(text)]);
-				return this.fs.writeMembers(this.path, members);
-			}
-			return writeJsonAtomic(this.fs, this.path, prettyText(entry.data as Map<string, string>));
-		});
+		const write = entry.saved.then(() => writeJsonAtomic(this.fs, this.path, prettyText(entry.data)));
 		entry.saved = write.catch(() => undefined);
 		return write;
 	}
 
 	async get<T = unknown>(key: string): Promise<T | undefined> {
 		const entry = await this.open();
-		let text = entry.data.get(key);
-		if (text instanceof Unread) {
-			const read = await this.fs.readMember!(this.path, key);
-			// A set, del or clear meanwhile decided the value; otherwise it is now held like any other.
-			if (entry.data.get(key) === text) {
-				if (read === null) entry.data.delete(key);
-				else entry.data.set(key, read);
-			}
-			text = entry.data.get(key);
-			if (text instanceof Unread) return undefined;
-		}
+		const text = entry.data.get(key);
 		return text === undefined ? undefined : (JSON.parse(text) as T);
 	}
 
 	/** The value as the file holds it now, past this page's cache (another window may have written it). */
 	async peek<T = unknown>(key: string): Promise<T | undefined> {
-		if (this.fs.readMember) {
-			try {
-				const text = await this.fs.readMember(this.path, key);
-				return text === null ? undefined : (JSON.parse(text) as T);
-			} catch {
-				return undefined;
-			}
-		}
 		try {
 			const value = JSON.parse(await this.fs.readText(this.path));
 			return isObject(value) && key in value ? (value[key] as T) : undefined;
