@@ -37,6 +37,14 @@ const { chromium } = require('playwright-core');
 const APP_ORIGIN = 'https://tavlo.localhost';
 const STORE_MIB = 8;
 const MEMORY_AT_MS = Number(process.env.BENCH_MEMORY_AT_MS ?? 6000);
+// A folder: each measured round of ours with the empty store also writes the browser's trace from its own
+// start (timeline, script execution and the sampling profiler), for tools/startup-trace.mjs to read.
+const TRACE_DIR = process.env.BENCH_TRACE ? path.resolve(process.env.BENCH_TRACE) : null;
+const TRACE_CATEGORIES = [
+  'devtools.timeline', 'disabled-by-default-devtools.timeline', 'v8.execute', 'v8', 'blink.user_timing', 'loading',
+  'navigation', 'disabled-by-default-v8.cpu_profiler', 'toplevel',
+].join(',');
+let traced = 0;
 
 const exe = path.resolve(process.argv[2] ?? 'build/src/main/tavlo-test');
 const rounds = process.argv[3] ? Math.max(3, Number(process.argv[3])) : roundsOf(3);
@@ -271,7 +279,7 @@ function largeStore(mib) {
   return JSON.stringify({ history: records }, null, 2);
 }
 
-async function oursRound(ctx, { snapshot = false, store = null } = {}) {
+async function oursRound(ctx, { snapshot = false, store = null, trace = false } = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tavlo-startup-'));
   if (store) {
     const stores = path.join(dir, 'data', 'studio.tavlo', 'stores');
@@ -288,7 +296,12 @@ async function oursRound(ctx, { snapshot = false, store = null } = {}) {
     DBUS_SESSION_BUS_ADDRESS: ctx.bus,
     TMPDIR: ctx.tmp,
     TAVLO_TEST_DEVTOOLS_PORT: String(port),
-    TAVLO_BROWSER_ARGS: JSON.stringify(['--host-resolver-rules=MAP * 127.0.0.1']),
+    TAVLO_BROWSER_ARGS: JSON.stringify([
+      '--host-resolver-rules=MAP * 127.0.0.1',
+      ...(trace && TRACE_DIR
+        ? [`--trace-startup=${TRACE_CATEGORIES}`, `--trace-startup-file=${path.join(TRACE_DIR, `ours-${++traced}.json`)}`, '--trace-startup-duration=4', '--trace-startup-format=json']
+        : []),
+    ]),
     https_proxy: 'http://127.0.0.1:9',
     HTTPS_PROXY: 'http://127.0.0.1:9',
     http_proxy: 'http://127.0.0.1:9',
@@ -382,6 +395,7 @@ const session = await startSessionBus(home);
 const ctx = { home, runtime, tmp, bus: session.address };
 let server;
 try {
+  if (TRACE_DIR) fs.mkdirSync(TRACE_DIR, { recursive: true });
   const first = await oursRound(ctx, { snapshot: true });
   if (!first.browserArgs.length) throw new Error("the application's browser process was not found");
   ctx.browserArgs = first.browserArgs;
@@ -398,7 +412,7 @@ try {
   const ours = [], peer = [], stored = [];
   // Three sides per round, in an order that turns each round.
   const sides = [
-    async () => ours.push(await oursRound(ctx)),
+    async () => ours.push(await oursRound(ctx, { trace: true })),
     async () => peer.push(await peerRound(ctx)),
     async () => stored.push(await oursRound(ctx, { store })),
   ];

@@ -62,7 +62,7 @@ std::expected<void, std::string> ChromiumHost::start_browser() {
   // The set-up commands go out together and are answered in order: the waits overlap, the effects
   // keep their order (interception and the grants before the page is sent anywhere). The grant's answer
   // is taken by the first window before its page loads (`settle_grants`), so the start does not wait on it.
-  auto fetch = cdp_->call("Fetch.enable", {{"patterns", patterns}});
+  fetch_enabled_ = cdp_->call("Fetch.enable", {{"patterns", patterns}});
   grants_ = std::make_shared<platform::OneValue<bool>>();
   cdp_->call_async("Browser.grantPermissions", {{"origin", settings_.origin}, {"permissions", wanted_permissions()}}, {},
                    [answer = grants_](std::expected<json, devtools::CallError> r) { answer->set(r.has_value()); });
@@ -71,6 +71,13 @@ std::expected<void, std::string> ChromiumHost::start_browser() {
   first_targets_ = std::make_shared<platform::OneValue<std::expected<json, devtools::CallError>>>();
   cdp_->call_async("Target.getTargets", json::object(), {},
                    [answer = first_targets_](std::expected<json, devtools::CallError> r) { answer->set(std::move(r)); });
+  return {};
+}
+
+std::expected<void, std::string> ChromiumHost::browser_answered() {
+  if (!fetch_enabled_) return std::unexpected(std::string("the web view was not started"));
+  auto fetch = std::move(*fetch_enabled_);
+  fetch_enabled_.reset();
   if (fetch.wait_for(20s) != std::future_status::ready)
     return std::unexpected(std::string("the web view does not answer: timed out"));
   if (auto r = fetch.get(); !r) return std::unexpected("the web view does not answer: " + r.error().message);
@@ -255,6 +262,15 @@ void ChromiumHost::shutdown_threads() {
 int ChromiumHost::run(RunEventHandler on_run_event) {
   on_run_event_ = std::move(on_run_event);
   pthread_setname_np(pthread_self(), "main");
+  // The browser takes a few hundred milliseconds to come up, and nothing before its first window needs
+  // the command sets: it is launched first (the command server before it, since the events it sends may
+  // need it), and the command sets and the window state are made while it starts. Its first answer is
+  // awaited after them.
+  ipc_ = std::make_unique<IpcServer>(settings_.origin, [this](Request r, Responder d) { on_ipc(std::move(r), std::move(d)); });
+  ipc_->serve_assets([this](std::string_view path) { return asset_reply(path); });
+  if (auto r = ipc_->start(); !r) fatal_(r.error());
+  if (auto r = start_browser(); !r) fatal_(r.error());
+
   for (int i = 0; i < 4; ++i)
     runtime_threads_.emplace_back([this, i] {
       pthread_setname_np(pthread_self(), fmt::format("runtime-{}", i).c_str());
@@ -267,12 +283,7 @@ int ChromiumHost::run(RunEventHandler on_run_event) {
     std::lock_guard lock(mu_);
     saved_state_ = std::move(saved);
   }
-  if (deep_links_) asio::post(pool_, [this] { register_scheme_handler(manifest_); });
-
-  ipc_ = std::make_unique<IpcServer>(settings_.origin, [this](Request r, Responder d) { on_ipc(std::move(r), std::move(d)); });
-  ipc_->serve_assets([this](std::string_view path) { return asset_reply(path); });
-  if (auto r = ipc_->start(); !r) fatal_(r.error());
-  if (auto r = start_browser(); !r) fatal_(r.error());
+  if (auto r = browser_answered(); !r) fatal_(r.error());
 
   asio::signal_set signals(main_, SIGINT, SIGTERM, SIGHUP);
   std::function<void()> wait_signal;
@@ -291,6 +302,9 @@ int ChromiumHost::run(RunEventHandler on_run_event) {
     asio::post(main_, [this, e] {
       if (e) std::rethrow_exception(e);
       started_ = true;
+      // The scheme handler's registration (on a first start, a desktop entry and a few short programs)
+      // waits until the first window has its page: it would take the processor from the start.
+      if (deep_links_) asio::post(pool_, [this] { register_scheme_handler(manifest_); });
       if (setup_)
         if (auto r = setup_(*this); !r) fatal_(fmt::format("Failed to setup app: {}", r.error()));
       if (on_run_event_) on_run_event_(*this, RunEvent::Ready, nullptr);

@@ -256,8 +256,10 @@ class ChromiumHost final : public Host, public App, public ChannelSink, public s
   void push(const WinPtr& w, std::string item) { w->pushes->push(std::move(item)); }
   std::shared_ptr<PushQueue> make_push_queue();
 
-  // start-up and the loop
+  // start-up and the loop: the browser is launched and sent its set-up commands first, and the rest of
+  // the start runs while it comes up; `browser_answered` then waits for its first answer.
   std::expected<void, std::string> start_browser();
+  std::expected<void, std::string> browser_answered();
   // Attaches to the window's page and registers its page script; with `navigate`, the page is sent to its
   // address as soon as the script is on its way (the caller holds the window's documents meanwhile).
   asio::awaitable<std::expected<void, std::string>> attach_window(WinPtr w, bool navigate = false);
@@ -323,6 +325,7 @@ class ChromiumHost final : public Host, public App, public ChannelSink, public s
   // the permission grant took (`settle_grants`), and the browser's targets (the first window is among them).
   std::shared_ptr<platform::OneValue<bool>> grants_;
   std::shared_ptr<platform::OneValue<std::expected<json, devtools::CallError>>> first_targets_;
+  std::optional<std::future<std::expected<json, devtools::CallError>>> fetch_enabled_;
   std::atomic<pid_t> browser_pid_{-1};
   platform::Process browser_;  // started and ended on the main thread
 

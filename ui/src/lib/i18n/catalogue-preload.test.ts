@@ -1,7 +1,7 @@
 import { describe, it, expect } from 'vitest';
 import { Window } from 'happy-dom';
 import { initialLocale } from './locale';
-import { catalogueFiles, MARKER, preloadScript, withPreload } from '../../../scripts/preload-catalogue.mjs';
+import { catalogueFiles, MARKER, preloadScript, routeFiles, withPreload, withRoutePreload } from '../../../scripts/preload-catalogue.mjs';
 
 // A manifest as the build writes it: each catalogue with its own chunk over two shared ones.
 const manifest = {
@@ -81,5 +81,30 @@ describe("the pages' catalogue preload", () => {
 		expect(() => catalogueFiles(withoutEnglish)).toThrow(/catalogue-en.ts/);
 		const broken = { ...manifest, 'src/lib/i18n/catalogue-it.ts': { file: 'x.js', imports: ['_gone.js'] } };
 		expect(() => catalogueFiles(broken)).toThrow(/_gone.js/);
+	});
+});
+
+describe("the start page's preload of the sign-in screen", () => {
+	const app = 'export const dictionary = {\n\t\t"/": [2],\n\t\t"/login": [6],\n\t\t"/login2": [7]\n\t};';
+	const built = {
+		'.svelte-kit/generated/client-optimized/nodes/6.js': { file: '_app/immutable/nodes/6.AB.js', imports: ['_boot.js', '_small.js'] },
+		'.svelte-kit/generated/client-optimized/nodes/7.js': { file: '_app/immutable/nodes/7.CD.js' },
+		'_boot.js': { file: '_app/immutable/chunks/BOOT.js' },
+		'_small.js': { file: '_app/immutable/chunks/SMALL.js', imports: ['_boot.js'] },
+	};
+
+	it("names the route's node and its chunks once, and adds only what the page does not preload yet", () => {
+		const files = routeFiles(built, app, '/login');
+		expect(files).toEqual(['./_app/immutable/nodes/6.AB.js', './_app/immutable/chunks/BOOT.js', './_app/immutable/chunks/SMALL.js']);
+		const page = '<html><head><link href="./_app/immutable/chunks/BOOT.js" rel="modulepreload"></head><body></body></html>';
+		const out = withRoutePreload(page, files);
+		expect(out.match(/rel="modulepreload"/g)).toHaveLength(3);
+		expect(out).toContain('<link href="./_app/immutable/nodes/6.AB.js" rel="modulepreload"><link href="./_app/immutable/chunks/SMALL.js" rel="modulepreload"></head>');
+	});
+
+	it('fails the build when the router or the manifest does not have the route', () => {
+		expect(() => routeFiles(built, app, '/missing')).toThrow(/no route/);
+		expect(() => routeFiles({}, app, '/login')).toThrow(/no page node 6/);
+		expect(() => withRoutePreload('<html></html>', [])).toThrow(/no head/);
 	});
 });

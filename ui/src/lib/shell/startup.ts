@@ -79,3 +79,19 @@ export function firstScreen(q: StartQuestions): Promise<StartDecision> {
 		q.route.then(resolve, reject);
 	});
 }
+
+// The root layout's services that the first screen does not draw with (deep links, presence and the bar of
+// running calls) start once that screen is on the display, so that their code, their commands and their
+// answers do not stand between the window's first paint and its first screen. The start page says when
+// its own screen is shown (an update, the offline screen) or the layout when a page it led to has opened;
+// the services follow after the next frame.
+let shown: (() => void) | null = null;
+export const firstScreenDrawn: Promise<void> = new Promise((resolve) => (shown = resolve));
+
+export function firstScreenShown() {
+	const done = shown;
+	if (!done) return;
+	shown = null;
+	if (typeof requestAnimationFrame !== 'function') return done();
+	requestAnimationFrame(() => setTimeout(done, 0));
+}
