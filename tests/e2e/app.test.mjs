@@ -173,7 +173,14 @@ describe('the application', () => {
     for (const t of (await cdp.send('Target.getTargets')).targetInfos) before.add(t.targetId);
     await cdp.send('Target.setDiscoverTargets', { discover: true });
     await page.evaluate(() => { window.open('/app', '_blank'); });
-    await closed;
+    // A deadline of its own, so that a tab never closed fails with what the browser holds, not a hang.
+    let timer;
+    const late = new Promise((resolve) => { timer = setTimeout(resolve, 20000, 'late'); });
+    if ((await Promise.race([closed, late])) === 'late') {
+      const left = (await cdp.send('Target.getTargets')).targetInfos.map((t) => `${t.type} ${t.url}`);
+      assert.fail(`no tab made by window.open was closed within 20 s (made: ${made.size}); targets: ${left.join(', ')}`);
+    }
+    clearTimeout(timer);
     await cdp.detach();
     const { targetInfos } = await (async () => {
       const s = await app.browser.newBrowserCDPSession();
