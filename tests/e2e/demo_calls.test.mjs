@@ -40,6 +40,18 @@ const connected = (pc) =>
     });
   });
 
+// One person in a call with a werift peer connection on loopback: joined, its call socket said hello
+// and holds a session.
+async function joinMedia(call, who) {
+  const { RTCPeerConnection } = requireDemo('werift');
+  const join = (await api(who, 'POST', `/calls/${call.id}/join`)).body;
+  const s = socket(join.ticket);
+  await s.until((m) => m.t === 'hello', 'hello');
+  await s.request('session');
+  const pc = new RTCPeerConnection({ iceServers: [], iceAdditionalHostAddresses: ['127.0.0.1'], iceInterfaceAddresses: { udp4: '127.0.0.1' }, iceUseIpv6: false });
+  return { s, pc, me: join.me };
+}
+
 // A socket with a queue of the messages it got, so that a test waits for the one it expects.
 function socket(ticket) {
   const ws = new WebSocket(`${base.replace(/^http/, 'ws')}/app/calls/ws?t=${encodeURIComponent(ticket)}`);
@@ -241,16 +253,9 @@ describe('the demo server plays the calls service', () => {
   });
 
   test('the relay forwards what one participant pushes to the one who pulls it', async () => {
-    const { RTCPeerConnection, MediaStreamTrack, RtpPacket, RtpHeader } = requireDemo('werift');
+    const { MediaStreamTrack, RtpPacket, RtpHeader } = requireDemo('werift');
     const call = (await api('staff', 'POST', '/calls', { company: '101', kind: 'ring', mode: 'audio', invitees: ['9003'] })).body.call;
-    const peer = async (who) => {
-      const join = (await api(who, 'POST', `/calls/${call.id}/join`)).body;
-      const s = socket(join.ticket);
-      await s.until((m) => m.t === 'hello', 'hello');
-      await s.request('session');
-      const pc = new RTCPeerConnection({ iceServers: [], iceAdditionalHostAddresses: ['127.0.0.1'], iceInterfaceAddresses: { udp4: '127.0.0.1' }, iceUseIpv6: false });
-      return { s, pc, me: join.me };
-    };
+    const peer = (who) => joinMedia(call, who);
     const pub = await peer('staff');
     const track = new MediaStreamTrack({ kind: 'audio' });
     const tx = pub.pc.addTransceiver(track, { direction: 'sendonly' });
@@ -350,16 +355,9 @@ describe('the demo server plays the calls service', () => {
   });
 
   test('asks for a picture from many subscribers reach its sender at most once a second', async () => {
-    const { RTCPeerConnection, MediaStreamTrack, RtpPacket, RtpHeader } = requireDemo('werift');
+    const { MediaStreamTrack, RtpPacket, RtpHeader } = requireDemo('werift');
     const call = (await api('staff', 'POST', '/calls', { company: '101', kind: 'ring', mode: 'video', invitees: ['9003'] })).body.call;
-    const peer = async (who) => {
-      const join = (await api(who, 'POST', `/calls/${call.id}/join`)).body;
-      const s = socket(join.ticket);
-      await s.until((m) => m.t === 'hello', 'hello');
-      await s.request('session');
-      const pc = new RTCPeerConnection({ iceServers: [], iceAdditionalHostAddresses: ['127.0.0.1'], iceInterfaceAddresses: { udp4: '127.0.0.1' }, iceUseIpv6: false });
-      return { s, pc };
-    };
+    const peer = (who) => joinMedia(call, who);
     // the staff member publishes a picture; every key-frame request it receives is counted
     const pub = await peer('staff');
     const track = new MediaStreamTrack({ kind: 'video' });
