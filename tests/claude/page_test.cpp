@@ -80,11 +80,9 @@ TEST(ClaudePage, RunLogFillsInOrderAndAStopEndsIt) {
                             "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; connect-src "
                             "'self' {}"));
   ASSERT_TRUE(started.has_value()) << started.error();
-  auto report = host.wait_report(50s);
-  const bool reported = report.has_value();
-  json r = reported ? *report : json();
-  host.stop();
-  ASSERT_TRUE(reported) << "the page never reported";
+  auto report = host.report_then_stop(50s);
+  ASSERT_TRUE(report.has_value()) << "the page never reported";
+  json r = *report;
 
   EXPECT_FALSE(r.contains("error")) << r.dump();
   EXPECT_EQ(r["status"], json::parse(R"j({"installed":true,"loggedIn":false,"version":"9.9.9 (Claude Code)"})j"));
@@ -175,11 +173,9 @@ TEST(ClaudePage, StreamLinesArriveWholeAcrossReads) {
                             page_assets("<!doctype html><title>Tavlo</title><script type=module src=/page.js></script>",
                                         {{"/page.js", {"text/javascript", page->script}}}));
   ASSERT_TRUE(started.has_value()) << started.error();
-  auto report = host.wait_report(50s);
-  const bool reported = report.has_value();
-  json r = reported ? *report : json();
-  host.stop();
-  ASSERT_TRUE(reported) << "the page never reported";
+  auto report = host.report_then_stop(50s);
+  ASSERT_TRUE(report.has_value()) << "the page never reported";
+  json r = *report;
   ASSERT_FALSE(r.contains("error")) << r.dump();
 
   std::vector<json> out, err;

@@ -79,11 +79,9 @@ TEST(DispatchFromAPage, RepliesAndErrorTextsThroughTheCommandChannel) {
   });
   auto started = host.start(manifest, test::page_assets(kPage, {{"/test.js", {"text/javascript", kPageScript}}}));
   ASSERT_TRUE(started.has_value()) << started.error();
-  auto report = host.wait_report(40s);
-  const bool reported = report.has_value();
-  host.stop();
+  auto report = host.report_then_stop(40s);
   setenv("HOME", old_home.c_str(), 1);
-  ASSERT_TRUE(reported) << "the page never reported";
+  ASSERT_TRUE(report.has_value()) << "the page never reported";
   const json r = *report;
   ASSERT_FALSE(r.contains("failure")) << r.dump();
 

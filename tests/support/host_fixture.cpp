@@ -175,6 +175,12 @@ std::optional<shell::json> PageHost::wait_report(std::chrono::milliseconds timeo
   return report_future_.get();
 }
 
+std::optional<shell::json> PageHost::report_then_stop(std::chrono::milliseconds timeout) {
+  auto report = wait_report(timeout);
+  stop();
+  return report;
+}
+
 void PageHost::stop(int code) {
   if (!loop_.joinable()) return;
   host_->app().request_exit(code);

@@ -105,6 +105,8 @@ class PageHost {
   std::expected<void, std::string> start(const shell::Manifest& manifest, shell::AssetServer assets);
   // The page's report, or nothing when it did not come within `timeout`.
   std::optional<shell::json> wait_report(std::chrono::milliseconds timeout);
+  // wait_report, then stop(): the application ends whether or not the page reported.
+  std::optional<shell::json> report_then_stop(std::chrono::milliseconds timeout);
   shell::App& app() { return host_->app(); }
   // Asks the application to end with `code` and waits for its loop.
   void stop(int code = 0);
