@@ -77,12 +77,15 @@ endfunction()
 
 # tavlo_schedule(<test> <seconds> <cores> ...): what the roads and the other long tests of this folder take,
 # each measured alone on two cores: its seconds, and the cores it keeps busy on average (the processor time
-# of everything it starts over its wall time), rounded up to half a core. The seconds become its COST:
+# of everything it starts over its wall time, as tools/test-cores prints it), rounded to the nearest half core
+# and at least half of one. The seconds become its COST:
 # ctest starts the costliest first, and learns each test's time from each run (the build folder's
 # Testing/Temporary/CTestCostData.txt), but a new build folder has none, and without a cost the longest
 # tests would start in the order they are defined, the roads last, and the run would end waiting on one
 # of them. The cores become its PROCESSORS (in halves), so that ctest neither runs more than the machine
-# carries nor keeps a core idle beside a road that mostly waits on its pages. A test not defined here
+# carries nor keeps a core idle beside a road that mostly waits on its pages: counted two cores where they
+# kept 1.2 to 1.5 busy, the longest tests ran one after another at the end of a two-core run, each with
+# part of a core idle beside it. A test not defined here
 # (its tools missing) is passed over.
 function(tavlo_schedule)
   set(args ${ARGN})
