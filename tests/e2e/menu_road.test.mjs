@@ -40,7 +40,7 @@ describe('the account menu in the application', { skip: free ? false : `port ${D
     await page.getByText('Cosa facciamo oggi per Officina Rossi Srl?').waitFor();
     await openUserMenu(page);
     await menu().locator('[data-menu-notify]').waitFor();
-    const emails = menu().locator('[data-menu-emails]');
+    const emails = menu().locator('[data-menu-emails]:not([data-pending])');
     await emails.waitFor();
     await emails.click();
     await steps.seen(road, (r) => r.method === 'PUT' && r.path === '/app/notices/prefs', 'e-mail switch');

@@ -251,7 +251,7 @@ test('the requests, the console companies and contacts, the activations and a ge
 	await shot('generic-onboarding');
 	// the sample account's menu, with the client's preferences for a client role
 	await page.locator('[data-gallery-menu] [data-user-menu-trigger]').click();
-	await page.locator('[data-user-menu-content] [data-menu-emails]').waitFor();
+	await page.locator('[data-user-menu-content] [data-menu-emails]:not([data-pending])').waitFor();
 	await shot('user-menu');
 	await page.keyboard.press('Escape');
 	// home, then a module of the list navigates to its screen

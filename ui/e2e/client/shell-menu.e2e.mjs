@@ -46,9 +46,20 @@ test('a client: the home page invites to Claude and the phone apps; the QR code 
 }));
 
 test('a client: the menu has the Claude item and the e-mail switch, not the live keys; the switch stays open', () => step('menu', async () => {
+	// The e-mail preference is asked for when the menu first opens; answered late here (the seed's
+	// value, after 5 s), its row waits in place, disabled, and nothing above it moves when the answer
+	// comes (the menu is held by its foot: a row added later pushed the language item from under the
+	// pointer).
+	await demo.control('POST', '/__demo/faults', { method: 'GET', path: '/app/notices/prefs', status: 200, body: { emails: true, weekly: false }, delayMs: 5000 });
 	await openUserMenu(page);
-	const emails = menu().locator('[data-menu-emails]');
+	const pending = menu().locator('[data-menu-emails][data-pending]');
+	await pending.waitFor();
+	assert.equal(await pending.getAttribute('aria-disabled'), 'true', 'the switch waits disabled for its value');
+	const box = () => menu().locator('[data-menu-language]').boundingBox();
+	const before = await box();
+	const emails = menu().locator('[data-menu-emails]:not([data-pending])');
 	await emails.waitFor();
+	assert.deepEqual(await box(), before, 'the language item stayed where it was');
 	assert.equal(await menu().locator('[data-menu-keys]').count(), 0);
 	await menu().locator('[data-menu-claude]').waitFor();
 	assert.equal(await emails.getAttribute('aria-checked'), 'true');
