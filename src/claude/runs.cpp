@@ -33,6 +33,10 @@ constexpr std::chrono::milliseconds kReaderGrace{500};
 constexpr std::chrono::seconds kWriteWait{10};
 // Readers end at most kReaderGrace after their process; this only bounds a wait that cannot last.
 constexpr std::chrono::hours kReadersEnd{24};
+// The CLI's output of a streamed run is read at most once a millisecond while it keeps coming (see
+// ReadPace): a CLI printing a burst of short lines is no longer woken for every few of them, and the
+// page gets hundreds of lines a message. A line waits at most that millisecond.
+constexpr platform::ReadPace kStreamPace{std::chrono::microseconds(1000), 128u << 10, 1 << 20};
 
 void send(const shell::Channel& channel, nlohmann::json message) {
   try {
@@ -246,7 +250,7 @@ asio::awaitable<void> stream_output(ProcPtr proc, base::UniqueFd fd, shell::Chan
     lines->feed(chunk, keep);
     flush();
   };
-  (void)co_await pipe->read_chunks(proc->exit_fd(), kReaderGrace, std::move(on_chunk));
+  (void)co_await pipe->read_chunks(proc->exit_fd(), kReaderGrace, std::move(on_chunk), kStreamPace);
   lines->finish(keep);
   flush();
   auto st = co_await platform::async_wait(*proc);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 #include <boost/asio/co_spawn.hpp>
@@ -20,7 +21,7 @@ std::shared_ptr<ChildPipe> ChildPipe::open(const asio::any_io_executor& ex, base
 }
 
 ChildPipe::ChildPipe(const asio::any_io_executor& ex, base::UniqueFd fd)
-    : strand_(asio::make_strand(ex)), pipe_(strand_), grace_(strand_) {
+    : strand_(asio::make_strand(ex)), pipe_(strand_), grace_(strand_), pause_(strand_) {
   if (fd) pipe_.assign(fd.release());
 }
 
@@ -32,13 +33,14 @@ void ChildPipe::stop_here() {
   stopped_ = true;
   boost::system::error_code ignored;
   pipe_.cancel(ignored);
+  pause_.cancel();
 }
 
 asio::awaitable<bool> ChildPipe::read_chunks(int exit_fd, std::chrono::milliseconds grace,
-                                             std::function<void(std::string_view)> on_chunk) {
+                                             std::function<void(std::string_view)> on_chunk, ReadPace pace) {
   // Kept by the frame: the work on the strand outlives no caller that let the pipe go.
   auto self = shared_from_this();
-  co_return co_await asio::co_spawn(strand_, self->read_here(exit_fd, grace, std::move(on_chunk)),
+  co_return co_await asio::co_spawn(strand_, self->read_here(exit_fd, grace, std::move(on_chunk), pace),
                                     asio::use_awaitable);
 }
 
@@ -70,22 +72,42 @@ void ChildPipe::watch_exit(std::weak_ptr<asio::posix::stream_descriptor> watch, 
                 });
 }
 
+asio::awaitable<bool> ChildPipe::rest(std::chrono::microseconds interval) {
+  boost::system::error_code ec;
+  base::UniqueFd held(pipe_.release());
+  pause_.expires_after(interval);
+  co_await pause_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  pipe_.assign(held.get(), ec);
+  if (ec) co_return false;
+  (void)held.release();
+  co_return true;
+}
+
 asio::awaitable<bool> ChildPipe::read_here(int exit_fd, std::chrono::milliseconds grace,
-                                           std::function<void(std::string_view)> on_chunk) {
+                                           std::function<void(std::string_view)> on_chunk, ReadPace pace) {
   auto self = shared_from_this();
   if (!pipe_.is_open()) co_return false;
   // The watch holds a duplicate, so the process may close its own.
   std::shared_ptr<asio::posix::stream_descriptor> exit_watch;
   if (exit_fd >= 0) exit_watch = watch_duplicate(strand_, exit_fd);
   if (exit_watch) watch_exit(exit_watch, grace);
-  std::vector<char> buf(65536);
+  if (pace.interval.count() > 0 && ::fcntl(pipe_.native_handle(), F_GETPIPE_SZ) < pace.pipe_size &&
+      ::fcntl(pipe_.native_handle(), F_SETPIPE_SZ, pace.pipe_size) < 0)
+    pace.interval = {};  // too small a pipe would hold the writer up during every rest
+  std::vector<char> buf(pace.interval.count() > 0 ? std::max<std::size_t>(pace.buffer, 1) : 65536);
   bool ok = true;
   while (!stopped_) {
     boost::system::error_code ec;
     const std::size_t n =
         co_await pipe_.async_read_some(asio::buffer(buf), asio::redirect_error(asio::use_awaitable, ec));
     if (n > 0) on_chunk(std::string_view(buf.data(), n));
-    if (!ec) continue;
+    if (!ec) {
+      if (pace.interval.count() > 0 && n < buf.size() && !stopped_ && !co_await rest(pace.interval)) {
+        ok = false;
+        break;
+      }
+      continue;
+    }
     if (ec == asio::error::interrupted || ec == asio::error::try_again) continue;
     // The end of the stream, or a stop (the grace has passed): both end the read as the blocking reader does.
     if (ec != asio::error::eof && ec != asio::error::operation_aborted) ok = false;

@@ -25,6 +25,20 @@
 
 namespace tavlo::platform {
 
+// How a reader takes a stream that may come fast. A writer pays for every wake of a reader that waits on
+// its pipe (in a virtual machine an idle processor's wake-up is dear), and a reader that keeps pace with a
+// writer of short lines wakes for every few of them. With an `interval`, a read that found the pipe not
+// full is followed by that long a rest with the pipe unwatched: the writer meanwhile finds nobody to wake,
+// and the next read takes everything written during the rest, up to `buffer` bytes a read. The first write
+// after a quiet spell is read at once; the lines of a busy stream wait at most `interval`. The pipe is
+// enlarged to `pipe_size` so that a rest does not hold up a fast writer; where it cannot be, the reader
+// does not rest.
+struct ReadPace {
+  std::chrono::microseconds interval{0};
+  std::size_t buffer = 64u << 10;
+  int pipe_size = 1 << 20;
+};
+
 // One end of a child's pipe, read or written by coroutines. Its work runs on a strand of its own, so
 // it may be awaited from any executor, and `stop` may come from any thread. Always held by a shared_ptr.
 class ChildPipe : public std::enable_shared_from_this<ChildPipe> {
@@ -36,7 +50,7 @@ class ChildPipe : public std::enable_shared_from_this<ChildPipe> {
   // `grace`, so that a descendant that keeps the pipe open cannot hold the reader for ever. False on a
   // read error. The pipe is closed at the end.
   asio::awaitable<bool> read_chunks(int exit_fd, std::chrono::milliseconds grace,
-                                    std::function<void(std::string_view chunk)> on_chunk);
+                                    std::function<void(std::string_view chunk)> on_chunk, ReadPace pace = {});
   // The same, line by line (see LineSplitter).
   asio::awaitable<bool> read_lines(int exit_fd, std::chrono::milliseconds grace,
                                    std::function<void(std::string_view line)> on_line);
@@ -50,7 +64,10 @@ class ChildPipe : public std::enable_shared_from_this<ChildPipe> {
 
  private:
   asio::awaitable<bool> read_here(int exit_fd, std::chrono::milliseconds grace,
-                                  std::function<void(std::string_view)> on_chunk);
+                                  std::function<void(std::string_view)> on_chunk, ReadPace pace);
+  // The rest of a paced read: the descriptor leaves the event loop's watch for `interval`. False when it
+  // could not be watched again.
+  asio::awaitable<bool> rest(std::chrono::microseconds interval);
   asio::awaitable<std::optional<std::string>> write_here(std::string data);
   void stop_here();
   void watch_exit(std::weak_ptr<asio::posix::stream_descriptor> watch, std::chrono::milliseconds grace);
@@ -58,6 +75,7 @@ class ChildPipe : public std::enable_shared_from_this<ChildPipe> {
   asio::strand<asio::any_io_executor> strand_;
   asio::posix::stream_descriptor pipe_;
   asio::steady_timer grace_;
+  asio::steady_timer pause_;
   bool stopped_ = false;
 };
 

@@ -545,6 +545,69 @@ asio::awaitable<void> echo_through(std::shared_ptr<ChildPipe> to, std::shared_pt
 }
 }  // namespace
 
+namespace {
+// Reads `pipe` with `pace`, keeping every chunk; `stop_after`, when set, stops the pipe once the first
+// chunk is in.
+asio::awaitable<void> paced_read(std::shared_ptr<ChildPipe> pipe, tavlo::platform::ReadPace pace,
+                                 std::vector<std::string>& chunks, bool stop_after_first, bool& ended) {
+  std::function<void(std::string_view)> on_chunk = [&chunks, pipe, stop_after_first](std::string_view c) {
+    chunks.emplace_back(c);
+    if (stop_after_first && chunks.size() == 1) pipe->stop();
+  };
+  (void)co_await pipe->read_chunks(-1, 0ms, std::move(on_chunk), pace);
+  ended = true;
+}
+}  // namespace
+
+// A paced read rests between reads that found the pipe not full, so a writer of many short lines is read
+// in a few large chunks, every byte in order; a stop ends a rest at once.
+TEST(ChildPipe, APacedReadTakesAFastWriterInFewChunksAndAStopEndsItsRest) {
+  {
+    // One write per line.
+    auto p = Process::spawn(sh("i=0; while [ $i -lt 5000 ]; do echo \"line $i\"; i=$((i+1)); done"));
+    ASSERT_TRUE(p) << p.error();
+    asio::io_context io;
+    std::vector<std::string> chunks;
+    bool ended = false;
+    const auto start = std::chrono::steady_clock::now();
+    asio::co_spawn(io, paced_read(ChildPipe::open(io.get_executor(), p->take_stdout()), {20ms, 64u << 10, 1 << 20},
+                                  chunks, false, ended),
+                   asio::detached);
+    io.run();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    ASSERT_TRUE(ended);
+    std::string all;
+    std::size_t short_reads = 0;
+    for (const auto& c : chunks) {
+      all += c;
+      if (c.size() < (64u << 10)) ++short_reads;
+    }
+    std::string want;
+    for (int i = 0; i < 5000; ++i) want += "line " + std::to_string(i) + "\n";
+    EXPECT_EQ(all, want);
+    // Each read that found the pipe not full was followed by a rest of 20 ms (the last one by the end).
+    EXPECT_LE(short_reads, std::size_t(took.count() / 20 + 1)) << chunks.size() << " chunks in " << took.count() << " ms";
+    (void)p->wait();
+  }
+  {
+    auto p = Process::spawn(sh("echo first; sleep 30"));
+    ASSERT_TRUE(p) << p.error();
+    asio::io_context io;
+    std::vector<std::string> chunks;
+    bool ended = false;
+    const auto start = std::chrono::steady_clock::now();
+    asio::co_spawn(io, paced_read(ChildPipe::open(io.get_executor(), p->take_stdout()), {std::chrono::seconds(20), 4096, 1 << 20},
+                                  chunks, true, ended),
+                   asio::detached);
+    io.run();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "the stop waited for the rest";
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(chunks, std::vector<std::string>{"first\n"});
+    p->kill_tree();
+    (void)p->wait();
+  }
+}
+
 TEST(ChildPipe, WaitsForTheEndWithADeadlineAndHoldsNoThread) {
   auto p = Process::spawn(sh("sleep 30"));
   ASSERT_TRUE(p) << p.error();
