@@ -158,15 +158,16 @@ export async function duplicateAndStatus(road, ref) {
 	await page.locator('[data-quotes-table]').waitFor();
 	const total = await page.locator(`[data-quote="${ref}"]`).locator('td').last().innerText();
 	const cents = Math.round(Number(total.replace(/[^\d,]/g, '').replace(',', '.')) * 100);
-	await page.waitForFunction(([p]) => Number(document.querySelector('[data-metric="In attesa"] [data-value]').dataset.value) === p, [pending + cents]);
+	await page.waitForFunction(([p]) => Number(document.querySelector('[data-metric="In attesa"] [data-value]')?.dataset.value) === p, [pending + cents]);
 	await page.locator(`[data-quote="${ref}"]`).click();
 	await page.getByRole('radio', { name: 'Accettato' }).click();
 	await page.locator('[data-quote-editor]').getByRole('button', { name: 'Salva', exact: true }).click();
 	await toast(page, 'Preventivo salvato.').waitFor();
 	await page.getByRole('button', { name: 'Torna ai preventivi' }).click();
+	// the list comes back with its figures, which may not be drawn yet at the first look
 	await page.waitForFunction(([a, p]) =>
-		Number(document.querySelector('[data-metric="Accettati"] [data-value]').dataset.value) === a &&
-		Number(document.querySelector('[data-metric="In attesa"] [data-value]').dataset.value) === p, [accepted + cents, pending]);
+		Number(document.querySelector('[data-metric="Accettati"] [data-value]')?.dataset.value) === a &&
+		Number(document.querySelector('[data-metric="In attesa"] [data-value]')?.dataset.value) === p, [accepted + cents, pending]);
 	// The figures' animation is over, for the screenshot: each shows its own value, written as it is at rest.
 	await page.waitForFunction(() => [...document.querySelectorAll('[data-metric] [data-value]')].every((el) => {
 		const v = Number(el.dataset.value);
