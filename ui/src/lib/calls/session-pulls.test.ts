@@ -91,3 +91,33 @@ describe('pulling the others', () => {
 		session.leave();
 	});
 });
+
+describe('the connection label\'s samples', () => {
+	afterEach(() => {
+		vi.useRealTimers();
+		vi.unstubAllGlobals();
+	});
+
+	it('asks for one sample at a time: a browser that does not answer is not asked again meanwhile', async () => {
+		let asked = 0;
+		class SlowStatsPc extends FakePc {
+			getStats() {
+				asked++;
+				return new Promise<Map<string, unknown>>(() => {});
+			}
+		}
+		vi.stubGlobal('RTCPeerConnection', SlowStatsPc);
+		vi.stubGlobal('WebSocket', { CONNECTING: 0, OPEN: 1, CLOSING: 2, CLOSED: 3 });
+		vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+		const socket = fakeSocket([]);
+		const session = new CallSession('c1', {
+			join: async () => ({ call: { id: 'c1' }, me: { id: '9002', name: 'Marco Staff', team: true }, ticket: 't', iceServers: [] }) as never,
+			openSocket: () => socket.ws as unknown as WebSocket,
+		});
+		await session.join();
+		expect(session.phase).toBe('live');
+		await vi.advanceTimersByTimeAsync(20_000);
+		expect(asked).toBe(1);
+		session.leave();
+	});
+});

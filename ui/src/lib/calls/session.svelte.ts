@@ -876,9 +876,13 @@ export class CallSession {
 		let prevLost = 0;
 		let prevReceived = 0;
 		let prevLines: Record<string, number> | null = null;
+		// One sample at a time: on a machine too busy to answer within the period, samples asked for
+		// regardless queue up in the browser's connection threads, ahead of what the call itself asks of them.
+		let sampling = false;
 		this.statsTimer = setInterval(async () => {
 			const pc = this.pc;
-			if (!pc) return;
+			if (!pc || sampling) return;
+			sampling = true;
 			try {
 				const r = readStats((await pc.getStats()).values() as Iterable<Record<string, unknown>>);
 				if (this.pc !== pc) return;
@@ -893,6 +897,8 @@ export class CallSession {
 				if (this.phase === 'live') this.quality = connectionQuality({ rtt: r.rtt, lost, received, silent });
 			} catch {
 				/* the next sample tries again */
+			} finally {
+				sampling = false;
 			}
 		}, STATS_MS);
 	}
