@@ -60,6 +60,13 @@ function fakeSocket(pulls: ((m: { rid: number }) => Record<string, unknown>)[]) 
 	return { ws, sent, push: (m: Record<string, unknown>) => ws.onmessage?.({ data: JSON.stringify(m) }) };
 }
 
+/** Marco's session in call c1, over `socket`. */
+const sessionOn = (socket: ReturnType<typeof fakeSocket>) =>
+	new CallSession('c1', {
+		join: async () => ({ call: { id: 'c1' }, me: { id: '9002', name: 'Marco Staff', team: true }, ticket: 't', iceServers: [] }) as never,
+		openSocket: () => socket.ws as unknown as WebSocket,
+	});
+
 const other = { id: '9001', name: 'Giulia Demo', team: false, mic: true, cam: true, screen: false, sessionId: 's-giulia', tracks: [{ trackName: '9001-video-x', kind: 'video' }] };
 const given = (m: { rid: number }) => ({ ok: true, renegotiate: true, offer: { type: 'offer', sdp: 'v=0' }, tracks: [{ sessionId: 's-giulia', trackName: '9001-video-x', mid: '3' }] });
 
@@ -75,10 +82,7 @@ describe('pulling the others', () => {
 		['a pull the relay answers without a line (the track not there yet)', () => ({ ok: true, renegotiate: false, tracks: [{ sessionId: 's-giulia', trackName: '9001-video-x', errorCode: 'not_found' }] })],
 	])('%s is asked for again, and then answered', async (_, first) => {
 		const socket = fakeSocket([first, given]);
-		const session = new CallSession('c1', {
-			join: async () => ({ call: { id: 'c1' }, me: { id: '9002', name: 'Marco Staff', team: true }, ticket: 't', iceServers: [] }) as never,
-			openSocket: () => socket.ws as unknown as WebSocket,
-		});
+		const session = sessionOn(socket);
 		await session.join();
 		expect(session.phase).toBe('live');
 		// one state push lists Giulia's camera, and no other comes
@@ -110,10 +114,7 @@ describe('the connection label\'s samples', () => {
 		vi.stubGlobal('WebSocket', { CONNECTING: 0, OPEN: 1, CLOSING: 2, CLOSED: 3 });
 		vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
 		const socket = fakeSocket([]);
-		const session = new CallSession('c1', {
-			join: async () => ({ call: { id: 'c1' }, me: { id: '9002', name: 'Marco Staff', team: true }, ticket: 't', iceServers: [] }) as never,
-			openSocket: () => socket.ws as unknown as WebSocket,
-		});
+		const session = sessionOn(socket);
 		await session.join();
 		expect(session.phase).toBe('live');
 		await vi.advanceTimersByTimeAsync(20_000);
