@@ -172,7 +172,9 @@ describe('the application', () => {
     cdp.on('Target.targetDestroyed', ({ targetId }) => { if (made.has(targetId)) closedTab(targetId); });
     for (const t of (await cdp.send('Target.getTargets')).targetInfos) before.add(t.targetId);
     await cdp.send('Target.setDiscoverTargets', { discover: true });
-    await page.evaluate(() => { window.open('/app', '_blank'); });
+    // Opened from a timer, after the evaluation has answered: a tab closed while the evaluation that
+    // opened it is still in flight sometimes leaves that evaluation without a reply from the browser.
+    await page.evaluate(() => { setTimeout(() => window.open('/app', '_blank'), 0); });
     // A deadline of its own, so that a tab never closed fails with what the browser holds, not a hang.
     let timer;
     const late = new Promise((resolve) => { timer = setTimeout(resolve, 20000, 'late'); });
@@ -182,6 +184,8 @@ describe('the application', () => {
     }
     clearTimeout(timer);
     await cdp.detach();
+    // The page that opened the tab still answers.
+    assert.equal(await page.evaluate(() => 1 + 1), 2);
     const { targetInfos } = await (async () => {
       const s = await app.browser.newBrowserCDPSession();
       try { return await s.send('Target.getTargets'); } finally { await s.detach(); }
