@@ -161,7 +161,10 @@ std::expected<void, std::string> PageHost::build(const shell::Manifest& manifest
 }
 
 void PageHost::run() {
-  loop_ = std::thread([this] { host_->run([](shell::App&, shell::RunEvent, shell::ExitRequest*) {}); });
+  loop_ = std::thread([this] {
+    host_->run([](shell::App&, shell::RunEvent, shell::ExitRequest*) {});
+    loop_ended_ = true;
+  });
 }
 
 std::expected<void, std::string> PageHost::start(const shell::Manifest& manifest, shell::AssetServer assets) {
@@ -171,8 +174,16 @@ std::expected<void, std::string> PageHost::start(const shell::Manifest& manifest
 }
 
 std::optional<shell::json> PageHost::wait_report(std::chrono::milliseconds timeout) {
-  if (!report_future_.valid() || report_future_.wait_for(timeout) != std::future_status::ready) return std::nullopt;
-  return report_future_.get();
+  if (!report_future_.valid()) return std::nullopt;
+  // A loop that has ended (its browser gone) brings no report: the wait ends with it, not at its deadline.
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const bool ended = loop_ended_;
+    const auto left = end - std::chrono::steady_clock::now();
+    const auto slice = std::min<std::chrono::steady_clock::duration>(std::max(left, std::chrono::steady_clock::duration::zero()), std::chrono::milliseconds(100));
+    if (report_future_.wait_for(slice) == std::future_status::ready) return report_future_.get();
+    if (ended || left <= std::chrono::steady_clock::duration::zero()) return std::nullopt;
+  }
 }
 
 std::optional<shell::json> PageHost::report_then_stop(std::chrono::milliseconds timeout) {

@@ -103,7 +103,7 @@ class PageHost {
   std::expected<void, std::string> build(const shell::Manifest& manifest, shell::AssetServer assets);
   void run();
   std::expected<void, std::string> start(const shell::Manifest& manifest, shell::AssetServer assets);
-  // The page's report, or nothing when it did not come within `timeout`.
+  // The page's report, or nothing when it did not come within `timeout` or the loop ended without it.
   std::optional<shell::json> wait_report(std::chrono::milliseconds timeout);
   // wait_report, then stop(): the application ends whether or not the page reported.
   std::optional<shell::json> report_then_stop(std::chrono::milliseconds timeout);
@@ -117,6 +117,7 @@ class PageHost {
   std::shared_ptr<std::promise<shell::json>> report_ = std::make_shared<std::promise<shell::json>>();
   std::future<shell::json> report_future_ = report_->get_future();
   std::unique_ptr<shell::Host> host_;
+  std::atomic<bool> loop_ended_{false};
   std::thread loop_;
 };
 
