@@ -59,11 +59,16 @@ describe('calls between two applications', { skip: free ? false : `port ${DEMO_P
     }
   };
   const framesIn = (page, n) => until(page, (n) => [...document.querySelectorAll('[data-tile] video')].filter((v) => v.videoWidth > 0).length >= n, n, `${n} videos with frames`);
+  // The staff shares its whole X screen. At 1920×1080 that share was the heaviest stream of the road:
+  // the browser counts the machine's cores, not the two it may run on, and encoded it in eight threads
+  // that took both cores from everything else; the staff's own clicks then went unanswered for over
+  // 30 s. The staff's screen is 1280×720: still the entire screen, at the size of the guests' screens.
+  const STAFF_SCREEN = '1280x720';
   // The staff application: plain, beside the demo that the client's start-demo runs, trusting its authority.
   const startStaff = (home) => {
     const tls = client.tlsDir;
     return startApp({
-      home, keyring: true, windowManager: true,
+      home, keyring: true, windowManager: true, screen: STAFF_SCREEN,
       env: { TAVLO_EXTRA_CA_FILE: path.join(tls, 'ca.pem') },
       browserArgs: [...fake(), `--ignore-certificate-errors-spki-list=${fs.readFileSync(path.join(tls, 'spki.txt'), 'utf8').trim()}`],
     });

@@ -76,8 +76,8 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // An X server of our own on a display it picks itself. It must not start over when its last client
 // leaves (a check of the window manager is one): a client connecting meanwhile would be refused.
-async function startXvfb() {
-  const proc = spawn('Xvfb', ['-displayfd', '3', '-noreset', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
+async function startXvfb(size = '1920x1080') {
+  const proc = spawn('Xvfb', ['-displayfd', '3', '-noreset', '-screen', '0', `${size}x24`, '-nolisten', 'tcp'], {
     stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
   });
   const display = await new Promise((resolve, reject) => {
@@ -138,6 +138,7 @@ const KEYRING_START =
 // tools/start-demo).
 // home (the HOME of an earlier start that stopped with keepHome: the same user starts again).
 // windowManager (openbox manages the X screen before the application starts).
+// screen (the X screen's size, "1920x1080" unless told).
 // browserDevtools (the browser itself is asked for the DevTools port, for a program without the test
 // build's switch: the installed one).
 // browserMedia (playwright attaches without its own media settings: by default it makes every page it
@@ -146,7 +147,7 @@ export async function startApp(options = {}) {
   const home = options.home ?? fs.mkdtempSync(path.join(os.tmpdir(), 'tavlo-e2e-'));
   const runtime = path.join(home, 'run');
   fs.mkdirSync(runtime, { mode: 0o700, recursive: true });
-  const xvfb = await startXvfb();
+  const xvfb = await startXvfb(options.screen);
   const port = await freePort();
   const env = {
     ...process.env,

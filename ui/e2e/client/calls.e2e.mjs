@@ -58,7 +58,8 @@ before(async () => {
 		args: [
 			...BROWSER_FLAGS,
 			'--allow-loopback-in-peer-connection',
-			'--use-fake-device-for-media-stream',
+			'--disable-gpu',
+			'--use-fake-device-for-media-stream=fps=5',
 			'--use-fake-ui-for-media-stream',
 			`--use-file-for-fake-video-capture=${join(media, 'cam.y4m')}`,
 			`--use-file-for-fake-audio-capture=${join(media, 'mic.wav')}`,
