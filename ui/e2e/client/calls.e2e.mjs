@@ -52,6 +52,11 @@ before(async () => {
 	execFileSync('ffmpeg', ['-loglevel', 'error', '-f', 'lavfi', '-i', 'aevalsrc=0.6*sin(2*PI*(300+200*sin(2*PI*3*t))*t)*lt(mod(t\\,0.8)\\,0.5):s=48000', '-t', '4', '-ac', '1', join(media, 'mic.wav')]);
 	web = await serveBuild();
 	demo = await startDemo();
+	// The machine has no GPU: with it left on, the browser draws all four pages through a software GL,
+	// and on two cores that took the time their media need. Chromium's fake screen repaints all of its
+	// 1280×720 at the device's rate, where a real shared screen mostly stands still; the fake devices
+	// paint five frames a second (the cameras come from the file at its own 15). Alone on two cores the
+	// road failed without these, and passes with them.
 	browser = await chromium.launch({
 		executablePath: '/usr/bin/chromium',
 		headless: true,
