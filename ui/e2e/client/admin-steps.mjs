@@ -383,9 +383,12 @@ export async function identity(road, lang, { company, rename, maxSide, quality }
 	await road.screen(`identity-${lang}`);
 	const puts = await logMark(road, 'PUT', `/app/companies/${company}/image-settings`);
 	await save.click();
+	// The name's own "Saved" may still be on the screen on a slow machine: the server is asked until it
+	// holds the new settings, then the notice is looked for.
+	const stored = () => road.team('GET', `/app/companies/${company}/image-settings`);
+	await until(async () => (await stored()).maxSide === maxSide, 'the image settings stored');
 	await toast(page, T.saved).first().waitFor();
-	const settings = await road.team('GET', `/app/companies/${company}/image-settings`);
-	assert.deepEqual(settings, { enabled: true, maxSide, quality });
+	assert.deepEqual(await stored(), { enabled: true, maxSide, quality });
 	// sent as numbers
 	assert.deepEqual(await puts.since(), [{ enabled: true, maxSide, quality }]);
 	// read again after a refresh: what the server keeps
