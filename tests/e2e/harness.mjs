@@ -82,7 +82,9 @@ async function startXvfb(size = '1920x1080') {
   });
   const display = await new Promise((resolve, reject) => {
     let text = '';
-    const timer = setTimeout(() => reject(new Error('Xvfb did not start')), 10000);
+    // A server starts in well under a second, but at load 60 one took over 10 s: its deadline fits a
+    // loaded machine, like the browser's below.
+    const timer = setTimeout(() => reject(new Error('Xvfb did not start')), 30000);
     proc.stdio[3].on('data', (d) => {
       text += d.toString();
       if (text.includes('\n')) {
