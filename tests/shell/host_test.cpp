@@ -322,7 +322,9 @@ TEST(Host, RepliesStillWaitingAtTheEndGoBeforeTheChannel) {
   test::ScratchDir data;
   Builder b;
   b.settings(test::page_host_settings(data.path(), true));
-  constexpr int kHeld = 6;
+  // Fewer than the six connections the browser opens to one host at once (seven held requests never all
+  // arrive): at six, the last one waits on any other connection the page has to the channel meanwhile.
+  constexpr int kHeld = 4;
   std::mutex mu;
   int held = 0;
   std::promise<void> all_held;
@@ -351,7 +353,10 @@ for (let i = 0; i < {}; i++)
   const bool holding = all_held.get_future().wait_for(40s) == std::future_status::ready;
   app.request_exit(0);
   ASSERT_EQ(run.wait_for(30s), std::future_status::ready);
-  ASSERT_TRUE(holding) << "the page's commands never arrived";
+  ASSERT_TRUE(holding) << "the page's commands never arrived: " << [&] {
+    std::lock_guard lock(mu);
+    return held;
+  }() << " of " << kHeld;
 
   // The last owner lets the host go on a thread of its own, so that a hang shows as a failure.
   auto gone = std::make_shared<std::promise<void>>();
