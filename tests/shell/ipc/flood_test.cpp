@@ -97,6 +97,10 @@ TEST_F(IpcFlood, SurvivesFloodsHalfSentRequestsAndAFullDescriptorTable) {
         else ++unanswered;
       }
     });
+  // The tokened commands go while the flood is on: on a loaded machine the flooders' threads may start
+  // only after twenty quick commands would have ended.
+  const auto flood_deadline = Clock::now() + 30s;
+  while (refused + unanswered < 8 && Clock::now() < flood_deadline) std::this_thread::sleep_for(5ms);
   Clock::duration worst{};
   for (int i = 0; i < 20; ++i) worst = std::max(worst, tokened_round_trip());
   flooding = false;
