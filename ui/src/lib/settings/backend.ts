@@ -4,6 +4,8 @@ export interface FileBackend {
 	readonly sep: string;
 	exists(path: string): Promise<boolean>;
 	readText(path: string): Promise<string>;
+	/** The file's bytes, where the backend has them apart from its text. */
+	readBytes?(path: string): Promise<Uint8Array>;
 	/** createNew: fail when the file already exists. */
 	writeText(path: string, text: string, options?: { createNew?: boolean }): Promise<void>;
 	rename(from: string, to: string): Promise<void>;

@@ -7,6 +7,7 @@ interface FsSet {
 	BaseDirectory: { AppData: unknown };
 	exists(path: string, options: { baseDir: unknown }): Promise<boolean>;
 	readTextFile(path: string, options: { baseDir: unknown }): Promise<string>;
+	readFile(path: string, options: { baseDir: unknown }): Promise<Uint8Array>;
 	writeTextFile(path: string, data: string, options: { baseDir: unknown; createNew?: boolean }): Promise<void>;
 	rename(from: string, to: string, options: { oldPathBaseDir: unknown; newPathBaseDir: unknown }): Promise<void>;
 	remove(path: string, options: { baseDir: unknown }): Promise<void>;
@@ -25,6 +26,7 @@ export function desktopBackend(sep = '/'): FileBackend {
 		sep,
 		exists: async (p) => (await fs()).exists(p, { baseDir: await base() }),
 		readText: async (p) => (await fs()).readTextFile(p, { baseDir: await base() }),
+		readBytes: async (p) => (await fs()).readFile(p, { baseDir: await base() }),
 		writeText: async (p, text, options) =>
 			(await fs()).writeTextFile(p, text, { baseDir: await base(), createNew: options?.createNew }),
 		rename: async (a, b) => (await fs()).rename(a, b, { oldPathBaseDir: await base(), newPathBaseDir: await base() }),

@@ -2,7 +2,8 @@ import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSy
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { JsonFileStore, prettyText, readJsonOrReset, writeJsonAtomic } from './json-file-store';
+import { JsonFileStore, prettyText, readJsonOrReset, WORKER_FROM, writeJsonAtomic } from './json-file-store';
+import { storeTexts } from './store-texts';
 import { nodeBackend } from './node-backend';
 import type { FileBackend } from './backend';
 
@@ -210,5 +211,89 @@ describe('reading a store at start', () => {
 		const store = new JsonFileStore(fs, 'account.json');
 		expect(await store.get('token')).toBeUndefined();
 		await expect.poll(() => (existsSync(file()) ? readFileSync(file(), 'utf8') : '')).toBe('{}');
+	});
+});
+
+// The worker as the browser gives it, run in this process: what the page posts and what comes back.
+class FakeWorker {
+	static made: FakeWorker[] = [];
+	static fails = false;
+	onmessage: ((e: { data: unknown }) => void) | null = null;
+	onerror: ((e: { message: string }) => void) | null = null;
+	posted: { byteLength: number; transferred: boolean }[] = [];
+	terminated = false;
+	constructor(readonly url: URL) {
+		FakeWorker.made.push(this);
+	}
+	postMessage(buffer: ArrayBuffer, transfer: ArrayBuffer[]) {
+		this.posted.push({ byteLength: buffer.byteLength, transferred: transfer.includes(buffer) });
+		const text = new TextDecoder().decode(buffer);
+		setTimeout(() => {
+			if (FakeWorker.fails) this.onerror?.({ message: 'failed to load the worker script' });
+			else this.onmessage?.({ data: storeTexts(text) });
+		});
+	}
+	terminate() {
+		this.terminated = true;
+	}
+}
+
+describe('a large store file', () => {
+	const large = () => {
+		const history = Array.from({ length: 12_000 }, (_, i) => ({ id: `r-${i}`, title: `Voce numero ${i}`, at: i, tags: ['uno', 'due'] }));
+		const text = JSON.stringify({ history, pendingAuth: { state: 's' } }, null, 2);
+		expect(text.length).toBeGreaterThan(WORKER_FROM);
+		return { history, text };
+	};
+	beforeEach(() => {
+		FakeWorker.made = [];
+		FakeWorker.fails = false;
+		vi.stubGlobal('Worker', FakeWorker);
+		mkdirSync(join(root, 'stores'));
+	});
+	afterEach(() => vi.unstubAllGlobals());
+
+	it('is parsed in a worker that gets its bytes handed over and ends with the read, and its keys stay through saves', async () => {
+		const { history, text } = large();
+		writeFileSync(file(), text);
+		const store = new JsonFileStore(fs, 'account.json');
+		expect(await store.get('pendingAuth')).toEqual({ state: 's' });
+		expect(FakeWorker.made).toHaveLength(1);
+		const [worker] = FakeWorker.made;
+		expect(worker.url.pathname).toMatch(/store-texts\.worker\.ts$/);
+		expect(worker.posted).toEqual([{ byteLength: Buffer.byteLength(text), transferred: true }]);
+		expect(worker.terminated).toBe(true);
+		await store.set('company', { id: 'c1' });
+		expect(JSON.parse(readFileSync(file(), 'utf8'))).toEqual({ history, pendingAuth: { state: 's' }, company: { id: 'c1' } });
+	});
+
+	it('that is damaged is set aside and the store starts empty, as a small one', async () => {
+		const damaged = large().text.slice(0, -3);
+		writeFileSync(file(), damaged);
+		const store = new JsonFileStore(fs, 'account.json');
+		expect(await store.get('pendingAuth')).toBeUndefined();
+		const aside = readdirSync(join(root, 'stores')).find((n) => n.startsWith('account.json.corrupt-'))!;
+		expect(readFileSync(join(root, 'stores', aside), 'utf8')).toBe(damaged);
+		expect(JSON.parse(readFileSync(file(), 'utf8'))).toEqual({});
+	});
+
+	it('is parsed on the page when the worker fails', async () => {
+		const { history, text } = large();
+		writeFileSync(file(), text);
+		FakeWorker.fails = true;
+		const store = new JsonFileStore(fs, 'account.json');
+		expect(await store.get('history')).toEqual(history);
+		expect(FakeWorker.made).toHaveLength(1);
+		expect(FakeWorker.made[0].terminated).toBe(true);
+	});
+
+	it('goes to the worker by its size alone: a small file is read on the page, a large JSON array in the worker', async () => {
+		writeFileSync(file(), JSON.stringify({ token: { a: 1 } }, null, 2));
+		expect(await new JsonFileStore(fs, 'account.json').get('token')).toEqual({ a: 1 });
+		const other = nodeBackend(root);
+		writeFileSync(file(), `[${'1,'.repeat(WORKER_FROM / 2)}1]`);
+		expect(await new JsonFileStore(other, 'account.json').get('token')).toBeUndefined();
+		expect(FakeWorker.made).toHaveLength(1); // the array only
+		expect(readdirSync(join(root, 'stores'))).toEqual(['account.json']);
 	});
 });

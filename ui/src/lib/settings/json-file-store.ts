@@ -1,4 +1,5 @@
 import { normalizePath, parentOf, type FileBackend } from './backend';
+import { storeTexts } from './store-texts';
 
 type Data = Record<string, unknown>;
 // The file's values as their compact JSON texts, by key: a value is parsed only when it is asked for (and a
@@ -26,12 +27,6 @@ function copy<T>(value: T): T | undefined {
 
 function isObject(v: unknown): v is Data {
 	return typeof v === 'object' && v !== null && !Array.isArray(v);
-}
-
-function textsOf(value: unknown): Texts {
-	const texts: Texts = new Map();
-	if (isObject(value)) for (const key of Object.keys(value)) texts.set(key, JSON.stringify(value[key]));
-	return texts;
 }
 
 /** The file's text for `texts`: what JSON.stringify of their object with 2-space indentation writes. */
@@ -81,42 +76,98 @@ async function createWithDefaults(fs: FileBackend, path: string, defaults: unkno
 	}
 }
 
-interface ReadOutcome {
-	value: unknown;
+interface ReadOutcome<T> {
+	value: T;
 	/** A missing file's creation with the defaults, still to be made. */
 	create?: () => Promise<void>;
 }
 
-async function readOrReset(fs: FileBackend, path: string, defaults: unknown, now: () => number): Promise<ReadOutcome> {
+/** A file's content as a reader makes it, or null for a text that is not JSON; a failed read throws. */
+type Load<T> = (path: string) => Promise<{ value: T } | null>;
+
+async function readOrReset<T>(
+	fs: FileBackend,
+	path: string,
+	defaults: unknown,
+	now: () => number,
+	load: Load<T>,
+	fromDefaults: () => T,
+): Promise<ReadOutcome<T>> {
 	const p = normalizePath(path, fs.sep);
 	// The folder, the file and whether the file is there are asked for at once: each is a round trip
 	// through the command channel, and the first screen waits for this read (a first start asks all three).
 	const folder = ensureParent(fs, p);
 	const exists = fs.exists(p).catch(() => true);
-	let text: string;
+	let loaded: { value: T } | null;
 	try {
-		text = await fs.readText(p);
+		loaded = await load(p);
 	} catch (e) {
 		await folder;
 		if (await exists) throw e;
-		return { value: copy(defaults), create: () => createWithDefaults(fs, p, defaults) };
+		return { value: fromDefaults(), create: () => createWithDefaults(fs, p, defaults) };
 	}
 	await folder;
-	try {
-		return { value: JSON.parse(text) };
-	} catch {
-		const aside = `${p}.corrupt-${now()}`;
-		await fs.rename(p, aside);
-		console.warn(`Unreadable JSON in ${p}, moved to ${aside}`);
-		await createWithDefaults(fs, p, defaults);
-		return { value: copy(defaults) };
-	}
+	if (loaded) return loaded;
+	const aside = `${p}.corrupt-${now()}`;
+	await fs.rename(p, aside);
+	console.warn(`Unreadable JSON in ${p}, moved to ${aside}`);
+	await createWithDefaults(fs, p, defaults);
+	return { value: fromDefaults() };
+}
+
+function jsonLoad(fs: FileBackend): Load<unknown> {
+	return async (p) => {
+		const text = await fs.readText(p);
+		try {
+			return { value: JSON.parse(text) };
+		} catch {
+			return null;
+		}
+	};
 }
 
 export async function readJsonOrReset(fs: FileBackend, path: string, defaults: unknown, now = Date.now): Promise<unknown> {
-	const read = await readOrReset(fs, path, defaults, now);
+	const read = await readOrReset(fs, path, defaults, now, jsonLoad(fs), () => copy(defaults));
 	await read.create?.();
 	return read.value;
+}
+
+// From this size on a store's file is parsed in a worker of its own: parsing a file into objects takes
+// several times its size, and the page's heap would keep that room long after the objects are gone.
+export const WORKER_FROM = 1 << 20;
+
+function textsInWorker(bytes: Uint8Array): Promise<[string, string][] | null> {
+	return new Promise((resolve, reject) => {
+		const worker = new Worker(new URL('./store-texts.worker.ts', import.meta.url), { type: 'module' });
+		worker.onmessage = (event: MessageEvent<[string, string][] | null>) => {
+			worker.terminate();
+			resolve(event.data);
+		};
+		worker.onerror = (event) => {
+			worker.terminate();
+			reject(new Error(event.message || 'the settings reader stopped'));
+		};
+		const whole = bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength;
+		const buffer = (whole ? bytes.buffer : bytes.slice().buffer) as ArrayBuffer;
+		worker.postMessage(buffer, [buffer]);
+	});
+}
+
+// The store's texts of a file: read as bytes where the backend can, so that a large file goes to the
+// worker without ever being a text of the page's.
+function textsLoad(fs: FileBackend): Load<Texts> {
+	const of = (pairs: [string, string][] | null) => (pairs ? { value: new Map(pairs) } : null);
+	return async (p) => {
+		if (!fs.readBytes || typeof Worker === 'undefined') return of(storeTexts(await fs.readText(p)));
+		const bytes = await fs.readBytes(p);
+		if (bytes.byteLength < WORKER_FROM) return of(storeTexts(new TextDecoder().decode(bytes)));
+		try {
+			return of(await textsInWorker(bytes));
+		} catch (e) {
+			console.warn(`The settings reader could not parse ${p}; parsing it here`, e);
+			return of(storeTexts(await fs.readText(p)));
+		}
+	};
 }
 
 /** A small key-value map kept in one JSON file under "stores/" of the application data folder. */
@@ -140,8 +191,8 @@ export class JsonFileStore {
 		cache.set(this.path, entry);
 		entry.loaded = (async () => {
 			try {
-				const read = await readOrReset(this.fs, this.path, {}, Date.now);
-				entry.data = textsOf(read.value);
+				const read = await readOrReset(this.fs, this.path, {}, Date.now, textsLoad(this.fs), () => new Map());
+				entry.data = read.value;
 				// The new file is written at the head of the save queue rather than before the first answer: on
 				// a first start the first screen waits for that answer, and every later save of the file still
 				// comes after the creation.

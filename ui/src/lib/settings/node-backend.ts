@@ -17,6 +17,7 @@ export function nodeBackend(root: string): FileBackend {
 			}
 		},
 		readText: (p) => fsp.readFile(at(p), 'utf8'),
+		readBytes: async (p) => new Uint8Array(await fsp.readFile(at(p))),
 		async writeText(p, text, options) {
 			await fsp.writeFile(at(p), text, { flag: options?.createNew ? 'wx' : 'w' });
 		},
