@@ -1,7 +1,6 @@
 import { normalizePath, parentOf, type FileBackend } from './backend';
-import { storeTexts } from './store-texts';
+import { isObject, storeTexts } from './store-texts';
 
-type Data = Record<string, unknown>;
 // The file's values as their compact JSON texts, by key: a value is parsed only when it is asked for (and a
 // parse is the copy a caller gets anyway), so a store holding much that the interface never reads keeps
 // about its file's size in memory, not the several times its parsed objects take.
@@ -23,10 +22,6 @@ function cacheOf(fs: FileBackend): Map<string, Entry> {
 function copy<T>(value: T): T | undefined {
 	const text = JSON.stringify(value);
 	return text === undefined ? undefined : JSON.parse(text);
-}
-
-function isObject(v: unknown): v is Data {
-	return typeof v === 'object' && v !== null && !Array.isArray(v);
 }
 
 /** The file's text for `texts`: what JSON.stringify of their object with 2-space indentation writes. */
